@@ -1,0 +1,30 @@
+#pragma once
+
+#include <Eigen/Dense>
+#include <QSqlDatabase>
+#include <QString>
+#include <array>
+#include <vector>
+
+// Fabric classification: the standard set is clustered into at most seven classes
+// (standardise by sample deviation, principal components, single linkage), and every
+// measured fabric gets its class by linear discriminant with a pooled covariance.
+
+// The pure engine. X: N standard rows × 13 measurements; F: M fabrics × 13.
+struct ClassificationResult {
+    std::vector<int> standardClass; // 1..k for each standard row
+    std::vector<int> fabricClass;   // 1..k for each fabric
+};
+// Throws DbError with a clear message (too few rows, singular pooled covariance, ...).
+ClassificationResult ClassifyMatrices(const Eigen::MatrixXd& X, const Eigen::MatrixXd& F);
+
+struct ClassifyReport {
+    int standardRows = 0;
+    int fabrics = 0;
+    std::array<int, 7> standardPerClass{}; // index 0 is class 1
+    std::array<int, 7> fabricsPerClass{};
+};
+// Reads both tables by column position 4..16 in rowid order, computes everything, then
+// writes xls标准面料性能.类别 and tbl织物性能.类别 in one transaction. On any failure
+// throws DbError and leaves both tables exactly as they were.
+ClassifyReport ClassifyFabrics(QSqlDatabase db);

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QVariant>
+
+class Recordset;
+
+// Objective seam-pucker grading of the current record of the seam window's recordset:
+// sets its 客观类别 as a pending change (not saved). The success message "生成成功!" is
+// shown only once the grade has been computed. Throws DbError on failure (no current
+// record, a missing value, a view without rows, an out-of-range grade); nothing is set.
+void GradeSeamPucker(Recordset& seams);
+
+// The formula alone, for the batch tool and the tests. features x1..x6 in the order
+// 图像灰度标准差, 图像熵, 小波能量, 第5分析尺度水平细节系数标准差,
+// 第5分析尺度水平对角系数标准差, 第4分析尺度水平细节系数标准差; a: the view's six
+// values; n: the grade table's row count. Throws DbError on a 16-bit overflow.
+double SeamPuckerGrade(bool doubleSeam, const double (&x)[6], const double (&a)[6], long long n);

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+
+class QComboBox;
+class QWidget;
+class Recordset;
+
+// Shared window helpers.
+
+// Walks the window's text fields (UsrText, QLineEdit, QTextEdit/QPlainTextEdit) in
+// creation order; the first with property "Tag" == "1" and an empty text gets the
+// message "必填项,不允许为空!" and the focus, and false is returned.
+bool CheckRequired(QWidget* window);
+// Deletes every row whose column equals value (text exact; a number column compares as
+// a number), then writes the batch.
+void DeleteMatching(Recordset& rs, const QString& column, const QString& value);
+void FillClassCombo(QComboBox* combo);   // tblClass 原料名称, text emptied
+void FillSubjectCombo(QComboBox* combo); // tblSubject 组织, text emptied
+void FillProductCombo(QComboBox* combo); // tblProduct 名字, text kept
+// Places the window at the main window's client area's corner with its size.
+void FitToMdi(QWidget* window);
+// FitToMdi, then fills every combo box named "comProduct" with FillProductCombo.
+void InitChildForm(QWidget* window);
+// Opens the file with the desktop's program for it; failures are silent.
+void ShellOpen(const QString& path);
+// CloseDb (releasing CurrentDb) is declared in data/currentdb.h.

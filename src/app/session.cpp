@@ -1,0 +1,9 @@
+#include "app/session.h"
+
+Session& session()
+{
+    static Session s;
+    return s;
+}
+
+void ResetSession() { session() = Session{}; }

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <QObject>
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVariantList>
+#include <memory>
+#include <vector>
+
+// A client-side recordset: every row of a statement read when it opens, a current
+// record, pending edits, and writes that address rows by their rowid with an
+// optimistic check. Errors are thrown as DbError; a failed operation leaves the state
+// as it was.
+//
+// The statement is a table name or a SELECT over one table ("select * from T where
+// ..."), with '?' markers bound to params in order. Rows are read in rowid order.
+// A statement the recordset cannot write back to (a view, a join, count(*)) opens
+// read-only: assigning a field then throws.
+class Recordset : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(Recordset)
+
+public:
+    enum class EditMode { None, Editing, Adding };
+    // AbsolutePosition codes when no row is current.
+    static constexpr int PosUnknown = -1;
+    static constexpr int PosBOF = -2;
+    static constexpr int PosEOF = -3;
+
+    // Runs the statement on db and reads every row. Throws DbError.
+    Recordset(QSqlDatabase db, const QString& statement, const QVariantList& params = {},
+              QObject* parent = nullptr);
+    ~Recordset() override;
+
+    // --- shape
+    int fieldCount() const;
+    QString fieldName(int index) const;
+    QStringList fieldNames() const;
+    int fieldIndex(const QString& name) const; // -1 when absent
+    bool isUpdatable() const;
+    QString tableName() const; // the table written to; empty when read-only
+
+    // --- position
+    int RecordCount() const;       // held rows, a row being added included
+    int AbsolutePosition() const;  // 1..n, or PosBOF / PosEOF / PosUnknown
+    void setAbsolutePosition(int position); // 1..RecordCount(); a move (saves on leave)
+    bool isBOF() const;
+    bool isEOF() const;
+    bool hasCurrent() const; // on a row (not BOF/EOF)
+    void MoveFirst();
+    void MoveLast();
+    void MoveNext();
+    void MovePrevious();
+    qint64 Bookmark() const;          // throws with no current row
+    void setBookmark(qint64 bookmark); // a move
+
+    // --- fields of the current row (pending value when there is one)
+    QVariant value(int index) const;
+    QVariant value(const QString& name) const;
+    void setValue(int index, const QVariant& v);
+    void setValue(const QString& name, const QVariant& v);
+
+    // --- edits
+    EditMode editMode() const;
+    bool hasPendingChanges() const;
+    void AddNew();
+    void Update();
+    void UpdateBatch();
+    void CancelUpdate();
+    void Delete();
+    void Requery();
+
+    // --- row access for item models (rows as displayed: deleted rows excluded)
+    int visibleRow() const; // index of the current row among visible rows, -1 when none
+    QVariant valueAt(int row, int column) const;
+    void moveToRow(int row); // a move to the visible row
+
+signals:
+    void WillChangeRecord();
+    void MoveComplete();
+    // For views over the rows (the grid model).
+    void rowsReset();
+    void rowInserted(int row);
+    void rowRemoved(int row);
+    void rowChanged(int row);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};

@@ -1,0 +1,99 @@
+#include "platform/dialogs.h"
+
+
+namespace {
+std::unique_ptr<DialogService>& service()
+{
+    static std::unique_ptr<DialogService> s = std::make_unique<ScriptedDialogs>();
+    return s;
+}
+
+int defaultAnswer(int style)
+{
+    switch (style & 7) {
+    case 1: return 1; // OK/Cancel
+    case 4: return 6; // Yes/No
+    default: return 1;
+    }
+}
+} // namespace
+
+DialogService& Dialogs() { return *service(); }
+
+void SetDialogs(std::unique_ptr<DialogService> s)
+{
+    service() = s ? std::move(s) : std::make_unique<ScriptedDialogs>();
+}
+
+int ShowMsg(const QString& prompt, int style) { return Dialogs().message(prompt, style, MsgTitle); }
+
+int ScriptedDialogs::message(const QString& prompt, int style, const QString& title)
+{
+    shown.push_back({"message", prompt, style, title, {}});
+    if (messageAnswers.empty())
+        return defaultAnswer(style);
+    const int a = messageAnswers.front();
+    messageAnswers.pop_front();
+    return a;
+}
+
+std::optional<QString> ScriptedDialogs::inputBox(const QString& prompt, const QString& title,
+                                                 const QString& proposed)
+{
+    shown.push_back({"input", prompt, 0, title, proposed});
+    if (inputAnswers.empty())
+        return std::nullopt;
+    auto a = inputAnswers.front();
+    inputAnswers.pop_front();
+    return a;
+}
+
+QString ScriptedDialogs::openFile(const QString& title, const QString& filter)
+{
+    shown.push_back({"file", title, 0, title, filter});
+    if (fileAnswers.empty())
+        return {};
+    QString a = fileAnswers.front();
+    fileAnswers.pop_front();
+    return a;
+}
+
+void ScriptedDialogs::beep()
+{
+    ++beeps;
+    shown.push_back({"beep", {}, 0, {}, {}});
+}
+
+void ScriptedDialogs::endProgram(int exitCode)
+{
+    endedWith = exitCode;
+    shown.push_back({"end", QString::number(exitCode), 0, {}, {}});
+}
+
+QStringList ScriptedDialogs::messages() const
+{
+    QStringList out;
+    for (const auto& s : shown)
+        if (s.kind == "message")
+            out << s.text;
+    return out;
+}
+
+void ScriptedDialogs::clear()
+{
+    shown.clear();
+    messageAnswers.clear();
+    inputAnswers.clear();
+    fileAnswers.clear();
+    beeps = 0;
+    endedWith.reset();
+}
+
+ScopedScriptedDialogs::ScopedScriptedDialogs()
+{
+    auto s = std::make_unique<ScriptedDialogs>();
+    m_dialogs = s.get();
+    SetDialogs(std::move(s));
+}
+
+ScopedScriptedDialogs::~ScopedScriptedDialogs() { SetDialogs(nullptr); }

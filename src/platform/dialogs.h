@@ -1,0 +1,83 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <vector>
+
+// Every modal interaction goes through one service: production shows the real dialogs,
+// tests install ScriptedDialogs, which records every prompt and answers from a queue.
+class DialogService {
+public:
+    virtual ~DialogService() = default;
+
+    // Message box. style: 0 OK without icon, 64 information + OK, 33 question + OK/Cancel,
+    // 36 question + Yes/No (16 and 48 add the critical and warning icons). Returns
+    // 1 OK, 2 Cancel, 6 Yes, 7 No.
+    virtual int message(const QString& prompt, int style, const QString& title) = 0;
+    // Input box: the answer, or nullopt when cancelled.
+    virtual std::optional<QString> inputBox(const QString& prompt, const QString& title,
+                                            const QString& proposed) = 0;
+    // File-open dialog: the chosen path, or empty when cancelled.
+    virtual QString openFile(const QString& title, const QString& filter) = 0;
+    virtual void beep() = 0;
+    // Ends the program at once (no window's closing step). Callers return right after:
+    // the scripted stand-in only records the request.
+    virtual void endProgram(int exitCode) = 0;
+};
+
+DialogService& Dialogs();
+// Installs the service; nullptr installs the default, a ScriptedDialogs with default
+// answers (tools and tests without a window). The program installs QtDialogs at start.
+void SetDialogs(std::unique_ptr<DialogService> service);
+
+// The title of ShowMsg's boxes and of the database-location question.
+inline const QString MsgTitle = QStringLiteral("-");
+inline const QString AppTitle = QStringLiteral("Orlevan");
+
+// The message box with the title MsgTitle.
+int ShowMsg(const QString& prompt, int style);
+
+// Tests: records each interaction; answers from queues (defaults: OK/Yes for messages,
+// cancel for input boxes and file dialogs).
+class ScriptedDialogs : public DialogService {
+public:
+    struct Shown {
+        QString kind; // "message", "input", "file", "beep", "end"
+        QString text; // prompt
+        int style = 0;
+        QString title;
+        QString proposed;
+    };
+
+    std::vector<Shown> shown;
+    std::deque<int> messageAnswers;
+    std::deque<std::optional<QString>> inputAnswers;
+    std::deque<QString> fileAnswers;
+    int beeps = 0;
+    std::optional<int> endedWith;
+
+    int message(const QString& prompt, int style, const QString& title) override;
+    std::optional<QString> inputBox(const QString& prompt, const QString& title,
+                                    const QString& proposed) override;
+    QString openFile(const QString& title, const QString& filter) override;
+    void beep() override;
+    void endProgram(int exitCode) override;
+
+    QStringList messages() const; // the prompts of the message boxes shown, in order
+    void clear();
+};
+
+// Installs a ScriptedDialogs for the lifetime of the object (tests).
+class ScopedScriptedDialogs {
+public:
+    ScopedScriptedDialogs();
+    ~ScopedScriptedDialogs();
+    ScriptedDialogs* operator->() { return m_dialogs; }
+    ScriptedDialogs& get() { return *m_dialogs; }
+
+private:
+    ScriptedDialogs* m_dialogs;
+};

@@ -1,0 +1,15 @@
+#pragma once
+
+#include "platform/dialogs.h"
+
+// Production: real Qt dialogs.
+class QtDialogs : public DialogService {
+public:
+    int message(const QString& prompt, int style, const QString& title) override;
+    std::optional<QString> inputBox(const QString& prompt, const QString& title,
+                                    const QString& proposed) override;
+    QString openFile(const QString& title, const QString& filter) override;
+    void beep() override;
+    void endProgram(int exitCode) override;
+};
+

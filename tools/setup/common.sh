@@ -1,0 +1,41 @@
+# Shared by run.sh and test.sh: install what the build needs (Debian packages only),
+# then configure and build into build/. Safe to run again: installed packages and an
+# existing build are reused.
+set -euo pipefail
+
+ORLEVAN_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+BUILD_DIR="$ORLEVAN_ROOT/build"
+
+ORLEVAN_PACKAGES=(
+  build-essential cmake ninja-build pkg-config ccache
+  qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libgl1-mesa-dev
+  libeigen3-dev libxlsxwriter-dev libsodium-dev
+  fonts-noto-cjk fonts-arphic-uming fontconfig
+  python3 python3-openpyxl
+  xvfb xauth
+)
+
+orlevan_sudo() {
+  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+orlevan_install_packages() {
+  local missing=()
+  for p in "${ORLEVAN_PACKAGES[@]}" "$@"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+      missing+=("$p")
+    fi
+  done
+  if [ ${#missing[@]} -gt 0 ]; then
+    echo "Installing: ${missing[*]}"
+    orlevan_sudo env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+    orlevan_sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  fi
+}
+
+orlevan_build() {
+  if [ ! -f "$BUILD_DIR/build.ninja" ]; then
+    cmake -S "$ORLEVAN_ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  fi
+  cmake --build "$BUILD_DIR" -j "$(nproc)"
+}
