@@ -1,0 +1,179 @@
+#include "app/formhelpers.h"
+
+#include "app/mdifrm.h"
+#include "controls/usrtext.h"
+#include "data/currentdb.h"
+#include "data/recordset.h"
+#include "platform/dialogs.h"
+
+#include <QAbstractSpinBox>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QTextEdit>
+#include <QUrl>
+
+namespace {
+
+bool isRequired(const QWidget* field) {
+    return field->property("Tag").toString() == QLatin1String("1");
+}
+
+// The first empty required field under parent, in the order the window created its
+// controls: QObject::children() keeps creation order, and a control inside a frame or
+// group box comes where its container does. Composite controls are not entered, so the
+// line edit inside a UsrText, a combo box or a spin box is never taken for a text box.
+QWidget* firstEmptyRequired(const QObject* parent) {
+    for (QObject* child : parent->children()) {
+        auto* w = qobject_cast<QWidget*>(child);
+        if (!w)
+            continue;
+        if (auto* usr = qobject_cast<UsrText*>(w)) {
+            if (isRequired(usr) && usr->Text().isEmpty())
+                return usr;
+            continue;
+        }
+        if (auto* line = qobject_cast<QLineEdit*>(w)) {
+            if (isRequired(line) && line->text().isEmpty())
+                return line;
+            continue;
+        }
+        if (auto* edit = qobject_cast<QTextEdit*>(w)) {
+            if (isRequired(edit) && edit->toPlainText().isEmpty())
+                return edit;
+            continue;
+        }
+        if (auto* plain = qobject_cast<QPlainTextEdit*>(w)) {
+            if (isRequired(plain) && plain->toPlainText().isEmpty())
+                return plain;
+            continue;
+        }
+        if (qobject_cast<QComboBox*>(w) || qobject_cast<QAbstractSpinBox*>(w))
+            continue;
+        if (QWidget* hit = firstEmptyRequired(w))
+            return hit;
+    }
+    return nullptr;
+}
+
+bool matches(const QVariant& stored, const QString& value) {
+    if (stored.isNull())
+        return false;
+    switch (stored.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+    case QMetaType::Float:
+    case QMetaType::Bool: {
+        bool ok = false;
+        const double given = value.trimmed().toDouble(&ok);
+        return ok && stored.toDouble() == given;
+    }
+    default:
+        return stored.toString() == value;
+    }
+}
+
+void fillFrom(QComboBox* combo, const QString& table, const QString& column) {
+    auto rs = CurrentDb().OpenXMl(table);
+    while (!rs->isEOF()) {
+        combo->addItem(rs->value(column).toString());
+        rs->MoveNext();
+    }
+}
+
+} // namespace
+
+bool CheckRequired(QWidget* window) {
+    QWidget* field = firstEmptyRequired(window);
+    if (!field)
+        return true;
+    ShowMsg(QStringLiteral("必填项,不允许为空!"), 64);
+    if (auto* usr = qobject_cast<UsrText*>(field))
+        usr->inner()->setFocus(Qt::OtherFocusReason);
+    else
+        field->setFocus(Qt::OtherFocusReason);
+    return false;
+}
+
+void DeleteMatching(Recordset& rs, const QString& column, const QString& value) {
+    if (rs.RecordCount() > 0)
+        rs.MoveFirst();
+    while (!rs.isEOF()) {
+        if (matches(rs.value(column), value))
+            rs.Delete();
+        rs.MoveNext();
+    }
+    rs.UpdateBatch();
+}
+
+void FillClassCombo(QComboBox* combo) {
+    combo->clear();
+    combo->setCurrentIndex(-1);
+    if (combo->isEditable())
+        combo->clearEditText();
+    fillFrom(combo, QStringLiteral("tblClass"), QStringLiteral("原料名称"));
+    combo->setCurrentIndex(-1);
+}
+
+void FillSubjectCombo(QComboBox* combo) {
+    combo->clear();
+    combo->setCurrentIndex(-1);
+    if (combo->isEditable())
+        combo->clearEditText();
+    fillFrom(combo, QStringLiteral("tblSubject"), QStringLiteral("组织"));
+    combo->setCurrentIndex(-1);
+}
+
+void FillProductCombo(QComboBox* combo) {
+    // Only the list is refilled: an editable combo keeps the text it shows.
+    const QString text = combo->currentText();
+    combo->clear();
+    fillFrom(combo, QStringLiteral("tblProduct"), QStringLiteral("名字"));
+    if (combo->isEditable()) {
+        combo->setCurrentIndex(-1);
+        combo->setEditText(text);
+    } else {
+        combo->setCurrentIndex(combo->findText(text));
+    }
+}
+
+void FitToMdi(QWidget* window) {
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(window->parentWidget())) {
+        if (QMdiArea* area = sub->mdiArea()) {
+            if (sub->isMaximized() || sub->isMinimized())
+                sub->showNormal();
+            sub->setGeometry(QRect(QPoint(0, 0), area->viewport()->size()));
+        }
+        return;
+    }
+    MdiFrm* main = MainWindow();
+    if (!main || !window->isWindow())
+        return;
+    const QScreen* screen = window->screen() ? window->screen() : main->screen();
+    if (screen)
+        window->move(screen->geometry().topLeft());
+    window->resize(main->mdiArea()->viewport()->size());
+}
+
+void InitChildForm(QWidget* window) {
+    FitToMdi(window);
+    const auto combos = window->findChildren<QComboBox*>(QStringLiteral("comProduct"));
+    for (QComboBox* combo : combos)
+        FillProductCombo(combo);
+}
+
+void ShellOpen(const QString& path) {
+    // A missing file is not handed on: the desktop would report it, the program does not.
+    const QFileInfo info(path);
+    if (path.isEmpty() || !info.exists())
+        return;
+    QDesktopServices::openUrl(QUrl::fromLocalFile(info.absoluteFilePath()));
+}

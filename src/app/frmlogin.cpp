@@ -1,0 +1,236 @@
+#include "app/frmlogin.h"
+
+#include "app/mdifrm.h"
+#include "app/session.h"
+#include "controls/usrtext.h"
+#include "data/currentdb.h"
+#include "data/dberror.h"
+#include "data/ini.h"
+#include "data/lookup.h"
+#include "data/password.h"
+#include "data/transaction.h"
+#include "platform/dialogs.h"
+#include "platform/errorguard.h"
+#include "platform/twips.h"
+
+#include <QCloseEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QPushButton>
+#include <QScreen>
+#include <QSqlError>
+#include <QSqlQuery>
+
+namespace {
+// num / den rounded to the nearest integer, an exact half to the even neighbour (den > 0).
+int divideHalfEven(int num, int den) {
+    int q = num / den;
+    int r = num % den;
+    if (r < 0) {
+        r += den;
+        --q;
+    }
+    if (2 * r > den || (2 * r == den && (q % 2) != 0))
+        ++q;
+    return q;
+}
+
+QLabel* label(QWidget* parent, const QString& name, const QString& text, int left, int top) {
+    auto* l = new QLabel(text, parent);
+    l->setObjectName(name);
+    l->setAttribute(Qt::WA_TranslucentBackground);
+    l->adjustSize();
+    l->move(twips(left), twips(top));
+    return l;
+}
+} // namespace
+
+FrmLogin::FrmLogin(QWidget* parent)
+    : QWidget(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowStaysOnTopHint) {
+    setObjectName(QStringLiteral("frmLogin"));
+    setWindowTitle(QStringLiteral("用户登陆"));
+    setFixedSize(twipsSize(4125, 1275));
+
+    m_imgKey = new QLabel(this);
+    m_imgKey->setObjectName(QStringLiteral("imgKey"));
+    m_imgKey->setGeometry(twipsRect(120, 120, 600, 705));
+    m_imgKey->setPixmap(QPixmap(QStringLiteral(":/images/key.png")));
+    m_imgKey->setScaledContents(true);
+
+    m_lblUser0 = label(this, QStringLiteral("lblUser(0)"), QStringLiteral("用户名:"), 960, 180);
+    m_lblUser1 = label(this, QStringLiteral("lblUser(1)"), QStringLiteral("密码:"), 960, 540);
+
+    m_txtUser = new UsrText(this);
+    m_txtUser->setObjectName(QStringLiteral("TxtUser"));
+    m_txtUser->setGeometry(twipsRect(1680, 120, 2295, 300));
+    m_txtUser->setFontValue(QFont(QStringLiteral("宋体"), 9));
+
+    m_txtPws = new QLineEdit(this);
+    m_txtPws->setObjectName(QStringLiteral("txtPws"));
+    m_txtPws->setGeometry(twipsRect(1680, 480, 2295, 300));
+    m_txtPws->setEchoMode(QLineEdit::Password);
+    m_txtPws->installEventFilter(this);
+    // Enter in the password field logs in, as a click of 登陆 does.
+    connect(m_txtPws, &QLineEdit::returnPressed, this, &FrmLogin::login);
+
+    m_isBOK = new QPushButton(QStringLiteral("登陆"), this);
+    m_isBOK->setObjectName(QStringLiteral("IsBOK"));
+    m_isBOK->setGeometry(twipsRect(1680, 840, 855, 375));
+    connect(m_isBOK, &QPushButton::clicked, this, &FrmLogin::login);
+
+    m_isBCancel = new QPushButton(QStringLiteral("取消"), this);
+    m_isBCancel->setObjectName(QStringLiteral("IsBCancel"));
+    m_isBCancel->setGeometry(twipsRect(3000, 840, 975, 375));
+    connect(m_isBCancel, &QPushButton::clicked, this, &FrmLogin::cancel);
+
+    // Creation: the remembered user name, or "admin" when none is remembered.
+    m_txtUser->setText(ReadIni(QStringLiteral("UserName"), QStringLiteral("admin")));
+}
+
+QPoint FrmLogin::placement(const QSize& screenTwips, const QSize& windowTwips) {
+    return QPoint(divideHalfEven(screenTwips.width() - windowTwips.width(), 2),
+                  divideHalfEven(screenTwips.height() - windowTwips.height(), 4));
+}
+
+void FrmLogin::showEvent(QShowEvent* event) {
+    if (!m_loaded) {
+        m_loaded = true;
+        load();
+    }
+    QWidget::showEvent(event);
+}
+
+void FrmLogin::load() {
+    // Top-most comes with the window flags. The placement uses the outer size; before the
+    // window is first mapped the frame is not known yet and the inner size stands in.
+    const QScreen* s = screen();
+    if (!s)
+        return;
+    const QRect area = s->geometry();
+    const QSize outer = frameGeometry().size();
+    const QPoint at = placement(QSize(toTwips(area.width()), toTwips(area.height())),
+                                QSize(toTwips(outer.width()), toTwips(outer.height())));
+    move(area.topLeft() + QPoint(twips(at.x()), twips(at.y())));
+}
+
+bool FrmLogin::event(QEvent* event) {
+    const bool handled = QWidget::event(event);
+    if (event->type() == QEvent::WindowActivate)
+        activated();
+    return handled;
+}
+
+void FrmLogin::activated() {
+    if (!m_txtUser->Text().isEmpty())
+        m_txtPws->setFocus(Qt::OtherFocusReason);
+    else
+        m_txtUser->inner()->setFocus(Qt::OtherFocusReason);
+}
+
+bool FrmLogin::eventFilter(QObject* watched, QEvent* event) {
+    // Typing into the password field replaces what it holds.
+    if (watched == m_txtPws && event->type() == QEvent::FocusIn)
+        m_txtPws->selectAll();
+    return QWidget::eventFilter(watched, event);
+}
+
+void FrmLogin::login() {
+    // A database that cannot be opened reports its own message here; the window stays
+    // usable and the attempt does not count.
+    Guarded([this] { attemptLogin(); });
+}
+
+void FrmLogin::attemptLogin() {
+    const QString user = m_txtUser->Text();
+    const QString table = QStringLiteral("tblUser");
+    const QString key = QStringLiteral("UserName");
+    if (LookupText(table, key, key, user).isEmpty()) {
+        failed();
+        return;
+    }
+    const std::optional<QVariant> stored =
+        LookupValue(table, QStringLiteral("Password"), key, user);
+    const QString typed = m_txtPws->text();
+    const QVariant storedValue = stored.value_or(QVariant());
+    if (!VerifyPassword(storedValue, typed)) {
+        failed();
+        return;
+    }
+    // An old database keeps passwords in clear: this login replaces the one it used.
+    if (!IsPasswordHash(storedValue.toString()))
+        rehash(typed);
+
+    session().LoginOk = true;
+    session().CurrentUserLevel = LookupText(table, QStringLiteral("UserLevel"), key, user);
+    session().UserName = user;
+    close();
+}
+
+void FrmLogin::rehash(const QString& password) {
+    // The row that the lookups found: the first, in table order, whose name matches.
+    QSqlDatabase db = CurrentDb().database();
+    const QString wanted = m_txtUser->Text().trimmed();
+    QSqlQuery find(db);
+    if (!find.exec(QStringLiteral(R"(SELECT rowid, "UserName", "Password" FROM "tblUser" )"
+                                  R"(ORDER BY rowid)")))
+        throw DbError(find.lastError().text());
+    std::optional<qlonglong> rowid;
+    QVariant old;
+    while (find.next()) {
+        const QVariant name = find.value(1);
+        if (!name.isNull() && name.toString().trimmed() == wanted) {
+            rowid = find.value(0).toLongLong();
+            old = find.value(2);
+            break;
+        }
+    }
+    find.finish();
+    if (!rowid || old.isNull() || IsPasswordHash(old.toString()))
+        return;
+
+    Transaction transaction(db);
+    QSqlQuery update(db);
+    update.prepare(QStringLiteral(
+        R"(UPDATE "tblUser" SET "Password" = ? WHERE rowid = ? AND "Password" = ?)"));
+    update.addBindValue(HashPassword(password));
+    update.addBindValue(*rowid);
+    update.addBindValue(old.toString());
+    if (!update.exec())
+        throw DbError(update.lastError().text());
+    transaction.commit();
+}
+
+void FrmLogin::failed() {
+    ++m_loginFailures;
+    if (m_loginFailures >= MaxFailures) {
+        ShowMsg(QStringLiteral("连续10没输入正确的用户名或密码,请重新开启程序运行,"
+                               "若在次无法成功登入,请与管理员联系!"),
+                64);
+        Dialogs().endProgram(0);
+        return;
+    }
+    ShowMsg(QStringLiteral("您输入的用户或密码不正确,请重新输入!") + QStringLiteral("\r\n") +
+                QStringLiteral("还有") + QString::number(MaxFailures - m_loginFailures) +
+                QStringLiteral("机会!"),
+            64);
+    m_txtPws->setFocus(Qt::OtherFocusReason);
+    m_txtPws->selectAll();
+}
+
+void FrmLogin::cancel() {
+    close();
+    Dialogs().endProgram(0);
+}
+
+void FrmLogin::closeEvent(QCloseEvent* event) {
+    if (session().LoginOk && !m_mainShown) {
+        m_mainShown = true;
+        WriteIni(QStringLiteral("UserName"), m_txtUser->Text());
+        auto* main = new MdiFrm;
+        main->setAttribute(Qt::WA_DeleteOnClose);
+        main->show();
+    }
+    event->accept();
+}

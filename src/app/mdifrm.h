@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QString>
+#include <functional>
+#include <map>
+
+class QAction;
+class QMdiArea;
+class QMenu;
+
+// The main window: a multiple-document window whose menu commands open the program's
+// windows, after checking the logged-in user's level where a command is restricted.
+class MdiFrm : public QMainWindow {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(MdiFrm)
+
+public:
+    enum class LevelRule { None, NotLevel3, Level1Only };
+
+    explicit MdiFrm(QWidget* parent = nullptr);
+    ~MdiFrm() override;
+
+    QMdiArea* mdiArea() const { return m_mdi; }
+
+    // The menu item (QAction) or menu (QMenu) by its name, e.g. "mnu_AddSound".
+    QAction* command(const QString& name) const;
+    QMenu* menu(const QString& name) const;
+    // Runs a menu command by its name, as its click does (level rule first). A command
+    // whose window this build does not have does nothing.
+    void runCommand(const QString& name);
+
+    // True when a user of this level (CurrentUserLevel's text) may run the command.
+    // A level that is not a number is refused by every restricted command.
+    static bool levelAllows(LevelRule rule, const QString& level);
+
+    // Re-login starts this program anew; tests point it at another program.
+    static void setRestartProgramForTesting(const QString& program);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    struct Command {
+        LevelRule rule = LevelRule::None;
+        std::function<void()> run; // empty: the window is not part of this build
+    };
+
+    void buildMenus();
+    QAction* addCommand(QMenu* menu, const QString& text, const QString& name, LevelRule rule,
+                        std::function<void()> run);
+    void addViewer(QMenu* menu, const QString& text, const QString& name, const QString& table);
+
+    // Commands.
+    void loginAgain();
+    void exitProgram();
+    void showAbout();
+
+    // Window placement: a child window goes into the client area, a top-level window
+    // stands on its own; either exists once and is brought to the front when open.
+    bool bringToFront(QPointer<QWidget>& slot);
+    void showChild(QPointer<QWidget>& slot, const std::function<QWidget*()>& make);
+    void showTopLevel(QPointer<QWidget>& slot, const std::function<QWidget*()>& make);
+    void showViewer(const QString& table);
+    void addToArea(QWidget* window);
+
+    QMdiArea* m_mdi = nullptr;
+    std::map<QString, Command> m_commands;
+    std::map<QString, QPointer<QWidget>> m_windows; // the single windows by command
+};
+
+// The main window, or nullptr when there is none.
+MdiFrm* MainWindow();
