@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+
+// The database layout: thirteen tables and two views. Every function throws DbError
+// carrying the database's own message; each runs in one transaction, so a failure
+// leaves the database as it was.
+
+// The layout version kept in PRAGMA user_version; later layouts migrate from it.
+inline constexpr int SchemaVersion = 1;
+
+// Creates every table and both views in an empty database and sets the layout version.
+// Auto numbers are INTEGER PRIMARY KEY; columns of no fixed type are TEXT.
+void CreateSchema(QSqlDatabase db);
+
+// Fills the reference tables: the standard sewing process and specification tables,
+// the two seam pucker grade tables (five grades each; the views are computed from
+// them) and the standard fabric set xls标准面料性能 (seven groups of six fabrics).
+void FillReferenceData(QSqlDatabase db);
+
+// Adds a user with the password stored as its hash. UserID is the level, as the user
+// window writes it.
+void AddUser(QSqlDatabase db, const QString& userName, const QString& password, int level);
+
+// The layout version of an open database (0 for a database not made by this program).
+int SchemaVersionOf(QSqlDatabase db);
+
+// The names of the tables and views that CreateSchema makes, in creation order.
+QStringList SchemaTableNames();
+QStringList SchemaViewNames();
+
+// What CreateDatabase puts into a new file beside the layout.
+struct DatabaseOptions {
+    bool referenceData = true; // FillReferenceData
+    QString adminPassword;     // non-empty: the super administrator "admin", level 1
+    bool demo = false;         // FillDemoData (rows only; see demodata.h for the pictures)
+};
+
+// Creates a new SQLite database file at path: layout, then what options ask for. Refuses
+// an existing file. On failure the file is removed again and DbError is thrown.
+void CreateDatabase(const QString& path, const DatabaseOptions& options);
