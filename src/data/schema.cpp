@@ -428,7 +428,7 @@ QStringList SchemaViewNames() {
     return {QStringLiteral("viw单缝"), QStringLiteral("viw双缝")};
 }
 
-void CreateDatabase(const QString& path, const DatabaseOptions& options) {
+std::vector<DemoImage> CreateDatabase(const QString& path, const DatabaseOptions& options) {
     if (QFileInfo::exists(path) || QFileInfo(path).isSymLink())
         throw DbError(QStringLiteral("%1 already exists").arg(path));
     // Claim the name first, so that no other file appears there meanwhile.
@@ -437,6 +437,7 @@ void CreateDatabase(const QString& path, const DatabaseOptions& options) {
         if (!claim.open(QIODevice::NewOnly | QIODevice::WriteOnly))
             throw DbError(QStringLiteral("cannot create %1: %2").arg(path, claim.errorString()));
     }
+    std::vector<DemoImage> images;
     try {
         ScopedConnection conn(path);
         QSqlDatabase db = conn.db();
@@ -446,10 +447,11 @@ void CreateDatabase(const QString& path, const DatabaseOptions& options) {
         if (!options.adminPassword.isEmpty())
             AddUser(db, QStringLiteral("admin"), options.adminPassword, 1);
         if (options.demo)
-            FillDemoData(db);
+            images = FillDemoData(db);
     } catch (...) {
         QFile::remove(path);
         QFile::remove(path + QStringLiteral("-journal"));
         throw;
     }
+    return images;
 }

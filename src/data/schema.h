@@ -1,5 +1,7 @@
 #pragma once
 
+#include "data/demodata.h"
+
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
@@ -39,5 +41,7 @@ struct DatabaseOptions {
 };
 
 // Creates a new SQLite database file at path: layout, then what options ask for. Refuses
-// an existing file. On failure the file is removed again and DbError is thrown.
-void CreateDatabase(const QString& path, const DatabaseOptions& options);
+// an existing file. On failure the file is removed again and DbError is thrown. Returns
+// the pictures that the demo rows name (none without demo); drawing them needs Qt Gui,
+// which this library does without.
+std::vector<DemoImage> CreateDatabase(const QString& path, const DatabaseOptions& options);

@@ -1,7 +1,84 @@
-#include <cstdio>
+// orlevan-admin: creates Orlevan databases and runs the analyses in batch.
 
-int main()
-{
-    std::fputs("orlevan-admin: not built yet\n", stderr);
+#include "command.h"
+#include "data/dberror.h"
+#include "initcommand.h"
+
+#include <QCoreApplication>
+#include <QStringList>
+#include <cstdio>
+#include <exception>
+
+namespace {
+
+// The commands. Adding a command is one line here: a function
+// `int RunX(const QStringList& args)` (arguments after the command's name; returns the
+// exit status; throws CommandError or DbError on failure) declared in its own header.
+const Command Commands[] = {
+    {"init", "init PATH [--demo] [--admin-password-file FILE]",
+     "create a new database at PATH with its image folder tu beside it", RunInit},
+};
+
+void printUsage(std::FILE* out) {
+    std::fputs("Usage:\n", out);
+    for (const Command& c : Commands)
+        std::fprintf(out, "  orlevan-admin %s\n", c.synopsis);
+    std::fputs("  orlevan-admin --help\n\nCommands:\n", out);
+    for (const Command& c : Commands)
+        std::fprintf(out, "  %-10s %s\n", c.name, c.summary);
+    std::fputs("\ninit options:\n"
+               "  --demo                      add the demonstration data set and its pictures\n"
+               "  --admin-password-file FILE  the password of the user admin is FILE's first\n"
+               "                              line; without it the password is asked for on\n"
+               "                              the terminal, or generated and printed once\n",
+               out);
+}
+
+// Reasons go on one line: line breaks in a database message become blanks.
+void printError(const QString& text) {
+    QString line = text.simplified();
+    std::fprintf(stderr, "orlevan-admin: %s\n", line.toLocal8Bit().constData());
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QStringList args = QCoreApplication::arguments();
+    args.removeFirst();
+
+    if (args.isEmpty()) {
+        printUsage(stderr);
+        return UsageStatus;
+    }
+    const QString name = args.takeFirst();
+    if (name == QLatin1String("--help") || name == QLatin1String("-h") ||
+        name == QLatin1String("help")) {
+        printUsage(stdout);
+        return 0;
+    }
+    const Command* command = nullptr;
+    for (const Command& c : Commands)
+        if (name == QLatin1String(c.name))
+            command = &c;
+    if (!command) {
+        printError(QStringLiteral("unknown command \"%1\" (see orlevan-admin --help)").arg(name));
+        return UsageStatus;
+    }
+    if (args.contains(QLatin1String("--help")) || args.contains(QLatin1String("-h"))) {
+        printUsage(stdout);
+        return 0;
+    }
+
+    try {
+        return command->run(args);
+    } catch (const CommandError& e) {
+        printError(e.text());
+        return e.exitStatus();
+    } catch (const DbError& e) {
+        printError(e.text());
+    } catch (const std::exception& e) {
+        printError(QString::fromLocal8Bit(e.what()));
+    }
     return 1;
 }

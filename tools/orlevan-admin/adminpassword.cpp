@@ -1,0 +1,140 @@
+#include "adminpassword.h"
+
+#include "command.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <csignal>
+#include <cstdio>
+#include <sodium.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+// Terminal echo is off while a password is typed; it comes back when the reading ends,
+// and also when the person interrupts the program meanwhile.
+termios g_saved{};
+volatile std::sig_atomic_t g_echoOff = 0;
+
+extern "C" void restoreEchoAndDie(int sig) {
+    if (g_echoOff)
+        tcsetattr(STDIN_FILENO, TCSANOW, &g_saved);
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+}
+
+class EchoOff {
+public:
+    EchoOff() {
+        if (tcgetattr(STDIN_FILENO, &g_saved) != 0)
+            return;
+        termios quiet = g_saved;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        quiet.c_lflag |= ECHONL;
+        m_oldInt = std::signal(SIGINT, restoreEchoAndDie);
+        m_oldTerm = std::signal(SIGTERM, restoreEchoAndDie);
+        m_oldHup = std::signal(SIGHUP, restoreEchoAndDie);
+        // TCSANOW: what was typed ahead stays readable.
+        if (tcsetattr(STDIN_FILENO, TCSANOW, &quiet) == 0)
+            g_echoOff = 1;
+    }
+    ~EchoOff() {
+        if (g_echoOff)
+            tcsetattr(STDIN_FILENO, TCSANOW, &g_saved);
+        g_echoOff = 0;
+        std::signal(SIGINT, m_oldInt);
+        std::signal(SIGTERM, m_oldTerm);
+        std::signal(SIGHUP, m_oldHup);
+    }
+    EchoOff(const EchoOff&) = delete;
+    EchoOff& operator=(const EchoOff&) = delete;
+
+private:
+    void (*m_oldInt)(int) = SIG_DFL;
+    void (*m_oldTerm)(int) = SIG_DFL;
+    void (*m_oldHup)(int) = SIG_DFL;
+};
+
+// One line of standard input without its line end; false at end of input.
+bool readLine(QByteArray& line) {
+    line.clear();
+    for (;;) {
+        const int c = std::fgetc(stdin);
+        if (c == EOF)
+            return !line.isEmpty();
+        if (c == '\n')
+            break;
+        line.append(static_cast<char>(c));
+    }
+    if (line.endsWith('\r'))
+        line.chop(1);
+    return true;
+}
+
+QString ask(const char* prompt) {
+    std::fputs(prompt, stderr);
+    std::fflush(stderr);
+    QByteArray line;
+    bool got = false;
+    {
+        EchoOff quiet;
+        got = readLine(line);
+    }
+    const QString text = QString::fromUtf8(line);
+    sodium_memzero(line.data(), static_cast<size_t>(line.size()));
+    if (!got)
+        throw CommandError(QStringLiteral("no password given"));
+    return text;
+}
+
+} // namespace
+
+QString PasswordFromFile(const QString& file) {
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        throw CommandError(
+            QStringLiteral("cannot read the password file %1: %2").arg(file, f.errorString()));
+    QByteArray line = f.readLine();
+    if (line.endsWith('\n'))
+        line.chop(1);
+    if (line.endsWith('\r'))
+        line.chop(1);
+    const QString password = QString::fromUtf8(line);
+    sodium_memzero(line.data(), static_cast<size_t>(line.size()));
+    if (password.isEmpty())
+        throw CommandError(QStringLiteral("the first line of %1 is empty").arg(file));
+    return password;
+}
+
+bool CanAskPassword() {
+    return isatty(STDIN_FILENO) == 1;
+}
+
+QString AskPassword() {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const QString first = ask("Password for admin: ");
+        if (first.isEmpty()) {
+            std::fputs("The password must not be empty.\n", stderr);
+            continue;
+        }
+        const QString second = ask("Repeat the password: ");
+        if (first == second)
+            return first;
+        std::fputs("The passwords do not match.\n", stderr);
+    }
+    throw CommandError(
+        QStringLiteral("no password set: the passwords were empty or did not match"));
+}
+
+QString GeneratePassword() {
+    if (sodium_init() < 0)
+        throw CommandError(QStringLiteral("the random number source could not be initialised"));
+    // No 0/O, 1/l/I: the password is read off a screen and typed.
+    static const char alphabet[] = "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789";
+    const uint32_t size = sizeof(alphabet) - 1;
+    QString password;
+    for (int i = 0; i < 20; ++i)
+        password.append(QLatin1Char(alphabet[randombytes_uniform(size)]));
+    return password;
+}

@@ -1,0 +1,6 @@
+#pragma once
+
+#include <QStringList>
+
+// orlevan-admin init PATH [--demo] [--admin-password-file FILE]
+int RunInit(const QStringList& args);
