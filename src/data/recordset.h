@@ -29,6 +29,12 @@ public:
     static constexpr int PosBOF = -2;
     static constexpr int PosEOF = -3;
 
+    // Texts of the recordset's own errors (database errors carry the database's text).
+    inline static const QString NoCurrentRecordText = QStringLiteral("没有当前记录");
+    inline static const QString ConflictText =
+        QStringLiteral("该行自读取后已被其他用户修改或删除,未写入任何更改");
+    inline static const QString ReadOnlyText = QStringLiteral("此记录集是只读的,不能修改");
+
     // Runs the statement on db and reads every row. Throws DbError.
     Recordset(QSqlDatabase db, const QString& statement, const QVariantList& params = {},
               QObject* parent = nullptr);
@@ -43,8 +49,8 @@ public:
     QString tableName() const; // the table written to; empty when read-only
 
     // --- position
-    int RecordCount() const;       // held rows, a row being added included
-    int AbsolutePosition() const;  // 1..n, or PosBOF / PosEOF / PosUnknown
+    int RecordCount() const;                // held rows, a row being added included
+    int AbsolutePosition() const;           // 1..n, or PosBOF / PosEOF / PosUnknown
     void setAbsolutePosition(int position); // 1..RecordCount(); a move (saves on leave)
     bool isBOF() const;
     bool isEOF() const;
@@ -53,7 +59,7 @@ public:
     void MoveLast();
     void MoveNext();
     void MovePrevious();
-    qint64 Bookmark() const;          // throws with no current row
+    qint64 Bookmark() const;           // throws with no current row
     void setBookmark(qint64 bookmark); // a move
 
     // --- fields of the current row (pending value when there is one)
@@ -85,6 +91,10 @@ signals:
     void rowInserted(int row);
     void rowRemoved(int row);
     void rowChanged(int row);
+    // Sent just before the matching change, so that item models can announce it.
+    void aboutToReset();
+    void rowAboutToBeInserted(int row);
+    void rowAboutToBeRemoved(int row);
 
 private:
     struct Impl;

@@ -1,0 +1,167 @@
+#include "data/currentdb.h"
+
+#include "data/dberror.h"
+#include "data/ini.h"
+
+#include <QFileInfo>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUrl>
+#include <atomic>
+
+namespace {
+
+QString errorText(const QSqlError& e) {
+    const QString db = e.databaseText();
+    return db.isEmpty() ? e.text() : db;
+}
+
+QString nextConnectionName() {
+    static std::atomic<int> counter{0};
+    return QStringLiteral("orlevan-db-%1").arg(++counter);
+}
+
+// A SQLite URI for the file that opens it read-write without ever creating it.
+QString uriFor(const QString& path) {
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    return QStringLiteral("file:") +
+           QString::fromLatin1(QUrl::toPercentEncoding(absolute, QByteArrayLiteral("/"))) +
+           QStringLiteral("?mode=rw");
+}
+
+std::unique_ptr<clsCurrentDb>& instance() {
+    static std::unique_ptr<clsCurrentDb> db;
+    return db;
+}
+
+bool g_creating = false;
+
+} // namespace
+
+clsCurrentDb::clsCurrentDb() : m_connectionName(nextConnectionName()) {
+    // An empty path means the user declined to name a database and the program is ending:
+    // the instance stays broken with an empty message.
+    open(GetDbPath());
+}
+
+clsCurrentDb::clsCurrentDb(const QString& path) : m_connectionName(nextConnectionName()) {
+    open(path);
+}
+
+clsCurrentDb::~clsCurrentDb() {
+    if (QSqlDatabase::contains(m_connectionName)) {
+        {
+            QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+            if (db.isOpen())
+                db.close();
+        }
+        QSqlDatabase::removeDatabase(m_connectionName);
+    }
+}
+
+void clsCurrentDb::open(const QString& path) {
+    m_path = path;
+    m_openError.clear();
+    if (path.isEmpty())
+        return; // broken, no message
+    if (!QFileInfo(path).isFile()) {
+        m_openError = QStringLiteral("找不到数据库文件“%1”").arg(path);
+        return;
+    }
+    QString failure;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
+        db.setDatabaseName(uriFor(path));
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=5000"));
+        if (!db.open()) {
+            failure = errorText(db.lastError());
+        } else {
+            // Opening is lazy in SQLite: reading the schema shows whether it is a database.
+            QSqlQuery q(db);
+            if (!q.exec(QStringLiteral("PRAGMA schema_version")) || !q.next())
+                failure = errorText(q.lastError());
+            else if (!q.exec(QStringLiteral("PRAGMA foreign_keys = OFF")) ||
+                     !q.exec(QStringLiteral("PRAGMA busy_timeout = 5000")))
+                failure = errorText(q.lastError());
+        }
+        if (!failure.isEmpty())
+            db.close();
+    }
+    if (!failure.isEmpty()) {
+        QSqlDatabase::removeDatabase(m_connectionName);
+        m_openError = failure.isEmpty() ? QStringLiteral("无法打开数据库") : failure;
+    }
+}
+
+bool clsCurrentDb::isOpen() const {
+    return QSqlDatabase::contains(m_connectionName) &&
+           QSqlDatabase::database(m_connectionName, false).isOpen();
+}
+
+QString clsCurrentDb::path() const {
+    return m_path;
+}
+
+QSqlDatabase clsCurrentDb::database() const {
+    if (!isOpen())
+        throw DbError(m_openError);
+    return QSqlDatabase::database(m_connectionName, false);
+}
+
+std::unique_ptr<Recordset> clsCurrentDb::OpenRecordset(const QString& statement, int cursorType,
+                                                       int lockType, const QVariantList& params) {
+    // Every recordset is client-side; cursor and lock types change nothing here: a
+    // recordset over one table is always written back with the optimistic check.
+    Q_UNUSED(cursorType);
+    Q_UNUSED(lockType);
+    QString cleaned = statement.trimmed();
+    cleaned.remove(QLatin1Char(';')); // everywhere, literals included; bound values keep theirs
+    return std::make_unique<Recordset>(database(), cleaned, params);
+}
+
+std::unique_ptr<Recordset> clsCurrentDb::OpenXMl(const QString& statement,
+                                                 const QVariantList& params) {
+    return OpenRecordset(statement, adOpenKeyset, adLockOptimistic, params);
+}
+
+int clsCurrentDb::ExeSql(const QString& statement, const QVariantList& params) {
+    QSqlQuery q(database());
+    if (!q.prepare(statement))
+        throw DbError(errorText(q.lastError()));
+    for (qsizetype i = 0; i < params.size(); ++i)
+        q.bindValue(int(i), params[i]);
+    if (!q.exec())
+        throw DbError(errorText(q.lastError()));
+    return q.numRowsAffected();
+}
+
+clsCurrentDb& CurrentDb() {
+    auto& db = instance();
+    if (!db) {
+        // The question for the database's location runs a dialog; a query arriving from
+        // an event handled meanwhile must not start a second opening.
+        if (g_creating)
+            throw DbError(QStringLiteral("数据库正在打开,请稍候"));
+        g_creating = true;
+        try {
+            db = std::make_unique<clsCurrentDb>();
+        } catch (...) {
+            g_creating = false;
+            throw;
+        }
+        g_creating = false;
+    }
+    return *db;
+}
+
+void SetCurrentDb(std::unique_ptr<clsCurrentDb> db) {
+    instance() = std::move(db);
+}
+
+void CloseDb() {
+    instance().reset();
+}
+
+bool CurrentDbExists() {
+    return instance() != nullptr;
+}

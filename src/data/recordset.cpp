@@ -1,0 +1,916 @@
+#include "data/recordset.h"
+
+#include "data/dberror.h"
+
+#include <QHash>
+#include <QRegularExpression>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+namespace {
+
+QString quoteIdent(const QString& name) {
+    QString q = name;
+    q.replace(QLatin1Char('"'), QLatin1String("\"\""));
+    return QLatin1Char('"') + q + QLatin1Char('"');
+}
+
+QString errorText(const QSqlError& e) {
+    const QString db = e.databaseText();
+    return db.isEmpty() ? e.text() : db;
+}
+
+// ---------------------------------------------------------------------------------------
+// Statement shape. Only a table name or "select * from <table> [where ...]" can be written
+// back: the recordset then reads rowid beside the columns. Everything else is read-only.
+
+struct Shape {
+    enum Kind { TableName, SelectStar, Other } kind = Other;
+    QString table;
+    QString where; // the text after WHERE, markers included
+};
+
+bool isBareChar(QChar c) {
+    return c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('$') ||
+           c.unicode() > 0x7f;
+}
+
+// Reads one identifier at pos ("quoted", [bracketed], `ticked` or bare). Moves pos past it.
+std::optional<QString> readIdent(const QString& s, qsizetype& pos) {
+    if (pos >= s.size())
+        return std::nullopt;
+    const QChar open = s[pos];
+    QChar close;
+    if (open == QLatin1Char('"'))
+        close = QLatin1Char('"');
+    else if (open == QLatin1Char('`'))
+        close = QLatin1Char('`');
+    else if (open == QLatin1Char('['))
+        close = QLatin1Char(']');
+    if (!close.isNull()) {
+        QString name;
+        qsizetype i = pos + 1;
+        while (i < s.size()) {
+            if (s[i] == close) {
+                if (close != QLatin1Char(']') && i + 1 < s.size() && s[i + 1] == close) {
+                    name += close;
+                    i += 2;
+                    continue;
+                }
+                pos = i + 1;
+                return name.isEmpty() ? std::nullopt : std::optional<QString>(name);
+            }
+            name += s[i++];
+        }
+        return std::nullopt;
+    }
+    qsizetype i = pos;
+    while (i < s.size() && isBareChar(s[i]))
+        ++i;
+    if (i == pos || s[pos].isDigit())
+        return std::nullopt;
+    QString name = s.mid(pos, i - pos);
+    pos = i;
+    return name;
+}
+
+// True when the WHERE text has, outside literals and parentheses, a clause that would
+// clash with the ORDER BY the recordset appends.
+bool whereHasTrailingClause(const QString& w) {
+    static const QRegularExpression kw(
+        QStringLiteral("^(order|group|limit|union|intersect|except|having|window)\\b"),
+        QRegularExpression::CaseInsensitiveOption);
+    int depth = 0;
+    for (qsizetype i = 0; i < w.size(); ++i) {
+        const QChar c = w[i];
+        if (c == QLatin1Char('\'') || c == QLatin1Char('"') || c == QLatin1Char('`') ||
+            c == QLatin1Char('[')) {
+            const QChar close = c == QLatin1Char('[') ? QLatin1Char(']') : c;
+            ++i;
+            while (i < w.size() && w[i] != close)
+                ++i;
+            continue;
+        }
+        if (c == QLatin1Char('('))
+            ++depth;
+        else if (c == QLatin1Char(')'))
+            --depth;
+        else if (depth == 0 && c.isLetter() && (i == 0 || !isBareChar(w[i - 1])) &&
+                 kw.match(QStringView(w).mid(i)).hasMatch())
+            return true;
+    }
+    return false;
+}
+
+Shape parseStatement(const QString& statement) {
+    Shape shape;
+    const QString s = statement.trimmed();
+    qsizetype pos = 0;
+    if (auto name = readIdent(s, pos); name && pos == s.size()) {
+        shape.kind = Shape::TableName;
+        shape.table = *name;
+        return shape;
+    }
+    static const QRegularExpression head(QStringLiteral("^select\\s+\\*\\s+from\\s+"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    const auto m = head.match(s);
+    if (!m.hasMatch())
+        return shape;
+    pos = m.capturedEnd();
+    const auto name = readIdent(s, pos);
+    if (!name)
+        return shape;
+    const QString rest = s.mid(pos).trimmed();
+    if (rest.isEmpty()) {
+        shape.kind = Shape::SelectStar;
+        shape.table = *name;
+        return shape;
+    }
+    static const QRegularExpression where(QStringLiteral("^where(?=[\\s(])"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    const auto wm = where.match(rest);
+    if (!wm.hasMatch())
+        return shape;
+    const QString clause = rest.mid(wm.capturedEnd()).trimmed();
+    if (clause.isEmpty() || whereHasTrailingClause(clause))
+        return shape;
+    shape.kind = Shape::SelectStar;
+    shape.table = *name;
+    shape.where = clause;
+    return shape;
+}
+
+// ---------------------------------------------------------------------------------------
+// Column kinds from the declared types, for the check on assignment.
+
+enum class Kind { Any, Text, Integer, Real, Numeric, Boolean };
+
+Kind kindOf(const QString& declared) {
+    const QString t = declared.toUpper();
+    if (t.contains(QLatin1String("BOOL")) || t == QLatin1String("BIT") ||
+        t.contains(QLatin1String("YESNO")))
+        return Kind::Boolean;
+    if (t.contains(QLatin1String("INT")))
+        return Kind::Integer;
+    if (t.contains(QLatin1String("CHAR")) || t.contains(QLatin1String("CLOB")) ||
+        t.contains(QLatin1String("TEXT")))
+        return Kind::Text;
+    if (t.contains(QLatin1String("REAL")) || t.contains(QLatin1String("FLOA")) ||
+        t.contains(QLatin1String("DOUB")) || t.contains(QLatin1String("SINGLE")))
+        return Kind::Real;
+    // Only types that name a number are checked: SQLite gives "MEMO" or "DATE" numeric
+    // affinity too, yet such columns hold text happily.
+    for (const char* n : {"NUMERIC", "DECIMAL", "NUMBER", "CURRENCY", "MONEY"})
+        if (t.contains(QLatin1String(n)))
+            return Kind::Numeric;
+    return Kind::Any;
+}
+
+bool isNumberType(int typeId) {
+    switch (typeId) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A number read from a value: qlonglong or double; nullopt when it is not a number.
+std::optional<QVariant> parseNumber(const QVariant& v) {
+    const int t = v.typeId();
+    if (t == QMetaType::Bool)
+        return QVariant(qlonglong(v.toBool() ? 1 : 0));
+    if (t == QMetaType::Double || t == QMetaType::Float) {
+        const double d = v.toDouble();
+        if (!std::isfinite(d))
+            return std::nullopt;
+        return QVariant(d);
+    }
+    if (isNumberType(t))
+        return QVariant(v.toLongLong());
+    const QString s = v.toString().trimmed();
+    bool ok = false;
+    const qlonglong i = s.toLongLong(&ok, 10);
+    if (ok)
+        return QVariant(i);
+    const double d = s.toDouble(&ok); // C locale: '.' decimal point, exponent allowed
+    if (ok && std::isfinite(d))
+        return QVariant(d);
+    return std::nullopt;
+}
+
+bool isBlankText(const QVariant& v) {
+    const int t = v.typeId();
+    return (t == QMetaType::QString || t == QMetaType::QByteArray) &&
+           v.toString().trimmed().isEmpty();
+}
+
+// The value to store for an assignment to a column of this kind; throws when the column
+// cannot hold it.
+QVariant convertForColumn(const QVariant& v, Kind kind, const QString& column) {
+    if (v.isNull())
+        return QVariant();
+    switch (kind) {
+    case Kind::Any:
+    case Kind::Text:
+        return v;
+    case Kind::Boolean: {
+        if (isBlankText(v))
+            return QVariant();
+        if (v.typeId() == QMetaType::Bool)
+            return QVariant(qlonglong(v.toBool() ? 1 : 0));
+        if (isNumberType(v.typeId())) {
+            const double d = v.toDouble();
+            if (d == 0 || d == 1 || d == -1)
+                return QVariant(qlonglong(d != 0 ? 1 : 0));
+        } else {
+            const QString s = v.toString().trimmed().toLower();
+            if (s == QLatin1String("true") || s == QLatin1String("yes") ||
+                s == QLatin1String("1") || s == QLatin1String("-1") || s == QStringLiteral("是"))
+                return QVariant(qlonglong(1));
+            if (s == QLatin1String("false") || s == QLatin1String("no") ||
+                s == QLatin1String("0") || s == QStringLiteral("否"))
+                return QVariant(qlonglong(0));
+        }
+        throw DbError(QStringLiteral("字段“%1”只能输入是或否(True/False)").arg(column));
+    }
+    case Kind::Integer:
+    case Kind::Real:
+    case Kind::Numeric: {
+        if (isBlankText(v))
+            return QVariant(); // an emptied number field holds no value
+        auto n = parseNumber(v);
+        if (!n)
+            throw DbError(QStringLiteral("字段“%1”只能输入数字").arg(column));
+        if (kind == Kind::Real)
+            return QVariant(n->toDouble());
+        if (n->typeId() == QMetaType::Double) {
+            // Whole numbers are stored as integers, as SQLite's affinity would.
+            const double d = n->toDouble();
+            if (d == std::trunc(d) && std::fabs(d) < 9.0e15)
+                return QVariant(qlonglong(d));
+        }
+        return *n;
+    }
+    }
+    return v;
+}
+
+void bindAll(QSqlQuery& q, const QVariantList& params) {
+    for (qsizetype i = 0; i < params.size(); ++i)
+        q.bindValue(int(i), params[i]);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------
+
+struct Recordset::Impl {
+    // One row: its identity, its bookmark and its values as read. Pending values live
+    // beside the rows: only the current row can hold them (moves save on leave).
+    struct Row {
+        qint64 rowid = 0;
+        qint64 bookmark = 0;
+        std::vector<QVariant> values;
+        bool isNew = false; // added, not yet written
+    };
+    // Where the recordset stands. Deleted: on a row just deleted, which is no longer in
+    // rows; index is where the following row now stands.
+    enum class At { Begin, Row, End, Deleted };
+    struct Position {
+        At at = At::Begin;
+        int index = -1;
+    };
+
+    Recordset* q = nullptr;
+    QSqlDatabase db;
+    QString statement;
+    QVariantList params;
+
+    bool updatable = false;
+    QString table;     // as written in writes (quoted when used)
+    QString rowidName; // rowid, _rowid_ or oid: whichever no column shadows
+    QString readSql;
+    QStringList names;
+    std::vector<Kind> kinds;
+
+    std::vector<Row> rows;
+    Position pos;
+    Position beforeAdd; // restored by CancelUpdate of a new row
+    EditMode mode = EditMode::None;
+    std::vector<QVariant> pending;
+    std::vector<char> pendingSet;
+    int pendingCount = 0;
+    qint64 nextBookmark = 1;
+    bool bookmarksSorted = true; // rows stand in ascending bookmark order
+
+    void prepareShape();
+    std::vector<Row> readAll(QStringList* fieldNames);
+    std::optional<Row> readOne(qint64 rowid);
+
+    bool onRow() const { return pos.at == At::Row; }
+    Row& current() { return rows[size_t(pos.index)]; }
+    int count() const { return int(rows.size()); }
+
+    void requireCurrent() const {
+        if (pos.at != At::Row)
+            throw DbError(NoCurrentRecordText);
+    }
+    void requireUpdatable() const {
+        if (!updatable)
+            throw DbError(ReadOnlyText);
+    }
+    int checkedIndex(int index) const {
+        if (index < 0 || index >= names.size())
+            throw DbError(QStringLiteral("找不到序号为 %1 的字段").arg(index));
+        return index;
+    }
+    int checkedIndex(const QString& name) const {
+        const int i = q->fieldIndex(name);
+        if (i < 0)
+            throw DbError(QStringLiteral("找不到字段“%1”").arg(name));
+        return i;
+    }
+
+    void clearPending() {
+        std::fill(pending.begin(), pending.end(), QVariant());
+        std::fill(pendingSet.begin(), pendingSet.end(), 0);
+        pendingCount = 0;
+    }
+    void write();
+    void removeRowAt(int index) {
+        emit q->rowAboutToBeRemoved(index);
+        rows.erase(rows.begin() + index);
+        emit q->rowRemoved(index);
+    }
+    void leaveRow();
+    void arrive(Position p) {
+        pos = p;
+        emit q->MoveComplete();
+    }
+    int indexOfBookmark(qint64 bookmark) const;
+};
+
+void Recordset::Impl::prepareShape() {
+    const Shape shape = parseStatement(statement);
+    readSql = statement;
+    if (shape.kind == Shape::Other)
+        return;
+    const QString quoted = quoteIdent(shape.table);
+
+    // A table (not a view, not WITHOUT ROWID) can be written back by rowid.
+    QSqlQuery info(db);
+    info.setForwardOnly(true);
+    info.prepare(QStringLiteral("SELECT type, sql FROM sqlite_master WHERE name = ? COLLATE "
+                                "NOCASE AND type IN ('table', 'view')"));
+    info.addBindValue(shape.table);
+    bool isTable = false;
+    if (info.exec() && info.next()) {
+        static const QRegularExpression withoutRowid(QStringLiteral("without\\s+rowid"),
+                                                     QRegularExpression::CaseInsensitiveOption);
+        isTable = info.value(0).toString() == QLatin1String("table") &&
+                  !withoutRowid.match(info.value(1).toString()).hasMatch();
+    }
+    info.finish();
+    if (!isTable) {
+        if (shape.kind == Shape::TableName)
+            readSql = QStringLiteral("SELECT * FROM ") + quoted;
+        return;
+    }
+
+    QStringList columns;
+    std::vector<Kind> columnKinds;
+    QSqlQuery ti(db);
+    ti.setForwardOnly(true);
+    if (!ti.exec(QStringLiteral("PRAGMA table_info(%1)").arg(quoted)))
+        throw DbError(errorText(ti.lastError()));
+    while (ti.next()) {
+        columns << ti.value(1).toString();
+        columnKinds.push_back(kindOf(ti.value(2).toString()));
+    }
+    ti.finish();
+    for (const char* candidate : {"rowid", "_rowid_", "oid"}) {
+        if (!columns.contains(QLatin1String(candidate), Qt::CaseInsensitive)) {
+            rowidName = QLatin1String(candidate);
+            break;
+        }
+    }
+    if (rowidName.isEmpty() || columns.isEmpty()) {
+        if (shape.kind == Shape::TableName)
+            readSql = QStringLiteral("SELECT * FROM ") + quoted;
+        return;
+    }
+    updatable = true;
+    table = shape.table;
+    kinds = std::move(columnKinds);
+    readSql = QStringLiteral("SELECT %1, * FROM %2").arg(rowidName, quoted);
+    if (!shape.where.isEmpty())
+        readSql += QStringLiteral(" WHERE ") + shape.where;
+    readSql += QStringLiteral(" ORDER BY ") + rowidName;
+}
+
+// Reads every row; a forward-only query keeps this close to the cost of a bare read.
+std::vector<Recordset::Impl::Row> Recordset::Impl::readAll(QStringList* fieldNames) {
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!query.prepare(readSql))
+        throw DbError(errorText(query.lastError()));
+    bindAll(query, params);
+    if (!query.exec())
+        throw DbError(errorText(query.lastError()));
+    const int first = updatable ? 1 : 0;
+    const QSqlRecord rec = query.record();
+    const int n = rec.count() - first;
+    if (fieldNames) {
+        fieldNames->clear();
+        for (int i = 0; i < n; ++i)
+            fieldNames->append(rec.fieldName(i + first));
+    }
+    std::vector<Row> out;
+    while (query.next()) {
+        Row row;
+        if (updatable)
+            row.rowid = query.value(0).toLongLong();
+        row.values.reserve(size_t(n));
+        for (int i = 0; i < n; ++i)
+            row.values.push_back(query.value(i + first));
+        out.push_back(std::move(row));
+    }
+    if (query.lastError().isValid())
+        throw DbError(errorText(query.lastError()));
+    return out;
+}
+
+std::optional<Recordset::Impl::Row> Recordset::Impl::readOne(qint64 rowid) {
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    query.prepare(
+        QStringLiteral("SELECT %1, * FROM %2 WHERE %1 = ?").arg(rowidName, quoteIdent(table)));
+    query.addBindValue(rowid);
+    if (!query.exec() || !query.next())
+        return std::nullopt;
+    Row row;
+    row.rowid = query.value(0).toLongLong();
+    const int n = query.record().count() - 1;
+    if (n != names.size())
+        return std::nullopt;
+    for (int i = 0; i < n; ++i)
+        row.values.push_back(query.value(i + 1));
+    return row;
+}
+
+// Writes the current row's pending values (INSERT for a new row, UPDATE with the
+// optimistic check otherwise). Nothing in the recordset changes unless the write succeeds.
+void Recordset::Impl::write() {
+    Row& row = current();
+    emit q->WillChangeRecord();
+    QSqlQuery query(db);
+    qint64 rowid = row.rowid;
+    if (row.isNew) {
+        QStringList cols, marks;
+        QVariantList values;
+        for (int i = 0; i < names.size(); ++i) {
+            if (!pendingSet[size_t(i)])
+                continue;
+            cols << quoteIdent(names[i]);
+            marks << QStringLiteral("?");
+            values << pending[size_t(i)];
+        }
+        const QString sql =
+            cols.isEmpty() ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(quoteIdent(table))
+                           : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                 .arg(quoteIdent(table), cols.join(QStringLiteral(", ")),
+                                      marks.join(QStringLiteral(", ")));
+        if (!query.prepare(sql))
+            throw DbError(errorText(query.lastError()));
+        bindAll(query, values);
+        if (!query.exec())
+            throw DbError(errorText(query.lastError()));
+        rowid = query.lastInsertId().toLongLong();
+    } else {
+        QStringList sets, checks;
+        QVariantList values, originals;
+        for (int i = 0; i < names.size(); ++i) {
+            if (!pendingSet[size_t(i)])
+                continue;
+            sets << quoteIdent(names[i]) + QStringLiteral(" = ?");
+            values << pending[size_t(i)];
+            // The optimistic check: the column still holds what was read (IS: null-safe).
+            checks << quoteIdent(names[i]) + QStringLiteral(" IS ?");
+            originals << row.values[size_t(i)];
+        }
+        QString sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?")
+                          .arg(quoteIdent(table), sets.join(QStringLiteral(", ")), rowidName);
+        for (const QString& c : checks)
+            sql += QStringLiteral(" AND ") + c;
+        if (!query.prepare(sql))
+            throw DbError(errorText(query.lastError()));
+        bindAll(query, values + QVariantList{row.rowid} + originals);
+        if (!query.exec())
+            throw DbError(errorText(query.lastError()));
+        if (query.numRowsAffected() == 0)
+            throw DbError(ConflictText);
+    }
+    query.finish();
+
+    // Read the row back: the database's auto number, defaults and stored forms.
+    if (auto fresh = readOne(rowid)) {
+        row.values = std::move(fresh->values);
+    } else {
+        for (size_t i = 0; i < row.values.size(); ++i)
+            if (pendingSet[i])
+                row.values[i] = pending[i];
+    }
+    row.rowid = rowid;
+    row.isNew = false;
+    clearPending();
+    mode = EditMode::None;
+    emit q->rowChanged(pos.index);
+}
+
+// Before a move away from the current row: saves pending values (throws on failure, so
+// the move does not happen); a new row left without any value is dropped.
+void Recordset::Impl::leaveRow() {
+    if (pos.at != At::Row)
+        return;
+    if (pendingCount > 0) {
+        write();
+        return;
+    }
+    if (mode == EditMode::Adding && current().isNew) {
+        mode = EditMode::None;
+        removeRowAt(pos.index);
+    }
+    mode = EditMode::None;
+}
+
+int Recordset::Impl::indexOfBookmark(qint64 bookmark) const {
+    if (bookmarksSorted) {
+        auto it = std::lower_bound(rows.begin(), rows.end(), bookmark,
+                                   [](const Row& r, qint64 b) { return r.bookmark < b; });
+        if (it != rows.end() && it->bookmark == bookmark)
+            return int(it - rows.begin());
+        return -1;
+    }
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].bookmark == bookmark)
+            return int(i);
+    return -1;
+}
+
+// ---------------------------------------------------------------------------------------
+
+Recordset::Recordset(QSqlDatabase db, const QString& statement, const QVariantList& params,
+                     QObject* parent)
+    : QObject(parent), d(std::make_unique<Impl>()) {
+    d->q = this;
+    d->db = std::move(db);
+    d->statement = statement;
+    d->params = params;
+    d->prepareShape();
+    d->rows = d->readAll(&d->names);
+    if (!d->updatable)
+        d->kinds.assign(size_t(d->names.size()), Kind::Any);
+    for (auto& row : d->rows)
+        row.bookmark = d->nextBookmark++;
+    d->pending.resize(size_t(d->names.size()));
+    d->pendingSet.resize(size_t(d->names.size()));
+    d->pos = d->rows.empty() ? Impl::Position{} : Impl::Position{Impl::At::Row, 0};
+}
+
+Recordset::~Recordset() = default;
+
+int Recordset::fieldCount() const {
+    return int(d->names.size());
+}
+
+QString Recordset::fieldName(int index) const {
+    return d->names.value(index);
+}
+
+QStringList Recordset::fieldNames() const {
+    return d->names;
+}
+
+int Recordset::fieldIndex(const QString& name) const {
+    const int exact = int(d->names.indexOf(name));
+    if (exact >= 0)
+        return exact;
+    for (int i = 0; i < d->names.size(); ++i)
+        if (d->names[i].compare(name, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
+bool Recordset::isUpdatable() const {
+    return d->updatable;
+}
+
+QString Recordset::tableName() const {
+    return d->table;
+}
+
+int Recordset::RecordCount() const {
+    return d->count();
+}
+
+int Recordset::AbsolutePosition() const {
+    switch (d->pos.at) {
+    case Impl::At::Row:
+        return d->pos.index + 1;
+    case Impl::At::Begin:
+        return d->rows.empty() ? PosUnknown : PosBOF;
+    case Impl::At::End:
+        return d->rows.empty() ? PosUnknown : PosEOF;
+    case Impl::At::Deleted:
+        return PosUnknown;
+    }
+    return PosUnknown;
+}
+
+void Recordset::setAbsolutePosition(int position) {
+    if (position < 1 || position > d->count())
+        throw DbError(QStringLiteral("记录位置 %1 超出范围").arg(position));
+    moveToRow(position - 1);
+}
+
+bool Recordset::isBOF() const {
+    return d->pos.at == Impl::At::Begin || (d->rows.empty() && d->pos.at != Impl::At::Deleted);
+}
+
+bool Recordset::isEOF() const {
+    return d->pos.at == Impl::At::End || (d->rows.empty() && d->pos.at != Impl::At::Deleted);
+}
+
+bool Recordset::hasCurrent() const {
+    return d->onRow();
+}
+
+void Recordset::MoveFirst() {
+    if (d->rows.empty())
+        throw DbError(NoCurrentRecordText);
+    d->leaveRow();
+    if (d->rows.empty()) // the only row was a new one left empty
+        d->arrive({Impl::At::End, 0});
+    else
+        d->arrive({Impl::At::Row, 0});
+}
+
+void Recordset::MoveLast() {
+    if (d->rows.empty())
+        throw DbError(NoCurrentRecordText);
+    d->leaveRow();
+    if (d->rows.empty())
+        d->arrive({Impl::At::End, 0});
+    else
+        d->arrive({Impl::At::Row, d->count() - 1});
+}
+
+void Recordset::MoveNext() {
+    if (isEOF())
+        throw DbError(NoCurrentRecordText);
+    int next = 0;
+    switch (d->pos.at) {
+    case Impl::At::Begin:
+        next = 0;
+        break;
+    case Impl::At::Deleted:
+        next = d->pos.index; // the following row moved into the deleted one's place
+        break;
+    default:
+        d->leaveRow();
+        next = d->pos.index + 1;
+        break;
+    }
+    if (next < d->count())
+        d->arrive({Impl::At::Row, next});
+    else
+        d->arrive({Impl::At::End, d->count()});
+}
+
+void Recordset::MovePrevious() {
+    if (isBOF())
+        throw DbError(NoCurrentRecordText);
+    int prev = 0;
+    switch (d->pos.at) {
+    case Impl::At::End:
+        prev = d->count() - 1;
+        break;
+    case Impl::At::Deleted:
+        prev = d->pos.index - 1;
+        break;
+    default:
+        d->leaveRow();
+        prev = d->pos.index - 1;
+        break;
+    }
+    if (prev >= 0 && prev < d->count())
+        d->arrive({Impl::At::Row, prev});
+    else
+        d->arrive({Impl::At::Begin, -1});
+}
+
+qint64 Recordset::Bookmark() const {
+    d->requireCurrent();
+    return d->rows[size_t(d->pos.index)].bookmark;
+}
+
+void Recordset::setBookmark(qint64 bookmark) {
+    const int index = d->indexOfBookmark(bookmark);
+    if (index < 0)
+        throw DbError(QStringLiteral("书签无效:它所指的记录已不在记录集中"));
+    moveToRow(index);
+}
+
+QVariant Recordset::value(int index) const {
+    d->requireCurrent();
+    const size_t i = size_t(d->checkedIndex(index));
+    if (d->pendingSet[i])
+        return d->pending[i];
+    return d->rows[size_t(d->pos.index)].values[i];
+}
+
+QVariant Recordset::value(const QString& name) const {
+    d->requireCurrent();
+    return value(d->checkedIndex(name));
+}
+
+void Recordset::setValue(int index, const QVariant& v) {
+    d->requireCurrent();
+    d->requireUpdatable();
+    const size_t i = size_t(d->checkedIndex(index));
+    const QVariant stored = convertForColumn(v, d->kinds[i], d->names[int(i)]);
+    if (d->pendingCount == 0)
+        emit WillChangeRecord(); // first change of this row
+    if (!d->pendingSet[i]) {
+        d->pendingSet[i] = 1;
+        ++d->pendingCount;
+    }
+    d->pending[i] = stored;
+    if (d->mode == EditMode::None)
+        d->mode = EditMode::Editing;
+    emit rowChanged(d->pos.index);
+}
+
+void Recordset::setValue(const QString& name, const QVariant& v) {
+    d->requireCurrent();
+    setValue(d->checkedIndex(name), v);
+}
+
+Recordset::EditMode Recordset::editMode() const {
+    return d->mode;
+}
+
+bool Recordset::hasPendingChanges() const {
+    return d->pendingCount > 0;
+}
+
+void Recordset::AddNew() {
+    d->requireUpdatable();
+    // A new row left without values is dropped; the row current before it stays the one
+    // that CancelUpdate returns to.
+    const bool replacesEmptyNew =
+        d->mode == EditMode::Adding && d->onRow() && d->current().isNew && d->pendingCount == 0;
+    d->leaveRow();
+    Impl::Position before = replacesEmptyNew ? d->beforeAdd : d->pos;
+    if (before.at == Impl::At::End)
+        before.index = d->count();
+    Impl::Row row;
+    row.isNew = true;
+    row.bookmark = d->nextBookmark++;
+    row.values.resize(size_t(d->names.size()));
+    const int index = d->count();
+    emit rowAboutToBeInserted(index);
+    d->rows.push_back(std::move(row));
+    emit rowInserted(index);
+    d->beforeAdd = before;
+    d->clearPending();
+    d->mode = EditMode::Adding;
+    d->arrive({Impl::At::Row, index});
+}
+
+void Recordset::Update() {
+    if (!d->onRow())
+        return;
+    if (d->pendingCount > 0 || (d->mode == EditMode::Adding && d->current().isNew))
+        d->write();
+    else
+        d->mode = EditMode::None;
+}
+
+// Only the current row can hold pending values (leaving a row saves it), so a batch
+// update is the update of the current row.
+void Recordset::UpdateBatch() {
+    Update();
+}
+
+void Recordset::CancelUpdate() {
+    if (d->mode == EditMode::Adding && d->onRow() && d->current().isNew) {
+        d->clearPending();
+        d->mode = EditMode::None;
+        d->removeRowAt(d->pos.index);
+        Impl::Position back = d->beforeAdd;
+        if (back.at == Impl::At::End || (back.at == Impl::At::Row && back.index >= d->count()))
+            back = {Impl::At::End, d->count()};
+        d->arrive(back);
+        return;
+    }
+    const bool had = d->pendingCount > 0;
+    d->clearPending();
+    d->mode = EditMode::None;
+    if (had && d->onRow())
+        emit rowChanged(d->pos.index);
+}
+
+void Recordset::Delete() {
+    d->requireCurrent();
+    d->requireUpdatable();
+    Impl::Row& row = d->current();
+    emit WillChangeRecord();
+    if (!row.isNew) {
+        QSqlQuery query(d->db);
+        query.prepare(
+            QStringLiteral("DELETE FROM %1 WHERE %2 = ?").arg(quoteIdent(d->table), d->rowidName));
+        query.addBindValue(row.rowid);
+        if (!query.exec())
+            throw DbError(errorText(query.lastError()));
+        if (query.numRowsAffected() == 0)
+            throw DbError(ConflictText);
+    }
+    d->clearPending();
+    d->mode = EditMode::None;
+    const int index = d->pos.index;
+    d->removeRowAt(index);
+    d->pos = {Impl::At::Deleted, index};
+}
+
+void Recordset::Requery() {
+    d->leaveRow();
+    std::vector<Impl::Row> fresh = d->readAll(nullptr);
+    // A row read again keeps its bookmark; rows new to this recordset get new ones.
+    if (d->updatable) {
+        QHash<qint64, qint64> byRowid;
+        byRowid.reserve(qsizetype(d->rows.size()));
+        for (const auto& r : d->rows)
+            if (!r.isNew)
+                byRowid.insert(r.rowid, r.bookmark);
+        for (auto& r : fresh) {
+            auto it = byRowid.constFind(r.rowid);
+            r.bookmark = it != byRowid.constEnd() ? *it : d->nextBookmark++;
+        }
+    } else {
+        for (auto& r : fresh)
+            r.bookmark = d->nextBookmark++;
+    }
+    emit aboutToReset();
+    d->rows = std::move(fresh);
+    d->bookmarksSorted =
+        std::is_sorted(d->rows.begin(), d->rows.end(), [](const Impl::Row& a, const Impl::Row& b) {
+            return a.bookmark < b.bookmark;
+        });
+    d->clearPending();
+    d->mode = EditMode::None;
+    d->pos = d->rows.empty() ? Impl::Position{} : Impl::Position{Impl::At::Row, 0};
+    emit rowsReset();
+    emit MoveComplete();
+}
+
+int Recordset::visibleRow() const {
+    return d->onRow() ? d->pos.index : -1;
+}
+
+QVariant Recordset::valueAt(int row, int column) const {
+    if (row < 0 || row >= d->count() || column < 0 || column >= d->names.size())
+        return QVariant();
+    if (d->onRow() && row == d->pos.index && d->pendingSet[size_t(column)])
+        return d->pending[size_t(column)];
+    return d->rows[size_t(row)].values[size_t(column)];
+}
+
+void Recordset::moveToRow(int row) {
+    if (row < 0 || row >= d->count())
+        throw DbError(QStringLiteral("记录位置 %1 超出范围").arg(row + 1));
+    if (d->onRow() && d->pos.index == row) {
+        d->arrive(d->pos);
+        return;
+    }
+    // The target stands before any new row, so leaving (which may drop it) keeps it valid.
+    d->leaveRow();
+    d->arrive({Impl::At::Row, row});
+}
