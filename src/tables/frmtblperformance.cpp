@@ -1,0 +1,165 @@
+#include "tables/frmtblperformance.h"
+
+#include "analysis/classify.h"
+#include "app/session.h"
+#include "data/currentdb.h"
+#include "data/recordset.h"
+#include "platform/dialogs.h"
+#include "platform/errorguard.h"
+#include "platform/twips.h"
+#include "tables/frmtblprocess.h"
+#include "tables/frmtblspec.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+
+namespace {
+
+// The hourglass while the classification runs; back to normal however it ends.
+class WaitCursor {
+public:
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+} // namespace
+
+FrmTblPerformance::FrmTblPerformance(QWidget* parent)
+    : RecordForm(QStringLiteral("frmtbl织物性能"), QStringLiteral("tbl织物性能"), 11475, 7800,
+                 4380, parent)
+{
+    // Two columns of boxes, in the rows as designed: (left index, right index).
+    static const int rows[9][2] = {{0, 1},   {2, 3},   {12, 13}, {10, 11}, {8, 9},
+                                   {14, 15}, {6, 7},   {4, 5},   {17, 16}};
+    static const char16_t* columns[18] = {
+        u"ID",     u"名称",   u"F-1",    u"F-2",   u"B-1",   u"B-2",  u"C-1",
+        u"C-2",    u"E100-1", u"E100-2", u"E20-1", u"E20-2", u"E5-1", u"E5-2",
+        u"EB5",    u"G",      u"ST",     u"W"};
+    for (int row = 0; row < 9; ++row) {
+        const int top = 120 + row * 400;
+        const int left = rows[row][0];
+        const int right = rows[row][1];
+        addTextField(left, QString::fromUtf16(columns[left]), top, 120, 840);
+        addTextField(right, QString::fromUtf16(columns[right]), top, 4320, 4920,
+                     right == 1 ? 3255 : 3375);
+    }
+
+    // A drop-down list over the 名称 box: a name can only be chosen, not typed.
+    m_comProduct = new QComboBox(this);
+    m_comProduct->setObjectName(QStringLiteral("comProduct"));
+    m_comProduct->setEditable(false);
+    m_comProduct->setGeometry(twipsRect(5040, 120, 3390, 300));
+    m_comProduct->raise();
+    connect(m_comProduct, &QComboBox::activated, this, &FrmTblPerformance::productChosen);
+
+    m_lblKind = new QLabel(QStringLiteral("类别数据"), this);
+    m_lblKind->setObjectName(QStringLiteral("lblKind"));
+    m_lblKind->move(twips(8520), twips(3000));
+    m_lblKind->adjustSize();
+
+    m_command1 = addOwnButton(picButtons(), QStringLiteral("Command1"), QStringLiteral("规格"),
+                              6000, 0);
+    m_command3 = addOwnButton(picButtons(), QStringLiteral("Command3"),
+                              QStringLiteral("缝纫工艺"), 7320, 0);
+    m_command2 = addOwnButton(this, QStringLiteral("Command2"), QStringLiteral("类别判定"), 6720,
+                              3840);
+    connect(m_command1, &QPushButton::clicked, this, &FrmTblPerformance::showSpecifications);
+    connect(m_command3, &QPushButton::clicked, this, &FrmTblPerformance::showSewingProcess);
+    connect(m_command2, &QPushButton::clicked, this, &FrmTblPerformance::classify);
+}
+
+FrmTblPerformance::~FrmTblPerformance() = default;
+
+std::unique_ptr<Recordset> FrmTblPerformance::openQuery()
+{
+    return CurrentDb().OpenRecordset(QStringLiteral("select * from tbl织物性能"),
+                                     clsCurrentDb::adOpenKeyset, clsCurrentDb::adLockOptimistic);
+}
+
+void FrmTblPerformance::afterPlacement()
+{
+    // The list is filled; nothing is chosen at first.
+    m_comProduct->setCurrentIndex(-1);
+}
+
+void FrmTblPerformance::productChosen(int index)
+{
+    const QString name = m_comProduct->itemText(index);
+    if (name.isEmpty() || !recordset() || !recordset()->hasCurrent())
+        return;
+    Guarded([&] {
+        Recordset& r = rs();
+        r.setValue(QStringLiteral("名称"), name);
+        session().CurrentFabricName = r.value(QStringLiteral("名称")).toString();
+    });
+}
+
+void FrmTblPerformance::afterMove()
+{
+    // Each value on its own: a field without a value leaves its cross-window value alone.
+    if (!recordset() || !recordset()->hasCurrent())
+        return;
+    try {
+        const QVariant name = rs().value(QStringLiteral("名称"));
+        if (!name.isNull())
+            session().CurrentFabricName = name.toString();
+    } catch (...) {
+    }
+    try {
+        const QVariant fabricClass = rs().value(QStringLiteral("类别"));
+        if (!fabricClass.isNull())
+            session().CurrentFabricClass = fabricClass.toString();
+    } catch (...) {
+    }
+}
+
+void FrmTblPerformance::beforeDelete()
+{
+    const QVariant name = rs().value(QStringLiteral("名称"));
+    CurrentDb().ExeSql(QStringLiteral("delete from \"tbl面料规格\" where \"面料名称\" = ?"),
+                       {name.isNull() ? QStringLiteral("") : name.toString()});
+}
+
+void FrmTblPerformance::afterUpdate()
+{
+    ShowMsg(QStringLiteral("提交成功,必须输入对应的规格"), 64);
+}
+
+void FrmTblPerformance::showSpecifications()
+{
+    Guarded([&] {
+        FrmTblSpec specifications(this);
+        specifications.exec();
+    });
+    session().CurrentFabricName.clear();
+}
+
+void FrmTblPerformance::showSewingProcess()
+{
+    Guarded([&] {
+        // The class as the recordset holds it now; without a record or a class the
+        // window lists the rows of the class last current.
+        if (recordset() && recordset()->hasCurrent()) {
+            const QVariant fabricClass = rs().value(QStringLiteral("类别"));
+            if (!fabricClass.isNull())
+                session().CurrentFabricClass = fabricClass.toString();
+        }
+        FrmTblProcess process(this);
+        process.exec();
+    });
+}
+
+void FrmTblPerformance::classify()
+{
+    Guarded([&] {
+        {
+            WaitCursor wait;
+            ClassifyFabrics(CurrentDb().database());
+        }
+        ShowMsg(QStringLiteral("生成完毕测试 类别字段是否 正确"), 64);
+    });
+}

@@ -1,0 +1,89 @@
+#include "tables/frmtblspec.h"
+
+#include "app/session.h"
+#include "data/currentdb.h"
+#include "data/recordset.h"
+#include "platform/errorguard.h"
+#include "platform/twips.h"
+
+#include <QComboBox>
+#include <QPushButton>
+#include <QLineEdit>
+
+FrmTblSpec::FrmTblSpec(QWidget* parent)
+    : RecordForm(QStringLiteral("frmtbl面料规格"), QStringLiteral("tbl面料规格"), 8145, 7305,
+                 3840, parent)
+{
+    addTextField(0, QStringLiteral("ID"), 60, 120, 2040);
+    addTextField(4, QStringLiteral("面料名称"), 360, 120, 2040, 3135, 300);
+    addTextField(1, QStringLiteral("幅宽"), 735, 120, 2040);
+    addTextField(2, QStringLiteral("类型"), 1065, 120, 2040);
+    addTextField(3, QStringLiteral("密度"), 1380, 120, 2040);
+    addTextField(5, QStringLiteral("沙支"), 1660, 120, 2040);
+    addTextField(7, QStringLiteral("原料"), 2055, 120, 2040);
+    addTextField(8, QStringLiteral("重量"), 2385, 120, 2040);
+    addTextField(9, QStringLiteral("组织"), 2700, 120, 2040);
+    addMemoField(6, QStringLiteral("说明"), 3000, 120, 2040, 5775, 765);
+
+    // The name list lies over the 面料名称 box: a name is chosen or typed there.
+    m_comProduct = new QComboBox(this);
+    m_comProduct->setObjectName(QStringLiteral("comProduct"));
+    m_comProduct->setEditable(true);
+    m_comProduct->setInsertPolicy(QComboBox::NoInsert);
+    m_comProduct->setGeometry(twipsRect(2040, 360, 3390, 300));
+    m_comProduct->raise();
+    connect(m_comProduct->lineEdit(), &QLineEdit::textEdited, this,
+            &FrmTblSpec::productTextChanged);
+    connect(m_comProduct, &QComboBox::activated, this,
+            [this](int index) { productTextChanged(m_comProduct->itemText(index)); });
+
+    cmdClose()->resize(twipsSize(990, 360));
+}
+
+FrmTblSpec::~FrmTblSpec() = default;
+
+std::unique_ptr<Recordset> FrmTblSpec::openQuery()
+{
+    const QString name = session().CurrentFabricName;
+    if (name.isEmpty())
+        return CurrentDb().OpenRecordset(QStringLiteral("select * from tbl面料规格"),
+                                         clsCurrentDb::adOpenKeyset,
+                                         clsCurrentDb::adLockOptimistic);
+    return CurrentDb().OpenRecordset(
+        QStringLiteral("select * from \"tbl面料规格\" where \"面料名称\" = ?"),
+        clsCurrentDb::adOpenKeyset, clsCurrentDb::adLockOptimistic, {name});
+}
+
+void FrmTblSpec::afterPlacement()
+{
+    // The list is filled; its text starts empty.
+    m_comProduct->setCurrentIndex(-1);
+    m_comProduct->clearEditText();
+}
+
+void FrmTblSpec::productTextChanged(const QString& text)
+{
+    if (text.isEmpty() || !recordset() || !recordset()->hasCurrent())
+        return;
+    Guarded([&] {
+        Recordset& r = rs();
+        r.setValue(QStringLiteral("面料名称"), text);
+        session().CurrentFabricName = r.value(QStringLiteral("面料名称")).toString();
+    });
+}
+
+void FrmTblSpec::afterMove()
+{
+    const QVariant name = rs().value(QStringLiteral("面料名称"));
+    if (!name.isNull())
+        session().CurrentFabricName = name.toString();
+}
+
+void FrmTblSpec::beforeDelete()
+{
+    const QVariant name = rs().value(QStringLiteral("面料名称"));
+    CurrentDb().ExeSql(QStringLiteral("delete from \"tbl织物性能\" where \"名称\" = ?"),
+                       {name.isNull() ? QStringLiteral("") : name.toString()});
+}
+
+void FrmTblSpec::atUnload() { session().CurrentFabricName.clear(); }

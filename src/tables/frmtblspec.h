@@ -1,0 +1,31 @@
+#pragma once
+
+#include "tables/recordform.h"
+
+class QComboBox;
+
+// The fabric specification window over tbl面料规格. Lists the rows of the current fabric
+// (CurrentFabricName when the window loads) or every row; its name list renames the
+// current row; deleting a row deletes the fabric's performance rows with it.
+class FrmTblSpec : public RecordForm {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(FrmTblSpec)
+
+public:
+    explicit FrmTblSpec(QWidget* parent = nullptr);
+    ~FrmTblSpec() override;
+
+    QComboBox* comProduct() const { return m_comProduct; }
+
+protected:
+    std::unique_ptr<Recordset> openQuery() override;
+    void afterPlacement() override;
+    void afterMove() override;
+    void beforeDelete() override;
+    void atUnload() override;
+
+private:
+    void productTextChanged(const QString& text);
+
+    QComboBox* m_comProduct = nullptr;
+};

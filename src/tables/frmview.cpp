@@ -1,0 +1,106 @@
+#include "tables/frmview.h"
+
+#include "app/formhelpers.h"
+#include "data/currentdb.h"
+#include "data/recordset.h"
+#include "data/recordsetmodel.h"
+#include "platform/errorguard.h"
+#include "platform/twips.h"
+
+#include <QEvent>
+#include <QHeaderView>
+#include <QMdiSubWindow>
+#include <QTableView>
+#include <QVBoxLayout>
+
+namespace {
+
+QString quoted(const QString& name)
+{
+    QString q = name;
+    q.replace(QLatin1Char('"'), QLatin1String("\"\""));
+    return QLatin1Char('"') + q + QLatin1Char('"');
+}
+
+} // namespace
+
+FrmView::FrmView(const QString& tableName, QWidget* parent) : QWidget(parent), m_table(tableName)
+{
+    setObjectName(QStringLiteral("frmView"));
+    setWindowTitle(QStringLiteral("Form1"));
+    setProperty("Tag", tableName);
+    QFont font(QStringLiteral("Tahoma"));
+    font.setPointSizeF(8.25);
+    setFont(font);
+    resize(twipsSize(6795, 4845));
+
+    m_grid = new QTableView(this);
+    m_grid->setObjectName(QStringLiteral("DataGrid1"));
+    m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    // The grid fills the window from its top-left corner.
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_grid);
+}
+
+FrmView::~FrmView()
+{
+    m_grid->setModel(nullptr);
+    delete m_model;
+}
+
+QString FrmView::baseCaption(const QString& tableName)
+{
+    QString caption = tableName;
+    caption.remove(QStringLiteral("xls"), Qt::CaseSensitive);
+    caption.remove(QStringLiteral("tbl"), Qt::CaseSensitive);
+    return caption;
+}
+
+void FrmView::activate()
+{
+    ++m_activations;
+    const QString caption = baseCaption(m_table);
+    setWindowTitle(caption);
+    Guarded([&] {
+        auto rs = CurrentDb().OpenRecordset(QStringLiteral("select * from ") + quoted(m_table),
+                                            clsCurrentDb::adOpenKeyset,
+                                            clsCurrentDb::adLockOptimistic);
+        auto* model = new RecordsetModel(rs.get(), this);
+        m_grid->setModel(model);
+        delete m_model;
+        m_model = model;
+        m_rs = std::move(rs);
+        setWindowTitle(caption + QStringLiteral(" 记录数 ") + QString::number(m_rs->RecordCount()) +
+                       QStringLiteral("  列数 ") + QString::number(m_rs->fieldCount()));
+    });
+}
+
+void FrmView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (m_loaded)
+        return;
+    m_loaded = true;
+    Guarded([&] { InitChildForm(this); });
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget())) {
+        // In the main window's client area activation is the sub-window's.
+        m_inSubWindow = true;
+        connect(sub, &QMdiSubWindow::windowStateChanged, this,
+                [this](Qt::WindowStates oldState, Qt::WindowStates newState) {
+                    if (!(oldState & Qt::WindowActive) && (newState & Qt::WindowActive))
+                        activate();
+                });
+        if (sub->windowState() & Qt::WindowActive)
+            activate();
+    }
+}
+
+void FrmView::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (!m_inSubWindow && event->type() == QEvent::ActivationChange && isActiveWindow())
+        activate();
+}

@@ -1,0 +1,692 @@
+#include "tables/recordform.h"
+
+#include "app/formhelpers.h"
+#include "data/currentdb.h"
+#include "data/dberror.h"
+#include "data/recordset.h"
+#include "data/recordsetmodel.h"
+#include "data/transaction.h"
+#include "platform/dialogs.h"
+#include "platform/errorguard.h"
+#include "platform/twips.h"
+#include "tables/recordbinder.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiSubWindow>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <exception>
+
+namespace {
+
+constexpr int BarHeight = 300; // twips, both bars
+
+enum NavKind { NavFirst, NavPrevious, NavNext, NavLast };
+
+// Arrows to first, previous, next and last, drawn rather than shipped as files.
+QIcon navIcon(int kind)
+{
+    QPixmap pm(14, 14);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(40, 40, 40));
+    const bool left = kind == NavFirst || kind == NavPrevious;
+    QPainterPath arrow;
+    if (left) {
+        arrow.moveTo(10.5, 2);
+        arrow.lineTo(4.5, 7);
+        arrow.lineTo(10.5, 12);
+    } else {
+        arrow.moveTo(3.5, 2);
+        arrow.lineTo(9.5, 7);
+        arrow.lineTo(3.5, 12);
+    }
+    arrow.closeSubpath();
+    p.drawPath(arrow);
+    if (kind == NavFirst)
+        p.drawRect(QRectF(2, 2, 1.8, 10));
+    if (kind == NavLast)
+        p.drawRect(QRectF(10.2, 2, 1.8, 10));
+    return QIcon(pm);
+}
+
+int shiftState(Qt::KeyboardModifiers m)
+{
+    int s = 0;
+    if (m & Qt::ShiftModifier)
+        s |= 1;
+    if (m & Qt::ControlModifier)
+        s |= 2;
+    if (m & Qt::AltModifier)
+        s |= 4;
+    return s;
+}
+
+// Key codes of the key table, as the window system numbers them.
+int keyCodeOf(int qtKey)
+{
+    switch (qtKey) {
+    case Qt::Key_Escape: return 27;
+    case Qt::Key_PageUp: return 33;
+    case Qt::Key_PageDown: return 34;
+    case Qt::Key_End: return 35;
+    case Qt::Key_Home: return 36;
+    case Qt::Key_Up: return 38;
+    case Qt::Key_Down: return 40;
+    default: return 0;
+    }
+}
+
+// Runs a step whose errors are ignored.
+template <class F> void quietly(F&& f)
+{
+    try {
+        f();
+    } catch (...) {
+    }
+}
+
+} // namespace
+
+RecordForm::RecordForm(const QString& objectName, const QString& caption, int designWidth,
+                       int designHeight, int gridTop, QWidget* parent)
+    : QDialog(parent), m_binder(new RecordBinder(this)), m_gridTop(gridTop)
+{
+    setObjectName(objectName);
+    setWindowTitle(caption);
+    setSizeGripEnabled(false);
+    // Minimise and maximise as any window of its own; the opener decides on modality.
+    setWindowFlags(windowFlags() | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
+    resize(twipsSize(designWidth, designHeight));
+
+    m_grid = new QTableView(this);
+    m_grid->setObjectName(QStringLiteral("grdDataGrid"));
+    m_grid->setGeometry(0, twips(gridTop), width(), twips(1000));
+    m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_grid->setSelectionMode(QAbstractItemView::SingleSelection);
+    // The window's own code never writes through the grid; the boxes are for editing.
+    m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_grid->setAlternatingRowColors(false);
+    m_grid->verticalHeader()->setDefaultSectionSize(twips(255));
+    m_grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_grid->horizontalHeader()->setHighlightSections(false);
+
+    m_picButtons = new QWidget(this);
+    m_picButtons->setObjectName(QStringLiteral("picButtons"));
+    m_picStatBox = new QWidget(this);
+    m_picStatBox->setObjectName(QStringLiteral("picStatBox"));
+
+    m_cmdAdd = makeBarButton(m_picButtons, QStringLiteral("cmdAdd"), QStringLiteral("添加(&A)"), 59);
+    m_cmdEdit = makeBarButton(m_picButtons, QStringLiteral("cmdEdit"), QStringLiteral("编辑(&E)"), 1213);
+    m_cmdDelete =
+        makeBarButton(m_picButtons, QStringLiteral("cmdDelete"), QStringLiteral("删除(&D)"), 2367);
+    m_cmdRefresh =
+        makeBarButton(m_picButtons, QStringLiteral("cmdRefresh"), QStringLiteral("刷新(&R)"), 3521);
+    m_cmdClose = makeBarButton(m_picButtons, QStringLiteral("cmdClose"), QStringLiteral("关闭(&C)"), 4675);
+    m_cmdUpdate =
+        makeBarButton(m_picButtons, QStringLiteral("cmdUpdate"), QStringLiteral("更新(&U)"), 59);
+    m_cmdCancel =
+        makeBarButton(m_picButtons, QStringLiteral("cmdCancel"), QStringLiteral("取消(&C)"), 1213);
+    m_cmdUpdate->hide();
+    m_cmdCancel->hide();
+
+    m_cmdFirst = makeNavButton(QStringLiteral("cmdFirst"), 0, NavFirst);
+    m_cmdPrevious = makeNavButton(QStringLiteral("cmdPrevious"), 345, NavPrevious);
+    m_cmdNext = makeNavButton(QStringLiteral("cmdNext"), 4200, NavNext);
+    m_cmdLast = makeNavButton(QStringLiteral("cmdLast"), 4545, NavLast);
+    m_lblStatus = new QLabel(m_picStatBox);
+    m_lblStatus->setObjectName(QStringLiteral("lblStatus"));
+    m_lblStatus->setGeometry(twipsRect(690, 0, 3360, 285));
+    m_lblStatus->setFrameStyle(QFrame::Box | QFrame::Plain);
+    m_lblStatus->setAutoFillBackground(true);
+    QPalette pal = m_lblStatus->palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    m_lblStatus->setPalette(pal);
+
+    connect(m_cmdAdd, &QPushButton::clicked, this, &RecordForm::addRecord);
+    connect(m_cmdEdit, &QPushButton::clicked, this, &RecordForm::editRecord);
+    connect(m_cmdUpdate, &QPushButton::clicked, this, &RecordForm::updateRecord);
+    connect(m_cmdCancel, &QPushButton::clicked, this, &RecordForm::cancelRecord);
+    connect(m_cmdDelete, &QPushButton::clicked, this, &RecordForm::deleteRecord);
+    connect(m_cmdRefresh, &QPushButton::clicked, this, &RecordForm::refreshRecords);
+    connect(m_cmdClose, &QPushButton::clicked, this, &RecordForm::closeForm);
+    connect(m_cmdFirst, &QPushButton::clicked, this, &RecordForm::moveFirst);
+    connect(m_cmdPrevious, &QPushButton::clicked, this, &RecordForm::movePrevious);
+    connect(m_cmdNext, &QPushButton::clicked, this, &RecordForm::moveNext);
+    connect(m_cmdLast, &QPushButton::clicked, this, &RecordForm::moveLast);
+
+    applyResizeRule();
+}
+
+RecordForm::~RecordForm()
+{
+    // The grid and the binder let go of the recordset before it goes.
+    if (m_grid)
+        m_grid->setModel(nullptr);
+    delete m_model;
+    m_model = nullptr;
+    m_binder->setRecordset(nullptr);
+}
+
+QPushButton* RecordForm::makeBarButton(QWidget* bar, const QString& name, const QString& text,
+                                       int left, int width, int height)
+{
+    auto* b = new QPushButton(text, bar);
+    b->setObjectName(name);
+    b->setGeometry(twipsRect(left, 0, width, height));
+    b->setAutoDefault(false);
+    return b;
+}
+
+QPushButton* RecordForm::makeNavButton(const QString& name, int left, int kind)
+{
+    auto* b = new QPushButton(m_picStatBox);
+    b->setObjectName(name);
+    b->setGeometry(twipsRect(left, 0, 345, 300));
+    b->setIcon(navIcon(kind));
+    b->setAutoDefault(false);
+    b->setFocusPolicy(Qt::NoFocus); // picture buttons: they never take the focus from a box
+    return b;
+}
+
+QLabel* RecordForm::makeLabel(int index, const QString& text, int labelLeft, int top,
+                              int boxLeft, int height)
+{
+    auto* label = new QLabel(text, this);
+    label->setObjectName(QStringLiteral("lblLabels(%1)").arg(index));
+    label->setGeometry(twipsRect(labelLeft, top, std::max(boxLeft - labelLeft - 60, 300), height));
+    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    m_labels[index] = label;
+    return label;
+}
+
+QLineEdit* RecordForm::addTextField(int index, const QString& column, int top, int labelLeft,
+                                    int boxLeft, int width, int height, const QString& caption)
+{
+    makeLabel(index, caption.isEmpty() ? column + QStringLiteral(":") : caption, labelLeft, top,
+              boxLeft, height);
+    auto* box = new QLineEdit(this);
+    box->setObjectName(QStringLiteral("txtFields(%1)").arg(index));
+    box->setGeometry(twipsRect(boxLeft, top, width, height));
+    box->setProperty("DataField", column);
+    m_fields[index] = box;
+    m_columns[index] = column;
+    return box;
+}
+
+QPlainTextEdit* RecordForm::addMemoField(int index, const QString& column, int top, int labelLeft,
+                                         int boxLeft, int width, int height,
+                                         const QString& caption)
+{
+    makeLabel(index, caption.isEmpty() ? column + QStringLiteral(":") : caption, labelLeft, top,
+              boxLeft, std::min(height, 285));
+    auto* box = new QPlainTextEdit(this);
+    box->setObjectName(QStringLiteral("txtFields(%1)").arg(index));
+    box->setGeometry(twipsRect(boxLeft, top, width, height));
+    box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    box->setTabChangesFocus(true);
+    box->setProperty("DataField", column);
+    m_fields[index] = box;
+    m_columns[index] = column;
+    return box;
+}
+
+QCheckBox* RecordForm::addCheckField(int index, const QString& column, int top, int labelLeft,
+                                     int boxLeft, int width, int height, const QString& caption)
+{
+    makeLabel(index, caption.isEmpty() ? column + QStringLiteral(":") : caption, labelLeft, top,
+              boxLeft, height);
+    auto* box = new QCheckBox(this);
+    box->setObjectName(QStringLiteral("chkFields(%1)").arg(index));
+    box->setGeometry(twipsRect(boxLeft, top, width, height));
+    box->setProperty("DataField", column);
+    m_fields[-1 - index] = box; // check boxes share indexes with text boxes
+    m_columns[-1 - index] = column;
+    return box;
+}
+
+QPushButton* RecordForm::addOwnButton(QWidget* parent, const QString& objectName,
+                                      const QString& text, int left, int top, int width,
+                                      int height)
+{
+    auto* b = new QPushButton(text, parent);
+    b->setObjectName(objectName);
+    b->setGeometry(twipsRect(left, top, width, height));
+    b->setAutoDefault(false);
+    return b;
+}
+
+QLineEdit* RecordForm::txtFields(int index) const
+{
+    auto it = m_fields.find(index);
+    return it == m_fields.end() ? nullptr : qobject_cast<QLineEdit*>(it->second);
+}
+
+QPlainTextEdit* RecordForm::memoFields(int index) const
+{
+    auto it = m_fields.find(index);
+    return it == m_fields.end() ? nullptr : qobject_cast<QPlainTextEdit*>(it->second);
+}
+
+QCheckBox* RecordForm::chkFields(int index) const
+{
+    auto it = m_fields.find(-1 - index);
+    return it == m_fields.end() ? nullptr : qobject_cast<QCheckBox*>(it->second);
+}
+
+QLabel* RecordForm::lblLabels(int index) const
+{
+    auto it = m_labels.find(index);
+    return it == m_labels.end() ? nullptr : it->second;
+}
+
+Recordset& RecordForm::rs() const
+{
+    if (!m_rs)
+        throw DbError(QStringLiteral("数据表没有打开"));
+    return *m_rs;
+}
+
+// ---------------------------------------------------------------------------------------
+// Load and unload
+
+void RecordForm::load()
+{
+    if (m_loaded)
+        return;
+    m_loaded = true;
+    m_unloading = false;
+    m_isEditing = false;
+    m_isAdding = false;
+    m_returnBookmark = 0;
+    installKeyPreview(this);
+
+    // Release what an earlier opening of this window held.
+    m_grid->setModel(nullptr);
+    delete m_model;
+    m_model = nullptr;
+    m_binder->setRecordset(nullptr);
+    m_rs.reset();
+
+    Guarded([&] {
+        InitChildForm(this);
+        afterPlacement();
+        m_rs = openQuery();
+        Recordset* r = m_rs.get();
+        connect(r, &Recordset::MoveComplete, this, &RecordForm::onMoveComplete);
+
+        // Bind the boxes (once: the binder keeps them across openings).
+        if (!m_boxesBound) {
+            for (const auto& [key, widget] : m_fields) {
+                const QString& column = m_columns[key];
+                if (auto* line = qobject_cast<QLineEdit*>(widget))
+                    m_binder->bind(line, column,
+                                   m_anyChange.count(key) ? RecordBinder::Trigger::AnyChange
+                                                          : RecordBinder::Trigger::Typed);
+                else if (auto* memo = qobject_cast<QPlainTextEdit*>(widget))
+                    m_binder->bind(memo, column);
+                else if (auto* check = qobject_cast<QCheckBox*>(widget))
+                    m_binder->bind(check, column);
+            }
+            m_boxesBound = true;
+        }
+        m_binder->setRecordset(r);
+
+        m_model = new RecordsetModel(r, this);
+        m_grid->setModel(m_model);
+        connect(m_grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+                [this](const QModelIndex& current, const QModelIndex&) {
+                    if (!m_syncingGrid && current.isValid())
+                        gridRowChosen(current.row());
+                });
+    });
+    setBrowseButtons(true);
+    // The window shows its first row: the status label and the window's own step follow
+    // it as after any move.
+    onMoveComplete();
+    applyResizeRule();
+}
+
+void RecordForm::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (!m_loaded)
+        load();
+}
+
+void RecordForm::done(int result)
+{
+    // Every way of closing ends here: 关闭, Esc, the frame, and the main window closing.
+    if (m_loaded && !m_unloading) {
+        m_unloading = true;
+        while (QApplication::overrideCursor())
+            QApplication::restoreOverrideCursor();
+        quietly([&] { atUnload(); });
+        m_loaded = false;
+    }
+    QDialog::done(result);
+    // In the main window's client area the frame around the window closes with it.
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget()))
+        sub->close();
+}
+
+// ---------------------------------------------------------------------------------------
+// Browse and edit forms
+
+void RecordForm::setBrowseButtons(bool browse)
+{
+    m_cmdAdd->setVisible(browse);
+    m_cmdEdit->setVisible(browse);
+    m_cmdDelete->setVisible(browse);
+    m_cmdClose->setVisible(browse);
+    m_cmdRefresh->setVisible(browse);
+    m_cmdUpdate->setVisible(!browse);
+    m_cmdCancel->setVisible(!browse);
+    m_cmdNext->setEnabled(browse);
+    m_cmdFirst->setEnabled(browse);
+    m_cmdLast->setEnabled(browse);
+    m_cmdPrevious->setEnabled(browse);
+}
+
+void RecordForm::addRecord()
+{
+    Guarded([&] {
+        Recordset& r = rs();
+        m_binder->ensureAccepted();
+        if (!(r.isBOF() && r.isEOF()))
+            m_returnBookmark = r.Bookmark();
+        r.AddNew();
+        m_lblStatus->setText(QStringLiteral("添加记录"));
+        m_isAdding = true;
+        setBrowseButtons(false);
+    });
+}
+
+void RecordForm::editRecord()
+{
+    Guarded([&] {
+        m_lblStatus->setText(QStringLiteral("编辑记录"));
+        m_isEditing = true;
+        setBrowseButtons(false);
+    });
+}
+
+void RecordForm::updateRecord()
+{
+    Guarded([&] {
+        Recordset& r = rs();
+        m_binder->ensureAccepted();
+        r.UpdateBatch();
+        afterUpdate();
+        if (m_isAdding)
+            r.MoveLast();
+        m_isEditing = false;
+        m_isAdding = false;
+        setBrowseButtons(true);
+    });
+}
+
+void RecordForm::cancelRecord()
+{
+    // Every step runs; errors are not reported.
+    quietly([&] { setBrowseButtons(true); });
+    m_isEditing = false;
+    m_isAdding = false;
+    quietly([&] { rs().CancelUpdate(); });
+    quietly([&] {
+        if (m_returnBookmark > 0)
+            rs().setBookmark(m_returnBookmark);
+        else
+            rs().MoveFirst();
+    });
+    // The boxes show the record as it is now, whatever of the above failed.
+    quietly([&] { m_binder->refresh(); });
+}
+
+void RecordForm::deleteRecord()
+{
+    Guarded([&] {
+        Recordset& r = rs();
+        if (!r.hasCurrent())
+            throw DbError(Recordset::NoCurrentRecordText);
+        // The window's own step (deleting the matching rows of another table) and the
+        // record's own delete stand or fall together.
+        const int position = r.AbsolutePosition();
+        {
+            Transaction transaction(CurrentDb().database());
+            beforeDelete();
+            r.Delete();
+            try {
+                transaction.commit();
+            } catch (...) {
+                // The row is back in the database: read the rows again and stand on it.
+                quietly([&] {
+                    r.Requery();
+                    if (position >= 1 && position <= r.RecordCount())
+                        r.setAbsolutePosition(position);
+                });
+                throw;
+            }
+        }
+        r.MoveNext();
+        // The only record gone leaves nothing to move to, which is no error.
+        if (r.isEOF() && r.RecordCount() > 0)
+            r.MoveLast();
+    });
+}
+
+void RecordForm::refreshRecords()
+{
+    Guarded([&] {
+        Recordset& r = rs();
+        m_binder->ensureAccepted();
+        r.Requery();
+    });
+}
+
+void RecordForm::closeForm() { close(); }
+
+// ---------------------------------------------------------------------------------------
+// Navigation
+
+void RecordForm::moveFirst()
+{
+    Guarded([&] {
+        m_binder->ensureAccepted();
+        rs().MoveFirst();
+    });
+}
+
+void RecordForm::moveLast()
+{
+    Guarded([&] {
+        m_binder->ensureAccepted();
+        rs().MoveLast();
+    });
+}
+
+void RecordForm::moveNext()
+{
+    Guarded([&] {
+        Recordset& r = rs();
+        m_binder->ensureAccepted();
+        if (!r.isEOF())
+            r.MoveNext();
+        if (r.isEOF() && r.RecordCount() > 0) {
+            Dialogs().beep();
+            r.MoveLast();
+        }
+    });
+}
+
+void RecordForm::movePrevious()
+{
+    Guarded([&] {
+        Recordset& r = rs();
+        m_binder->ensureAccepted();
+        if (!r.isBOF())
+            r.MovePrevious();
+        if (r.isBOF() && r.RecordCount() > 0) {
+            Dialogs().beep();
+            r.MoveFirst();
+        }
+    });
+}
+
+void RecordForm::onMoveComplete()
+{
+    if (m_rs)
+        m_lblStatus->setText(QStringLiteral("Record: ") + QString::number(m_rs->AbsolutePosition()));
+    syncGrid();
+    quietly([&] { afterMove(); });
+}
+
+void RecordForm::syncGrid()
+{
+    if (!m_model || !m_rs || !m_grid->selectionModel())
+        return;
+    m_syncingGrid = true;
+    const int row = m_rs->visibleRow();
+    if (row >= 0 && row < m_model->rowCount()) {
+        const int column = std::max(0, m_grid->currentIndex().column());
+        const QModelIndex index = m_model->index(row, column);
+        m_grid->selectionModel()->setCurrentIndex(
+            index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        m_grid->scrollTo(index);
+    } else {
+        m_grid->selectionModel()->clearSelection();
+    }
+    m_syncingGrid = false;
+}
+
+void RecordForm::gridRowChosen(int row)
+{
+    if (!m_rs || row == m_rs->visibleRow())
+        return;
+    const bool moved = Guarded([&] {
+        m_binder->ensureAccepted();
+        m_rs->moveToRow(row);
+    });
+    if (!moved)
+        syncGrid(); // the row could not be left: the grid marks it again
+}
+
+// ---------------------------------------------------------------------------------------
+// Keys
+
+bool RecordForm::keyDown(int keyCode, int shift)
+{
+    if (m_isEditing || m_isAdding)
+        return false;
+    const bool ctrlAlone = shift == 2;
+    switch (keyCode) {
+    case 27: closeForm(); return true;
+    case 35: moveLast(); return true;
+    case 36: moveFirst(); return true;
+    case 38:
+    case 33:
+        if (ctrlAlone)
+            moveFirst();
+        else
+            movePrevious();
+        return true;
+    case 40:
+    case 34:
+        if (ctrlAlone)
+            moveLast();
+        else
+            moveNext();
+        return true;
+    default: return false;
+    }
+}
+
+void RecordForm::installKeyPreview(QWidget* root)
+{
+    root->installEventFilter(this);
+    const auto children = root->findChildren<QWidget*>();
+    for (QWidget* w : children)
+        w->installEventFilter(this);
+}
+
+bool RecordForm::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyRelease) {
+        m_keyEvent = nullptr;
+        return QDialog::eventFilter(watched, event);
+    }
+    if (event->type() != QEvent::KeyPress)
+        return QDialog::eventFilter(watched, event);
+    auto* key = static_cast<QKeyEvent*>(event);
+    // A key the focused control ignored comes by again at each of its parents.
+    if (key == m_keyEvent && m_keyReceiver && watched != m_keyReceiver) {
+        auto* w = qobject_cast<QWidget*>(watched);
+        auto* first = qobject_cast<QWidget*>(m_keyReceiver.data());
+        if (w && first && w->isAncestorOf(first))
+            return QDialog::eventFilter(watched, event);
+    }
+    m_keyEvent = key;
+    m_keyReceiver = watched;
+    const int code = keyCodeOf(key->key());
+    if (code == 0)
+        return QDialog::eventFilter(watched, event);
+    const QPointer<QObject> guard(watched);
+    const bool handled = keyDown(code, shiftState(key->modifiers()));
+    // The key goes on to the focused control, except to the grid, whose own moves would
+    // move the record a second time.
+    if (handled && guard && m_grid && (watched == m_grid || watched == m_grid->viewport()))
+        return true;
+    return QDialog::eventFilter(watched, event);
+}
+
+void RecordForm::keyPressEvent(QKeyEvent* event)
+{
+    // Esc is the key table's (it closes only while browsing), and no button is pressed by
+    // Enter: the dialog's own handling of both keys is left out.
+    event->ignore();
+}
+
+// ---------------------------------------------------------------------------------------
+// Resize
+
+void RecordForm::resizeEvent(QResizeEvent* event)
+{
+    QDialog::resizeEvent(event);
+    applyResizeRule();
+}
+
+void RecordForm::applyResizeRule()
+{
+    // The two bars keep to the bottom, the navigation bar lowest.
+    const int bar = twips(BarHeight);
+    m_picStatBox->setGeometry(0, height() - bar, width(), bar);
+    m_picButtons->setGeometry(0, height() - 2 * bar, width(), bar);
+
+    const int innerHeight = toTwips(height());
+    // 1. The grid takes the inner width.
+    m_grid->resize(width(), m_grid->height());
+    // 2. It fills the height between its top and the bars; too low a window keeps the
+    //    grid's height.
+    const int gridHeight = innerHeight - m_gridTop - 30 - BarHeight - BarHeight;
+    if (gridHeight >= 0)
+        m_grid->setGeometry(0, twips(m_gridTop), width(), twips(gridHeight));
+    // 3. The status label: the outer width less 1500; a narrower window keeps its width.
+    const QWidget* outer = qobject_cast<QMdiSubWindow*>(parentWidget()) ? parentWidget() : this;
+    const int labelWidth = toTwips(outer->frameGeometry().width()) - 1500;
+    if (labelWidth >= 0)
+        m_lblStatus->resize(twips(labelWidth), m_lblStatus->height());
+    // 4. and 5. The next and last buttons follow it (overlapping by five twips).
+    const int nextLeft = toTwips(m_lblStatus->width()) + 700;
+    m_cmdNext->move(twips(nextLeft), 0);
+    m_cmdLast->move(twips(nextLeft + 340), 0);
+}
