@@ -3,6 +3,7 @@
 #include <Eigen/Dense>
 #include <QSqlDatabase>
 #include <QString>
+#include <QStringList>
 #include <array>
 #include <vector>
 
@@ -17,6 +18,15 @@ struct ClassificationResult {
 };
 // Throws DbError with a clear message (too few rows, singular pooled covariance, ...).
 ClassificationResult ClassifyMatrices(const Eigen::MatrixXd& X, const Eigen::MatrixXd& F);
+
+// The stages on their own (benchmarks, tests, the database run).
+inline constexpr int MaxFabricClasses = 7;
+inline constexpr int PrincipalComponentsKept = 8;
+// Z = X·Y: X scaled by its columns' sample deviations, principal components of that
+// (by decreasing variance), the first eight (fewer when X has fewer columns) applied to
+// the raw X. columnNames name the columns in messages (a constant column cannot be
+// scaled); without them the columns are numbered.
+Eigen::MatrixXd PrincipalProjection(const Eigen::MatrixXd& X, const QStringList& columnNames = {});
 
 struct ClassifyReport {
     int standardRows = 0;

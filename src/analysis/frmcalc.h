@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QDialog>
+#include <QPointer>
 
 class QLabel;
 class QLineEdit;
+class QPushButton;
 class UsrText;
 
 // The subjective grading window: the seam's image beside the standard image of its kind;
@@ -17,4 +19,26 @@ public:
     // subjectiveBox: its 主观类别 box, which this window sets.
     FrmCalc(bool doubleSeam, const QString& fileName, QLineEdit* subjectiveBox,
             QWidget* parent = nullptr);
+
+    // The image files shown: the standard image of the seam's kind and the seam's own.
+    QString standardImagePath() const;
+    QString seamImagePath() const;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void load();
+    void setSubjective();
+
+    bool m_doubleSeam;
+    QString m_fileName;
+    QPointer<QLineEdit> m_subjectiveBox;
+    bool m_loaded = false;
+
+    QLabel* m_picture1;  // Picture1: the standard image
+    QLabel* m_picture2;  // Picture2: the seam's image
+    QLabel* m_label1;    // Label1
+    UsrText* m_usrText1; // UsrText1: the grade typed
+    QPushButton* m_command1;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSqlDatabase>
 #include <QVariant>
 
 class Recordset;
@@ -15,3 +16,12 @@ void GradeSeamPucker(Recordset& seams);
 // 第5分析尺度水平对角系数标准差, 第4分析尺度水平细节系数标准差; a: the view's six
 // values; n: the grade table's row count. Throws DbError on a 16-bit overflow.
 double SeamPuckerGrade(bool doubleSeam, const double (&x)[6], const double (&a)[6], long long n);
+
+// Rounds to the nearest integer, halves to the even neighbour, into −32768..32767.
+// Throws DbError when the value is not a number or the result is out of range.
+int RoundToInt16(double value);
+
+// Grades every row of tbl线缝 with the formula and stores each 客观类别, all in one
+// transaction. Returns the number of rows graded. Throws DbError on any failure (a row
+// with a missing value, a view without rows, an overflow) and then writes nothing.
+int GradeAllSeams(QSqlDatabase db);

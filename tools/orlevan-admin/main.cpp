@@ -1,5 +1,6 @@
 // orlevan-admin: creates Orlevan databases and runs the analyses in batch.
 
+#include "analysis_commands.h"
 #include "command.h"
 #include "data/dberror.h"
 #include "initcommand.h"
@@ -17,6 +18,9 @@ namespace {
 const Command Commands[] = {
     {"init", "init PATH [--demo] [--admin-password-file FILE]",
      "create a new database at PATH with its image folder tu beside it", RunInit},
+    {"classify", "classify PATH", "classify the standard fabric set and every fabric in PATH",
+     RunClassifyCommand},
+    {"grade", "grade PATH", "grade every seam of PATH objectively (客观类别)", RunGradeCommand},
 };
 
 void printUsage(std::FILE* out) {

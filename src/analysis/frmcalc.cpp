@@ -1,0 +1,110 @@
+#include "analysis/frmcalc.h"
+
+#include "controls/usrtext.h"
+#include "data/ini.h"
+#include "platform/dialogs.h"
+#include "platform/errorguard.h"
+#include "platform/twips.h"
+
+#include <QFont>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QPushButton>
+
+namespace {
+
+// A picture box: the picture at its own size from the top-left corner, cut off by the
+// box's edges.
+QLabel* PictureBox(QWidget* parent, const char* name, int left, int top, int width, int height) {
+    auto* box = new QLabel(parent);
+    box->setObjectName(QString::fromLatin1(name));
+    box->setGeometry(twipsRect(left, top, width, height));
+    box->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    box->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    box->setScaledContents(false);
+    return box;
+}
+
+void ShowPicture(QLabel* box, const QString& path) {
+    const QPixmap picture(path); // null for a missing file or one that is no picture
+    if (picture.isNull())
+        box->clear();
+    else
+        box->setPixmap(picture);
+}
+
+} // namespace
+
+FrmCalc::FrmCalc(bool doubleSeam, const QString& fileName, QLineEdit* subjectiveBox,
+                 QWidget* parent)
+    : QDialog(parent), m_doubleSeam(doubleSeam), m_fileName(fileName),
+      m_subjectiveBox(subjectiveBox) {
+    setObjectName(QStringLiteral("frmCalc"));
+    setWindowTitle(QStringLiteral("主观"));
+    resize(twipsSize(12360, 8370));
+    QFont font(QStringLiteral("Tahoma"));
+    font.setPointSizeF(8.25);
+    setFont(font);
+
+    m_picture1 = PictureBox(this, "Picture1", 0, 120, 7095, 7695);
+    m_picture2 = PictureBox(this, "Picture2", 7080, 240, 5055, 7575);
+
+    m_label1 = new QLabel(QStringLiteral("主观判定类别"), this);
+    m_label1->setObjectName(QStringLiteral("Label1"));
+    m_label1->move(twips(2760), twips(8040));
+    m_label1->setAutoFillBackground(false); // transparent
+    m_label1->adjustSize();
+
+    m_usrText1 = new UsrText(this);
+    m_usrText1->setObjectName(QStringLiteral("UsrText1"));
+    m_usrText1->setGeometry(twipsRect(4080, 8040, 1695, 300));
+    QFont song(QStringLiteral("宋体"));
+    song.setPointSize(9);
+    m_usrText1->setFontValue(song);
+    m_usrText1->setIsNumber(true);
+    m_usrText1->setText(QStringLiteral("1"));
+
+    m_command1 = new QPushButton(QStringLiteral("设定主观类别"), this);
+    m_command1->setObjectName(QStringLiteral("Command1"));
+    m_command1->setGeometry(twipsRect(5880, 7920, 1335, 360));
+    m_command1->setAutoDefault(false);
+    connect(m_command1, &QPushButton::clicked, this,
+            [this] { Guarded([this] { setSubjective(); }); });
+}
+
+QString FrmCalc::standardImagePath() const {
+    return AppDir() + QStringLiteral("tu/") +
+           (m_doubleSeam ? QStringLiteral("双线缝标样图像.jpg")
+                         : QStringLiteral("单线缝标样图像.jpg"));
+}
+
+QString FrmCalc::seamImagePath() const {
+    // The record holds a bare file name inside tu; a name with a folder part in it would
+    // lead elsewhere, so it shows nothing (as the empty name does: it names tu itself).
+    if (m_fileName.contains(u'/') || m_fileName.contains(u'\\') ||
+        m_fileName == QLatin1String(".."))
+        return AppDir() + QStringLiteral("tu/");
+    return AppDir() + QStringLiteral("tu/") + m_fileName;
+}
+
+void FrmCalc::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (!m_loaded) {
+        m_loaded = true;
+        load();
+    }
+}
+
+void FrmCalc::load() {
+    // Each picture on its own: a missing or unreadable file leaves its box empty.
+    Guarded([this] { ShowPicture(m_picture1, standardImagePath()); });
+    Guarded([this] { ShowPicture(m_picture2, seamImagePath()); });
+}
+
+void FrmCalc::setSubjective() {
+    if (m_subjectiveBox)
+        m_subjectiveBox->setText(m_usrText1->Text());
+    ShowMsg(QStringLiteral("输入客观数据"), 64);
+    accept();
+}

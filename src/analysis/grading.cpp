@@ -1,0 +1,315 @@
+#include "analysis/grading.h"
+
+#include "data/currentdb.h"
+#include "data/dberror.h"
+#include "data/recordset.h"
+#include "data/transaction.h"
+#include "platform/dialogs.h"
+
+#include <QMetaType>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <cmath>
+#include <optional>
+
+namespace {
+
+struct SeamKind {
+    double c[6];   // coefficients of x1..x6
+    double offset; // added to the score before the grade is formed
+    const char16_t* view;
+    const char16_t* gradeTable;
+};
+
+const SeamKind SingleSeam{{0.037, 0.432, 1.177, 0.462, 0.34, 0.0171},
+                          6.221,
+                          u"viw单缝",
+                          u"xls单线缝缝纫皱缩标样等级特征参数"};
+const SeamKind DoubleSeam{{0.009, 0.929, 0.742, 0.129, 0.181, 0.114},
+                          9.698,
+                          u"viw双缝",
+                          u"xls双线缝缝纫皱缩标样等级特征参数"};
+
+const SeamKind& KindOf(bool doubleSeam) {
+    return doubleSeam ? DoubleSeam : SingleSeam;
+}
+
+// The feature columns, in the order of x1..x6.
+const char16_t* const FeatureColumns[6] = {
+    u"图像灰度标准差",
+    u"图像熵",
+    u"小波能量",
+    u"第5分析尺度水平细节系数标准差",
+    u"第5分析尺度水平对角系数标准差",
+    u"第4分析尺度水平细节系数标准差",
+};
+const QString DoubleSeamColumn = QStringLiteral("双线缝");
+const QString GradeColumn = QStringLiteral("客观类别");
+const QString SeamTable = QStringLiteral("tbl线缝");
+
+// Strictly left to right, every product rounded on its own: the order is part of the
+// result, so no contraction into fused multiply-adds either.
+__attribute__((optimize("fp-contract=off"))) double Score(const SeamKind& k, const double (&x)[6],
+                                                          const double (&a)[6]) {
+    double s = a[0];
+    s += k.c[0] * x[0];
+    s -= k.c[1] * x[1];
+    s += a[1];
+    s -= k.c[2] * x[2];
+    s += a[2];
+    s -= k.c[3] * x[3];
+    s += a[3];
+    s += k.c[4] * x[4];
+    s += a[4];
+    s -= k.c[5] * x[5];
+    s += a[5];
+    return s;
+}
+
+std::optional<double> Number(const QVariant& v) {
+    if (v.isNull())
+        return std::nullopt;
+    double d = 0.0;
+    switch (v.typeId()) {
+    case QMetaType::Double:
+    case QMetaType::Float:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+        d = v.toDouble();
+        break;
+    case QMetaType::QString: {
+        bool ok = false;
+        d = v.toString().trimmed().toDouble(&ok);
+        if (!ok)
+            return std::nullopt;
+        break;
+    }
+    default:
+        return std::nullopt;
+    }
+    if (!std::isfinite(d))
+        return std::nullopt;
+    return d;
+}
+
+// 双线缝: true selects the double seam; false or missing the single one.
+bool IsDoubleSeam(const QVariant& v) {
+    return !v.isNull() && v.toBool();
+}
+
+QString ViewMissingRow(const QString& view) {
+    return QStringLiteral("视图“%1”中没有数据,无法进行级别判定").arg(view);
+}
+
+QString ViewTooNarrow(const QString& view) {
+    return QStringLiteral("视图“%1”不足 6 列,无法进行级别判定").arg(view);
+}
+
+QString ViewValueMissing(const QString& view, int position, const QString& column) {
+    return QStringLiteral("视图“%1”第一行的第 %2 列(“%3”)没有数值,无法进行级别判定")
+        .arg(view)
+        .arg(position + 1)
+        .arg(column);
+}
+
+QString CountFailed(const QString& table) {
+    return QStringLiteral("无法读取表“%1”的行数,无法进行级别判定").arg(table);
+}
+
+} // namespace
+
+int RoundToInt16(double value) {
+    if (!std::isfinite(value))
+        throw DbError(QStringLiteral("级别计算结果不是有效数值,无法进行级别判定"));
+    const double f = std::floor(value);
+    const double frac = value - f; // exact
+    double r = f;
+    if (frac > 0.5 || (frac == 0.5 && std::fmod(f, 2.0) != 0.0))
+        r = f + 1.0;
+    if (r < -32768.0 || r > 32767.0)
+        throw DbError(QStringLiteral("级别计算结果 %1 超出整数范围(-32768 到 32767),"
+                                     "无法进行级别判定")
+                          .arg(value, 0, 'g', 15));
+    return int(r);
+}
+
+double SeamPuckerGrade(bool doubleSeam, const double (&x)[6], const double (&a)[6], long long n) {
+    const SeamKind& kind = KindOf(doubleSeam);
+    const double s = Score(kind, x, a);
+    if (doubleSeam) {
+        // Rounded before dividing: the grade is in general a fraction.
+        const int k = RoundToInt16(s + kind.offset);
+        return double(k) / double(n + 1);
+    }
+    return double(RoundToInt16((s + kind.offset) / double(n + 1)));
+}
+
+void GradeSeamPucker(Recordset& seams) {
+    if (!seams.hasCurrent())
+        throw DbError(QStringLiteral("没有当前记录,无法进行级别判定"));
+
+    double x[6];
+    for (int i = 0; i < 6; ++i) {
+        const QString column = QString::fromUtf16(FeatureColumns[i]);
+        const std::optional<double> v = Number(seams.value(column));
+        if (!v)
+            throw DbError(QStringLiteral("当前记录的“%1”没有数值,无法进行级别判定").arg(column));
+        x[i] = *v;
+    }
+    const bool doubleSeam = IsDoubleSeam(seams.value(DoubleSeamColumn));
+    const SeamKind& kind = KindOf(doubleSeam);
+    const QString view = QString::fromUtf16(kind.view);
+    const QString gradeTable = QString::fromUtf16(kind.gradeTable);
+
+    double a[6];
+    {
+        const auto rs =
+            CurrentDb().OpenRecordset(QStringLiteral("Select * from ") + view,
+                                      clsCurrentDb::adOpenKeyset, clsCurrentDb::adLockOptimistic);
+        if (!rs->hasCurrent())
+            throw DbError(ViewMissingRow(view));
+        if (rs->fieldCount() < 6)
+            throw DbError(ViewTooNarrow(view));
+        for (int i = 0; i < 6; ++i) {
+            const std::optional<double> v = Number(rs->value(i));
+            if (!v)
+                throw DbError(ViewValueMissing(view, i, rs->fieldName(i)));
+            a[i] = *v;
+        }
+    }
+
+    long long n = 0;
+    {
+        const auto rs =
+            CurrentDb().OpenRecordset(QStringLiteral("Select count(*) from ") + gradeTable,
+                                      clsCurrentDb::adOpenKeyset, clsCurrentDb::adLockOptimistic);
+        bool ok = false;
+        if (rs->hasCurrent())
+            n = rs->value(0).toLongLong(&ok);
+        if (!ok)
+            throw DbError(CountFailed(gradeTable));
+    }
+
+    const double grade = SeamPuckerGrade(doubleSeam, x, a, n);
+    seams.setValue(GradeColumn, doubleSeam ? QVariant(grade) : QVariant(int(grade)));
+    Dialogs().message(QStringLiteral("生成成功!"), 0, AppTitle);
+}
+
+namespace {
+
+QString Quoted(const QString& identifier) {
+    return QLatin1Char('"') + QString(identifier).replace(u'"', QStringLiteral("\"\"")) +
+           QLatin1Char('"');
+}
+
+// The view's six addends and the grade table's row count for one seam kind, read the
+// first time a seam of that kind needs them.
+struct KindInputs {
+    bool loaded = false;
+    double a[6] = {};
+    long long n = 0;
+};
+
+void LoadKind(const QSqlDatabase& db, const SeamKind& kind, KindInputs& in) {
+    const QString view = QString::fromUtf16(kind.view);
+    const QString gradeTable = QString::fromUtf16(kind.gradeTable);
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!q.exec(QStringLiteral("SELECT * FROM ") + Quoted(view)))
+        throw DbError(q.lastError().text());
+    if (!q.next())
+        throw DbError(ViewMissingRow(view));
+    const QSqlRecord rec = q.record();
+    if (rec.count() < 6)
+        throw DbError(ViewTooNarrow(view));
+    for (int i = 0; i < 6; ++i) {
+        const std::optional<double> v = Number(q.value(i));
+        if (!v)
+            throw DbError(ViewValueMissing(view, i, rec.fieldName(i)));
+        in.a[i] = *v;
+    }
+    QSqlQuery c(db);
+    c.setForwardOnly(true);
+    if (!c.exec(QStringLiteral("SELECT count(*) FROM ") + Quoted(gradeTable)))
+        throw DbError(c.lastError().text());
+    bool ok = false;
+    if (c.next())
+        in.n = c.value(0).toLongLong(&ok);
+    if (!ok)
+        throw DbError(CountFailed(gradeTable));
+    in.loaded = true;
+}
+
+} // namespace
+
+int GradeAllSeams(QSqlDatabase db) {
+    if (!db.isOpen())
+        throw DbError(QStringLiteral("数据库没有打开,无法进行级别判定"));
+
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!q.exec(QStringLiteral("SELECT rowid, * FROM ") + Quoted(SeamTable) +
+                QStringLiteral(" ORDER BY rowid")))
+        throw DbError(q.lastError().text());
+    const QSqlRecord rec = q.record();
+    int featureAt[6];
+    for (int i = 0; i < 6; ++i) {
+        featureAt[i] = rec.indexOf(QString::fromUtf16(FeatureColumns[i]));
+        if (featureAt[i] < 0)
+            throw DbError(QStringLiteral("表“%1”中没有“%2”列,无法进行级别判定")
+                              .arg(SeamTable, QString::fromUtf16(FeatureColumns[i])));
+    }
+    const int kindAt = rec.indexOf(DoubleSeamColumn);
+    const int idAt = rec.indexOf(QStringLiteral("ID"));
+    if (kindAt < 0 || rec.indexOf(GradeColumn) < 0)
+        throw DbError(QStringLiteral("表“%1”中没有“%2”列,无法进行级别判定")
+                          .arg(SeamTable, kindAt < 0 ? DoubleSeamColumn : GradeColumn));
+
+    KindInputs inputs[2];
+    std::vector<std::pair<qint64, QVariant>> grades;
+    int rowNumber = 0;
+    while (q.next()) {
+        ++rowNumber;
+        double x[6];
+        for (int i = 0; i < 6; ++i) {
+            const std::optional<double> v = Number(q.value(featureAt[i]));
+            if (!v) {
+                QString row = QStringLiteral("第 %1 行").arg(rowNumber);
+                if (idAt >= 0)
+                    row += QStringLiteral("(ID 为 %1)").arg(q.value(idAt).toString());
+                throw DbError(QStringLiteral("表“%1”%2的“%3”没有数值,无法进行级别判定")
+                                  .arg(SeamTable, row, QString::fromUtf16(FeatureColumns[i])));
+            }
+            x[i] = *v;
+        }
+        const bool doubleSeam = IsDoubleSeam(q.value(kindAt));
+        KindInputs& in = inputs[doubleSeam ? 1 : 0];
+        if (!in.loaded)
+            LoadKind(db, KindOf(doubleSeam), in);
+        const double grade = SeamPuckerGrade(doubleSeam, x, in.a, in.n);
+        grades.emplace_back(q.value(0).toLongLong(),
+                            doubleSeam ? QVariant(grade) : QVariant(int(grade)));
+    }
+    if (q.lastError().isValid())
+        throw DbError(q.lastError().text());
+    q.finish();
+
+    Transaction tx(db);
+    QSqlQuery update(db);
+    if (!update.prepare(QStringLiteral("UPDATE ") + Quoted(SeamTable) + QStringLiteral(" SET ") +
+                        Quoted(GradeColumn) + QStringLiteral(" = ? WHERE rowid = ?")))
+        throw DbError(update.lastError().text());
+    for (const auto& [rowid, grade] : grades) {
+        update.bindValue(0, grade);
+        update.bindValue(1, rowid);
+        if (!update.exec())
+            throw DbError(update.lastError().text());
+    }
+    tx.commit();
+    return int(grades.size());
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <Eigen/Dense>
+#include <vector>
+
+// Single-linkage clustering without a distance matrix: the single-linkage tree is the
+// Euclidean minimum spanning tree, which Prim's algorithm builds computing each
+// distance when it needs it (O(N²) time, O(N·d) memory).
+
+struct MstEdge {
+    int from = 0;          // row already in the tree
+    int to = 0;            // row added by this edge
+    double distance = 0.0; // Euclidean distance between the two rows
+};
+
+// The minimum spanning tree of the rows of points under Euclidean distance, in the order
+// Prim's algorithm adds the rows (starting with row 0). N − 1 edges; none for N < 2.
+std::vector<MstEdge> EuclideanMst(const Eigen::MatrixXd& points);
+
+// Cuts a single-linkage tree given as its minimum spanning tree over n rows so that at
+// most maxClusters clusters remain (the longest maxClusters − 1 edges are removed; of
+// equal lengths, the edge added later by Prim counts as the longer). Clusters are
+// numbered from 1 in order of their first row.
+std::vector<int> CutSingleLinkage(int n, const std::vector<MstEdge>& edges, int maxClusters);
+
+// EuclideanMst followed by CutSingleLinkage.
+std::vector<int> SingleLinkageClusters(const Eigen::MatrixXd& points, int maxClusters);
