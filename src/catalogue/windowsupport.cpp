@@ -1,0 +1,48 @@
+#include "catalogue/windowsupport.h"
+
+#include <QEvent>
+#include <QMdiSubWindow>
+#include <QMetaObject>
+#include <QWidget>
+
+void CloseFormWindow(QWidget* form) {
+    QPointer<QWidget> target = form;
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(form->parentWidget()))
+        target = sub;
+    QMetaObject::invokeMethod(
+        form,
+        [target] {
+            if (target)
+                target->close();
+        },
+        Qt::QueuedConnection);
+}
+
+ActivationWatcher::ActivationWatcher(QWidget* form, std::function<void()> activated)
+    : QObject(form), m_form(form), m_activated(std::move(activated)) {
+    form->installEventFilter(this);
+    hook();
+}
+
+void ActivationWatcher::hook() {
+    auto* sub = qobject_cast<QMdiSubWindow*>(m_form->parentWidget());
+    if (sub == m_sub)
+        return;
+    if (m_sub)
+        disconnect(m_sub, nullptr, this, nullptr);
+    m_sub = sub;
+    // A sub-window hears of its activation through aboutToActivate; WindowActivate
+    // reaches every sub-window whenever the main window itself is activated.
+    if (m_sub)
+        connect(m_sub, &QMdiSubWindow::aboutToActivate, this, [this] { m_activated(); });
+}
+
+bool ActivationWatcher::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_form) {
+        if (event->type() == QEvent::ParentChange)
+            hook();
+        else if (event->type() == QEvent::WindowActivate && m_form->isWindow())
+            m_activated();
+    }
+    return QObject::eventFilter(watched, event);
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <functional>
+
+class QMdiSubWindow;
+class QWidget;
+
+// Closes the window a catalogue form lives in: its sub-window inside the main window, or
+// the form itself when it stands alone. The close is queued, so a form may refuse to
+// open from inside its own show step.
+void CloseFormWindow(QWidget* form);
+
+// Runs a form's activation steps each time its window becomes the active one: inside
+// the main window when its sub-window is activated (first showing included, and every
+// return to it from another sub-window); for a form standing alone when it becomes the
+// active window.
+class ActivationWatcher : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(ActivationWatcher)
+
+public:
+    ActivationWatcher(QWidget* form, std::function<void()> activated);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void hook();
+
+    QWidget* m_form;
+    std::function<void()> m_activated;
+    QPointer<QMdiSubWindow> m_sub;
+};

@@ -1,0 +1,94 @@
+#pragma once
+
+// A temporary program folder with a fresh database (the program's own layout, no rows)
+// installed as CurrentDb, an image folder "tu", and helpers to fill and read tables.
+
+#include "app/session.h"
+#include "data/currentdb.h"
+#include "data/ini.h"
+#include "data/schema.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QSqlQuery>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <QVariant>
+#include <QtTest>
+
+struct CatalogueDb {
+    QTemporaryDir dir;
+    QString path;
+
+    CatalogueDb() {
+        path = dir.filePath(QStringLiteral("Data.db"));
+        DatabaseOptions options;
+        options.referenceData = false;
+        CreateDatabase(path, options);
+        SetCurrentDb(std::make_unique<clsCurrentDb>(path));
+        SetAppDirForTesting(dir.path() + QLatin1Char('/'));
+        QDir(dir.path()).mkdir(QStringLiteral("tu"));
+    }
+    ~CatalogueDb() {
+        CloseDb();
+        SetAppDirForTesting(QString());
+    }
+    CatalogueDb(const CatalogueDb&) = delete;
+    CatalogueDb& operator=(const CatalogueDb&) = delete;
+
+    QString tu() const { return dir.filePath(QStringLiteral("tu")); }
+
+    void exec(const QString& sql, const QVariantList& params = {}) {
+        CurrentDb().ExeSql(sql, params);
+    }
+
+    void addClass(const QVariant& id, const QVariant& name) {
+        exec(QStringLiteral("insert into \"tblClass\" (\"id\", \"原料名称\") values (?, ?)"),
+             {id, name});
+    }
+    void addSubject(const QVariant& id, const QVariant& name) {
+        exec(QStringLiteral("insert into \"tblSubject\" (\"id\", \"组织\") values (?, ?)"),
+             {id, name});
+    }
+    void addProduct(const QVariant& id, const QVariant& number, const QVariant& name,
+                    const QVariant& file = QVariant(), const QVariant& note = QVariant(),
+                    const QVariant& classId = QVariant(), const QVariant& subjectId = QVariant()) {
+        exec(QStringLiteral("insert into \"tblProduct\" (\"id\", \"编号\", \"名字\", \"文件\", "
+                            "\"说明\", \"ClassID\", \"SubjectID\") values (?, ?, ?, ?, ?, ?, ?)"),
+             {id, number, name, file, note, classId, subjectId});
+    }
+
+    // Every row of a table in stored order, the given columns joined by "|" (null: "∅").
+    QStringList rows(const QString& table, const QStringList& columns) {
+        QStringList quoted;
+        for (const QString& c : columns)
+            quoted << QLatin1Char('"') + c + QLatin1Char('"');
+        QSqlQuery q(CurrentDb().database());
+        const bool ok = q.exec(QStringLiteral("select %1 from \"%2\" order by rowid")
+                                   .arg(quoted.join(QLatin1Char(',')), table));
+        if (!ok)
+            qFatal("query failed");
+        QStringList out;
+        while (q.next()) {
+            QStringList cells;
+            for (int i = 0; i < columns.size(); ++i)
+                cells << (q.value(i).isNull() ? QStringLiteral("∅") : q.value(i).toString());
+            out << cells.join(QLatin1Char('|'));
+        }
+        return out;
+    }
+};
+
+// Catches what the desktop would be asked to open.
+class OpenedUrls : public QObject {
+    Q_OBJECT
+
+public:
+    QList<QUrl> urls;
+    OpenedUrls() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open"); }
+    ~OpenedUrls() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
+
+public slots:
+    void open(const QUrl& url) { urls << url; }
+};

@@ -1,0 +1,307 @@
+#include "catalogue_fixture.h"
+
+#include "catalogue/frmlist.h"
+#include "controls/usrbar.h"
+#include "platform/dialogs.h"
+#include "platform/twips.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPointer>
+#include <QPushButton>
+
+namespace {
+
+// A list window inside an MDI area, as the main window shows it.
+struct ListHost {
+    QMdiArea area;
+    QPointer<FrmList> w;
+    QPointer<QMdiSubWindow> sub;
+
+    explicit ListHost(bool subject) {
+        area.resize(900, 600);
+        w = subject ? FrmList::createSubjectList() : FrmList::createClassList();
+        sub = area.addSubWindow(w);
+        sub->setAttribute(Qt::WA_DeleteOnClose);
+        area.show();
+        sub->show();
+        area.setActiveSubWindow(sub);
+    }
+
+    UsrBar* bar() const { return w->usrBar1(); }
+    void click(QPushButton* b) { QTest::mouseClick(b, Qt::LeftButton); }
+
+    QStringList items() const {
+        QStringList out;
+        for (int i = 0; i < w->lvw()->count(); ++i)
+            out << w->lvw()->item(i)->text();
+        return out;
+    }
+    void clickItem(int row) {
+        QListWidgetItem* item = w->lvw()->item(row);
+        const QRect r = w->lvw()->visualItemRect(item);
+        QTest::mouseClick(w->lvw()->viewport(), Qt::LeftButton, {}, r.center());
+    }
+    void add(const QString& name) {
+        click(bar()->IsBAddNew());
+        w->txtClassName()->setText(name);
+        click(bar()->IsBSave());
+    }
+};
+
+} // namespace
+
+class TestFrmList : public QObject {
+    Q_OBJECT
+
+    CatalogueDb* m_db = nullptr;
+
+    // Which of the two lists a case runs on.
+    void addListColumn() { QTest::addColumn<bool>("subject"); }
+    QString table(bool subject) const { return subject ? "tblSubject" : "tblClass"; }
+    QString column(bool subject) const { return subject ? "组织" : "原料名称"; }
+    void addRow(bool subject, const QVariant& id, const QVariant& name) {
+        subject ? m_db->addSubject(id, name) : m_db->addClass(id, name);
+    }
+    QStringList stored(bool subject) { return m_db->rows(table(subject), {"id", column(subject)}); }
+
+private slots:
+    void init() {
+        ResetSession();
+        session().CurrentUserLevel = "1";
+        m_db = new CatalogueDb;
+    }
+    void cleanup() {
+        delete m_db;
+        m_db = nullptr;
+    }
+
+    void definitions_data() {
+        QTest::addColumn<bool>("subject");
+        QTest::addColumn<QString>("objectName");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("raw material") << false << "frmClass"
+                                      << "原料信息管理"
+                                      << "原料名称";
+        QTest::newRow("weave") << true << "frmSubject"
+                               << "组织信息管理"
+                               << "组织名称";
+    }
+
+    void definitions() {
+        QFETCH(bool, subject);
+        QFETCH(QString, objectName);
+        QFETCH(QString, caption);
+        QFETCH(QString, label);
+        ListHost h(subject);
+        QCOMPARE(h.w->objectName(), objectName);
+        QCOMPARE(h.w->windowTitle(), caption);
+        QCOMPARE(h.w->Label1()->text(), label);
+        QCOMPARE(h.w->txtClassName()->property("Tag").toString(), QString("1"));
+        QCOMPARE(h.bar()->objectName(), QString("usrBar1"));
+        QCOMPARE(h.bar()->CurrentSate(), 0);
+        // Loaded into its place: the client area of the main window.
+        QCOMPARE(h.sub->geometry(), QRect(QPoint(0, 0), h.area.viewport()->size()));
+        // The list starts right below the toolbar.
+        QCOMPARE(h.w->lvw()->y(), h.bar()->y() + h.bar()->height());
+    }
+
+    void listShowsEveryRowOnceByIdWithIcons_data() {
+        addListColumn();
+        QTest::newRow("raw material") << false;
+        QTest::newRow("weave") << true;
+    }
+
+    void listShowsEveryRowOnceByIdWithIcons() {
+        QFETCH(bool, subject);
+        addRow(subject, 3, "棉");
+        addRow(subject, 1, "麻");
+        addRow(subject, 3, "丝"); // same id as the first row: left out
+        addRow(subject, 2, "毛");
+        ListHost h(subject);
+        QCOMPARE(h.items(), (QStringList{"棉", "麻", "毛"}));
+        for (int i = 0; i < h.w->lvw()->count(); ++i)
+            QVERIFY(!h.w->lvw()->item(i)->icon().isNull());
+        QCOMPARE(h.w->lvw()->item(0)->data(Qt::UserRole).toString(), QString("a3"));
+    }
+
+    void clickTakesNameAndId() {
+        m_db->addClass(7, "涤纶");
+        m_db->addClass(12, "锦纶");
+        ListHost h(false);
+        QCOMPARE(h.w->selectedId(), QString());
+        h.clickItem(1);
+        QCOMPARE(h.w->txtClassName()->text(), QString("锦纶"));
+        QCOMPARE(h.w->selectedId(), QString("12"));
+        QCOMPARE(h.w->property("Tag").toString(), QString("12"));
+        // 新增 empties the box but keeps the selected id.
+        h.click(h.bar()->IsBAddNew());
+        QCOMPARE(h.w->txtClassName()->text(), QString());
+        QCOMPARE(h.w->selectedId(), QString("12"));
+    }
+
+    void addGivesLastIdPlusOne_data() {
+        addListColumn();
+        QTest::addColumn<QVariantList>("ids");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("empty table") << false << QVariantList{} << "1";
+        QTest::newRow("last row 5, a higher id before it") << false << QVariantList{9, 2, 5} << "6";
+        QTest::newRow("weave, last row 5") << true << QVariantList{9, 5} << "6";
+        QTest::newRow("last row lower than the first") << true << QVariantList{4, 1} << "2";
+    }
+
+    void addGivesLastIdPlusOne() {
+        QFETCH(bool, subject);
+        QFETCH(QVariantList, ids);
+        QFETCH(QString, expected);
+        QStringList before;
+        for (int i = 0; i < ids.size(); ++i) {
+            addRow(subject, ids[i], QString("名%1").arg(i));
+            before << QString("%1|名%2").arg(ids[i].toString()).arg(i);
+        }
+        ScopedScriptedDialogs dialogs;
+        ListHost h(subject);
+        h.add("新名");
+        QVERIFY(dialogs->shown.empty());
+        QCOMPARE(stored(subject), before + QStringList{expected + "|新名"});
+        QCOMPARE(h.items().last(), QString("新名"));
+        QCOMPARE(h.bar()->CurrentSate(), 0);
+    }
+
+    void duplicateNameRefused_data() {
+        addListColumn();
+        QTest::addColumn<QString>("message");
+        QTest::newRow("raw material") << false << "您选择的原料信息重复";
+        QTest::newRow("weave") << true << "您选择的组织信息重复";
+    }
+
+    void duplicateNameRefused() {
+        QFETCH(bool, subject);
+        QFETCH(QString, message);
+        addRow(subject, 1, "Cotton");
+        addRow(subject, 2, "棉");
+        ScopedScriptedDialogs dialogs;
+        ListHost h(subject);
+        h.add("棉");
+        QCOMPARE(dialogs->messages(), QStringList{message});
+        QCOMPARE(dialogs->shown.front().style, 64);
+        QCOMPARE(stored(subject), (QStringList{"1|Cotton", "2|棉"}));
+        // The toolbar returns to idle all the same.
+        QCOMPARE(h.bar()->CurrentSate(), 0);
+        QVERIFY(h.bar()->IsBAddNew()->isEnabled());
+        QVERIFY(!h.bar()->IsBSave()->isEnabled());
+
+        // Exact comparison: another case or a trailing blank is another name.
+        dialogs->clear();
+        h.add("cotton");
+        h.add("棉 ");
+        QVERIFY(dialogs->shown.empty());
+        QCOMPARE(stored(subject), (QStringList{"1|Cotton", "2|棉", "3|cotton", "4|棉 "}));
+    }
+
+    void emptyNameThenCorrected() {
+        ScopedScriptedDialogs dialogs;
+        ListHost h(false);
+        h.add("");
+        QCOMPARE(dialogs->messages(), QStringList{"必填项,不允许为空!"});
+        QCOMPARE(h.bar()->CurrentSate(), 1);
+        QVERIFY(h.bar()->IsBSave()->isEnabled());
+        QCOMPARE(stored(false), QStringList{});
+        h.w->txtClassName()->setText("羊毛");
+        h.click(h.bar()->IsBSave());
+        QCOMPARE(stored(false), QStringList{"1|羊毛"});
+        QCOMPARE(h.bar()->CurrentSate(), 0);
+    }
+
+    void renameToAnExistingNameIsAccepted() {
+        m_db->addSubject(1, "平纹");
+        m_db->addSubject(2, "斜纹");
+        m_db->addSubject(2, "缎纹"); // shares the id: renamed together, listed once
+        ScopedScriptedDialogs dialogs;
+        ListHost h(true);
+        h.clickItem(1);
+        QCOMPARE(h.w->txtClassName()->text(), QString("斜纹"));
+        h.click(h.bar()->IsBEdit());
+        h.w->txtClassName()->setText("平纹");
+        h.click(h.bar()->IsBSave());
+        QVERIFY(dialogs->shown.empty());
+        QCOMPARE(stored(true), (QStringList{"1|平纹", "2|平纹", "2|平纹"}));
+        QCOMPARE(h.items(), (QStringList{"平纹", "平纹"}));
+        QCOMPARE(h.bar()->CurrentSate(), 0);
+    }
+
+    void renameWithoutSelectionChangesNothing() {
+        m_db->addClass(1, "棉");
+        ListHost h(false);
+        h.click(h.bar()->IsBEdit());
+        h.w->txtClassName()->setText("麻");
+        h.click(h.bar()->IsBSave());
+        QCOMPARE(stored(false), QStringList{"1|棉"});
+        QCOMPARE(h.bar()->CurrentSate(), 0);
+    }
+
+    void deleteGoesByName_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<QStringList>("left");
+        QTest::newRow("shared name, both go") << "棉" << 6 << QStringList{"2|麻"};
+        QTest::newRow("answered no") << "棉" << 7 << QStringList{"1|棉", "2|麻", "3|棉"};
+        QTest::newRow("name nobody has") << "丝" << 6 << QStringList{"1|棉", "2|麻", "3|棉"};
+    }
+
+    void deleteGoesByName() {
+        QFETCH(QString, name);
+        QFETCH(int, answer);
+        QFETCH(QStringList, left);
+        m_db->addClass(1, "棉");
+        m_db->addClass(2, "麻");
+        m_db->addClass(3, "棉");
+        ScopedScriptedDialogs dialogs;
+        dialogs->messageAnswers.push_back(answer);
+        ListHost h(false);
+        h.clickItem(2); // the second 棉: deletion does not go by the selected id
+        h.w->txtClassName()->setText(name);
+        h.click(h.bar()->IsBDelData());
+        QCOMPARE(dialogs->messages(), QStringList{"您确定要删除 名称:" + name + " 的信息?"});
+        QCOMPARE(dialogs->shown.front().style, 36);
+        QCOMPARE(stored(false), left);
+        QCOMPARE(h.items().size(), left.size());
+    }
+
+    void deleteRefusedBelowLevelOne() {
+        session().CurrentUserLevel = "2";
+        m_db->addClass(1, "棉");
+        ScopedScriptedDialogs dialogs;
+        ListHost h(false);
+        h.clickItem(0);
+        h.click(h.bar()->IsBDelData());
+        QCOMPARE(dialogs->messages(), QStringList{"你没有权限删除"});
+        QCOMPARE(stored(false), QStringList{"1|棉"});
+    }
+
+    void ordinaryUserIsTurnedAway() {
+        session().CurrentUserLevel = "3";
+        m_db->addClass(1, "棉");
+        ScopedScriptedDialogs dialogs;
+        ListHost h(false);
+        QCOMPARE(dialogs->messages(), QStringList{"权限不足,无法完成此动作!"});
+        QCOMPARE(h.w->lvw()->count(), 0);
+        QTRY_VERIFY(h.sub.isNull() || !h.sub->isVisible());
+    }
+
+    void missingTableShowsTheErrorAndKeepsTheWindow() {
+        m_db->exec("drop table \"tblSubject\"");
+        ScopedScriptedDialogs dialogs;
+        ListHost h(true);
+        QCOMPARE(dialogs->shown.size(), size_t(1));
+        QVERIFY(h.w->isVisible());
+    }
+};
+
+QTEST_MAIN(TestFrmList)
+#include "moc_catalogue_fixture.cpp"
+#include "tst_frmlist.moc"
