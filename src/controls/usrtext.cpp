@@ -569,12 +569,6 @@ void UsrText::changeEvent(QEvent* event) {
         if (m_foreColor & 0x80000000u)
             applyForeColor(m_foreColor);
         break;
-    case QEvent::ActivationChange:
-        // While the window was inactive the program may have put its focus elsewhere; the box
-        // then never saw its focus go.
-        if (m_focused && isActiveWindow() && window()->focusWidget() != m_text)
-            focusLeft();
-        break;
     default:
         break;
     }
@@ -651,6 +645,12 @@ bool UsrText::eventFilter(QObject* watched, QEvent* event) {
         }
         break;
     }
+    case QEvent::WindowActivate:
+        // While the window was inactive the program may have put its focus elsewhere; the box
+        // then never saw its focus go.
+        if (m_focused && window()->focusWidget() != m_text)
+            focusLeft();
+        break;
     case QEvent::MouseButtonDblClick:
         // Stands for the second press of a double click; its release raises no Click.
         m_pressed = false;
