@@ -308,7 +308,10 @@ struct Recordset::Impl {
     QString rowidName; // rowid, _rowid_ or oid: whichever no column shadows
     QString readSql;
     QStringList names;
-    std::vector<Kind> kinds;
+    std::vector<Kind> kinds;         // per field
+    QHash<QString, Kind> kindByName; // declared kinds by lower-case column name
+    QString aliasName;               // the INTEGER PRIMARY KEY column, if any
+    int aliasIndex = -1;
 
     std::vector<Row> rows;
     Position pos;
@@ -395,16 +398,26 @@ void Recordset::Impl::prepareShape() {
     }
 
     QStringList columns;
-    std::vector<Kind> columnKinds;
+    QStringList keyColumns;
+    QString keyType;
     QSqlQuery ti(db);
     ti.setForwardOnly(true);
     if (!ti.exec(QStringLiteral("PRAGMA table_info(%1)").arg(quoted)))
         throw DbError(errorText(ti.lastError()));
     while (ti.next()) {
-        columns << ti.value(1).toString();
-        columnKinds.push_back(kindOf(ti.value(2).toString()));
+        const QString name = ti.value(1).toString();
+        columns << name;
+        kindByName.insert(name.toLower(), kindOf(ti.value(2).toString()));
+        if (ti.value(5).toInt() > 0) {
+            keyColumns << name;
+            keyType = ti.value(2).toString();
+        }
     }
     ti.finish();
+    // An INTEGER PRIMARY KEY column is the rowid itself: changing it moves the row.
+    if (keyColumns.size() == 1 &&
+        keyType.compare(QLatin1String("INTEGER"), Qt::CaseInsensitive) == 0)
+        aliasName = keyColumns.front();
     for (const char* candidate : {"rowid", "_rowid_", "oid"}) {
         if (!columns.contains(QLatin1String(candidate), Qt::CaseInsensitive)) {
             rowidName = QLatin1String(candidate);
@@ -418,7 +431,6 @@ void Recordset::Impl::prepareShape() {
     }
     updatable = true;
     table = shape.table;
-    kinds = std::move(columnKinds);
     readSql = QStringLiteral("SELECT %1, * FROM %2").arg(rowidName, quoted);
     if (!shape.where.isEmpty())
         readSql += QStringLiteral(" WHERE ") + shape.where;
@@ -526,6 +538,8 @@ void Recordset::Impl::write() {
             throw DbError(errorText(query.lastError()));
         if (query.numRowsAffected() == 0)
             throw DbError(ConflictText);
+        if (aliasIndex >= 0 && pendingSet[size_t(aliasIndex)])
+            rowid = pending[size_t(aliasIndex)].toLongLong();
     }
     query.finish();
 
@@ -585,8 +599,13 @@ Recordset::Recordset(QSqlDatabase db, const QString& statement, const QVariantLi
     d->params = params;
     d->prepareShape();
     d->rows = d->readAll(&d->names);
-    if (!d->updatable)
-        d->kinds.assign(size_t(d->names.size()), Kind::Any);
+    d->kinds.assign(size_t(d->names.size()), Kind::Any);
+    if (d->updatable) {
+        for (int i = 0; i < d->names.size(); ++i)
+            d->kinds[size_t(i)] = d->kindByName.value(d->names[i].toLower(), Kind::Any);
+        if (!d->aliasName.isEmpty())
+            d->aliasIndex = int(d->names.indexOf(d->aliasName));
+    }
     for (auto& row : d->rows)
         row.bookmark = d->nextBookmark++;
     d->pending.resize(size_t(d->names.size()));

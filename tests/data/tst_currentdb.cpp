@@ -73,6 +73,19 @@ private slots:
         QCOMPARE(q.value(0).toInt(), 5000);
     }
 
+    void pathWithUnusualCharacters() {
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkdir("数据 #1?%20&x"));
+        const QString path = dir.filePath("数据 #1?%20&x/库 1.db");
+        makeDatabase(path);
+        clsCurrentDb db(path);
+        QVERIFY2(db.isOpen(), qPrintable(db.path()));
+        QCOMPARE(db.OpenXMl("t")->RecordCount(), 3);
+        db.ExeSql("INSERT INTO t (name) VALUES ('d')");
+        clsCurrentDb again(path);
+        QCOMPARE(again.OpenXMl("t")->RecordCount(), 4); // the same file, not a new one
+    }
+
     void connectionsAreSeparate() {
         clsCurrentDb a(m_path), b(m_path);
         QVERIFY(a.database().connectionName() != b.database().connectionName());

@@ -434,6 +434,33 @@ private slots:
                  "p,Q");
     }
 
+    void changingTheKeyMovesTheRowIdentity() {
+        auto rs = open("t");
+        rs->setValue("ID", 40);
+        rs->Update();
+        QCOMPARE(rs->value("ID").toLongLong(), 40);
+        rs->setValue("name", "again"); // the next write finds the row under its new key
+        rs->Update();
+        QCOMPARE(scalar(m_db, "select name from t where ID = 40").toString(), "again");
+        QCOMPARE(scalar(m_db, "select count(*) from t").toInt(), 4);
+        rs->Delete();
+        QCOMPARE(scalar(m_db, "select count(*) from t where ID = 40").toInt(), 0);
+    }
+
+    void generatedColumnsAreShownNotWritten() {
+        exec(m_db, "CREATE TABLE g (a INTEGER, twice INTEGER GENERATED ALWAYS AS (a * 2), b "
+                   "DOUBLE)");
+        exec(m_db, "INSERT INTO g (a, b) VALUES (2, 1)");
+        auto rs = open("g");
+        QCOMPARE(rs->fieldNames(), QStringList({"a", "twice", "b"}));
+        QCOMPARE(errorOf([&] { rs->setValue("b", "x"); }), QStringLiteral("字段“b”只能输入数字"));
+        rs->setValue("a", "5");
+        rs->Update();
+        QCOMPARE(rs->value("twice").toLongLong(), 10); // read back after the write
+        rs->setValue("twice", 1);
+        QVERIFY(errorOf([&] { rs->Update(); }).contains("generated"));
+    }
+
     void addNewAndUpdate() {
         auto rs = open("t");
         rs->setAbsolutePosition(2);
