@@ -39,15 +39,18 @@ struct GroupCentre {
     double w, c1, c2, e100_1, e100_2, e20_1, e20_2, e5_1, e5_2, eb5, st;
 };
 
-// Seven kinds of fabric, far apart on rigidity, shear and extensibility.
+// Seven kinds of fabric, far apart on rigidity, shear and extensibility. The centres
+// keep every fabric drawn within ±3% of them (B within about ±16%, through W·C³) inside
+// the usual ranges: B 2–20 µN·m, C 10–40 mm, E100 1–10 %, E20 0.5–4 %, E5 0.1–2 %,
+// EB5 0.5–6 %, G 10–100 N/m, ST 0.02–0.3 mm, W 80–400 g/m².
 constexpr GroupCentre Groups[7] = {
-    {85, 14.5, 13.5, 7.5, 9.0, 3.2, 3.8, 1.2, 1.6, 6.0, 0.05},     // light silk
+    {85, 15.0, 14.2, 7.5, 9.0, 3.2, 3.8, 1.2, 1.6, 5.6, 0.05},     // light silk
     {120, 19.0, 16.5, 2.0, 4.0, 0.8, 1.5, 0.2, 0.4, 2.2, 0.07},    // cotton shirting
     {150, 16.0, 14.5, 4.0, 6.5, 1.8, 2.6, 0.6, 0.9, 3.2, 0.12},    // polyester satin
-    {250, 19.5, 17.5, 3.5, 5.5, 1.4, 2.2, 0.4, 0.7, 1.58, 0.20},   // worsted wool
-    {380, 17.0, 15.5, 1.5, 2.5, 0.6, 1.0, 0.15, 0.25, 1.32, 0.28}, // denim
-    {200, 13.0, 12.0, 9.2, 9.8, 3.6, 3.9, 1.8, 1.9, 4.5, 0.16},    // stretch nylon
-    {180, 22.0, 20.0, 1.2, 1.8, 0.55, 0.8, 0.12, 0.2, 1.9, 0.10},  // linen
+    {250, 18.5, 17.0, 3.5, 5.5, 1.4, 2.2, 0.4, 0.7, 1.58, 0.20},   // worsted wool
+    {380, 16.2, 15.0, 1.5, 2.5, 0.6, 1.0, 0.15, 0.25, 1.32, 0.28}, // denim
+    {200, 13.0, 12.0, 9.0, 9.5, 3.6, 3.85, 1.8, 1.9, 4.5, 0.16},   // stretch nylon
+    {180, 21.0, 19.5, 1.2, 1.8, 0.55, 0.8, 0.12, 0.2, 1.9, 0.10},  // linen
 };
 
 // One fabric of a group: every measured quantity within ±relative of the centre, the

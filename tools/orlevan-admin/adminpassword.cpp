@@ -73,12 +73,12 @@ bool readLine(QByteArray& line) {
 }
 
 QString ask(const char* prompt) {
-    std::fputs(prompt, stderr);
-    std::fflush(stderr);
     QByteArray line;
     bool got = false;
     {
-        EchoOff quiet;
+        EchoOff quiet; // before the prompt: nothing typed after it shows
+        std::fputs(prompt, stderr);
+        std::fflush(stderr);
         got = readLine(line);
     }
     const QString text = QString::fromUtf8(line);

@@ -126,7 +126,7 @@ int RunInit(const QStringList& args) {
     // Pictures already in the folder are kept: they may be the user's own.
     for (const DemoImage& image : images) {
         const QString file = QDir(imageDir).filePath(image.fileName);
-        if (QFileInfo::exists(file))
+        if (QFileInfo::exists(file) || QFileInfo(file).isSymLink())
             continue;
         undo.file(file);
         DrawDemoImage(image, file);

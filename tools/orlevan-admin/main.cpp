@@ -6,6 +6,7 @@
 #include "initcommand.h"
 
 #include <QCoreApplication>
+#include <QLoggingCategory>
 #include <QStringList>
 #include <cstdio>
 #include <exception>
@@ -48,6 +49,8 @@ void printError(const QString& text) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    // A picture that cannot be written is reported once, in the tool's own words.
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.gui.imageio*=false"));
     QStringList args = QCoreApplication::arguments();
     args.removeFirst();
 

@@ -1,0 +1,456 @@
+// orlevan-admin as a person runs it: a real process, real files.
+
+#include "data/password.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QImageReader>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUuid>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <functional>
+#include <pty.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+
+struct Run {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+QString tool() {
+    return qEnvironmentVariable("ORLEVAN_ADMIN");
+}
+
+Run runTool(const QStringList& args, const std::function<void()>& inChild = {}) {
+    QProcess p;
+    if (inChild)
+        p.setChildProcessModifier(inChild);
+    p.start(tool(), args);
+    p.closeWriteChannel(); // standard input is a pipe, not a terminal
+    Run r;
+    if (!p.waitForFinished(120000)) {
+        p.kill();
+        p.waitForFinished();
+        r.err = QStringLiteral("timed out");
+        return r;
+    }
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+        qFatal("cannot write %s", qPrintable(path));
+}
+
+QByteArray readFile(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return f.readAll();
+}
+
+// Reads a database file through a connection of its own.
+class Db {
+public:
+    explicit Db(const QString& path) : m_name(QUuid::createUuid().toString()) {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
+        db.setDatabaseName(path);
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        m_ok = db.open();
+    }
+    ~Db() {
+        {
+            QSqlDatabase db = QSqlDatabase::database(m_name, false);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(m_name);
+    }
+    bool ok() const { return m_ok; }
+    QList<QVariantList> rows(const QString& sql) const {
+        QSqlQuery q(QSqlDatabase::database(m_name, false));
+        QList<QVariantList> out;
+        if (!q.exec(sql)) {
+            qWarning("%s: %s", qPrintable(sql), qPrintable(q.lastError().text()));
+            return out;
+        }
+        while (q.next()) {
+            QVariantList r;
+            for (int i = 0; i < 8 && q.value(i).isValid(); ++i)
+                r << q.value(i);
+            out << r;
+        }
+        return out;
+    }
+
+private:
+    QString m_name;
+    bool m_ok = false;
+};
+
+// The one admin row: name, level, and whether password verifies against it.
+void checkAdmin(const QString& dbPath, const QString& password) {
+    Db db(dbPath);
+    QVERIFY(db.ok());
+    const auto users =
+        db.rows(QStringLiteral("SELECT UserName, Password, UserID, UserLevel FROM tblUser"));
+    QCOMPARE(users.size(), 1);
+    QCOMPARE(users[0][0].toString(), QStringLiteral("admin"));
+    QVERIFY(IsPasswordHash(users[0][1].toString()));
+    QVERIFY(VerifyPassword(users[0][1], password));
+    QVERIFY(!VerifyPassword(users[0][1], password + QLatin1Char(' ')));
+    QCOMPARE(users[0][2].toInt(), 1);
+    QCOMPARE(users[0][3].toInt(), 1);
+}
+
+// The password's text appears nowhere in the file, in any likely encoding.
+void checkNoPlainText(const QString& dbPath, const QString& password) {
+    const QByteArray bytes = readFile(dbPath);
+    QVERIFY(!bytes.isEmpty());
+    QVERIFY(!bytes.contains(password.toUtf8()));
+    QByteArray utf16(reinterpret_cast<const char*>(password.utf16()), password.size() * 2);
+    QVERIFY(!bytes.contains(utf16));
+}
+
+QStringList entries(const QString& dir) {
+    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+} // namespace
+
+class TestAdmin : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void initWithPasswordFile();
+    void passwordFileLines_data();
+    void passwordFileLines();
+    void refusesExistingFile();
+    void refusedPasswordFiles_data();
+    void refusedPasswordFiles();
+    void generatedPassword();
+    void terminalPassword();
+    void terminalPasswordsDiffer();
+    void demoPictures();
+    void failureLeavesNothing();
+    void commandLine_data();
+    void commandLine();
+};
+
+void TestAdmin::initTestCase() {
+    QVERIFY2(!tool().isEmpty(), "ORLEVAN_ADMIN is not set");
+    QVERIFY(QFileInfo(tool()).isExecutable());
+}
+
+void TestAdmin::initWithPasswordFile() {
+    QTemporaryDir dir;
+    const QString password = QStringLiteral("Zebra-Quartz-9137");
+    writeFile(dir.filePath("pw.txt"), password.toUtf8() + "\n");
+    const QString db = dir.filePath("Data.db");
+    const Run r = runTool({"init", db, "--admin-password-file", dir.filePath("pw.txt")});
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY2(!r.out.contains(password), "the password is never shown");
+    QVERIFY(!r.out.contains(QLatin1String("Generated")));
+    checkAdmin(db, password);
+    checkNoPlainText(db, password);
+    // the database, its image folder with the standard pictures, nothing left over
+    QCOMPARE(entries(dir.path()), (QStringList{"Data.db", "pw.txt", "tu"}));
+    QCOMPARE(entries(dir.filePath("tu")),
+             (QStringList{"单线缝标样图像.jpg", "双线缝标样图像.jpg"}));
+    Db d(db);
+    QCOMPARE(d.rows("SELECT count(*) FROM tblProduct")[0][0].toInt(), 0);
+    QVERIFY(d.rows("SELECT count(*) FROM xls标准面料性能")[0][0].toInt() >= 35);
+    QCOMPARE(d.rows("PRAGMA user_version")[0][0].toInt(), 1);
+}
+
+// The first line is the password exactly: blanks kept, the line end (LF or CRLF) not.
+void TestAdmin::passwordFileLines_data() {
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("password");
+    QTest::newRow("no line end") << QByteArray("plain") << "plain";
+    QTest::newRow("crlf") << QByteArray("dos-line\r\nsecond\r\n") << "dos-line";
+    QTest::newRow("second line ignored") << QByteArray("first\nsecond\n") << "first";
+    QTest::newRow("blanks kept") << QByteArray(" spaced out \n") << " spaced out ";
+    QTest::newRow("chinese") << QByteArray("管理员密码\n") << "管理员密码";
+}
+
+void TestAdmin::passwordFileLines() {
+    QFETCH(QByteArray, content);
+    QFETCH(QString, password);
+    QTemporaryDir dir;
+    writeFile(dir.filePath("pw"), content);
+    const Run r =
+        runTool({"init", dir.filePath("Data.db"), "--admin-password-file=" + dir.filePath("pw")});
+    QCOMPARE(r.exitCode, 0);
+    checkAdmin(dir.filePath("Data.db"), password);
+}
+
+void TestAdmin::refusesExistingFile() {
+    QTemporaryDir dir;
+    writeFile(dir.filePath("pw.txt"), "pw\n");
+    writeFile(dir.filePath("Data.db"), "someone's data");
+    const Run r = runTool({"init", dir.filePath("Data.db"), "--demo", "--admin-password-file",
+                           dir.filePath("pw.txt")});
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY(r.err.startsWith(QLatin1String("orlevan-admin: ")));
+    QCOMPARE(r.err.count(QLatin1Char('\n')), 1);
+    QCOMPARE(readFile(dir.filePath("Data.db")), QByteArray("someone's data"));
+    QCOMPARE(entries(dir.path()), (QStringList{"Data.db", "pw.txt"}));
+
+    // an existing database made by init is refused the same way
+    const Run first = runTool(
+        {"init", dir.filePath("Other.db"), "--admin-password-file", dir.filePath("pw.txt")});
+    QCOMPARE(first.exitCode, 0);
+    const QByteArray before = readFile(dir.filePath("Other.db"));
+    const Run again = runTool(
+        {"init", dir.filePath("Other.db"), "--admin-password-file", dir.filePath("pw.txt")});
+    QCOMPARE(again.exitCode, 1);
+    QCOMPARE(readFile(dir.filePath("Other.db")), before);
+}
+
+void TestAdmin::refusedPasswordFiles_data() {
+    QTest::addColumn<QByteArray>("content"); // empty QByteArray(): no file at all
+    QTest::newRow("empty file") << QByteArray("");
+    QTest::newRow("empty first line") << QByteArray("\nsecret\n");
+    QTest::newRow("empty first line crlf") << QByteArray("\r\nsecret\r\n");
+    QTest::newRow("missing file") << QByteArray();
+}
+
+void TestAdmin::refusedPasswordFiles() {
+    QFETCH(QByteArray, content);
+    QTemporaryDir dir;
+    if (!content.isNull())
+        writeFile(dir.filePath("pw"), content);
+    const Run r =
+        runTool({"init", dir.filePath("Data.db"), "--admin-password-file", dir.filePath("pw")});
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY(r.err.startsWith(QLatin1String("orlevan-admin: ")));
+    QCOMPARE(r.err.count(QLatin1Char('\n')), 1);
+    QVERIFY(!QFileInfo::exists(dir.filePath("Data.db")));
+    QVERIFY(!QFileInfo::exists(dir.filePath("tu")));
+}
+
+void TestAdmin::generatedPassword() {
+    QTemporaryDir dir;
+    const QString db = dir.filePath("Data.db");
+    const Run r = runTool({"init", db});
+    QCOMPARE(r.exitCode, 0);
+    static const QRegularExpression line(QStringLiteral("^Generated password for admin: (\\S+)$"),
+                                         QRegularExpression::MultilineOption);
+    const auto m = line.match(r.out);
+    QVERIFY2(m.hasMatch(), qPrintable(r.out));
+    QCOMPARE(r.out.count(QLatin1String("Generated password")), 1);
+    const QString password = m.captured(1);
+    QVERIFY(password.size() >= 16);
+    checkAdmin(db, password);
+    checkNoPlainText(db, password);
+
+    // a second database gets another password
+    const Run other = runTool({"init", dir.filePath("Other.db")});
+    QCOMPARE(other.exitCode, 0);
+    QVERIFY(!other.out.contains(password));
+}
+
+namespace {
+
+// Runs init with standard input on a pseudo terminal, answering each prompt with the
+// next line; returns the exit code and everything the terminal showed.
+struct TerminalRun {
+    int exitCode = -1;
+    QByteArray shown; // what came back on the terminal (echo)
+    QString err;
+};
+
+TerminalRun runOnTerminal(const QString& db, const QStringList& answers) {
+    TerminalRun t;
+    int master = -1, slave = -1;
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+        qFatal("openpty failed");
+    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+    QProcess p;
+    p.setChildProcessModifier([slave, master] {
+        setsid();
+        dup2(slave, STDIN_FILENO);
+        close(master);
+    });
+    p.start(tool(), {"init", db});
+    close(slave);
+    auto drain = [&] {
+        char buf[256];
+        for (;;) {
+            const ssize_t n = read(master, buf, sizeof buf);
+            if (n <= 0)
+                break;
+            t.shown.append(buf, n);
+        }
+    };
+    QString err;
+    int next = 0;
+    QElapsedTimer clock;
+    clock.start();
+    while (p.state() != QProcess::NotRunning && clock.elapsed() < 60000) {
+        p.waitForReadyRead(50);
+        err += QString::fromUtf8(p.readAllStandardError());
+        drain();
+        // a prompt waits for its answer: one answer per prompt shown so far
+        const int prompts = int(err.count(QLatin1String("Password for admin: ")) +
+                                err.count(QLatin1String("Repeat the password: ")));
+        while (next < prompts && next < answers.size()) {
+            const QByteArray line = answers.at(next++).toUtf8() + "\n";
+            if (write(master, line.constData(), size_t(line.size())) != line.size())
+                qFatal("write to the terminal failed");
+        }
+    }
+    p.waitForFinished(5000);
+    err += QString::fromUtf8(p.readAllStandardError());
+    drain();
+    close(master);
+    t.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    t.err = err;
+    return t;
+}
+
+} // namespace
+
+void TestAdmin::terminalPassword() {
+    QTemporaryDir dir;
+    const QString db = dir.filePath("Data.db");
+    const QString password = QStringLiteral("Typed-On-Terminal-42");
+    const TerminalRun t = runOnTerminal(db, {password, password});
+    QCOMPARE(t.exitCode, 0);
+    QVERIFY2(!t.shown.contains(password.toUtf8()), "typing shows no echo");
+    QVERIFY(!t.err.contains(password));
+    checkAdmin(db, password);
+}
+
+void TestAdmin::terminalPasswordsDiffer() {
+    QTemporaryDir dir;
+    const QString db = dir.filePath("Data.db");
+    // three tries: two that differ, an empty one, then two that differ again
+    const TerminalRun t = runOnTerminal(db, {"one", "two", "", "three", "four"});
+    QCOMPARE(t.exitCode, 1);
+    QVERIFY(t.err.contains(QLatin1String("do not match")));
+    QVERIFY(t.err.contains(QLatin1String("orlevan-admin: ")));
+    QVERIFY(!QFileInfo::exists(db));
+    QVERIFY(!QFileInfo::exists(dir.filePath("tu")));
+}
+
+void TestAdmin::demoPictures() {
+    QTemporaryDir dir;
+    writeFile(dir.filePath("pw.txt"), "pw\n");
+    const QString db = dir.filePath("Data.db");
+    const Run r = runTool({"init", db, "--demo", "--admin-password-file", dir.filePath("pw.txt")});
+    QCOMPARE(r.exitCode, 0);
+
+    Db d(db);
+    QStringList named{QStringLiteral("单线缝标样图像.jpg"), QStringLiteral("双线缝标样图像.jpg")};
+    for (const auto& row : d.rows("SELECT 文件 FROM tblProduct UNION ALL SELECT 文件 FROM tbl线缝"))
+        named << row[0].toString();
+    QVERIFY(named.size() >= 2 + 3 + 4);
+    QCOMPARE(d.rows("SELECT count(*) FROM tblUser")[0][0].toInt(), 1);
+    for (const QString& name : named) {
+        const QString path = QDir(dir.filePath("tu")).filePath(name);
+        QImageReader reader(path);
+        QCOMPARE(reader.format(), QByteArray("jpeg"));
+        const QImage img = reader.read();
+        QVERIFY2(!img.isNull(), qPrintable(path));
+        QVERIFY(img.width() >= 200 && img.height() >= 100);
+        // a drawn picture, not a blank one
+        QVERIFY(img.pixel(img.width() / 3, img.height() / 3) !=
+                    img.pixel(img.width() / 3 + 5, img.height() / 3 + 3) ||
+                img.pixel(10, 10) != img.pixel(img.width() - 10, img.height() - 10));
+    }
+    // nothing in the folder that no row names
+    QStringList inFolder = entries(dir.filePath("tu"));
+    named.sort();
+    inFolder.sort();
+    QCOMPARE(inFolder, named);
+
+    // A picture already in the folder is the user's own: a second database keeps it.
+    const QString own = QDir(dir.filePath("tu")).filePath(QStringLiteral("单线缝标样图像.jpg"));
+    writeFile(own, "not mine to replace");
+    const Run again = runTool({"init", dir.filePath("Second.db"), "--demo", "--admin-password-file",
+                               dir.filePath("pw.txt")});
+    QCOMPARE(again.exitCode, 0);
+    QCOMPARE(readFile(own), QByteArray("not mine to replace"));
+}
+
+// A run that fails part way (the file size limit stops the writes) leaves no database,
+// no temporary file and no image folder of its own making.
+void TestAdmin::failureLeavesNothing() {
+    for (rlim_t limit : {rlim_t(8 * 1024), rlim_t(90 * 1024)}) {
+        QTemporaryDir dir;
+        writeFile(dir.filePath("pw.txt"), "pw\n");
+        const Run r = runTool({"init", dir.filePath("Data.db"), "--demo", "--admin-password-file",
+                               dir.filePath("pw.txt")},
+                              [limit] {
+                                  std::signal(SIGXFSZ, SIG_IGN);
+                                  rlimit l{limit, limit};
+                                  setrlimit(RLIMIT_FSIZE, &l);
+                              });
+        QVERIFY2(r.exitCode == 1, qPrintable(QString::number(r.exitCode) + r.err));
+        QVERIFY(r.err.startsWith(QLatin1String("orlevan-admin: ")));
+        QCOMPARE(r.err.count(QLatin1Char('\n')), 1);
+        QCOMPARE(entries(dir.path()), QStringList{"pw.txt"});
+    }
+}
+
+void TestAdmin::commandLine_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("stdoutHas");
+    QTest::newRow("help") << QStringList{"--help"} << 0 << "orlevan-admin init PATH";
+    QTest::newRow("init help") << QStringList{"init", "--help"} << 0 << "--admin-password-file";
+    QTest::newRow("nothing") << QStringList{} << 2 << "";
+    QTest::newRow("unknown command") << QStringList{"frobnicate"} << 2 << "";
+    QTest::newRow("no path") << QStringList{"init"} << 2 << "";
+    QTest::newRow("unknown option") << QStringList{"init", "x.db", "--force"} << 2 << "";
+    QTest::newRow("two paths") << QStringList{"init", "x.db", "y.db"} << 2 << "";
+    QTest::newRow("file option without file")
+        << QStringList{"init", "x.db", "--admin-password-file"} << 2 << "";
+    QTest::newRow("missing folder") << QStringList{"init", "no/such/folder/Data.db"} << 1 << "";
+}
+
+void TestAdmin::commandLine() {
+    QFETCH(QStringList, args);
+    QFETCH(int, exitCode);
+    QFETCH(QString, stdoutHas);
+    QTemporaryDir dir;
+    QProcess p;
+    p.setWorkingDirectory(dir.path());
+    p.start(tool(), args);
+    p.closeWriteChannel();
+    QVERIFY(p.waitForFinished(60000));
+    QCOMPARE(p.exitCode(), exitCode);
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    if (!stdoutHas.isEmpty())
+        QVERIFY2(out.contains(stdoutHas), qPrintable(out));
+    if (exitCode != 0 && !args.isEmpty()) {
+        QVERIFY2(err.startsWith(QLatin1String("orlevan-admin: ")), qPrintable(err));
+        QCOMPARE(err.count(QLatin1Char('\n')), 1);
+    }
+    QCOMPARE(entries(dir.path()), QStringList{}); // nothing created
+}
+
+QTEST_GUILESS_MAIN(TestAdmin)
+#include "tst_admin.moc"
