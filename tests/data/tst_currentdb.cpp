@@ -188,6 +188,37 @@ private slots:
         QVERIFY(dialogs->shown.empty());
     }
 
+    void queryDuringTheQuestionDoesNotOpenTwice() {
+        // While the question is on screen, events run: a query from one of them must not
+        // start a second opening (and a second question).
+        struct Reentrant : ScriptedDialogs {
+            QString inner;
+            int asked = 0;
+            std::optional<QString> inputBox(const QString& p, const QString& t,
+                                            const QString& proposed) override {
+                ++asked;
+                try {
+                    CurrentDb();
+                    inner = "<opened>";
+                } catch (const DbError& e) {
+                    inner = e.text();
+                }
+                return ScriptedDialogs::inputBox(p, t, proposed);
+            }
+        };
+        auto owned = std::make_unique<Reentrant>();
+        Reentrant* dialogs = owned.get();
+        SetDialogs(std::move(owned));
+        QTemporaryDir empty;
+        SetAppDirForTesting(empty.path());
+        dialogs->inputAnswers = {m_path};
+        clsCurrentDb& db = CurrentDb();
+        QVERIFY(db.isOpen());
+        QCOMPARE(dialogs->asked, 1);
+        QVERIFY(!dialogs->inner.isEmpty() && dialogs->inner != "<opened>");
+        SetDialogs(nullptr);
+    }
+
     void declinedQuestionLeavesBrokenInstance() {
         ScopedScriptedDialogs dialogs; // the input box answers Cancel
         QTemporaryDir empty;
