@@ -1,0 +1,413 @@
+// The login window over a real database: lookups, the failure count and its messages,
+// the settings file, the focus rules, old plain-text passwords and a broken database.
+
+#include "app/apptest.h"
+
+#include "app/frmlogin.h"
+#include "app/mdifrm.h"
+#include "app/session.h"
+#include "controls/usrtext.h"
+#include "data/dberror.h"
+#include "data/password.h"
+#include "platform/dialogs.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+
+namespace {
+const QString Failure = QStringLiteral("您输入的用户或密码不正确,请重新输入!");
+const QString Tenth = QStringLiteral(
+    "连续10没输入正确的用户名或密码,请重新开启程序运行,若在次无法成功登入,请与管理员联系!");
+
+QString failureMessage(int left) {
+    return Failure + QStringLiteral("\r\n还有") + QString::number(left) + QStringLiteral("机会!");
+}
+} // namespace
+
+class TestLogin : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<FrmLogin> m_login;
+
+    UsrText* user() const { return m_login->findChild<UsrText*>(QStringLiteral("TxtUser")); }
+    QLineEdit* pws() const { return m_login->findChild<QLineEdit*>(QStringLiteral("txtPws")); }
+    QPushButton* button(const char* name) const {
+        return m_login->findChild<QPushButton*>(QString::fromLatin1(name));
+    }
+
+    // Creates the window (the creation step reads the settings file), shows it and waits
+    // until it is the active window.
+    void open() {
+        m_login = std::make_unique<FrmLogin>();
+        m_login->show();
+        m_login->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_login.get()));
+    }
+
+    void attempt(const QString& name, const QString& password) {
+        user()->setText(name);
+        pws()->setText(password);
+        QTest::mouseClick(button("IsBOK"), Qt::LeftButton);
+    }
+
+private slots:
+    void init() {
+        ResetSession();
+        MdiFrm::setRestartProgramForTesting(QString());
+    }
+    void cleanup() {
+        m_login.reset();
+        delete MainWindow();
+    }
+
+    void layoutAndWindowKind() {
+        TestFolder folder;
+        ScopedScriptedDialogs dialogs;
+        open();
+        QCOMPARE(m_login->windowTitle(), QStringLiteral("用户登陆"));
+        QCOMPARE(m_login->objectName(), QStringLiteral("frmLogin"));
+        const Qt::WindowFlags f = m_login->windowFlags();
+        QVERIFY(f.testFlag(Qt::WindowStaysOnTopHint));
+        QVERIFY(!f.testFlag(Qt::WindowMinimizeButtonHint));
+        QVERIFY(!f.testFlag(Qt::WindowMaximizeButtonHint));
+        QVERIFY(!f.testFlag(Qt::WindowCloseButtonHint));
+        QVERIFY(!f.testFlag(Qt::WindowSystemMenuHint));
+        QCOMPARE(m_login->minimumSize(), m_login->maximumSize());
+        QCOMPARE(pws()->echoMode(), QLineEdit::Password);
+        QVERIFY(pws()->text().isEmpty());
+        QCOMPARE(button("IsBOK")->text(), QStringLiteral("登陆"));
+        QCOMPARE(button("IsBCancel")->text(), QStringLiteral("取消"));
+        QCOMPARE(user()->Font().family(), QStringLiteral("宋体"));
+        QCOMPARE(user()->Font().pointSize(), 9);
+        auto* key = m_login->findChild<QLabel*>(QStringLiteral("imgKey"));
+        QVERIFY(key);
+        QVERIFY(!key->pixmap().isNull());
+        // No database work before the first press.
+        QVERIFY(dialogs->shown.empty());
+    }
+
+    void placement_data() {
+        QTest::addColumn<QSize>("screen");
+        QTest::addColumn<QSize>("window");
+        QTest::addColumn<QPoint>("expected");
+        // (19200 - 4125) / 2 = 7537.5 goes to the even 7538; (14400 - 1275) / 4 = 3281.25.
+        QTest::newRow("half up to even")
+            << QSize(19200, 14400) << QSize(4125, 1275) << QPoint(7538, 3281);
+        // 7536.5 goes down to the even 7536; (12000 - 1000) / 4 = 2750 exactly.
+        QTest::newRow("half down to even")
+            << QSize(19200, 12000) << QSize(4127, 1000) << QPoint(7536, 2750);
+        // (9000 - 1010) / 4 = 1997.5 → 1998; (9000 - 1030) / 4 = 1992.5 → 1992.
+        QTest::newRow("quarter half up")
+            << QSize(15000, 9000) << QSize(5000, 1010) << QPoint(5000, 1998);
+        QTest::newRow("quarter half down")
+            << QSize(15000, 9000) << QSize(5000, 1030) << QPoint(5000, 1992);
+        QTest::newRow("quarter below half")
+            << QSize(15000, 9001) << QSize(5000, 1000) << QPoint(5000, 2000);
+        QTest::newRow("window wider than screen")
+            << QSize(3000, 3000) << QSize(4125, 1275) << QPoint(-562, 431);
+    }
+    void placement() {
+        QFETCH(QSize, screen);
+        QFETCH(QSize, window);
+        QFETCH(QPoint, expected);
+        QCOMPARE(FrmLogin::placement(screen, window), expected);
+    }
+
+    void windowIsPlacedCentredAQuarterDown() {
+        TestFolder folder;
+        ScopedScriptedDialogs dialogs;
+        open();
+        const QRect screen = m_login->screen()->geometry();
+        const QRect frame = m_login->frameGeometry();
+        // One pixel of slack for the twip rounding.
+        QVERIFY(qAbs(frame.left() - (screen.width() - frame.width()) / 2) <= 1);
+        QVERIFY(qAbs(frame.top() - (screen.height() - frame.height()) / 4) <= 1);
+    }
+
+    void login_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<bool>("succeeds");
+        QTest::addColumn<QString>("level");
+        QTest::newRow("admin") << "admin"
+                               << "secret" << true << "1";
+        QTest::newRow("blanks around the name") << "  admin "
+                                                << "secret" << true << "1";
+        QTest::newRow("administrator level 2") << "zhang"
+                                               << "pw 2" << true << "2";
+        QTest::newRow("ordinary user level 3") << "li"
+                                               << "" << true << "3";
+        QTest::newRow("other letter case") << "Admin"
+                                           << "secret" << false << "";
+        QTest::newRow("trailing blank in the password") << "admin"
+                                                        << "secret " << false << "";
+        QTest::newRow("password letter case") << "admin"
+                                              << "Secret" << false << "";
+        QTest::newRow("unknown user") << "wang"
+                                      << "secret" << false << "";
+        QTest::newRow("empty name") << ""
+                                    << "" << false << "";
+        QTest::newRow("empty password for a user with one") << "zhang"
+                                                            << "" << false << "";
+    }
+    void login() {
+        QFETCH(QString, name);
+        QFETCH(QString, password);
+        QFETCH(bool, succeeds);
+        QFETCH(QString, level);
+
+        TestFolder folder;
+        AddUser(folder.db(), QStringLiteral("zhang"), QStringLiteral("pw 2"), 2);
+        AddUser(folder.db(), QStringLiteral("li"), QString(), 3);
+        WriteIni(QStringLiteral("UserName"), QStringLiteral("previous"));
+        ScopedScriptedDialogs dialogs;
+        open();
+        QCOMPARE(user()->Text(), QStringLiteral("previous"));
+
+        attempt(name, password);
+        if (succeeds) {
+            QVERIFY(dialogs->messages().isEmpty());
+            QVERIFY(session().LoginOk);
+            QCOMPARE(session().CurrentUserLevel, level);
+            QVERIFY(!m_login->isVisible());
+            QVERIFY(MainWindow());
+            QVERIFY(MainWindow()->isVisible());
+            QCOMPARE(MainWindow()->windowTitle(), QStringLiteral("Orlevan"));
+            // Stored as typed, blanks included.
+            QVERIFY2(folder.iniText().contains(QStringLiteral("UserName=") + name + "\n"),
+                     qPrintable(folder.iniText()));
+        } else {
+            QCOMPARE(dialogs->messages(), QStringList{failureMessage(9)});
+            QCOMPARE(dialogs->shown.front().style, 64);
+            QCOMPARE(dialogs->shown.front().title, MsgTitle);
+            QVERIFY(!session().LoginOk);
+            QVERIFY(session().CurrentUserLevel.isEmpty());
+            QCOMPARE(m_login->loginFailures(), 1);
+            QVERIFY(m_login->isVisible());
+            QVERIFY(!MainWindow());
+            QVERIFY(!dialogs->endedWith);
+            // The name stays as typed; the password field has the focus, its text selected.
+            QCOMPARE(user()->Text(), name);
+            QCOMPARE(QApplication::focusWidget(), pws());
+            QCOMPARE(pws()->selectedText(), password);
+            QVERIFY(folder.iniText().contains(QStringLiteral("UserName=previous\n")));
+        }
+    }
+
+    void nineFailuresThenSuccess() {
+        TestFolder folder;
+        ScopedScriptedDialogs dialogs;
+        open();
+        QStringList expected;
+        for (int i = 1; i <= 9; ++i) {
+            attempt(QStringLiteral("admin"), QStringLiteral("wrong"));
+            expected << failureMessage(10 - i);
+        }
+        QCOMPARE(dialogs->messages(), expected);
+        QCOMPARE(m_login->loginFailures(), 9);
+        attempt(QStringLiteral("admin"), QStringLiteral("secret"));
+        QCOMPARE(dialogs->messages(), expected);
+        QVERIFY(session().LoginOk);
+        QVERIFY(MainWindow() && MainWindow()->isVisible());
+        QVERIFY(!dialogs->endedWith);
+    }
+
+    void tenFailuresEndTheProgramWithoutStoringTheName() {
+        TestFolder folder;
+        WriteIni(QStringLiteral("UserName"), QStringLiteral("remembered"));
+        ScopedScriptedDialogs dialogs;
+        open();
+        for (int i = 1; i <= 9; ++i)
+            attempt(QStringLiteral("nobody"), QStringLiteral("x"));
+        QVERIFY(!dialogs->endedWith);
+        attempt(QStringLiteral("nobody"), QStringLiteral("x"));
+        QCOMPARE(dialogs->messages().size(), 10);
+        QCOMPARE(dialogs->messages().at(8), failureMessage(1));
+        QCOMPARE(dialogs->messages().last(), Tenth);
+        QCOMPARE(dialogs->shown.back().kind, QStringLiteral("end"));
+        QCOMPARE(dialogs->endedWith, std::optional<int>(0));
+        QVERIFY(!MainWindow());
+        QVERIFY(folder.iniText().contains(QStringLiteral("UserName=remembered\n")));
+        QVERIFY(!folder.iniText().contains(QStringLiteral("nobody")));
+    }
+
+    void enterInThePasswordFieldLogsIn() {
+        TestFolder folder;
+        ScopedScriptedDialogs dialogs;
+        open();
+        user()->setText(QStringLiteral("admin"));
+        QCOMPARE(QApplication::focusWidget(), pws());
+        QTest::keyClicks(pws(), QStringLiteral("bad"));
+        QTest::keyClick(pws(), Qt::Key_Return);
+        QCOMPARE(dialogs->messages(), QStringList{failureMessage(9)});
+        // The whole text is selected: typing replaces it.
+        QTest::keyClicks(pws(), QStringLiteral("secret"));
+        QCOMPARE(pws()->text(), QStringLiteral("secret"));
+        QTest::keyClick(pws(), Qt::Key_Enter);
+        QVERIFY(session().LoginOk);
+        QVERIFY(MainWindow());
+    }
+
+    void settingsWithoutUserNameProposeAdmin() {
+        TestFolder folder;
+        ScopedScriptedDialogs dialogs;
+        QVERIFY(!QFile::exists(folder.iniPath()));
+        open();
+        QCOMPARE(user()->Text(), QStringLiteral("admin"));
+        QCOMPARE(QApplication::focusWidget(), pws());
+    }
+
+    void rememberedNameIsShownAndReplacedAfterLogin() {
+        TestFolder folder;
+        AddUser(folder.db(), QStringLiteral("张三"), QStringLiteral("口令"), 2);
+        WriteIni(QStringLiteral("UserName"), QStringLiteral("admin"));
+        ScopedScriptedDialogs dialogs;
+        open();
+        QCOMPARE(user()->Text(), QStringLiteral("admin"));
+        attempt(QStringLiteral("张三"), QStringLiteral("口令"));
+        QVERIFY(session().LoginOk);
+        QCOMPARE(session().CurrentUserLevel, QStringLiteral("2"));
+        QCOMPARE(ReadIni(QStringLiteral("UserName")), QStringLiteral("张三"));
+    }
+
+    void emptiedNameTakesTheFocusOnNextActivation() {
+        TestFolder folder;
+        ScopedScriptedDialogs dialogs;
+        open();
+        QCOMPARE(QApplication::focusWidget(), pws());
+        user()->setText(QString());
+        QWidget other;
+        other.show();
+        other.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&other));
+        m_login->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_login.get()));
+        QCOMPARE(QApplication::focusWidget(), user()->inner());
+    }
+
+    void passwordFieldSelectsAllOnFocus() {
+        TestFolder folder;
+        ScopedScriptedDialogs dialogs;
+        open();
+        pws()->setText(QStringLiteral("typed"));
+        user()->inner()->setFocus(Qt::OtherFocusReason);
+        pws()->setFocus(Qt::OtherFocusReason);
+        QCOMPARE(pws()->selectedText(), QStringLiteral("typed"));
+    }
+
+    void plainTextPasswordIsAcceptedOnceAndRehashed() {
+        TestFolder folder;
+        // An old database: the first row named "old" keeps its password in clear; a later
+        // row of the same name (never found by the lookups) must stay untouched.
+        folder.exec(QStringLiteral(R"(INSERT INTO "tblUser" ("UserName", "Password", "UserID",)"
+                                   R"( "UserLevel") VALUES (?, ?, 2, 2), (?, ?, 3, 3))"),
+                    {QStringLiteral(" old"), QStringLiteral("plain pw"), QStringLiteral("old"),
+                     QStringLiteral("other")});
+        ScopedScriptedDialogs dialogs;
+
+        open();
+        attempt(QStringLiteral("old"), QStringLiteral("plain"));
+        QCOMPARE(dialogs->messages(), QStringList{failureMessage(9)});
+        QCOMPARE(folder.column("tblUser", "Password").at(1), QStringLiteral("plain pw"));
+
+        attempt(QStringLiteral("old"), QStringLiteral("plain pw"));
+        QVERIFY(session().LoginOk);
+        QCOMPARE(session().CurrentUserLevel, QStringLiteral("2"));
+        const QStringList passwords = folder.column("tblUser", "Password");
+        QVERIFY(IsPasswordHash(passwords.at(1)));
+        QVERIFY(VerifyPassword(passwords.at(1), QStringLiteral("plain pw")));
+        QCOMPARE(passwords.at(2), QStringLiteral("other"));
+
+        // The next run logs in against the hash.
+        m_login.reset();
+        delete MainWindow();
+        ResetSession();
+        dialogs->clear();
+        open();
+        attempt(QStringLiteral("old"), QStringLiteral("plain pw"));
+        QVERIFY(dialogs->messages().isEmpty());
+        QVERIFY(session().LoginOk);
+        QCOMPARE(folder.column("tblUser", "Password").at(1), passwords.at(1));
+    }
+
+    void nullPasswordNeverMatches() {
+        TestFolder folder;
+        folder.exec(QStringLiteral(R"(INSERT INTO "tblUser" ("UserName", "Password", "UserLevel"))"
+                                   R"( VALUES ('nopw', NULL, 3))"));
+        ScopedScriptedDialogs dialogs;
+        open();
+        attempt(QStringLiteral("nopw"), QString());
+        QCOMPARE(dialogs->messages(), QStringList{failureMessage(9)});
+        QVERIFY(!session().LoginOk);
+    }
+
+    void brokenDatabaseShowsItsMessageAndDoesNotCount() {
+        TestFolder folder;
+        QTemporaryDir other;
+        const QString garbage = other.filePath(QStringLiteral("Data.db"));
+        {
+            QFile f(garbage);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray(4096, 'x'));
+        }
+        SetCurrentDb(std::make_unique<clsCurrentDb>(garbage));
+        QVERIFY(!CurrentDb().isOpen());
+        QString expected;
+        try {
+            CurrentDb().database();
+        } catch (const DbError& e) {
+            expected = e.text();
+        }
+        QVERIFY(!expected.isEmpty());
+
+        ScopedScriptedDialogs dialogs;
+        open();
+        attempt(QStringLiteral("admin"), QStringLiteral("secret"));
+        QCOMPARE(dialogs->messages(), QStringList{expected});
+        QCOMPARE(m_login->loginFailures(), 0);
+        QVERIFY(!session().LoginOk);
+        QVERIFY(!dialogs->endedWith);
+        QVERIFY(m_login->isVisible());
+        QVERIFY(button("IsBOK")->isEnabled());
+
+        // The window is still usable once the database can be read.
+        SetCurrentDb(std::make_unique<clsCurrentDb>(folder.dbPath()));
+        dialogs->clear();
+        attempt(QStringLiteral("admin"), QStringLiteral("wrong"));
+        QCOMPARE(dialogs->messages(), QStringList{failureMessage(9)});
+        attempt(QStringLiteral("admin"), QStringLiteral("secret"));
+        QVERIFY(session().LoginOk);
+    }
+
+    void cancelEndsTheProgram() {
+        TestFolder folder;
+        WriteIni(QStringLiteral("UserName"), QStringLiteral("remembered"));
+        ScopedScriptedDialogs dialogs;
+        open();
+        user()->setText(QStringLiteral("admin"));
+        QTest::mouseClick(button("IsBCancel"), Qt::LeftButton);
+        QVERIFY(!m_login->isVisible());
+        QCOMPARE(dialogs->endedWith, std::optional<int>(0));
+        QVERIFY(!MainWindow());
+        QVERIFY(folder.iniText().contains(QStringLiteral("UserName=remembered\n")));
+    }
+
+    void closingBeforeLoginOpensNothing() {
+        TestFolder folder;
+        ScopedScriptedDialogs dialogs;
+        open();
+        QVERIFY(m_login->testAttribute(Qt::WA_QuitOnClose));
+        QVERIFY(m_login->close());
+        QVERIFY(!MainWindow());
+        QVERIFY(!session().LoginOk);
+        QVERIFY(dialogs->shown.empty());
+    }
+};
+
+QTEST_MAIN(TestLogin)
+#include "tst_login.moc"

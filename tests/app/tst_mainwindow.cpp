@@ -1,0 +1,405 @@
+// The main window: its menu tree, the level rules of the restricted commands, Ctrl+H,
+// single windows and viewers, exit and re-login.
+
+#include "app/apptest.h"
+
+#include "app/frmabout.h"
+#include "app/mdifrm.h"
+#include "app/session.h"
+#include "platform/dialogs.h"
+#include "platform/twips.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFileInfo>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+const QString Refused = QStringLiteral("权限不足,无法完成此动作!");
+
+struct Item {
+    const char* name;
+    const char* text;
+};
+} // namespace
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<MdiFrm> m_main;
+
+    void open() {
+        m_main = std::make_unique<MdiFrm>();
+        m_main->show();
+        m_main->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_main.get()));
+    }
+
+private slots:
+    void init() {
+        ResetSession();
+        session().LoginOk = true;
+        session().CurrentUserLevel = QStringLiteral("1");
+    }
+    void cleanup() {
+        m_main.reset();
+        MdiFrm::setRestartProgramForTesting(QString());
+    }
+
+    void windowAsDesigned() {
+        open();
+        QCOMPARE(m_main->windowTitle(), QStringLiteral("Orlevan"));
+        QCOMPARE(m_main->objectName(), QStringLiteral("mdiFrm"));
+        QCOMPARE(MainWindow(), m_main.get());
+        QCOMPARE(m_main->mdiArea()->background().color(), QColor(239, 239, 239));
+        QCOMPARE(m_main->size(), twipsSize(12165, 7800));
+        QVERIFY(!m_main->isMaximized() && !m_main->isMinimized());
+        m_main.reset();
+        QCOMPARE(MainWindow(), nullptr);
+    }
+
+    void menuTree() {
+        open();
+        const std::vector<std::pair<Item, std::vector<Item>>> tree = {
+            {{"mnu_SysTem", "系统设置(&F)"},
+             {{"mnu_UserSetting", "用户管理(&U)"},
+              {"mnuCopyData", "系统数据备份"},
+              {"mnu_LoginAgain", "重新登陆(&R)"},
+              {"mnu_Exit", "退出系统(&X)"}}},
+            {{"mnuAdd", "面料信息(&A)"},
+             {{"mnu_AddFolder", "面料信息录入(&M)..."},
+              {"mnu_AddSound", "面料信息查找(&E)"},
+              {"mnuMlgg", "面料规格管理"},
+              {"tblfygy", "缝纫工艺"},
+              {"tblZWXN", "织物性能"},
+              {"frmtblfxf", "线缝判定"}}},
+            {{"mnubrowse", "基础信息(&B)"},
+             {{"mnuClass", "原料信息管理"},
+              {"mnuSubject", "组织信息管理"},
+              {"BZFRGYB", "标准缝纫工艺表"},
+              {"BZMLGGB", "标准面料规格表"},
+              {"BZMLXN", "标准面料性能"},
+              {"WZYBMLGGB", "未知样本面料规格表"},
+              {"WZYBMLXNB", "未知样本面料性能表"},
+              {"XLSDXFFRZSBYDJTZCS", "单线缝缝纫皱缩标样等级特征参数"},
+              {"XLSSXFFRZSBYDJTZCS", "双线缝缝纫皱缩标样等级特征参数"}}},
+        };
+        const QList<QAction*> top = m_main->menuBar()->actions();
+        QCOMPARE(top.size(), int(tree.size()) + 1);
+        for (size_t i = 0; i < tree.size(); ++i) {
+            const auto& [menuItem, items] = tree[i];
+            QMenu* menu = top[int(i)]->menu();
+            QVERIFY(menu);
+            QCOMPARE(menu->objectName(), QString::fromLatin1(menuItem.name));
+            QCOMPARE(menu->title(), QString::fromUtf8(menuItem.text));
+            const QList<QAction*> actions = menu->actions();
+            QCOMPARE(actions.size(), int(items.size()));
+            for (size_t j = 0; j < items.size(); ++j) {
+                QCOMPARE(actions[int(j)]->objectName(), QString::fromLatin1(items[j].name));
+                QCOMPARE(actions[int(j)]->text(), QString::fromUtf8(items[j].text));
+            }
+        }
+        QAction* about = top.last();
+        QCOMPARE(about->objectName(), QStringLiteral("mnu_About"));
+        QCOMPARE(about->text(), QStringLiteral("关于"));
+        QVERIFY(!about->menu());
+    }
+
+    void backupItemIsNeverShown() {
+        open();
+        QAction* backup = m_main->command(QStringLiteral("mnuCopyData"));
+        QVERIFY(backup);
+        QVERIFY(!backup->isVisible());
+        QMenu* sys = m_main->menu(QStringLiteral("mnu_SysTem"));
+        sys->popup(m_main->mapToGlobal(QPoint(10, 10)));
+        QVERIFY(QTest::qWaitForWindowExposed(sys));
+        QVERIFY(sys->actionGeometry(backup).isEmpty());
+        QVERIFY(!sys->actionGeometry(m_main->command(QStringLiteral("mnu_Exit"))).isEmpty());
+        sys->hide();
+    }
+
+    void searchHasCtrlH() {
+        open();
+        QCOMPARE(m_main->command(QStringLiteral("mnu_AddSound"))->shortcut(),
+                 QKeySequence(Qt::CTRL | Qt::Key_H));
+    }
+
+    void levelRules_data() {
+        QTest::addColumn<QString>("level");
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<bool>("refused");
+        const struct {
+            const char* command;
+            bool refused[3]; // levels 1, 2, 3
+        } rules[] = {
+            {"mnu_UserSetting", {false, true, true}},
+            {"mnu_AddFolder", {false, false, true}},
+            {"mnuClass", {false, false, true}},
+            {"mnuSubject", {false, false, true}},
+        };
+        for (const auto& r : rules)
+            for (int level = 1; level <= 3; ++level)
+                QTest::addRow("%s level %d", r.command, level)
+                    << QString::number(level) << QString::fromLatin1(r.command)
+                    << r.refused[level - 1];
+        // A level that is not a number is no permission at all.
+        for (const auto& r : rules)
+            QTest::addRow("%s no level", r.command)
+                << QString() << QString::fromLatin1(r.command) << true;
+        QTest::addRow("level with blanks") << " 2 "
+                                           << "mnuClass" << false;
+    }
+    void levelRules() {
+        QFETCH(QString, level);
+        QFETCH(QString, command);
+        QFETCH(bool, refused);
+        session().CurrentUserLevel = level;
+        ScopedScriptedDialogs dialogs;
+        open();
+        const int windowsBefore = int(m_main->mdiArea()->subWindowList().size());
+        m_main->runCommand(command);
+        if (refused) {
+            QCOMPARE(dialogs->messages(), QStringList{Refused});
+            QCOMPARE(dialogs->shown.front().style, 64);
+            QCOMPARE(dialogs->shown.front().title, MsgTitle);
+            QCOMPARE(int(m_main->mdiArea()->subWindowList().size()), windowsBefore);
+        } else {
+            QVERIFY(!dialogs->messages().contains(Refused));
+        }
+    }
+
+    void levelRulesFromTheMenu() {
+        // A click of an enabled restricted item goes through the same rule.
+        session().CurrentUserLevel = QStringLiteral("3");
+        ScopedScriptedDialogs dialogs;
+        open();
+        int refusals = 0;
+        for (const char* name : {"mnu_UserSetting", "mnu_AddFolder", "mnuClass", "mnuSubject"}) {
+            QAction* a = m_main->command(QString::fromLatin1(name));
+            QVERIFY(a);
+            if (!a->isEnabled())
+                continue; // that window is not part of this build yet
+            a->trigger();
+            ++refusals;
+        }
+        QCOMPARE(dialogs->messages(), QStringList(refusals, Refused));
+    }
+
+    void unrestrictedCommandsAreNotRefusedForLevel3() {
+        session().CurrentUserLevel = QStringLiteral("3");
+        TestFolder folder(QStringLiteral("secret"), true);
+        ScopedScriptedDialogs dialogs;
+        open();
+        for (const char* name :
+             {"mnu_AddSound", "mnuMlgg", "tblfygy", "tblZWXN", "BZFRGYB", "BZMLGGB", "BZMLXN",
+              "WZYBMLGGB", "WZYBMLXNB", "XLSDXFFRZSBYDJTZCS", "XLSSXFFRZSBYDJTZCS"}) {
+            m_main->runCommand(QString::fromLatin1(name));
+            QVERIFY2(!dialogs->messages().contains(Refused), name);
+        }
+        // Close what opened so that the next cases start clean.
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w != m_main.get() && w->isVisible())
+                w->close();
+    }
+
+    void singleWindowsOpenOnce_data() {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<bool>("child");
+        QTest::newRow("users") << "mnu_UserSetting"
+                               << "frmUser" << true;
+        QTest::newRow("fabric entry") << "mnu_AddFolder"
+                                      << "frmProduct" << true;
+        QTest::newRow("fabric search") << "mnu_AddSound"
+                                       << "frmFind" << true;
+        QTest::newRow("raw materials") << "mnuClass"
+                                       << "frmClass" << true;
+        QTest::newRow("weaves") << "mnuSubject"
+                                << "frmSubject" << true;
+        QTest::newRow("performance") << "tblZWXN"
+                                     << "frmtbl织物性能" << true;
+        QTest::newRow("specification") << "mnuMlgg"
+                                       << "frmtbl面料规格" << false;
+        QTest::newRow("sewing process") << "tblfygy"
+                                        << "frmtbl缝纫工艺" << false;
+    }
+    void singleWindowsOpenOnce() {
+        QFETCH(QString, command);
+        QFETCH(QString, window);
+        QFETCH(bool, child);
+        TestFolder folder(QStringLiteral("secret"), true);
+        ScopedScriptedDialogs dialogs;
+        open();
+        if (!m_main->command(command)->isEnabled())
+            QSKIP("that window is not part of this build yet");
+        const auto count = [&] {
+            int n = 0;
+            for (QWidget* w : QApplication::allWidgets())
+                if (w->objectName() == window && w->isVisible())
+                    ++n;
+            return n;
+        };
+        m_main->runCommand(command);
+        QCOMPARE(count(), 1);
+        QWidget* first = nullptr;
+        for (QWidget* w : QApplication::allWidgets())
+            if (w->objectName() == window)
+                first = w;
+        QCOMPARE(qobject_cast<QMdiSubWindow*>(first->parentWidget()) != nullptr, child);
+        m_main->runCommand(command);
+        QCOMPARE(count(), 1);
+        if (child)
+            QCOMPARE(m_main->mdiArea()->activeSubWindow()->widget(), first);
+        // Closed, it opens anew.
+        if (child)
+            first->parentWidget()->close();
+        else
+            first->close();
+        QTRY_COMPARE(count(), 0);
+        m_main->runCommand(command);
+        QCOMPARE(count(), 1);
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w != m_main.get() && w->isVisible())
+                w->close();
+    }
+
+    void ctrlHOpensTheSearchWindow() {
+        TestFolder folder(QStringLiteral("secret"), true);
+        ScopedScriptedDialogs dialogs;
+        open();
+        if (!m_main->command(QStringLiteral("mnu_AddSound"))->isEnabled())
+            QSKIP("the search window is not part of this build yet");
+        QTest::keyClick(m_main.get(), Qt::Key_H, Qt::ControlModifier);
+        QCOMPARE(m_main->mdiArea()->subWindowList().size(), 1);
+        QCOMPARE(m_main->mdiArea()->subWindowList().front()->widget()->objectName(),
+                 QStringLiteral("frmFind"));
+        QTest::keyClick(m_main.get(), Qt::Key_H, Qt::ControlModifier);
+        QCOMPARE(m_main->mdiArea()->subWindowList().size(), 1);
+    }
+
+    void everyViewerCommandOpensANewViewer() {
+        TestFolder folder(QStringLiteral("secret"), true);
+        ScopedScriptedDialogs dialogs;
+        open();
+        if (!m_main->command(QStringLiteral("BZMLXN"))->isEnabled())
+            QSKIP("the table viewer is not part of this build yet");
+        m_main->runCommand(QStringLiteral("BZMLXN"));
+        m_main->runCommand(QStringLiteral("BZMLXN"));
+        const QList<QMdiSubWindow*> subs = m_main->mdiArea()->subWindowList();
+        QCOMPARE(subs.size(), 2);
+        QVERIFY(subs[0]->widget() != subs[1]->widget());
+        for (QMdiSubWindow* sub : subs) {
+            QCOMPARE(sub->widget()->objectName(), QStringLiteral("frmView"));
+            QCOMPARE(sub->widget()->property("Tag").toString(), QStringLiteral("xls标准面料性能"));
+        }
+        QCOMPARE(m_main->mdiArea()->activeSubWindow(), subs[1]);
+        // Each closes on its own.
+        subs[0]->close();
+        QTRY_COMPARE(m_main->mdiArea()->subWindowList().size(), 1);
+        QVERIFY(dialogs->messages().isEmpty());
+    }
+
+    void exitClosesTheDatabaseAndEndsAtOnce() {
+        TestFolder folder;
+        ScopedScriptedDialogs dialogs;
+        open();
+        QVERIFY(CurrentDbExists());
+        m_main->command(QStringLiteral("mnu_Exit"))->trigger();
+        QVERIFY(!CurrentDbExists());
+        QCOMPARE(dialogs->endedWith, std::optional<int>(0));
+        QVERIFY(dialogs->messages().isEmpty());
+    }
+
+    void reloginStartsTheProgramAnewAndEnds() {
+        TestFolder folder;
+        QTemporaryDir bin;
+        const QString marker = bin.filePath(QStringLiteral("started"));
+        const QString program = bin.filePath(QStringLiteral("orlevan"));
+        {
+            QFile f(program);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QStringLiteral("#!/bin/sh\necho started > '%1'\n").arg(marker).toUtf8());
+            f.close();
+            QVERIFY(f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        }
+        MdiFrm::setRestartProgramForTesting(program);
+        ScopedScriptedDialogs dialogs;
+        open();
+        m_main->command(QStringLiteral("mnu_LoginAgain"))->trigger();
+        QVERIFY(!CurrentDbExists());
+        QCOMPARE(dialogs->endedWith, std::optional<int>(0));
+        QVERIFY(dialogs->messages().isEmpty());
+        QTRY_VERIFY(QFileInfo::exists(marker));
+    }
+
+    void reloginThatCannotStartKeepsRunning() {
+        TestFolder folder;
+        QTemporaryDir bin;
+        const QString missing = bin.filePath(QStringLiteral("no-such-program"));
+        MdiFrm::setRestartProgramForTesting(missing);
+        ScopedScriptedDialogs dialogs;
+        open();
+        m_main->command(QStringLiteral("mnu_LoginAgain"))->trigger();
+        QVERIFY(!dialogs->endedWith);
+        QCOMPARE(dialogs->messages().size(), 1);
+        QVERIFY(dialogs->messages().front().contains(missing));
+        QVERIFY(m_main->isVisible());
+        // The database opens again on its next use.
+        SetCurrentDb(std::make_unique<clsCurrentDb>(folder.dbPath()));
+        QVERIFY(CurrentDb().isOpen());
+    }
+
+    void aboutIsModalAndCentredOverTheMainWindow() {
+        ScopedScriptedDialogs dialogs;
+        open();
+        bool seen = false;
+        QTimer::singleShot(0, this, [&] {
+            auto* about = qobject_cast<FrmAbout*>(QApplication::activeModalWidget());
+            QVERIFY(about);
+            seen = true;
+            QVERIFY(about->isModal());
+            QCOMPARE(about->windowTitle(), QStringLiteral("关于 Orlevan"));
+            const QPoint offset =
+                about->frameGeometry().center() - m_main->frameGeometry().center();
+            QVERIFY(offset.manhattanLength() <= 2);
+            QTest::keyClick(about, Qt::Key_Escape);
+        });
+        m_main->command(QStringLiteral("mnu_About"))->trigger();
+        QVERIFY(seen);
+        QVERIFY(!QApplication::activeModalWidget());
+    }
+
+    void closingTheMainWindowClosesItsChildren() {
+        open();
+        auto* child = new QWidget;
+        child->setAttribute(Qt::WA_DeleteOnClose);
+        QPointer<QWidget> watch(child);
+        QMdiSubWindow* sub = m_main->mdiArea()->addSubWindow(child);
+        sub->show();
+        QVERIFY(m_main->close());
+        QTRY_VERIFY(!watch);
+    }
+
+    void childThatRefusesToCloseKeepsTheMainWindowOpen() {
+        struct Stubborn : QWidget {
+            void closeEvent(QCloseEvent* e) override { e->ignore(); }
+        };
+        open();
+        auto* child = new Stubborn;
+        QMdiSubWindow* sub = m_main->mdiArea()->addSubWindow(child);
+        sub->show();
+        QVERIFY(!m_main->close());
+        QVERIFY(m_main->isVisible());
+        QVERIFY(sub->isVisible());
+    }
+};
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"
