@@ -1,0 +1,239 @@
+#include "app/export.h"
+
+#include "data/currentdb.h"
+#include "data/dberror.h"
+#include "data/recordset.h"
+#include "platform/dialogs.h"
+
+#include <QDate>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QSqlQuery>
+#include <QUrl>
+
+#include <algorithm>
+#include <optional>
+#include <vector>
+#include <xlsxwriter.h>
+
+namespace {
+
+// Owns the workbook until it is closed, so that every path out of WriteXlsx closes it
+// (libxlsxwriter writes the file and frees the workbook in workbook_close).
+class Workbook {
+public:
+    explicit Workbook(const QString& path) : m_path(path) {
+        const QByteArray file = QFile::encodeName(path);
+        m_book = workbook_new(file.constData());
+        if (!m_book)
+            throw DbError(QStringLiteral("无法创建电子表格文件 %1").arg(path));
+    }
+    ~Workbook() {
+        if (m_book) {
+            workbook_close(m_book);
+            QFile::remove(m_path); // only reached when writing failed
+        }
+    }
+    Workbook(const Workbook&) = delete;
+    Workbook& operator=(const Workbook&) = delete;
+
+    lxw_workbook* get() const { return m_book; }
+    void close() {
+        const lxw_error err = workbook_close(m_book);
+        m_book = nullptr;
+        if (err != LXW_NO_ERROR) {
+            QFile::remove(m_path);
+            throw DbError(QStringLiteral("无法写入电子表格文件 %1: %2")
+                              .arg(m_path, QString::fromUtf8(lxw_strerror(err))));
+        }
+    }
+
+private:
+    QString m_path;
+    lxw_workbook* m_book = nullptr;
+};
+
+void check(lxw_error err, int row, int column) {
+    if (err != LXW_NO_ERROR)
+        throw DbError(QStringLiteral("无法写入电子表格的第 %1 行第 %2 列: %3")
+                          .arg(row + 1)
+                          .arg(column + 1)
+                          .arg(QString::fromUtf8(lxw_strerror(err))));
+}
+
+const QString DateFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+
+// SQLite has no date type: a date column holds its dates as ISO texts. The columns whose
+// declared type names a date or a time are found from the table's own declaration.
+std::vector<bool> dateColumns(const Recordset& rs) {
+    std::vector<bool> dates(rs.fieldCount(), false);
+    if (rs.tableName().isEmpty() || !CurrentDbExists())
+        return dates;
+    QString quoted = rs.tableName();
+    quoted.replace(QLatin1Char('"'), QLatin1String("\"\""));
+    QSqlQuery q(CurrentDb().database());
+    if (!q.exec(QStringLiteral("PRAGMA table_info(\"%1\")").arg(quoted)))
+        return dates;
+    while (q.next()) {
+        const QString type = q.value(2).toString().toUpper();
+        const int index = rs.fieldIndex(q.value(1).toString());
+        if (index >= 0 &&
+            (type.contains(QLatin1String("DATE")) || type.contains(QLatin1String("TIME"))))
+            dates[index] = true;
+    }
+    return dates;
+}
+
+// A date value as the sheet receives it, in the one fixed form; nullopt for other values.
+std::optional<QString> dateText(const QVariant& v, bool dateColumn) {
+    switch (v.typeId()) {
+    case QMetaType::QDateTime:
+        return v.toDateTime().toString(DateFormat);
+    case QMetaType::QDate:
+        return v.toDate().startOfDay().toString(DateFormat);
+    case QMetaType::QString:
+        if (dateColumn) {
+            const QDateTime dt = QDateTime::fromString(v.toString().trimmed(), Qt::ISODateWithMs);
+            if (dt.isValid())
+                return dt.toString(DateFormat);
+        }
+        return std::nullopt;
+    default:
+        return std::nullopt;
+    }
+}
+
+QString cellText(const QVariant& v, bool dateColumn) {
+    if (auto date = dateText(v, dateColumn))
+        return *date;
+    return v.toString();
+}
+
+bool isNumber(const QVariant& v) {
+    switch (v.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Width in character cells: wide (CJK) characters take two.
+int displayWidth(const QString& text) {
+    int w = 0;
+    for (QChar c : text)
+        w += c.unicode() >= 0x1100 ? 2 : 1;
+    return w;
+}
+
+void writeCell(lxw_worksheet* sheet, int row, int column, const QVariant& v, bool dateColumn) {
+    if (v.isNull())
+        return; // a null leaves the cell empty
+    lxw_error err = LXW_NO_ERROR;
+    if (auto date = dateText(v, dateColumn)) {
+        const QByteArray text = date->toUtf8();
+        err = worksheet_write_string(sheet, row, column, text.constData(), nullptr);
+    } else if (v.typeId() == QMetaType::Bool) {
+        err = worksheet_write_boolean(sheet, row, column, v.toBool(), nullptr);
+    } else if (isNumber(v)) {
+        err = worksheet_write_number(sheet, row, column, v.toDouble(), nullptr);
+    } else {
+        const QByteArray text = v.toString().toUtf8();
+        err = worksheet_write_string(sheet, row, column, text.constData(), nullptr);
+    }
+    check(err, row, column);
+}
+
+QString fileSafe(QString text) {
+    for (QChar& c : text)
+        if (c == '/' || c == '\\' || c == ':' || c.unicode() < 0x20)
+            c = '_';
+    return text;
+}
+
+} // namespace
+
+QString WriteXlsx(Recordset& rs, const QString& path) {
+    if (rs.RecordCount() == 0)
+        return QString();
+    rs.MoveFirst();
+
+    Workbook book(path);
+    lxw_worksheet* sheet = workbook_add_worksheet(book.get(), nullptr);
+    if (!sheet)
+        throw DbError(QStringLiteral("无法创建电子表格文件 %1").arg(path));
+
+    const int columns = rs.fieldCount();
+    const std::vector<bool> dates = dateColumns(rs);
+    std::vector<int> widths(columns, 8);
+    for (int i = 0; i < columns; ++i) {
+        const QString name = rs.fieldName(i);
+        const QByteArray text = name.toUtf8();
+        check(worksheet_write_string(sheet, 0, i, text.constData(), nullptr), 0, i);
+        widths[i] = std::max(widths[i], displayWidth(name));
+    }
+
+    const int records = rs.RecordCount();
+    for (int j = 0; j < records; ++j) {
+        for (int k = 0; k < columns; ++k) {
+            const QVariant v = rs.value(k);
+            writeCell(sheet, j + 1, k, v, dates[k]);
+            if (!v.isNull())
+                widths[k] = std::max(widths[k], displayWidth(cellText(v, dates[k])));
+        }
+        rs.MoveNext();
+    }
+
+    // Columns wide enough for their longest entry, within reason, so the sheet reads at once.
+    for (int i = 0; i < columns; ++i)
+        worksheet_set_column(sheet, i, i, std::min(widths[i], 60) + 2, nullptr);
+
+    book.close();
+    return path;
+}
+
+QString NewExportPath(const QString& what, const QDateTime& when) {
+    const QString base =
+        QDir(QDir::tempPath())
+            .filePath(QStringLiteral("Orlevan-%1-%2")
+                          .arg(fileSafe(what), when.toString(QStringLiteral("yyyyMMdd-HHmmss"))));
+    for (int n = 1;; ++n) {
+        const QString path =
+            n == 1 ? base + QStringLiteral(".xlsx") : base + QStringLiteral("-%1.xlsx").arg(n);
+        // Claiming the name with a new, empty file keeps two exports of one second apart
+        // and never touches a file that is there already.
+        QFile f(path);
+        if (f.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            return path;
+        if (!f.exists() || n > 999)
+            throw DbError(QStringLiteral("无法在临时文件夹 %1 中创建文件: %2")
+                              .arg(QDir::toNativeSeparators(QDir::tempPath()), f.errorString()));
+    }
+}
+
+void ExportToExcel(Recordset& rs, const QString& what) {
+    if (rs.RecordCount() == 0)
+        return;
+    const QString name = what.isEmpty()
+                             ? (rs.tableName().isEmpty() ? QStringLiteral("明细") : rs.tableName())
+                             : what;
+    const QString path = NewExportPath(name);
+    try {
+        WriteXlsx(rs, path);
+    } catch (...) {
+        QFile::remove(path);
+        throw;
+    }
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
+        ShowMsg(QStringLiteral("没有找到能打开电子表格的程序。明细已写入文件:\n%1")
+                    .arg(QDir::toNativeSeparators(path)),
+                64);
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+class Recordset;
+
+// Copies the recordset's rows into a new spreadsheet and opens it with the desktop's
+// program for .xlsx files, for the user to look at, print or save. The file goes into
+// the temporary folder under a new name (what it is and when); nothing is ever written
+// over an existing file. An empty recordset does nothing. Afterwards the recordset
+// stands past its last record. When no program opens the file, a message says where it
+// is. `what` names the list in the file name (by default the recordset's table).
+void ExportToExcel(Recordset& rs, const QString& what = QString());
+
+// The core of the export: writes a new .xlsx at path whose first worksheet holds the
+// column names in row 1 and one row per record from the first, dates as the text
+// "yyyy-mm-dd hh:mm:ss" (date values, and the ISO texts of columns declared as dates or
+// times), nulls as empty cells, numbers as numbers and everything else as text. Returns path, or
+// the empty text (and writes nothing) when the recordset holds no rows. Throws DbError when the
+// file cannot be written; a partial file is removed.
+QString WriteXlsx(Recordset& rs, const QString& path);
+
+// A path in the temporary folder that no file has yet, such as
+// ".../Orlevan-面料明细-20261222-171530.xlsx"; the file is created empty to claim it.
+QString NewExportPath(const QString& what, const QDateTime& when = QDateTime::currentDateTime());

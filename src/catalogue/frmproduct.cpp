@@ -1,0 +1,532 @@
+#include "catalogue/frmproduct.h"
+
+#include "app/export.h"
+#include "app/formhelpers.h"
+#include "app/mdifrm.h"
+#include "app/session.h"
+#include "catalogue/frmlist.h"
+#include "catalogue/windowsupport.h"
+#include "controls/usrbar.h"
+#include "controls/usrtext.h"
+#include "data/currentdb.h"
+#include "data/dberror.h"
+#include "data/ini.h"
+#include "data/lookup.h"
+#include "data/recordset.h"
+#include "data/recordsetmodel.h"
+#include "data/transaction.h"
+#include "platform/dialogs.h"
+#include "platform/errorguard.h"
+#include "platform/twips.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QMdiSubWindow>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QSaveFile>
+#include <QTableView>
+
+namespace {
+
+const QString ColId = QStringLiteral("id");
+const QString ColNumber = QStringLiteral("编号");
+const QString ColName = QStringLiteral("名字");
+const QString ColFile = QStringLiteral("文件");
+const QString ColNote = QStringLiteral("说明");
+const QString ColClass = QStringLiteral("ClassID");
+const QString ColSubject = QStringLiteral("SubjectID");
+
+QLabel* makeLabel(const QString& name, const QString& text, QWidget* parent, int left, int top) {
+    auto* l = new QLabel(text, parent);
+    l->setObjectName(name);
+    l->move(twips(left), twips(top));
+    l->adjustSize();
+    return l;
+}
+
+QPushButton* makeButton(const QString& name, const QString& text, QWidget* parent,
+                        const QRect& geometry) {
+    auto* b = new QPushButton(text, parent);
+    b->setObjectName(name);
+    b->setGeometry(geometry);
+    return b;
+}
+
+QComboBox* makeCombo(const QString& name, QWidget* parent, const QRect& geometry) {
+    auto* c = new QComboBox(parent);
+    c->setObjectName(name);
+    c->setEditable(true);
+    c->setInsertPolicy(QComboBox::NoInsert);
+    c->setGeometry(geometry);
+    return c;
+}
+
+UsrText* makeText(const QString& name, QWidget* parent, const QRect& geometry, bool required) {
+    auto* t = new UsrText(parent);
+    t->setObjectName(name);
+    if (required)
+        t->setProperty("Tag", QStringLiteral("1"));
+    t->setGeometry(geometry);
+    return t;
+}
+
+// A file name that stays inside the image folder: no folder part, not "." or "..".
+bool isBareFileName(const QString& name) {
+    return !name.isEmpty() && !name.contains(QLatin1Char('/')) && name != QLatin1String(".") &&
+           name != QLatin1String("..");
+}
+
+// Standalone windows (no main window) keep one list window of each kind.
+QPointer<QWidget>& standaloneList(bool subject) {
+    static QPointer<QWidget> lists[2];
+    return lists[subject ? 1 : 0];
+}
+
+} // namespace
+
+FrmProduct::FrmProduct(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("frmProduct"));
+    setWindowTitle(QStringLiteral("面料信息录入"));
+    resize(twipsSize(11295, 5415));
+
+    m_baseInfo = new QGroupBox(QStringLiteral("基本信息"), this);
+    m_baseInfo->setObjectName(QStringLiteral("frabaseInfo"));
+    m_baseInfo->setGeometry(twipsRect(0, 120, 5415, 1695));
+    // The name field is created first: the required check reports 名字 before 编号.
+    makeLabel(QStringLiteral("Label1"), QStringLiteral("名字"), m_baseInfo, 120, 1320);
+    m_name =
+        makeText(QStringLiteral("UsrText5"), m_baseInfo, twipsRect(960, 1320, 4335, 300), true);
+    makeLabel(QStringLiteral("Label25"), QStringLiteral("编号"), m_baseInfo, 120, 360);
+    m_number =
+        makeText(QStringLiteral("UsrText1"), m_baseInfo, twipsRect(960, 240, 4335, 300), true);
+    m_number->setIsNumber(true);
+    makeLabel(QStringLiteral("Label4"), QStringLiteral("原料"), m_baseInfo, 120, 720);
+    m_class = makeCombo(QStringLiteral("ComClass"), m_baseInfo, twipsRect(960, 600, 3015, 300));
+    m_class->setProperty("Tag", QStringLiteral("1"));
+    m_addClass = makeButton(QStringLiteral("cmdAddClass"), QStringLiteral("新增原料"), m_baseInfo,
+                            twipsRect(4200, 600, 1095, 300));
+    makeLabel(QStringLiteral("Label5"), QStringLiteral("组织"), m_baseInfo, 120, 960);
+    m_subject = makeCombo(QStringLiteral("comSubject"), m_baseInfo, twipsRect(960, 960, 3015, 300));
+    m_addSubject = makeButton(QStringLiteral("cmdAddSubject"), QStringLiteral("新增组织"),
+                              m_baseInfo, twipsRect(4200, 960, 1095, 300));
+
+    m_otherInfo = new QGroupBox(QStringLiteral("其  它"), this);
+    m_otherInfo->setObjectName(QStringLiteral("fracomInfo"));
+    m_otherInfo->setGeometry(twipsRect(6000, 120, 5295, 1335));
+    makeLabel(QStringLiteral("Label6"), QStringLiteral("说明"), m_otherInfo, 240, 240);
+    m_note = new QPlainTextEdit(m_otherInfo);
+    m_note->setObjectName(QStringLiteral("UsrText4"));
+    m_note->setGeometry(twipsRect(1200, 240, 3735, 975));
+    m_note->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_note->setTabChangesFocus(true);
+
+    m_pictureHint = makeLabel(QStringLiteral("Label2"),
+                              QStringLiteral("请将图片拷贝到目录的tu文件夹中"), this, 5640, 1440);
+    m_pictureHint->setWordWrap(true);
+    m_pictureHint->setGeometry(twipsRect(5640, 1440, 1455, 495));
+    m_file = makeText(QStringLiteral("UsrText3"), this, twipsRect(7200, 1440, 2295, 300), true);
+    m_viewPicture = makeButton(QStringLiteral("cmdViewPicture"), QStringLiteral("查看图片"), this,
+                               twipsRect(9600, 1440, 1335, 300));
+    m_importPicture = makeButton(QStringLiteral("cmdImportPicture"), QStringLiteral("导入图片"),
+                                 this, twipsRect(9600, 1800, 1335, 300));
+    m_print = makeButton(QStringLiteral("cmdPrint"), QStringLiteral("打印明细"), this,
+                         twipsRect(6600, 1800, 3015, 375));
+
+    m_bar = new UsrBar(this);
+    m_bar->setObjectName(QStringLiteral("usrBar1"));
+    m_bar->move(twips(120), twips(1920));
+
+    m_grid = new QTableView(this);
+    m_grid->setObjectName(QStringLiteral("dg"));
+    m_grid->setGeometry(twipsRect(0, 2280, 11175, 1335));
+    // Typing never edits the grid: it only chooses rows.
+    m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_grid->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_grid->verticalHeader()->setDefaultSectionSize(twips(300));
+
+    setTabOrder(m_number, m_class);
+    setTabOrder(m_class, m_subject);
+    setTabOrder(m_subject, m_name);
+    setTabOrder(m_name, m_note);
+    setTabOrder(m_note, m_file);
+
+    connect(m_addClass, &QPushButton::clicked, this, [this] { openList(false); });
+    connect(m_addSubject, &QPushButton::clicked, this, [this] { openList(true); });
+    connect(m_viewPicture, &QPushButton::clicked, this, &FrmProduct::viewPicture);
+    connect(m_importPicture, &QPushButton::clicked, this, &FrmProduct::importPicture);
+    connect(m_print, &QPushButton::clicked, this, &FrmProduct::print);
+    connect(m_grid, &QTableView::clicked, this, &FrmProduct::gridClicked);
+    connect(m_bar, &UsrBar::AddNew, this, &FrmProduct::addNew);
+    connect(m_bar, &UsrBar::Edit, this, &FrmProduct::edit);
+    connect(m_bar, &UsrBar::Cancel, this, &FrmProduct::cancel);
+    connect(m_bar, &UsrBar::Save, this, &FrmProduct::save);
+    connect(m_bar, &UsrBar::DelData, this, &FrmProduct::deleteData);
+
+    new ActivationWatcher(this, [this] { activate(); });
+}
+
+FrmProduct::~FrmProduct() {
+    // The grid's model goes before the recordset it shows.
+    m_grid->setModel(nullptr);
+    delete m_model;
+}
+
+void FrmProduct::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    ensureLoaded();
+}
+
+bool FrmProduct::ensureLoaded() {
+    if (!m_loadStarted) {
+        m_loadStarted = true;
+        Guarded([this] { load(); });
+    }
+    return !m_refused && m_rs;
+}
+
+void FrmProduct::load() {
+    if (session().userLevel() == 3) {
+        m_refused = true;
+        ShowMsg(QStringLiteral("权限不足,无法完成此动作!"), 64);
+        CloseFormWindow(this);
+        return;
+    }
+    FitToMdi(this);
+    m_rs = CurrentDb().OpenXMl(QStringLiteral("tblProduct"));
+    m_model = new RecordsetModel(m_rs.get(), this);
+    m_grid->setModel(m_model);
+    // The grid follows the recordset's current row, however it moved.
+    connect(m_model, &RecordsetModel::currentRowChanged, this, [this] { syncGrid(); });
+    syncGrid();
+}
+
+void FrmProduct::activate() {
+    Guarded([this] {
+        if (!ensureLoaded())
+            return;
+        FillClassCombo(m_class);
+        FillSubjectCombo(m_subject);
+        LoadData();
+    });
+}
+
+void FrmProduct::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    layoutGrid();
+}
+
+void FrmProduct::layoutGrid() {
+    if (!m_bar || !m_grid)
+        return;
+    // The window's outer size: inside the main window that is its sub-window's frame.
+    QSize outer = frameGeometry().size();
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget()))
+        outer = sub->size();
+    const int barTop = m_bar->y();
+    QRect g = m_grid->geometry();
+    g.moveTop(barTop + m_bar->height());
+    const int width = outer.width() - twips(500);
+    if (width > 0)
+        g.setWidth(width);
+    const int height = outer.height() - barTop - twips(1000);
+    if (height > 0)
+        g.setHeight(height);
+    m_grid->setGeometry(g);
+}
+
+void FrmProduct::syncGrid() {
+    if (!m_model || !m_grid->selectionModel())
+        return;
+    const int row = m_rs ? m_rs->visibleRow() : -1;
+    if (row < 0) {
+        m_grid->selectionModel()->clearCurrentIndex();
+        m_grid->clearSelection();
+    } else {
+        const QModelIndex index = m_model->index(row, 0);
+        m_grid->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect |
+                                                             QItemSelectionModel::Rows);
+    }
+}
+
+void FrmProduct::gridClicked(const QModelIndex& index) {
+    Guarded([this, index] {
+        if (!m_rs || !index.isValid())
+            return;
+        m_rs->moveToRow(index.row());
+        LoadData();
+    });
+}
+
+void FrmProduct::LoadData() {
+    if (!m_rs || m_rs->RecordCount() == 0)
+        return;
+    // After a delete or an export no row is current until the user chooses one; the
+    // fields keep what they show.
+    if (!m_rs->hasCurrent())
+        return;
+    const auto text = [this](const QString& column) { return m_rs->value(column).toString(); };
+    m_number->setText(text(ColNumber));
+    m_name->setText(text(ColName));
+    m_file->setText(text(ColFile));
+    m_note->setPlainText(text(ColNote));
+    m_subject->setEditText(LookupText(QStringLiteral("tblSubject"), QStringLiteral("组织"), ColId,
+                                      m_rs->value(ColSubject)));
+    m_class->setEditText(LookupText(QStringLiteral("tblClass"), QStringLiteral("原料名称"), ColId,
+                                    m_rs->value(ColClass)));
+}
+
+void FrmProduct::ClearFields() {
+    m_number->setText(QString());
+    m_name->setText(QString());
+    m_subject->setEditText(QString());
+    m_file->setText(QString());
+    m_note->setPlainText(QString());
+    m_class->setEditText(QString());
+}
+
+void FrmProduct::addNew() {
+    ClearFields();
+    m_adding = true;
+    m_grid->setEnabled(true);
+}
+
+void FrmProduct::edit() {
+    m_grid->setEnabled(false);
+}
+
+void FrmProduct::cancel() {
+    m_adding = false;
+    m_grid->setEnabled(true);
+}
+
+void FrmProduct::recoverFabrics() {
+    // After a failed write the rows held may differ from the database: read them again.
+    Guarded([this] {
+        if (!m_rs)
+            return;
+        if (m_rs->editMode() != Recordset::EditMode::None)
+            m_rs->CancelUpdate();
+        m_rs->Requery();
+        syncGrid();
+    });
+}
+
+void FrmProduct::save() {
+    // Until the fabric is written the toolbar keeps its adding or editing form.
+    m_bar->SaveStatic(false);
+    Guarded([this] {
+        if (!ensureLoaded())
+            return;
+        if (!CheckRequired(this))
+            return;
+        if (LookupText(QStringLiteral("tblClass"), ColId, QStringLiteral("原料名称"),
+                       m_class->currentText())
+                .isEmpty()) {
+            ShowMsg(QStringLiteral("您选择的原料信息错误,请确认"), 64);
+            return;
+        }
+        const bool adding = m_adding;
+        bool saved = false;
+        try {
+            saved = SaveRecord(adding);
+        } catch (...) {
+            recoverFabrics();
+            throw;
+        }
+        if (saved)
+            m_bar->SaveStatic(true);
+        m_adding = m_refusedFlag;
+        // A refused edit stays an edit: the grid stays locked to the row being edited.
+        if (saved || adding)
+            m_grid->setEnabled(true);
+        syncGrid();
+    });
+}
+
+void FrmProduct::setIds(Recordset& rs) const {
+    // An entry that is not in its list leaves the id as it is.
+    const auto classId = LookupValue(QStringLiteral("tblClass"), ColId, QStringLiteral("原料名称"),
+                                     m_class->currentText());
+    if (classId && !classId->toString().isEmpty())
+        rs.setValue(ColClass, *classId);
+    const auto subjectId = LookupValue(QStringLiteral("tblSubject"), ColId, QStringLiteral("组织"),
+                                       m_subject->currentText());
+    if (subjectId && !subjectId->toString().isEmpty())
+        rs.setValue(ColSubject, *subjectId);
+}
+
+void FrmProduct::writeFields(Recordset& rs) const {
+    rs.setValue(ColNumber, m_number->Text());
+    rs.setValue(ColName, m_name->Text());
+    rs.setValue(ColFile, m_file->Text());
+    rs.setValue(ColNote, m_note->toPlainText());
+    setIds(rs);
+}
+
+bool FrmProduct::SaveRecord(bool adding) {
+    m_refusedFlag = false;
+    Recordset& rs = *m_rs;
+    const QString number = m_number->Text();
+    const int numberColumn = rs.fieldIndex(ColNumber);
+    const int idColumn = rs.fieldIndex(ColId);
+    if (numberColumn < 0 || idColumn < 0)
+        throw DbError(QStringLiteral("表 tblProduct 缺少字段 id 或 编号"));
+    // The row (other than `except`) that holds this number, or -1.
+    const auto rowWithNumber = [&](int except) {
+        for (int row = 0; row < rs.RecordCount(); ++row) {
+            const QVariant v = rs.valueAt(row, numberColumn);
+            if (row != except && !v.isNull() && v.toString() == number)
+                return row;
+        }
+        return -1;
+    };
+
+    Transaction tx(CurrentDb().database());
+    if (adding) {
+        if (rowWithNumber(-1) >= 0) {
+            m_bar->SaveStatic(false);
+            ShowMsg(QStringLiteral("新增编号信息重复 ") + number +
+                        QStringLiteral(" 编号的信息! 无法保存..."),
+                    64);
+            m_number->setFocus(Qt::OtherFocusReason);
+            m_refusedFlag = true;
+            return false;
+        }
+        // The new id is one more than the id of the last row in table order.
+        qlonglong lastId = 0;
+        if (rs.RecordCount() > 0)
+            lastId = rs.valueAt(rs.RecordCount() - 1, idColumn).toLongLong();
+        rs.AddNew();
+        rs.setValue(ColId, lastId + 1);
+        writeFields(rs);
+    } else {
+        // The row being edited is the one shown when 编辑 was pressed (the grid is locked).
+        if (!rs.hasCurrent()) {
+            ShowMsg(QStringLiteral("请先在表格中选择要修改的面料"), 64);
+            return false;
+        }
+        const QVariant current = rs.value(ColNumber);
+        if ((current.isNull() || current.toString() != number) &&
+            rowWithNumber(rs.visibleRow()) >= 0) {
+            ShowMsg(QStringLiteral("编号 ") + number +
+                        QStringLiteral(" 已是另一面料的编号! 无法保存修改..."),
+                    64);
+            m_number->setFocus(Qt::OtherFocusReason);
+            return false;
+        }
+        writeFields(rs);
+    }
+    rs.UpdateBatch();
+    tx.commit();
+    return true;
+}
+
+void FrmProduct::deleteData() {
+    Guarded([this] {
+        if (!ensureLoaded())
+            return;
+        const int numberColumn = m_rs->fieldIndex(ColNumber);
+        const QString key = m_rs->hasCurrent() && numberColumn >= 0
+                                ? m_rs->value(numberColumn).toString()
+                                : QString();
+        if (!m_bar->DelInfo(QStringLiteral("编号:") + key))
+            return;
+        try {
+            Transaction tx(CurrentDb().database());
+            DeleteMatching(*m_rs, ColNumber, key);
+            tx.commit();
+        } catch (...) {
+            recoverFabrics();
+            throw;
+        }
+        syncGrid();
+    });
+}
+
+void FrmProduct::viewPicture() {
+    const QString name = m_file->Text();
+    if (!isBareFileName(name))
+        return;
+    ShellOpen(AppDir() + QStringLiteral("tu/") + name);
+}
+
+void FrmProduct::importPicture() {
+    Guarded([this] {
+        const QString chosen =
+            Dialogs().openFile(QStringLiteral("导入图片"), QStringLiteral("(*.jpg);;(*.*)"));
+        if (chosen.isEmpty())
+            return;
+        const QFileInfo source(chosen);
+        const QString name = source.fileName();
+        const QString folder = AppDir() + QStringLiteral("tu");
+        const QString target = folder + QLatin1Char('/') + name;
+
+        // The picture chosen may be the very file in the image folder: nothing to copy.
+        const QFileInfo existing(target);
+        if (!(existing.exists() && existing.canonicalFilePath() == source.canonicalFilePath())) {
+            QFile in(chosen);
+            if (!in.open(QIODevice::ReadOnly)) {
+                ShowMsg(QStringLiteral("无法读取图片 %1: %2")
+                            .arg(QDir::toNativeSeparators(chosen), in.errorString()),
+                        64);
+                return;
+            }
+            if (!QDir().mkpath(folder)) {
+                ShowMsg(
+                    QStringLiteral("无法创建图片文件夹 %1").arg(QDir::toNativeSeparators(folder)),
+                    64);
+                return;
+            }
+            // Written aside and then put in place, so a failed copy never leaves half a
+            // picture where a good one was.
+            QSaveFile out(target);
+            if (!out.open(QIODevice::WriteOnly) || out.write(in.readAll()) < 0 || !out.commit()) {
+                ShowMsg(QStringLiteral("无法把图片复制到 %1: %2")
+                            .arg(QDir::toNativeSeparators(target), out.errorString()),
+                        64);
+                return;
+            }
+        }
+        m_file->setText(name);
+    });
+}
+
+void FrmProduct::print() {
+    Guarded([this] {
+        if (!ensureLoaded())
+            return;
+        ExportToExcel(*m_rs, QStringLiteral("面料明细"));
+        syncGrid();
+    });
+}
+
+void FrmProduct::openList(bool subject) {
+    Guarded([subject] {
+        if (MdiFrm* main = MainWindow()) {
+            // Through the main window's command: one list window of each kind, in its area.
+            main->runCommand(subject ? QStringLiteral("mnuSubject") : QStringLiteral("mnuClass"));
+            return;
+        }
+        QPointer<QWidget>& slot = standaloneList(subject);
+        if (slot && slot->isVisible()) {
+            slot->raise();
+            slot->activateWindow();
+            return;
+        }
+        delete slot.data();
+        QWidget* list = subject ? FrmList::createSubjectList() : FrmList::createClassList();
+        list->setAttribute(Qt::WA_DeleteOnClose);
+        slot = list;
+        list->show();
+    });
+}

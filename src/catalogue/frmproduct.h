@@ -1,0 +1,102 @@
+#pragma once
+
+#include <QModelIndex>
+#include <QWidget>
+#include <memory>
+
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+class QTableView;
+class Recordset;
+class RecordsetModel;
+class UsrBar;
+class UsrText;
+
+// The fabric entry window: number, name, raw material, weave, description and photograph
+// of the fabrics in tblProduct, a grid of them all, and the record toolbar that drives
+// adding, editing, saving and deleting.
+class FrmProduct : public QWidget {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(FrmProduct)
+
+public:
+    explicit FrmProduct(QWidget* parent = nullptr);
+    ~FrmProduct() override;
+
+    // Shows the fabric recordset's current row in the fields.
+    void LoadData();
+    // Empties the fields; the combo lists stay.
+    void ClearFields();
+    // The steps run each time the window becomes active: both lists refilled, then the
+    // current row shown again.
+    void activate();
+
+    Recordset* fabrics() const { return m_rs.get(); }
+    bool isAdding() const { return m_adding; }
+
+    UsrText* UsrText1() const { return m_number; }
+    QComboBox* ComClass() const { return m_class; }
+    QComboBox* comSubject() const { return m_subject; }
+    UsrText* UsrText5() const { return m_name; }
+    QPlainTextEdit* UsrText4() const { return m_note; }
+    UsrText* UsrText3() const { return m_file; }
+    QPushButton* cmdAddClass() const { return m_addClass; }
+    QPushButton* cmdAddSubject() const { return m_addSubject; }
+    QPushButton* cmdViewPicture() const { return m_viewPicture; }
+    QPushButton* cmdImportPicture() const { return m_importPicture; }
+    QPushButton* cmdPrint() const { return m_print; }
+    UsrBar* usrBar1() const { return m_bar; }
+    QTableView* dg() const { return m_grid; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    bool ensureLoaded();
+    void load();
+    void layoutGrid();
+    void syncGrid();
+    void recoverFabrics();
+    void gridClicked(const QModelIndex& index);
+    void addNew();
+    void edit();
+    void cancel();
+    void save();
+    // Writes the fields as a new row or over the current one; false when it refused.
+    bool SaveRecord(bool adding);
+    void setIds(Recordset& rs) const;
+    void writeFields(Recordset& rs) const;
+    void deleteData();
+    void viewPicture();
+    void importPicture();
+    void print();
+    void openList(bool subject);
+
+    QGroupBox* m_baseInfo = nullptr;
+    UsrText* m_number = nullptr;
+    QComboBox* m_class = nullptr;
+    QPushButton* m_addClass = nullptr;
+    QComboBox* m_subject = nullptr;
+    QPushButton* m_addSubject = nullptr;
+    UsrText* m_name = nullptr;
+    QGroupBox* m_otherInfo = nullptr;
+    QPlainTextEdit* m_note = nullptr;
+    QLabel* m_pictureHint = nullptr;
+    UsrText* m_file = nullptr;
+    QPushButton* m_viewPicture = nullptr;
+    QPushButton* m_importPicture = nullptr;
+    QPushButton* m_print = nullptr;
+    UsrBar* m_bar = nullptr;
+    QTableView* m_grid = nullptr;
+
+    std::unique_ptr<Recordset> m_rs;
+    RecordsetModel* m_model = nullptr;
+    bool m_adding = false;
+    bool m_refusedFlag = false;
+    bool m_loadStarted = false;
+    bool m_refused = false; // the user may not use the window
+};

@@ -1,0 +1,247 @@
+#include "app/export.h"
+#include "data/currentdb.h"
+#include "data/dberror.h"
+#include "data/ini.h"
+#include "data/recordset.h"
+#include "data/schema.h"
+#include "platform/dialogs.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <QtTest>
+
+namespace {
+
+// Reads the first worksheet back with openpyxl: every row as a list of [type, value].
+const char* ReadSheet = R"(
+import json, sys, openpyxl
+wb = openpyxl.load_workbook(sys.argv[1])
+ws = wb.worksheets[0]
+rows = [[[type(v).__name__, v] for v in row] for row in ws.iter_rows(values_only=True)]
+sys.stdout.write(json.dumps({"sheets": len(wb.worksheets), "rows": rows}, ensure_ascii=False))
+)";
+
+QJsonObject readBack(const QString& path) {
+    QProcess p;
+    p.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), ReadSheet, path});
+    if (!p.waitForFinished(60000) || p.exitCode() != 0)
+        qWarning() << p.readAllStandardError();
+    return QJsonDocument::fromJson(p.readAllStandardOutput()).object();
+}
+
+// One cell as "type:value", e.g. "str:府绸", "int:3", "NoneType:null".
+QString cell(const QJsonObject& sheet, int row, int column) {
+    const QJsonArray c = sheet["rows"].toArray()[row].toArray()[column].toArray();
+    const QJsonValue v = c[1];
+    QString value;
+    if (v.isString())
+        value = v.toString();
+    else if (v.isNull())
+        value = QStringLiteral("null");
+    else if (v.isBool())
+        value = v.toBool() ? "true" : "false";
+    else
+        value = QString::number(v.toDouble());
+    return c[0].toString() + ':' + value;
+}
+
+QStringList exportFiles() {
+    return QDir(QDir::tempPath())
+        .entryList({QStringLiteral("Orlevan-*.xlsx")}, QDir::Files, QDir::Name);
+}
+
+class OpenedUrls : public QObject {
+    Q_OBJECT
+
+public:
+    QList<QUrl> urls;
+    OpenedUrls() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open"); }
+    ~OpenedUrls() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
+
+public slots:
+    void open(const QUrl& url) { urls << url; }
+};
+
+} // namespace
+
+class TestExport : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QTemporaryDir m_temp; // stands in for the user's temporary folder
+
+    std::unique_ptr<Recordset> table() { return CurrentDb().OpenXMl(QStringLiteral("tblExport")); }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(m_dir.isValid() && m_temp.isValid());
+        qputenv("TMPDIR", QFile::encodeName(m_temp.path()));
+        QCOMPARE(QDir(QDir::tempPath()).canonicalPath(), QDir(m_temp.path()).canonicalPath());
+        const QString path = m_dir.filePath("Data.db");
+        DatabaseOptions options;
+        options.referenceData = false;
+        CreateDatabase(path, options);
+        SetCurrentDb(std::make_unique<clsCurrentDb>(path));
+        CurrentDb().ExeSql("create table \"tblExport\" (\"编号\" TEXT, \"名字\" TEXT, "
+                           "\"数量\" INTEGER, \"重量\" REAL, \"入库\" DATETIME, \"备注\" TEXT)");
+        const QList<QVariantList> rows{
+            {"1001", "府绸", 3, 1.5, "2009-05-31 14:05:09", "细密"},
+            {"1002", "牛津布", QVariant(), QVariant(), "2009-05-31T08:00:00.000", QVariant()},
+            {"0012", "O'Brien \"织\"", 0, -2.25, "2010-01-02", ""},
+            {"1004", "斜纹", 12, 0.5, QVariant(), "2009-05-31T14:05:09"},
+        };
+        for (const QVariantList& r : rows)
+            CurrentDb().ExeSql("insert into \"tblExport\" values (?, ?, ?, ?, ?, ?)", r);
+        CurrentDb().ExeSql("create table \"tblEmpty\" (\"a\" TEXT)");
+    }
+
+    void cleanupTestCase() { CloseDb(); }
+
+    void cleanup() {
+        // The row that sheetLayout adds goes again, so every case sees the four rows.
+        CurrentDb().ExeSql("delete from \"tblExport\" where \"编号\" = ?", {"1005"});
+        for (const QString& f : exportFiles())
+            QFile::remove(QDir(QDir::tempPath()).filePath(f));
+    }
+
+    void sheetLayout() {
+        auto rs = table();
+        // A row being added, with a date value, goes out with the rest.
+        rs->AddNew();
+        rs->setValue("编号", "1005");
+        rs->setValue("名字", "雪纺");
+        rs->setValue("入库", QDateTime(QDate(2011, 12, 13), QTime(1, 2, 3)));
+        const QString path = m_dir.filePath("layout.xlsx");
+        QCOMPARE(WriteXlsx(*rs, path), path);
+        QVERIFY(rs->isEOF());
+        QVERIFY(!rs->hasCurrent());
+
+        const QJsonObject sheet = readBack(path);
+        QCOMPARE(sheet["sheets"].toInt(), 1);
+        QCOMPARE(sheet["rows"].toArray().size(), 6);
+        const QStringList header{"编号", "名字", "数量", "重量", "入库", "备注"};
+        for (int c = 0; c < header.size(); ++c)
+            QCOMPARE(cell(sheet, 0, c), "str:" + header[c]);
+
+        // Records in order; numbers as numbers, the text "0012" as text.
+        QCOMPARE(cell(sheet, 1, 0), QString("str:1001"));
+        QCOMPARE(cell(sheet, 2, 0), QString("str:1002"));
+        QCOMPARE(cell(sheet, 3, 0), QString("str:0012"));
+        QCOMPARE(cell(sheet, 4, 0), QString("str:1004"));
+        QCOMPARE(cell(sheet, 5, 0), QString("str:1005"));
+        QCOMPARE(cell(sheet, 1, 2), QString("int:3"));
+        QCOMPARE(cell(sheet, 1, 3), QString("float:1.5"));
+        QCOMPARE(cell(sheet, 3, 2), QString("int:0"));
+        QCOMPARE(cell(sheet, 3, 3), QString("float:-2.25"));
+
+        // Dates as texts in one form.
+        QCOMPARE(cell(sheet, 1, 4), QString("str:2009-05-31 14:05:09"));
+        QCOMPARE(cell(sheet, 2, 4), QString("str:2009-05-31 08:00:00"));
+        QCOMPARE(cell(sheet, 3, 4), QString("str:2010-01-02 00:00:00"));
+        QCOMPARE(cell(sheet, 5, 4), QString("str:2011-12-13 01:02:03"));
+        // A date-like text in a text column is left as it is.
+        QCOMPARE(cell(sheet, 4, 5), QString("str:2009-05-31T14:05:09"));
+
+        // Nulls and the empty text leave empty cells.
+        QCOMPARE(cell(sheet, 2, 2), QString("NoneType:null"));
+        QCOMPARE(cell(sheet, 2, 5), QString("NoneType:null"));
+        QCOMPARE(cell(sheet, 4, 4), QString("NoneType:null"));
+        QCOMPARE(cell(sheet, 3, 5), QString("NoneType:null"));
+
+        // Chinese and quotes intact.
+        QCOMPARE(cell(sheet, 1, 1), QString("str:府绸"));
+        QCOMPARE(cell(sheet, 3, 1), QString("str:O'Brien \"织\""));
+    }
+
+    void exportStartsFromTheFirstRecordWhereverTheRecordsetStands() {
+        auto rs = table();
+        rs->MoveLast();
+        const QString path = m_dir.filePath("position.xlsx");
+        WriteXlsx(*rs, path);
+        const QJsonObject sheet = readBack(path);
+        QCOMPARE(sheet["rows"].toArray().size(), 5);
+        QCOMPARE(cell(sheet, 1, 0), QString("str:1001"));
+    }
+
+    void exportOpensANewFileEachTime() {
+        OpenedUrls opened;
+        ScopedScriptedDialogs dialogs;
+        auto rs = table();
+        ExportToExcel(*rs, "面料明细");
+        QVERIFY(rs->isEOF());
+        ExportToExcel(*rs, "面料明细");
+        QVERIFY(dialogs->shown.empty());
+        QCOMPARE(opened.urls.size(), 2);
+        QVERIFY(opened.urls[0] != opened.urls[1]);
+        const QRegularExpression name("^Orlevan-面料明细-\\d{8}-\\d{6}(-\\d+)?\\.xlsx$");
+        for (const QUrl& url : opened.urls) {
+            const QFileInfo file(url.toLocalFile());
+            QVERIFY2(name.match(file.fileName()).hasMatch(), qPrintable(file.fileName()));
+            QCOMPARE(file.dir().canonicalPath(), QDir(QDir::tempPath()).canonicalPath());
+            QCOMPARE(readBack(file.filePath())["rows"].toArray().size(), 5);
+        }
+        QCOMPARE(exportFiles().size(), 2);
+    }
+
+    void anExistingFileIsNeverWrittenOver() {
+        const QDateTime when(QDate(2026, 12, 22), QTime(17, 15, 30));
+        const QString taken =
+            QDir(QDir::tempPath()).filePath("Orlevan-面料明细-20261222-171530.xlsx");
+        QFile f(taken);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("the user's own file");
+        f.close();
+        const QString first = NewExportPath("面料明细", when);
+        const QString second = NewExportPath("面料明细", when);
+        QCOMPARE(QFileInfo(first).fileName(), QString("Orlevan-面料明细-20261222-171530-2.xlsx"));
+        QCOMPARE(QFileInfo(second).fileName(), QString("Orlevan-面料明细-20261222-171530-3.xlsx"));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("the user's own file"));
+    }
+
+    void emptyRecordsetDoesNothing() {
+        OpenedUrls opened;
+        ScopedScriptedDialogs dialogs;
+        auto rs = CurrentDb().OpenXMl("tblEmpty");
+        ExportToExcel(*rs, "空");
+        QCOMPARE(WriteXlsx(*rs, m_dir.filePath("empty.xlsx")), QString());
+        QVERIFY(!QFile::exists(m_dir.filePath("empty.xlsx")));
+        QVERIFY(opened.urls.isEmpty());
+        QVERIFY(dialogs->shown.empty());
+        QVERIFY(exportFiles().isEmpty());
+    }
+
+    void noProgramToOpenItSaysWhereTheFileIs() {
+        // The headless platform has no program for documents: openUrl fails.
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("openDocument"));
+        ScopedScriptedDialogs dialogs;
+        auto rs = table();
+        ExportToExcel(*rs);
+        const QStringList files = exportFiles();
+        QCOMPARE(files.size(), 1);
+        QVERIFY2(files.front().startsWith("Orlevan-tblExport-"), qPrintable(files.front()));
+        QCOMPARE(dialogs->messages().size(), 1);
+        const QString path =
+            QDir::toNativeSeparators(QDir(QDir::tempPath()).filePath(files.front()));
+        QVERIFY2(dialogs->messages().front().contains(path),
+                 qPrintable(dialogs->messages().front()));
+        QCOMPARE(dialogs->shown.front().style, 64);
+    }
+
+    void unwritableTargetIsReported() {
+        auto rs = table();
+        const QString path = m_dir.filePath("no-such-folder/x.xlsx");
+        QVERIFY_THROWS_EXCEPTION(DbError, WriteXlsx(*rs, path));
+        QVERIFY(!QFile::exists(path));
+    }
+};
+
+QTEST_MAIN(TestExport)
+#include "tst_export.moc"

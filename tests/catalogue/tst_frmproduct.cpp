@@ -1,0 +1,458 @@
+#include "catalogue_fixture.h"
+
+#include "catalogue/frmproduct.h"
+#include "controls/usrbar.h"
+#include "controls/usrtext.h"
+#include "data/recordset.h"
+#include "platform/dialogs.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFile>
+#include <QImage>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTableView>
+
+namespace {
+
+const QStringList AllColumns{"id", "编号", "名字", "文件", "说明", "ClassID", "SubjectID"};
+
+// The fabric entry window inside an MDI area, as the main window shows it.
+struct ProductHost {
+    QMdiArea area;
+    QPointer<FrmProduct> w;
+    QPointer<QMdiSubWindow> sub;
+
+    ProductHost() {
+        area.resize(1000, 700);
+        w = new FrmProduct;
+        sub = area.addSubWindow(w);
+        sub->setAttribute(Qt::WA_DeleteOnClose);
+        area.show();
+        sub->show();
+        area.setActiveSubWindow(sub);
+    }
+
+    UsrBar* bar() const { return w->usrBar1(); }
+    void click(QPushButton* b) { QTest::mouseClick(b, Qt::LeftButton); }
+    void clickRow(int row) {
+        QTableView* grid = w->dg();
+        const QRect r = grid->visualRect(grid->model()->index(row, 1));
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, r.center());
+    }
+    void fill(const QString& number, const QString& name, const QString& file,
+              const QString& material, const QString& weave = QString(),
+              const QString& note = QString()) {
+        w->UsrText1()->setText(number);
+        w->UsrText5()->setText(name);
+        w->UsrText3()->setText(file);
+        w->ComClass()->setEditText(material);
+        w->comSubject()->setEditText(weave);
+        w->UsrText4()->setPlainText(note);
+    }
+    QStringList fields() const {
+        return {w->UsrText1()->Text(),        w->UsrText5()->Text(),
+                w->UsrText3()->Text(),        w->UsrText4()->toPlainText(),
+                w->ComClass()->currentText(), w->comSubject()->currentText()};
+    }
+    bool focusOn(UsrText* field) const {
+        QWidget* f = area.focusWidget();
+        return f == field || f == field->inner();
+    }
+};
+
+QByteArray writeJpeg(const QString& path, QColor colour) {
+    QImage image(40, 30, QImage::Format_RGB32);
+    image.fill(colour);
+    if (!image.save(path, "JPG"))
+        qFatal("could not write a JPEG");
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    return f.readAll();
+}
+
+} // namespace
+
+class TestFrmProduct : public QObject {
+    Q_OBJECT
+
+    CatalogueDb* m_db = nullptr;
+
+    QStringList products() { return m_db->rows("tblProduct", AllColumns); }
+
+private slots:
+    void init() {
+        ResetSession();
+        session().CurrentUserLevel = "1";
+        m_db = new CatalogueDb;
+        m_db->addClass(1, "棉");
+        m_db->addClass(2, "Cotton");
+        m_db->addSubject(1, "平纹");
+        m_db->addSubject(2, "斜纹");
+    }
+    void cleanup() {
+        delete m_db;
+        m_db = nullptr;
+    }
+
+    void opensShowingTheFirstFabric() {
+        m_db->addProduct(4, "1001", "府绸", "fuchou.jpg", "细密", 1, 2);
+        m_db->addProduct(5, "1002", "牛津布", "niujin.jpg", QVariant(), 9, QVariant());
+        ScopedScriptedDialogs dialogs;
+        ProductHost h;
+        QVERIFY(dialogs->shown.empty());
+        QCOMPARE(h.w->objectName(), QString("frmProduct"));
+        QCOMPARE(h.w->windowTitle(), QString("面料信息录入"));
+        QCOMPARE(h.sub->geometry(), QRect(QPoint(0, 0), h.area.viewport()->size()));
+        QCOMPARE(h.w->dg()->model()->rowCount(), 2);
+        QCOMPARE(h.w->dg()->model()->columnCount(), 7);
+        QCOMPARE(h.w->dg()->model()->headerData(1, Qt::Horizontal).toString(), QString("编号"));
+        QCOMPARE(h.fields(), (QStringList{"1001", "府绸", "fuchou.jpg", "细密", "棉", "斜纹"}));
+        QCOMPARE(h.w->ComClass()->count(), 2);
+        QCOMPARE(h.w->comSubject()->itemText(1), QString("斜纹"));
+        QVERIFY(h.w->UsrText1()->isNumber());
+        // The grid starts right below the toolbar.
+        QCOMPARE(h.w->dg()->y(), h.bar()->y() + h.bar()->height());
+
+        // An id missing from its list shows an empty entry.
+        h.clickRow(1);
+        QCOMPARE(h.fields(), (QStringList{"1002", "牛津布", "niujin.jpg", "", "", ""}));
+    }
+
+    void addGivesLastIdPlusOne_data() {
+        QTest::addColumn<QVariantList>("ids");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("empty table") << QVariantList{} << "1";
+        QTest::newRow("last row 7, higher and lower ids before it") << QVariantList{9, 3, 7} << "8";
+    }
+
+    void addGivesLastIdPlusOne() {
+        QFETCH(QVariantList, ids);
+        QFETCH(QString, expected);
+        for (int i = 0; i < ids.size(); ++i)
+            m_db->addProduct(ids[i], QString::number(100 + i), "旧", "old.jpg");
+        const QStringList before = products();
+        ScopedScriptedDialogs dialogs;
+        ProductHost h;
+        h.click(h.bar()->IsBAddNew());
+        QCOMPARE(h.fields(), (QStringList{"", "", "", "", "", ""}));
+        QVERIFY(h.w->isAdding());
+        h.fill("2001", "雪纺", "xuefang.jpg", "棉", "平纹", "薄\n透");
+        h.click(h.bar()->IsBSave());
+        QVERIFY(dialogs->shown.empty());
+        QCOMPARE(products(), before + QStringList{expected + "|2001|雪纺|xuefang.jpg|薄\n透|1|1"});
+        QCOMPARE(h.bar()->CurrentSate(), 0);
+        QVERIFY(!h.w->isAdding());
+        QCOMPARE(h.w->dg()->model()->rowCount(), ids.size() + 1);
+    }
+
+    void duplicateNumberRefusedThenCorrected() {
+        m_db->addProduct(1, "1001", "府绸", "a.jpg");
+        ScopedScriptedDialogs dialogs;
+        ProductHost h;
+        h.click(h.bar()->IsBAddNew());
+        h.fill("1001", "雪纺", "b.jpg", "棉");
+        h.click(h.bar()->IsBSave());
+        QCOMPARE(dialogs->messages(), QStringList{"新增编号信息重复 1001 编号的信息! 无法保存..."});
+        QCOMPARE(products(), QStringList{"1|1001|府绸|a.jpg|∅|∅|∅"});
+        QCOMPARE(h.bar()->CurrentSate(), 1);
+        QVERIFY(h.bar()->IsBSave()->isEnabled());
+        QVERIFY(h.w->isAdding());
+        QVERIFY(h.focusOn(h.w->UsrText1()));
+
+        dialogs->clear();
+        h.w->UsrText1()->setText("1003");
+        h.click(h.bar()->IsBSave());
+        QVERIFY(dialogs->shown.empty());
+        QCOMPARE(products(), (QStringList{"1|1001|府绸|a.jpg|∅|∅|∅", "2|1003|雪纺|b.jpg||1|∅"}));
+        QCOMPARE(h.bar()->CurrentSate(), 0);
+        QVERIFY(!h.w->isAdding());
+    }
+
+    void rawMaterialAndWeaveLookups_data() {
+        QTest::addColumn<QString>("material");
+        QTest::addColumn<QString>("weave");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("stored"); // ClassID|SubjectID, or empty when nothing saved
+        QTest::newRow("both found") << "Cotton"
+                                    << "斜纹"
+                                    << ""
+                                    << "2|2";
+        QTest::newRow("blanks at the ends are trimmed") << "  Cotton "
+                                                        << " 平纹"
+                                                        << ""
+                                                        << "2|1";
+        QTest::newRow("weave not found: saved without it") << "棉"
+                                                           << "提花"
+                                                           << ""
+                                                           << "1|∅";
+        QTest::newRow("empty weave") << "棉"
+                                     << ""
+                                     << ""
+                                     << "1|∅";
+        QTest::newRow("letter case differs: refused") << "cotton"
+                                                      << "平纹"
+                                                      << "您选择的原料信息错误,请确认"
+                                                      << "";
+        QTest::newRow("empty raw material: refused") << ""
+                                                     << "平纹"
+                                                     << "您选择的原料信息错误,请确认"
+                                                     << "";
+    }
+
+    void rawMaterialAndWeaveLookups() {
+        QFETCH(QString, material);
+        QFETCH(QString, weave);
+        QFETCH(QString, message);
+        QFETCH(QString, stored);
+        ScopedScriptedDialogs dialogs;
+        ProductHost h;
+        h.click(h.bar()->IsBAddNew());
+        h.fill("3001", "斜纹布", "c.jpg", material, weave);
+        h.click(h.bar()->IsBSave());
+        if (message.isEmpty()) {
+            QVERIFY(dialogs->shown.empty());
+            QCOMPARE(products(), QStringList{"1|3001|斜纹布|c.jpg||" + stored});
+            QCOMPARE(h.bar()->CurrentSate(), 0);
+        } else {
+            QCOMPARE(dialogs->messages(), QStringList{message});
+            QCOMPARE(products(), QStringList{});
+            QCOMPARE(h.bar()->CurrentSate(), 1);
+            QVERIFY(h.w->isAdding());
+        }
+    }
+
+    void requiredFieldsInOrder() {
+        ScopedScriptedDialogs dialogs;
+        ProductHost h;
+        h.click(h.bar()->IsBAddNew());
+        h.fill("", "", "", "棉");
+        h.click(h.bar()->IsBSave());
+        QCOMPARE(dialogs->messages(), QStringList{"必填项,不允许为空!"});
+        QVERIFY(h.focusOn(h.w->UsrText5())); // 名字 comes first
+        dialogs->clear();
+        h.w->UsrText5()->setText("府绸");
+        h.click(h.bar()->IsBSave());
+        QVERIFY(h.focusOn(h.w->UsrText1()));
+        dialogs->clear();
+        h.w->UsrText1()->setText("1");
+        h.click(h.bar()->IsBSave());
+        QVERIFY(h.focusOn(h.w->UsrText3()));
+        QCOMPARE(dialogs->messages(), QStringList{"必填项,不允许为空!"});
+        QCOMPARE(products(), QStringList{});
+        QCOMPARE(h.bar()->CurrentSate(), 1);
+    }
+
+    void editUpdatesTheChosenRow() {
+        m_db->addProduct(1, "1001", "府绸", "a.jpg", "x", 1, 1);
+        m_db->addProduct(2, "1002", "牛津布", "b.jpg", "y", 1, 1);
+        ScopedScriptedDialogs dialogs;
+        ProductHost h;
+        // 新增, 取消, then choose a row and edit it.
+        h.click(h.bar()->IsBAddNew());
+        h.click(h.bar()->IsBCancel());
+        QVERIFY(!h.w->isAdding());
+        h.clickRow(1);
+        QCOMPARE(h.w->UsrText1()->Text(), QString("1002"));
+        h.click(h.bar()->IsBEdit());
+        QVERIFY(!h.w->dg()->isEnabled());
+        h.w->UsrText5()->setText("牛津纺");
+        h.w->ComClass()->setEditText("Cotton");
+        h.w->comSubject()->setEditText("没有的组织"); // not found: SubjectID stays
+        h.click(h.bar()->IsBSave());
+        QVERIFY(dialogs->shown.empty());
+        QCOMPARE(products(), (QStringList{"1|1001|府绸|a.jpg|x|1|1", "2|1002|牛津纺|b.jpg|y|2|1"}));
+        QCOMPARE(h.bar()->CurrentSate(), 0);
+        QVERIFY(h.w->dg()->isEnabled());
+    }
+
+    void editChangingTheNumber() {
+        m_db->addProduct(1, "1001", "府绸", "a.jpg", "x", 1, 1);
+        m_db->addProduct(2, "1002", "牛津布", "b.jpg", "y", 1, 1);
+        const QStringList before = products();
+        ScopedScriptedDialogs dialogs;
+        ProductHost h;
+        h.click(h.bar()->IsBEdit());
+        h.w->UsrText1()->setText("1002"); // the other fabric's number
+        h.click(h.bar()->IsBSave());
+        QCOMPARE(dialogs->messages(), QStringList{"编号 1002 已是另一面料的编号! 无法保存修改..."});
+        QCOMPARE(products(), before);
+        QCOMPARE(h.bar()->CurrentSate(), 2);
+        QVERIFY(h.bar()->IsBSave()->isEnabled());
+        QVERIFY(!h.w->dg()->isEnabled());
+
+        dialogs->clear();
+        h.w->UsrText1()->setText("1009");
+        h.click(h.bar()->IsBSave());
+        QVERIFY(dialogs->shown.empty());
+        QCOMPARE(products(), (QStringList{"1|1009|府绸|a.jpg|x|1|1", "2|1002|牛津布|b.jpg|y|1|1"}));
+        QCOMPARE(h.bar()->CurrentSate(), 0);
+    }
+
+    void deleteGoesByNumber_data() {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<QStringList>("left");
+        QTest::newRow("yes: every row with the number") << 6 << QStringList{"2|1002|牛津布"};
+        QTest::newRow("no") << 7 << QStringList{"1|1001|府绸", "2|1002|牛津布", "3|1001|府绸二"};
+    }
+
+    void deleteGoesByNumber() {
+        QFETCH(int, answer);
+        QFETCH(QStringList, left);
+        m_db->addProduct(1, "1001", "府绸", "a.jpg");
+        m_db->addProduct(2, "1002", "牛津布", "b.jpg");
+        m_db->addProduct(3, "1001", "府绸二", "c.jpg");
+        ScopedScriptedDialogs dialogs;
+        dialogs->messageAnswers.push_back(answer);
+        ProductHost h;
+        h.clickRow(2);
+        h.click(h.bar()->IsBDelData());
+        QCOMPARE(dialogs->messages(), QStringList{"您确定要删除 编号:1001 的信息?"});
+        QCOMPARE(m_db->rows("tblProduct", {"id", "编号", "名字"}), left);
+        QCOMPARE(h.w->dg()->model()->rowCount(), left.size());
+        // The fields keep what they showed.
+        QCOMPARE(h.w->UsrText5()->Text(), QString("府绸二"));
+    }
+
+    void deleteRefusedBelowLevelOne() {
+        session().CurrentUserLevel = "2";
+        m_db->addProduct(1, "1001", "府绸", "a.jpg");
+        ScopedScriptedDialogs dialogs;
+        ProductHost h;
+        h.click(h.bar()->IsBDelData());
+        QCOMPARE(dialogs->messages(), QStringList{"你没有权限删除"});
+        QCOMPARE(products().size(), 1);
+    }
+
+    void importPictureCopiesUnderItsBareName() {
+        QTemporaryDir elsewhere;
+        const QString chosen = elsewhere.filePath("样品 01.jpg");
+        const QByteArray content = writeJpeg(chosen, Qt::red);
+        // A file of that name in the image folder is replaced.
+        writeJpeg(m_db->tu() + "/样品 01.jpg", Qt::blue);
+
+        ScopedScriptedDialogs dialogs;
+        dialogs->fileAnswers.push_back(chosen);
+        ProductHost h;
+        h.click(h.w->cmdImportPicture());
+        QCOMPARE(dialogs->shown.size(), size_t(1));
+        QCOMPARE(dialogs->shown.front().kind, QString("file"));
+        QVERIFY(dialogs->shown.front().proposed.startsWith("(*.jpg)"));
+        QCOMPARE(h.w->UsrText3()->Text(), QString("样品 01.jpg"));
+        QFile copy(m_db->tu() + "/样品 01.jpg");
+        QVERIFY(copy.open(QIODevice::ReadOnly));
+        QCOMPARE(copy.readAll(), content);
+        QVERIFY(QFile::exists(chosen));
+        QCOMPARE(products(), QStringList{}); // the record is not saved by the button
+    }
+
+    void importPictureAlreadyInTheImageFolder() {
+        const QString inTu = m_db->tu() + "/a.jpg";
+        const QByteArray content = writeJpeg(inTu, Qt::green);
+        ScopedScriptedDialogs dialogs;
+        dialogs->fileAnswers.push_back(inTu);
+        ProductHost h;
+        h.click(h.w->cmdImportPicture());
+        QCOMPARE(h.w->UsrText3()->Text(), QString("a.jpg"));
+        QFile f(inTu);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), content);
+    }
+
+    void importPictureCancelled() {
+        m_db->addProduct(1, "1001", "府绸", "a.jpg");
+        ScopedScriptedDialogs dialogs; // no answer: the dialog is cancelled
+        ProductHost h;
+        h.click(h.w->cmdImportPicture());
+        QCOMPARE(h.w->UsrText3()->Text(), QString("a.jpg"));
+    }
+
+    void viewPicture() {
+        writeJpeg(m_db->tu() + "/a.jpg", Qt::gray);
+        m_db->addProduct(1, "1001", "府绸", "a.jpg");
+        OpenedUrls opened;
+        ProductHost h;
+        h.click(h.w->cmdViewPicture());
+        QCOMPARE(opened.urls, QList<QUrl>{QUrl::fromLocalFile(m_db->tu() + "/a.jpg")});
+        opened.urls.clear();
+        h.w->UsrText3()->setText("");
+        h.click(h.w->cmdViewPicture());
+        h.w->UsrText3()->setText("../Data.db");
+        h.click(h.w->cmdViewPicture());
+        QVERIFY(opened.urls.isEmpty());
+    }
+
+    void printExportsTheGridsRows() {
+        m_db->addProduct(1, "1001", "府绸", "a.jpg");
+        m_db->addProduct(2, "1002", "牛津布", "b.jpg");
+        OpenedUrls opened;
+        ScopedScriptedDialogs dialogs;
+        ProductHost h;
+        h.click(h.w->cmdPrint());
+        QVERIFY(dialogs->shown.empty());
+        QCOMPARE(opened.urls.size(), 1);
+        const QString file = opened.urls.front().toLocalFile();
+        QVERIFY(QFileInfo(file).fileName().startsWith("Orlevan-面料明细-"));
+        QVERIFY(QFileInfo(file).size() > 0);
+        QFile::remove(file);
+        // The recordset stands past its last row; the grid shows no current row.
+        QVERIFY(h.w->fabrics()->isEOF());
+        QVERIFY(!h.w->dg()->currentIndex().isValid());
+        // Choosing a row shows it again.
+        h.clickRow(1);
+        QCOMPARE(h.w->UsrText1()->Text(), QString("1002"));
+    }
+
+    void activationRefillsTheLists() {
+        m_db->addProduct(1, "1001", "府绸", "a.jpg", QVariant(), 1, 1);
+        ProductHost h;
+        auto* other = h.area.addSubWindow(new QWidget);
+        other->show();
+        h.area.setActiveSubWindow(other);
+        m_db->addClass(3, "麻");
+        h.w->ComClass()->setEditText("typed");
+        h.area.setActiveSubWindow(h.sub);
+        QCOMPARE(h.w->ComClass()->count(), 3);
+        QCOMPARE(h.w->ComClass()->itemText(2), QString("麻"));
+        QCOMPARE(h.w->ComClass()->currentText(), QString("棉")); // the current row again
+    }
+
+    void ordinaryUserIsTurnedAway() {
+        session().CurrentUserLevel = "3";
+        m_db->addProduct(1, "1001", "府绸", "a.jpg");
+        ScopedScriptedDialogs dialogs;
+        ProductHost h;
+        QCOMPARE(dialogs->messages(), QStringList{"权限不足,无法完成此动作!"});
+        QVERIFY(!h.w->fabrics());
+        QCOMPARE(h.w->ComClass()->count(), 0);
+        QTRY_VERIFY(h.sub.isNull() || !h.sub->isVisible());
+    }
+
+    void listButtonsOpenOneListWindowEach() {
+        ProductHost h;
+        h.click(h.w->cmdAddClass());
+        h.click(h.w->cmdAddClass());
+        h.click(h.w->cmdAddSubject());
+        int classes = 0, subjects = 0;
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (top->objectName() == "frmClass" && top->isVisible())
+                ++classes;
+            if (top->objectName() == "frmSubject" && top->isVisible())
+                ++subjects;
+        }
+        QCOMPARE(classes, 1);
+        QCOMPARE(subjects, 1);
+        // Gone before the database closes: they hold recordsets of their own.
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->objectName() == "frmClass" || top->objectName() == "frmSubject")
+                delete top;
+    }
+};
+
+QTEST_MAIN(TestFrmProduct)
+#include "moc_catalogue_fixture.cpp"
+#include "tst_frmproduct.moc"
