@@ -322,6 +322,9 @@ struct Recordset::Impl {
     int pendingCount = 0;
     qint64 nextBookmark = 1;
     bool bookmarksSorted = true; // rows stand in ascending bookmark order
+    // When they do not (a requery after a key changed), an index built on demand.
+    mutable QHash<qint64, int> byBookmark;
+    mutable bool byBookmarkValid = false;
 
     void prepareShape();
     std::vector<Row> readAll(QStringList* fieldNames);
@@ -360,6 +363,7 @@ struct Recordset::Impl {
     void removeRowAt(int index) {
         emit q->rowAboutToBeRemoved(index);
         rows.erase(rows.begin() + index);
+        byBookmarkValid = false;
         emit q->rowRemoved(index);
     }
     void leaveRow();
@@ -582,10 +586,14 @@ int Recordset::Impl::indexOfBookmark(qint64 bookmark) const {
             return int(it - rows.begin());
         return -1;
     }
-    for (size_t i = 0; i < rows.size(); ++i)
-        if (rows[i].bookmark == bookmark)
-            return int(i);
-    return -1;
+    if (!byBookmarkValid) {
+        byBookmark.clear();
+        byBookmark.reserve(qsizetype(rows.size()));
+        for (size_t i = 0; i < rows.size(); ++i)
+            byBookmark.insert(rows[i].bookmark, int(i));
+        byBookmarkValid = true;
+    }
+    return byBookmark.value(bookmark, -1);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -817,6 +825,7 @@ void Recordset::AddNew() {
     const int index = d->count();
     emit rowAboutToBeInserted(index);
     d->rows.push_back(std::move(row));
+    d->byBookmarkValid = false;
     emit rowInserted(index);
     d->beforeAdd = before;
     d->clearPending();
@@ -899,6 +908,7 @@ void Recordset::Requery() {
     }
     emit aboutToReset();
     d->rows = std::move(fresh);
+    d->byBookmarkValid = false;
     d->bookmarksSorted =
         std::is_sorted(d->rows.begin(), d->rows.end(), [](const Impl::Row& a, const Impl::Row& b) {
             return a.bookmark < b.bookmark;

@@ -443,8 +443,23 @@ private slots:
         rs->Update();
         QCOMPARE(scalar(m_db, "select name from t where ID = 40").toString(), "again");
         QCOMPARE(scalar(m_db, "select count(*) from t").toInt(), 4);
+        // Read again, the row stands last (rowid order) and keeps its bookmark.
+        const qint64 mark = rs->Bookmark();
+        rs->MoveFirst();
+        const qint64 second = (rs->MoveNext(), rs->Bookmark());
+        rs->Requery();
+        QCOMPARE(rs->RecordCount(), 4);
+        rs->MoveLast();
+        QCOMPARE(rs->Bookmark(), mark);
+        rs->setBookmark(second);
+        QCOMPARE(rs->value("name").toString(), "b");
+        rs->setBookmark(mark);
+        QCOMPARE(rs->value("ID").toLongLong(), 40);
         rs->Delete();
         QCOMPARE(scalar(m_db, "select count(*) from t where ID = 40").toInt(), 0);
+        rs->setBookmark(second);
+        QCOMPARE(rs->value("name").toString(), "b");
+        QVERIFY(!errorOf([&] { rs->setBookmark(mark); }).startsWith("<no"));
     }
 
     void generatedColumnsAreShownNotWritten() {
