@@ -1,0 +1,143 @@
+#pragma once
+
+// A temporary program folder holding a database made by the program's own schema code,
+// installed as CurrentDb; helpers to type text, press keys and drive modal windows.
+
+#include "app/session.h"
+#include "data/currentdb.h"
+#include "data/ini.h"
+#include "data/recordset.h"
+#include "data/schema.h"
+#include "platform/dialogs.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTableView>
+#include <QTimer>
+#include <functional>
+#include <memory>
+
+class TablesDb {
+public:
+    explicit TablesDb(bool referenceData = false)
+    {
+        if (!m_dir.isValid())
+            qFatal("no temporary folder");
+        m_path = m_dir.filePath(QStringLiteral("Data.db"));
+        DatabaseOptions options;
+        options.referenceData = referenceData;
+        CreateDatabase(m_path, options);
+        SetAppDirForTesting(m_dir.path());
+        SetCurrentDb(std::make_unique<clsCurrentDb>(m_path));
+        ResetSession();
+    }
+    ~TablesDb()
+    {
+        SetCurrentDb(nullptr);
+        SetAppDirForTesting(QString());
+        ResetSession();
+    }
+    TablesDb(const TablesDb&) = delete;
+    TablesDb& operator=(const TablesDb&) = delete;
+
+    QString folder() const { return m_dir.path(); }
+    QString path() const { return m_path; }
+    QSqlDatabase db() const { return CurrentDb().database(); }
+
+    // Runs a statement with bound values; aborts the test program on error.
+    QSqlQuery exec(const QString& sql, const QVariantList& params = {}) const
+    {
+        QSqlQuery q(db());
+        if (!q.prepare(sql))
+            qFatal("prepare failed: %s: %s", qPrintable(sql), qPrintable(q.lastError().text()));
+        for (const QVariant& p : params)
+            q.addBindValue(p);
+        if (!q.exec())
+            qFatal("exec failed: %s: %s", qPrintable(sql), qPrintable(q.lastError().text()));
+        return q;
+    }
+    QVariant scalar(const QString& sql, const QVariantList& params = {}) const
+    {
+        QSqlQuery q = exec(sql, params);
+        return q.next() ? q.value(0) : QVariant();
+    }
+    int count(const QString& table) const
+    {
+        return scalar(QStringLiteral("SELECT count(*) FROM \"%1\"").arg(table)).toInt();
+    }
+    // One column of a table in rowid order, as text ("<null>" for a missing value).
+    QStringList column(const QString& table, const QString& column) const
+    {
+        QSqlQuery q =
+            exec(QStringLiteral("SELECT \"%1\" FROM \"%2\" ORDER BY rowid").arg(column, table));
+        QStringList out;
+        while (q.next())
+            out << (q.value(0).isNull() ? QStringLiteral("<null>") : q.value(0).toString());
+        return out;
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QString m_path;
+};
+
+// Types text into a widget one character at a time, as the keyboard would (Chinese too).
+inline void typeText(QWidget* w, const QString& text)
+{
+    for (const QChar ch : text)
+        QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+}
+
+// Replaces a line edit's text by typing: select all, then type.
+inline void retype(QLineEdit* box, const QString& text)
+{
+    box->setFocus();
+    box->selectAll();
+    if (text.isEmpty())
+        QTest::keyClick(box, Qt::Key_Delete);
+    else
+        typeText(box, text);
+}
+
+// The rows of a recordset's column from the first row on (the position is moved).
+inline QStringList columnOf(Recordset& rs, const QString& column)
+{
+    QStringList out;
+    for (int row = 0; row < rs.RecordCount(); ++row)
+        out << rs.valueAt(row, rs.fieldIndex(column)).toString();
+    return out;
+}
+
+// Runs f on the first visible top-level window of type T as soon as one appears (a
+// modal window's own event loop runs the timer); f should close it. Returns a flag that
+// tells whether f ran.
+template <class T> std::shared_ptr<bool> whenShown(std::function<void(T*)> f, int timeoutMs = 5000)
+{
+    auto ran = std::make_shared<bool>(false);
+    auto* timer = new QTimer;
+    auto clock = std::make_shared<QElapsedTimer>();
+    clock->start();
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, [timer, f, ran, clock, timeoutMs] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* t = qobject_cast<T*>(w); t && t->isVisible()) {
+                timer->stop();
+                timer->deleteLater();
+                *ran = true;
+                f(t);
+                return;
+            }
+        }
+        if (clock->elapsed() > timeoutMs) {
+            timer->stop();
+            timer->deleteLater();
+        }
+    });
+    timer->start();
+    return ran;
+}

@@ -1,0 +1,375 @@
+// The fabric performance window: the cross-window values it writes, its name list, 规格
+// and 缝纫工艺 opening their windows modally, the message after 更新, the cross delete in
+// one transaction with the record's own, and 类别判定.
+
+#include "tablesfixture.h"
+
+#include "tables/frmtblperformance.h"
+#include "tables/frmtblprocess.h"
+#include "tables/frmtblspec.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QSet>
+
+namespace {
+
+const QString Spec = QStringLiteral("tbl面料规格");
+const QString Perf = QStringLiteral("tbl织物性能");
+
+void addPerformance(const TablesDb& db, const QVariant& name, const QVariant& fabricClass,
+                    double b1 = 1.0)
+{
+    db.exec(QStringLiteral("INSERT INTO \"tbl织物性能\" (\"名称\", \"类别\", \"B-1\") VALUES (?, ?, ?)"),
+            {name, fabricClass, b1});
+}
+
+void addSpec(const TablesDb& db, const QVariant& name, const QString& width)
+{
+    db.exec(QStringLiteral("INSERT INTO \"tbl面料规格\" (\"面料名称\", \"幅宽\") VALUES (?, ?)"),
+            {name, width});
+}
+
+void addProcess(const TablesDb& db, const QString& kind, const QString& speed)
+{
+    db.exec(QStringLiteral("INSERT INTO \"tbl缝纫工艺\" (\"缝线类型\", \"缝线速度\") VALUES (?, ?)"),
+            {kind, speed});
+}
+
+std::unique_ptr<FrmTblPerformance> openPerformance()
+{
+    auto w = std::make_unique<FrmTblPerformance>();
+    w->show();
+    if (!QTest::qWaitForWindowExposed(w.get()))
+        qWarning("window not exposed");
+    return w;
+}
+
+// Presses a button that runs a window modally; returns the rows of column that the
+// modal window listed, and closes it.
+template <class Window>
+QStringList listedBy(QPushButton* button, const QString& column, bool* shown = nullptr)
+{
+    QStringList listed;
+    bool modal = false;
+    auto ran = whenShown<Window>([&](Window* w) {
+        modal = w->isModal();
+        listed = columnOf(*w->recordset(), column);
+        w->cmdClose()->click();
+    });
+    button->click();
+    if (shown)
+        *shown = *ran && modal;
+    return listed;
+}
+
+} // namespace
+
+class TestFrmTblPerformance : public QObject {
+    Q_OBJECT
+
+private slots:
+    void layout();
+    void moveWritesBothValuesEachOnItsOwn();
+    void specificationsListCurrentFabricThenEveryRow();
+    void specificationsAfterNoValueAndEmptyName();
+    void sewingProcessListsRowsOfRecordClass();
+    void nameListRenamesCurrentRecord();
+    void messageAfterEveryUpdate();
+    void deleteTakesSpecificationRowsInOneTransaction();
+    void classifyWritesClassesAndReports();
+    void classifyFailureShowsErrorAndWritesNothing();
+};
+
+void TestFrmTblPerformance::layout()
+{
+    TablesDb db;
+    ScopedScriptedDialogs dialogs;
+    auto w = openPerformance();
+    QCOMPARE(w->objectName(), QStringLiteral("frmtbl织物性能"));
+    QCOMPARE(w->windowTitle(), QStringLiteral("tbl织物性能"));
+    for (int i = 0; i < 18; ++i)
+        QVERIFY2(w->txtFields(i), qPrintable(QString::number(i)));
+    QCOMPARE(w->lblLabels(8)->text(), QStringLiteral("E100-1:"));
+    QCOMPARE(w->txtFields(8)->property("DataField").toString(), QStringLiteral("E100-1"));
+    QVERIFY(!w->txtFields(18));
+    QCOMPARE(w->findChild<QLabel*>(QStringLiteral("lblKind"))->text(), QStringLiteral("类别数据"));
+    QVERIFY(!w->comProduct()->isEditable());
+    QCOMPARE(w->command1()->text(), QStringLiteral("规格"));
+    QCOMPARE(w->command2()->text(), QStringLiteral("类别判定"));
+    QCOMPARE(w->command3()->text(), QStringLiteral("缝纫工艺"));
+    QCOMPARE(w->command1()->parentWidget(), w->picButtons());
+    QCOMPARE(w->grdDataGrid()->model()->columnCount(), 19); // 类别 shows in the grid
+
+    // Its own buttons stay in every mode.
+    w->cmdAdd()->click();
+    QVERIFY(!w->command1()->isHidden() && !w->command2()->isHidden() &&
+            !w->command3()->isHidden());
+    w->cmdCancel()->click();
+}
+
+void TestFrmTblPerformance::moveWritesBothValuesEachOnItsOwn()
+{
+    TablesDb db;
+    addPerformance(db, QStringLiteral("府绸"), QStringLiteral("3"));
+    addPerformance(db, QVariant(), QStringLiteral("5"));
+    addPerformance(db, QStringLiteral("牛津布"), QVariant());
+    addPerformance(db, QStringLiteral(""), QStringLiteral(""));
+    ScopedScriptedDialogs dialogs;
+    auto w = openPerformance();
+    QCOMPARE(session().CurrentFabricName, QStringLiteral("府绸"));
+    QCOMPARE(session().CurrentFabricClass, QStringLiteral("3"));
+    w->cmdNext()->click();
+    QCOMPARE(session().CurrentFabricName, QStringLiteral("府绸"));
+    QCOMPARE(session().CurrentFabricClass, QStringLiteral("5"));
+    w->cmdNext()->click();
+    QCOMPARE(session().CurrentFabricName, QStringLiteral("牛津布"));
+    QCOMPARE(session().CurrentFabricClass, QStringLiteral("5"));
+    w->cmdNext()->click();
+    QCOMPARE(session().CurrentFabricName, QString());
+    QCOMPARE(session().CurrentFabricClass, QString());
+
+    // The values outlive the window (the third record has no class: the fourth's stays).
+    w->cmdPrevious()->click();
+    w->cmdClose()->click();
+    QCOMPARE(session().CurrentFabricName, QStringLiteral("牛津布"));
+    QCOMPARE(session().CurrentFabricClass, QString());
+}
+
+void TestFrmTblPerformance::specificationsListCurrentFabricThenEveryRow()
+{
+    TablesDb db;
+    addPerformance(db, QStringLiteral("府绸"), QStringLiteral("3"));
+    addPerformance(db, QStringLiteral("牛津布"), QStringLiteral("5"));
+    addSpec(db, QStringLiteral("府绸"), "1");
+    addSpec(db, QStringLiteral("牛津布"), "2");
+    addSpec(db, QStringLiteral("府绸"), "3");
+    ScopedScriptedDialogs dialogs;
+    auto w = openPerformance();
+    w->cmdNext()->click();
+
+    bool modal = false;
+    QCOMPARE(listedBy<FrmTblSpec>(w->command1(), QStringLiteral("幅宽"), &modal), QStringList{"2"});
+    QVERIFY(modal);
+    QCOMPARE(session().CurrentFabricName, QString());
+    // A second time without moving: every row.
+    QCOMPARE(listedBy<FrmTblSpec>(w->command1(), QStringLiteral("幅宽")),
+             (QStringList{"1", "2", "3"}));
+    // Moving sets the name again.
+    w->cmdFirst()->click();
+    QCOMPARE(listedBy<FrmTblSpec>(w->command1(), QStringLiteral("幅宽")), (QStringList{"1", "3"}));
+    QVERIFY(dialogs->messages().isEmpty());
+}
+
+void TestFrmTblPerformance::specificationsAfterNoValueAndEmptyName()
+{
+    TablesDb db;
+    addPerformance(db, QStringLiteral("府绸"), QStringLiteral("3"));
+    addPerformance(db, QVariant(), QStringLiteral("3"));
+    addPerformance(db, QStringLiteral(""), QStringLiteral("3"));
+    addSpec(db, QStringLiteral("府绸"), "1");
+    addSpec(db, QStringLiteral("牛津布"), "2");
+    ScopedScriptedDialogs dialogs;
+    auto w = openPerformance();
+    // A 名称 with no value keeps the previous fabric's name.
+    w->cmdNext()->click();
+    QCOMPARE(listedBy<FrmTblSpec>(w->command1(), QStringLiteral("幅宽")), QStringList{"1"});
+    // An empty 名称 empties it: every row.
+    w->cmdFirst()->click();
+    w->cmdLast()->click();
+    QCOMPARE(listedBy<FrmTblSpec>(w->command1(), QStringLiteral("幅宽")), (QStringList{"1", "2"}));
+}
+
+void TestFrmTblPerformance::sewingProcessListsRowsOfRecordClass()
+{
+    TablesDb db;
+    addPerformance(db, QStringLiteral("府绸"), QStringLiteral("3"));
+    addPerformance(db, QStringLiteral("牛津布"), QStringLiteral(""));
+    addProcess(db, "3", "a");
+    addProcess(db, "5", "b");
+    addProcess(db, "3", "c");
+    ScopedScriptedDialogs dialogs;
+    auto w = openPerformance();
+
+    bool modal = false;
+    QCOMPARE(listedBy<FrmTblProcess>(w->command3(), QStringLiteral("缝线速度"), &modal),
+             (QStringList{"a", "c"}));
+    QVERIFY(modal);
+    QCOMPARE(session().CurrentFabricClass, QStringLiteral("3")); // not cleared afterwards
+
+    // The class is read again from the recordset, not from the database.
+    db.exec(QStringLiteral("UPDATE \"tbl织物性能\" SET \"类别\" = '5'"));
+    QCOMPARE(listedBy<FrmTblProcess>(w->command3(), QStringLiteral("缝线速度")),
+             (QStringList{"a", "c"}));
+    // An empty class lists every row.
+    w->cmdNext()->click();
+    QCOMPARE(listedBy<FrmTblProcess>(w->command3(), QStringLiteral("缝线速度")),
+             (QStringList{"a", "b", "c"}));
+    // After 刷新 the new class counts.
+    w->cmdRefresh()->click();
+    QCOMPARE(listedBy<FrmTblProcess>(w->command3(), QStringLiteral("缝线速度")), QStringList{"b"});
+    QVERIFY(dialogs->messages().isEmpty());
+}
+
+void TestFrmTblPerformance::nameListRenamesCurrentRecord()
+{
+    TablesDb db;
+    db.exec(QStringLiteral("INSERT INTO \"tblProduct\" (\"id\", \"名字\") VALUES (1, '府绸'), (2, '牛津布')"));
+    addPerformance(db, QStringLiteral("旧名"), QStringLiteral("3"));
+    addPerformance(db, QStringLiteral("另一"), QStringLiteral("3"));
+    ScopedScriptedDialogs dialogs;
+    auto w = openPerformance();
+    QComboBox* combo = w->comProduct();
+    QCOMPARE(combo->count(), 2);
+    QCOMPARE(combo->currentIndex(), -1); // nothing chosen at first
+
+    combo->setCurrentIndex(1);
+    emit combo->activated(1);
+    QCOMPARE(w->txtFields(1)->text(), QStringLiteral("牛津布"));
+    QCOMPARE(session().CurrentFabricName, QStringLiteral("牛津布"));
+    w->cmdNext()->click(); // saved on leaving
+    QCOMPARE(db.column(Perf, QStringLiteral("名称")), (QStringList{"牛津布", "另一"}));
+    QCOMPARE(combo->currentText(), QStringLiteral("牛津布")); // not bound
+
+    // Choosing the name shown again sets it again.
+    emit combo->activated(1);
+    QCOMPARE(w->recordset()->value(QStringLiteral("名称")).toString(), QStringLiteral("牛津布"));
+    QVERIFY(w->recordset()->hasPendingChanges());
+    QVERIFY(dialogs->messages().isEmpty());
+}
+
+void TestFrmTblPerformance::messageAfterEveryUpdate()
+{
+    TablesDb db;
+    addPerformance(db, QStringLiteral("府绸"), QStringLiteral("3"));
+    ScopedScriptedDialogs dialogs;
+    auto w = openPerformance();
+
+    w->cmdAdd()->click();
+    typeText(w->txtFields(2), QStringLiteral("0.25"));
+    // The message comes before the move to the new record.
+    ScriptedDialogs& d = dialogs.get();
+    int messagesAtMove = -1;
+    QObject probe;
+    connect(w->recordset(), &Recordset::MoveComplete, &probe,
+            [&] { messagesAtMove = int(d.shown.size()); });
+    w->cmdUpdate()->click();
+    QCOMPARE(messagesAtMove, 1);
+    QCOMPARE(d.messages(), QStringList{"提交成功,必须输入对应的规格"});
+    QCOMPARE(d.shown.back().style, 64);
+    QCOMPARE(d.shown.back().title, MsgTitle);
+    QCOMPARE(w->recordset()->AbsolutePosition(), 2);
+    QCOMPARE(db.column(Perf, QStringLiteral("F-1")), (QStringList{"<null>", "0.25"}));
+
+    d.clear();
+    w->cmdEdit()->click();
+    retype(w->txtFields(3), QStringLiteral("0.5"));
+    w->cmdUpdate()->click();
+    QCOMPARE(d.messages(), QStringList{"提交成功,必须输入对应的规格"});
+
+    // A failed update shows its error instead.
+    d.clear();
+    w->cmdEdit()->click();
+    retype(w->txtFields(3), QStringLiteral("0.75"));
+    db.exec(QStringLiteral("UPDATE \"tbl织物性能\" SET \"F-2\" = 9"));
+    w->cmdUpdate()->click();
+    QCOMPARE(d.messages(), QStringList{Recordset::ConflictText});
+    QVERIFY(w->isEditing());
+}
+
+void TestFrmTblPerformance::deleteTakesSpecificationRowsInOneTransaction()
+{
+    TablesDb db;
+    addPerformance(db, QStringLiteral("府绸"), QStringLiteral("3"));
+    addPerformance(db, QStringLiteral("牛津布"), QStringLiteral("3"));
+    addSpec(db, QStringLiteral("府绸"), "1");
+    addSpec(db, QStringLiteral("牛津布"), "2");
+    addSpec(db, QStringLiteral("府绸"), "3");
+    addSpec(db, QStringLiteral(""), "4");
+    ScopedScriptedDialogs dialogs;
+    auto w = openPerformance();
+
+    // The record was deleted by someone else meanwhile: its own delete fails, and the
+    // specification rows are not lost either.
+    db.exec(QStringLiteral("DELETE FROM \"tbl织物性能\" WHERE \"名称\" = '府绸'"));
+    w->cmdDelete()->click();
+    QCOMPARE(dialogs->messages(), QStringList{Recordset::ConflictText});
+    QCOMPARE(db.column(Spec, QStringLiteral("幅宽")), (QStringList{"1", "2", "3", "4"}));
+    QCOMPARE(w->recordset()->RecordCount(), 2);
+
+    // A normal delete takes the fabric's specification rows with it.
+    dialogs->clear();
+    w->cmdRefresh()->click();
+    QCOMPARE(w->txtFields(1)->text(), QStringLiteral("牛津布"));
+    w->cmdDelete()->click();
+    QVERIFY(dialogs->messages().isEmpty());
+    QCOMPARE(db.column(Spec, QStringLiteral("幅宽")), (QStringList{"1", "3", "4"}));
+    QCOMPARE(db.count(Perf), 0);
+
+    // A record whose name holds no value takes the rows named with the empty text.
+    addPerformance(db, QVariant(), QStringLiteral("1"));
+    w->cmdRefresh()->click();
+    w->cmdDelete()->click();
+    QVERIFY(dialogs->messages().isEmpty());
+    QCOMPARE(db.column(Spec, QStringLiteral("幅宽")), (QStringList{"1", "3"}));
+}
+
+void TestFrmTblPerformance::classifyWritesClassesAndReports()
+{
+    TablesDb db(true); // with the standard fabric set
+    const std::vector<PerformanceRow> fabrics = {MeasuredFabric(1, 0), MeasuredFabric(4, 1),
+                                                 MeasuredFabric(7, 2)};
+    for (const PerformanceRow& f : fabrics) {
+        QStringList cols, marks;
+        QVariantList values;
+        static const char* names[16] = {"F-1",    "F-2",    "B-1",   "B-2",   "C-1",  "C-2",
+                                        "E100-1", "E100-2", "E20-1", "E20-2", "E5-1", "E5-2",
+                                        "EB5",    "G",      "ST",    "W"};
+        for (int i = 0; i < 16; ++i) {
+            cols << QStringLiteral("\"%1\"").arg(QString::fromLatin1(names[i]));
+            marks << QStringLiteral("?");
+            values << f.values[size_t(i)];
+        }
+        db.exec(QStringLiteral("INSERT INTO \"tbl织物性能\" (\"名称\", %1) VALUES ('f', %2)")
+                    .arg(cols.join(','), marks.join(',')),
+                values);
+    }
+    ScopedScriptedDialogs dialogs;
+    auto w = openPerformance();
+    QVERIFY(w->recordset()->value(QStringLiteral("类别")).isNull());
+
+    w->command2()->click();
+    QCOMPARE(dialogs->messages(), QStringList{"生成完毕测试 类别字段是否 正确"});
+    QCOMPARE(dialogs->shown.back().style, 64);
+    const QStringList classes = db.column(Perf, QStringLiteral("类别"));
+    QCOMPARE(classes.size(), 3);
+    for (const QString& c : classes)
+        QVERIFY2(QStringList({"1", "2", "3", "4", "5", "6", "7"}).contains(c), qPrintable(c));
+    // Fabrics drawn from different groups fall into different classes.
+    QCOMPARE(QSet<QString>(classes.begin(), classes.end()).size(), 3);
+    // The window's rows are not read again until 刷新.
+    QVERIFY(w->recordset()->value(QStringLiteral("类别")).isNull());
+    w->cmdRefresh()->click();
+    QCOMPARE(w->recordset()->value(QStringLiteral("类别")).toString(), classes[0]);
+    QCOMPARE(session().CurrentFabricClass, classes[0]);
+}
+
+void TestFrmTblPerformance::classifyFailureShowsErrorAndWritesNothing()
+{
+    TablesDb db; // no standard fabric set
+    addPerformance(db, QStringLiteral("府绸"), QStringLiteral("手写"));
+    ScopedScriptedDialogs dialogs;
+    auto w = openPerformance();
+    w->command2()->click();
+    const QStringList shown = dialogs->messages();
+    QCOMPARE(shown.size(), 1);
+    QVERIFY(shown[0] != QStringLiteral("生成完毕测试 类别字段是否 正确"));
+    QCOMPARE(dialogs->shown.back().title, QStringLiteral("Orlevan"));
+    QCOMPARE(dialogs->shown.back().style, 0);
+    QCOMPARE(db.column(Perf, QStringLiteral("类别")), QStringList{"手写"});
+    QVERIFY(!QApplication::overrideCursor());
+}
+
+QTEST_MAIN(TestFrmTblPerformance)
+#include "tst_frmtblperformance.moc"

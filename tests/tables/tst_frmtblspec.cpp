@@ -1,0 +1,269 @@
+// The fabric specification window: its filter by the current fabric name, its name list,
+// the current fabric name it writes, the cross delete and the step at unload.
+
+#include "tablesfixture.h"
+
+#include "tables/frmtblspec.h"
+
+#include <QComboBox>
+#include <QPushButton>
+
+namespace {
+
+void addProduct(const TablesDb& db, int id, const QString& name)
+{
+    db.exec(QStringLiteral("INSERT INTO \"tblProduct\" (\"id\", \"编号\", \"名字\") VALUES (?, ?, ?)"),
+            {id, QString::number(1000 + id), name});
+}
+
+void addSpec(const TablesDb& db, const QVariant& name, const QString& width)
+{
+    db.exec(QStringLiteral("INSERT INTO \"tbl面料规格\" (\"面料名称\", \"幅宽\") VALUES (?, ?)"),
+            {name, width});
+}
+
+void addPerformance(const TablesDb& db, const QVariant& name)
+{
+    db.exec(QStringLiteral("INSERT INTO \"tbl织物性能\" (\"名称\") VALUES (?)"), {name});
+}
+
+std::unique_ptr<FrmTblSpec> openSpec()
+{
+    auto w = std::make_unique<FrmTblSpec>();
+    w->show();
+    if (!QTest::qWaitForWindowExposed(w.get()))
+        qWarning("window not exposed");
+    return w;
+}
+
+const QString Spec = QStringLiteral("tbl面料规格");
+const QString Perf = QStringLiteral("tbl织物性能");
+
+} // namespace
+
+class TestFrmTblSpec : public QObject {
+    Q_OBJECT
+
+private slots:
+    void filtersByCurrentFabricNameAsParameter_data();
+    void filtersByCurrentFabricNameAsParameter();
+    void moveSetsCurrentFabricNameUnlessMissing();
+    void nameListFilledEmptyAndRenamesCurrentRow();
+    void newRecordGetsNameOnlyWhenChosen();
+    void deleteTakesPerformanceRowsOfSameName_data();
+    void deleteTakesPerformanceRowsOfSameName();
+    void failedCrossDeleteKeepsBothTables();
+    void unloadEmptiesCurrentFabricName();
+};
+
+void TestFrmTblSpec::filtersByCurrentFabricNameAsParameter_data()
+{
+    QTest::addColumn<QString>("current");
+    QTest::addColumn<QStringList>("widths");
+    QTest::newRow("no name: every row") << QString() << QStringList{"1", "2", "3", "4"};
+    QTest::newRow("one fabric") << QStringLiteral("府绸") << QStringList{"1", "3"};
+    QTest::newRow("quotes are data") << QStringLiteral("O'Neil \"x\"") << QStringList{"4"};
+    QTest::newRow("a fabric without rows") << QStringLiteral("无此面料") << QStringList{};
+}
+
+void TestFrmTblSpec::filtersByCurrentFabricNameAsParameter()
+{
+    QFETCH(QString, current);
+    QFETCH(QStringList, widths);
+    TablesDb db;
+    addSpec(db, QStringLiteral("府绸"), "1");
+    addSpec(db, QStringLiteral("牛津布"), "2");
+    addSpec(db, QStringLiteral("府绸"), "3");
+    addSpec(db, QStringLiteral("O'Neil \"x\""), "4");
+    session().CurrentFabricName = current;
+    ScopedScriptedDialogs dialogs;
+    auto w = openSpec();
+    QCOMPARE(w->objectName(), QStringLiteral("frmtbl面料规格"));
+    QCOMPARE(w->windowTitle(), QStringLiteral("tbl面料规格"));
+    QCOMPARE(columnOf(*w->recordset(), QStringLiteral("幅宽")), widths);
+    QVERIFY(w->recordset()->isUpdatable());
+    QCOMPARE(w->grdDataGrid()->model()->rowCount(), widths.size());
+    QVERIFY(dialogs->messages().isEmpty());
+}
+
+void TestFrmTblSpec::moveSetsCurrentFabricNameUnlessMissing()
+{
+    TablesDb db;
+    addSpec(db, QStringLiteral("府绸"), "1");
+    addSpec(db, QVariant(), "2");
+    addSpec(db, QStringLiteral(""), "3");
+    ScopedScriptedDialogs dialogs;
+    auto w = openSpec();
+    // The first row shown counts as a move.
+    QCOMPARE(session().CurrentFabricName, QStringLiteral("府绸"));
+    w->cmdNext()->click();
+    QCOMPARE(session().CurrentFabricName, QStringLiteral("府绸")); // no value: kept
+    w->cmdNext()->click();
+    QCOMPARE(session().CurrentFabricName, QString()); // the empty text empties it
+    w->cmdFirst()->click();
+    QCOMPARE(session().CurrentFabricName, QStringLiteral("府绸"));
+}
+
+void TestFrmTblSpec::nameListFilledEmptyAndRenamesCurrentRow()
+{
+    TablesDb db;
+    addProduct(db, 1, QStringLiteral("府绸"));
+    addProduct(db, 2, QStringLiteral("牛津布"));
+    addSpec(db, QStringLiteral("府绸"), "1");
+    addSpec(db, QStringLiteral("府绸"), "2");
+    ScopedScriptedDialogs dialogs;
+    auto w = openSpec();
+    QComboBox* combo = w->comProduct();
+    QVERIFY(combo->isEditable());
+    QCOMPARE(combo->count(), 2);
+    QCOMPARE(combo->itemText(0), QStringLiteral("府绸"));
+    QCOMPARE(combo->itemText(1), QStringLiteral("牛津布"));
+    QCOMPARE(combo->currentText(), QString());
+
+    // Choosing a name while browsing renames the current row (a pending change).
+    w->cmdNext()->click();
+    combo->setCurrentIndex(1);
+    emit combo->activated(1);
+    QCOMPARE(w->recordset()->value(QStringLiteral("面料名称")).toString(), QStringLiteral("牛津布"));
+    QCOMPARE(w->txtFields(4)->text(), QStringLiteral("牛津布"));
+    QCOMPARE(session().CurrentFabricName, QStringLiteral("牛津布"));
+    QCOMPARE(db.column(Spec, QStringLiteral("面料名称")), (QStringList{"府绸", "府绸"}));
+
+    // Typing renames it at each keystroke.
+    combo->lineEdit()->clear();
+    typeText(combo->lineEdit(), QStringLiteral("新布"));
+    QCOMPARE(w->recordset()->value(QStringLiteral("面料名称")).toString(), QStringLiteral("新布"));
+    QCOMPARE(session().CurrentFabricName, QStringLiteral("新布"));
+    // The combo keeps its text while the record changes; leaving the row saved it.
+    w->cmdFirst()->click();
+    QCOMPARE(combo->currentText(), QStringLiteral("新布"));
+    QCOMPARE(db.column(Spec, QStringLiteral("面料名称")), (QStringList{"府绸", "新布"}));
+    QCOMPARE(session().CurrentFabricName, QStringLiteral("府绸"));
+    QVERIFY(dialogs->messages().isEmpty());
+}
+
+void TestFrmTblSpec::newRecordGetsNameOnlyWhenChosen()
+{
+    TablesDb db;
+    addProduct(db, 1, QStringLiteral("府绸"));
+    session().CurrentFabricName = QStringLiteral("府绸");
+    ScopedScriptedDialogs dialogs;
+    auto w = openSpec();
+    QCOMPARE(w->recordset()->RecordCount(), 0); // no specification yet
+
+    QComboBox* combo = w->comProduct();
+    combo->setCurrentIndex(0);
+    emit combo->activated(0); // no record: nothing happens, nothing is reported
+    QVERIFY(dialogs->messages().isEmpty());
+
+    w->cmdAdd()->click();
+    typeText(w->txtFields(1), QStringLiteral("150"));
+    // The name the combo shows is not copied into the new record by itself.
+    QCOMPARE(w->recordset()->value(QStringLiteral("面料名称")).isNull(), true);
+    emit combo->activated(0);
+    w->cmdUpdate()->click();
+    QVERIFY(dialogs->messages().isEmpty());
+    QCOMPARE(db.column(Spec, QStringLiteral("面料名称")), QStringList{"府绸"});
+    QCOMPARE(db.column(Spec, QStringLiteral("幅宽")), QStringList{"150"});
+}
+
+void TestFrmTblSpec::deleteTakesPerformanceRowsOfSameName_data()
+{
+    QTest::addColumn<QVariant>("name");
+    QTest::addColumn<QStringList>("performanceLeft");
+    QTest::newRow("a name") << QVariant(QStringLiteral("府绸"))
+                            << QStringList{"牛津布", "", "<null>"};
+    QTest::newRow("the empty text") << QVariant(QStringLiteral(""))
+                                    << QStringList{"府绸", "府绸", "牛津布", "<null>"};
+    QTest::newRow("no value: as the empty text")
+        << QVariant() << QStringList{"府绸", "府绸", "牛津布", "<null>"};
+}
+
+void TestFrmTblSpec::deleteTakesPerformanceRowsOfSameName()
+{
+    QFETCH(QVariant, name);
+    QFETCH(QStringList, performanceLeft);
+    TablesDb db;
+    addSpec(db, name, "1");
+    addSpec(db, QStringLiteral("other"), "2");
+    for (const QVariant& n : {QVariant(QStringLiteral("府绸")), QVariant(QStringLiteral("府绸")),
+                              QVariant(QStringLiteral("牛津布")), QVariant(QStringLiteral("")),
+                              QVariant()})
+        addPerformance(db, n);
+    ScopedScriptedDialogs dialogs;
+    auto w = openSpec();
+    w->cmdDelete()->click();
+    QVERIFY(dialogs->messages().isEmpty());
+    QCOMPARE(db.column(Perf, QStringLiteral("名称")), performanceLeft);
+    QCOMPARE(db.column(Spec, QStringLiteral("幅宽")), QStringList{"2"});
+    QCOMPARE(w->txtFields(1)->text(), QStringLiteral("2"));
+}
+
+void TestFrmTblSpec::failedCrossDeleteKeepsBothTables()
+{
+    TablesDb db;
+    addSpec(db, QStringLiteral("府绸"), "1");
+    addPerformance(db, QStringLiteral("府绸"));
+    ScopedScriptedDialogs dialogs;
+    auto w = openSpec();
+
+    // The specification row's own delete fails: the performance rows stay as well.
+    db.exec(QStringLiteral("CREATE TRIGGER keep_spec BEFORE DELETE ON \"tbl面料规格\" "
+                           "BEGIN SELECT RAISE(ABORT, 'spec rows are kept'); END"));
+    w->cmdDelete()->click();
+    QCOMPARE(dialogs->messages(), QStringList{"spec rows are kept"});
+    QCOMPARE(db.count(Perf), 1);
+    QCOMPARE(db.count(Spec), 1);
+    QCOMPARE(w->recordset()->RecordCount(), 1);
+    QCOMPARE(w->recordset()->AbsolutePosition(), 1);
+
+    // The cross delete fails: the specification row stays.
+    db.exec(QStringLiteral("DROP TRIGGER keep_spec"));
+    db.exec(QStringLiteral("CREATE TRIGGER keep_perf BEFORE DELETE ON \"tbl织物性能\" "
+                           "BEGIN SELECT RAISE(ABORT, 'performance rows are kept'); END"));
+    dialogs->clear();
+    w->cmdDelete()->click();
+    QCOMPARE(dialogs->messages(), QStringList{"performance rows are kept"});
+    QCOMPARE(db.count(Perf), 1);
+    QCOMPARE(db.count(Spec), 1);
+    QCOMPARE(w->recordset()->RecordCount(), 1);
+
+    // Once both can go, they go together.
+    db.exec(QStringLiteral("DROP TRIGGER keep_perf"));
+    dialogs->clear();
+    w->cmdDelete()->click();
+    QVERIFY(dialogs->messages().isEmpty());
+    QCOMPARE(db.count(Perf), 0);
+    QCOMPARE(db.count(Spec), 0);
+}
+
+void TestFrmTblSpec::unloadEmptiesCurrentFabricName()
+{
+    TablesDb db;
+    addSpec(db, QStringLiteral("府绸"), "1");
+    ScopedScriptedDialogs dialogs;
+    {
+        auto w = openSpec();
+        QCOMPARE(session().CurrentFabricName, QStringLiteral("府绸"));
+        w->cmdClose()->click();
+        QVERIFY(!w->isVisible());
+        QCOMPARE(session().CurrentFabricName, QString());
+    }
+    {
+        auto w = openSpec();
+        QCOMPARE(session().CurrentFabricName, QStringLiteral("府绸"));
+        QTest::keyClick(w->txtFields(1), Qt::Key_Escape);
+        QVERIFY(!w->isVisible());
+        QCOMPARE(session().CurrentFabricName, QString());
+    }
+    {
+        auto w = openSpec();
+        w->cmdEdit()->click();
+        w->close(); // the frame: closes while editing too, neither saving nor cancelling
+        QVERIFY(!w->isVisible());
+        QCOMPARE(session().CurrentFabricName, QString());
+    }
+}
+
+QTEST_MAIN(TestFrmTblSpec)
+#include "tst_frmtblspec.moc"

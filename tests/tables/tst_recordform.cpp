@@ -1,0 +1,723 @@
+// The record window design, driven through the sewing process window (the design and a
+// filter, nothing else) and the seam window (number columns and the check box), over a
+// temporary database with the real recordset.
+
+#include "tablesfixture.h"
+
+#include "platform/twips.h"
+#include "tables/frmtblprocess.h"
+#include "tables/frmtblseam.h"
+#include "tables/recordbinder.h"
+
+#include <QCheckBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTableView>
+
+namespace {
+
+const QString Table = QStringLiteral("tbl缝纫工艺");
+
+void addProcess(const TablesDb& db, const QString& kind, const QString& speed)
+{
+    db.exec(QStringLiteral("INSERT INTO \"tbl缝纫工艺\" (\"缝线类型\", \"缝线速度\") VALUES (?, ?)"),
+            {kind, speed});
+}
+
+std::unique_ptr<FrmTblProcess> openProcess()
+{
+    auto w = std::make_unique<FrmTblProcess>();
+    w->show();
+    if (!QTest::qWaitForWindowExposed(w.get()))
+        qWarning("window not exposed");
+    return w;
+}
+
+QStringList errorsShown(ScriptedDialogs& d)
+{
+    QStringList out;
+    for (const auto& s : d.shown)
+        if (s.kind == u"message")
+            out << s.text;
+    return out;
+}
+
+} // namespace
+
+class TestRecordForm : public QObject {
+    Q_OBJECT
+
+private slots:
+    void loadShowsFirstRowInBoxesGridAndStatus();
+    void navigationBeepsAtBothEnds();
+    void emptyTable();
+    void keyTable_data();
+    void keyTable();
+    void keyReachesFocusedBoxButMovesGridOnce();
+    void keysIgnoredWhileAddingOrEditing();
+    void altCCancelsOrCloses();
+    void addThenUpdateMovesToLastAndWrites();
+    void editThenUpdateStaysOnRecord();
+    void cancelReturnsToReturnBookmarkOrFirst();
+    void cancelAddDropsNewRow();
+    void deleteMovesOnAndOnlyRecordShowsNoError();
+    void refreshReadsAgainWithFilterFixedAtLoad();
+    void leavingEditedRowSavesIt();
+    void failedUpdateKeepsEditingForm();
+    void refusedNumberBlocksUpdateUntilCorrected();
+    void checkBoxShowsMissingGreyAndWritesChoice();
+    void gridRowChoiceMovesRecord();
+    void resizeRule();
+    void closingAndReopeningLoadsAfresh();
+};
+
+void TestRecordForm::loadShowsFirstRowInBoxesGridAndStatus()
+{
+    TablesDb db;
+    addProcess(db, "1", "1800");
+    addProcess(db, "2", "2200");
+    ScopedScriptedDialogs dialogs;
+    auto w = openProcess();
+
+    QCOMPARE(w->objectName(), QStringLiteral("frmtbl缝纫工艺"));
+    QCOMPARE(w->windowTitle(), QStringLiteral("tbl缝纫工艺"));
+    QVERIFY(w->recordset());
+    QCOMPARE(w->recordset()->RecordCount(), 2);
+    QCOMPARE(w->lblStatus()->text(), QStringLiteral("Record: 1"));
+    QCOMPARE(w->txtFields(1)->text(), QStringLiteral("1"));
+    QCOMPARE(w->txtFields(2)->text(), QStringLiteral("1800"));
+    QCOMPARE(w->lblLabels(2)->text(), QStringLiteral("缝线速度:"));
+    QCOMPARE(w->grdDataGrid()->model()->rowCount(), 2);
+    QCOMPARE(w->grdDataGrid()->model()->columnCount(), 7);
+    QCOMPARE(w->grdDataGrid()->currentIndex().row(), 0);
+    // Browse form: update and cancel hidden, the rest shown and navigation enabled.
+    QVERIFY(!w->cmdAdd()->isHidden());
+    QVERIFY(w->cmdUpdate()->isHidden());
+    QVERIFY(w->cmdCancel()->isHidden());
+    QVERIFY(w->cmdNext()->isEnabled());
+    QVERIFY(!w->isAdding() && !w->isEditing());
+    QCOMPARE(w->returnBookmark(), 0);
+    QVERIFY(errorsShown(dialogs.get()).isEmpty());
+}
+
+void TestRecordForm::navigationBeepsAtBothEnds()
+{
+    TablesDb db;
+    addProcess(db, "1", "a");
+    addProcess(db, "2", "b");
+    addProcess(db, "3", "c");
+    ScopedScriptedDialogs dialogs;
+    auto w = openProcess();
+
+    w->cmdNext()->click();
+    QCOMPARE(w->lblStatus()->text(), QStringLiteral("Record: 2"));
+    QCOMPARE(w->txtFields(2)->text(), QStringLiteral("b"));
+    QCOMPARE(w->grdDataGrid()->currentIndex().row(), 1);
+    w->cmdLast()->click();
+    QCOMPARE(w->recordset()->AbsolutePosition(), 3);
+    QCOMPARE(dialogs->beeps, 0);
+    w->cmdNext()->click();
+    QCOMPARE(dialogs->beeps, 1);
+    QCOMPARE(w->recordset()->AbsolutePosition(), 3);
+    QCOMPARE(w->txtFields(2)->text(), QStringLiteral("c"));
+    w->cmdFirst()->click();
+    w->cmdPrevious()->click();
+    QCOMPARE(dialogs->beeps, 2);
+    QCOMPARE(w->recordset()->AbsolutePosition(), 1);
+    QCOMPARE(w->lblStatus()->text(), QStringLiteral("Record: 1"));
+    QVERIFY(errorsShown(dialogs.get()).isEmpty());
+}
+
+void TestRecordForm::emptyTable()
+{
+    TablesDb db;
+    ScopedScriptedDialogs dialogs;
+    auto w = openProcess();
+    QCOMPARE(w->recordset()->RecordCount(), 0);
+
+    // Next and previous (and their keys) do nothing, without a beep.
+    w->cmdNext()->click();
+    w->cmdPrevious()->click();
+    QTest::keyClick(w->txtFields(1), Qt::Key_Down);
+    QTest::keyClick(w->txtFields(1), Qt::Key_PageUp);
+    QCOMPARE(dialogs->beeps, 0);
+    QVERIFY(errorsShown(dialogs.get()).isEmpty());
+
+    // First, last, Home and End report the recordset's error, OK only, no icon, the
+    // program's title.
+    w->cmdFirst()->click();
+    w->cmdLast()->click();
+    QTest::keyClick(w->txtFields(1), Qt::Key_Home);
+    QTest::keyClick(w->txtFields(1), Qt::Key_End);
+    QCOMPARE(errorsShown(dialogs.get()), QStringList(4, Recordset::NoCurrentRecordText));
+    for (const auto& s : dialogs->shown) {
+        QCOMPARE(s.style, 0);
+        QCOMPARE(s.title, QStringLiteral("Orlevan"));
+    }
+
+    // Typing into a box with no row is harmless; adding works and keeps ReturnBookmark.
+    typeText(w->txtFields(2), QStringLiteral("x"));
+    dialogs->clear();
+    w->cmdAdd()->click();
+    QVERIFY(errorsShown(dialogs.get()).isEmpty());
+    QVERIFY(w->isAdding());
+    QCOMPARE(w->returnBookmark(), 0);
+    QCOMPARE(w->txtFields(2)->text(), QString());
+    typeText(w->txtFields(2), QStringLiteral("900"));
+    w->cmdUpdate()->click();
+    QVERIFY(errorsShown(dialogs.get()).isEmpty());
+    QCOMPARE(db.column(Table, QStringLiteral("缝线速度")), QStringList{"900"});
+    QCOMPARE(w->lblStatus()->text(), QStringLiteral("Record: 1"));
+}
+
+void TestRecordForm::keyTable_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("expected");
+    QTest::addColumn<int>("beeps");
+
+    const int none = Qt::NoModifier, ctrl = Qt::ControlModifier, shift = Qt::ShiftModifier,
+              alt = Qt::AltModifier;
+    QTest::newRow("Down") << int(Qt::Key_Down) << none << 1 << 2 << 0;
+    QTest::newRow("Down on last beeps") << int(Qt::Key_Down) << none << 3 << 3 << 1;
+    QTest::newRow("Up") << int(Qt::Key_Up) << none << 3 << 2 << 0;
+    QTest::newRow("Up on first beeps") << int(Qt::Key_Up) << none << 1 << 1 << 1;
+    QTest::newRow("Ctrl+Up is first") << int(Qt::Key_Up) << ctrl << 3 << 1 << 0;
+    QTest::newRow("Ctrl+Shift+Up is previous") << int(Qt::Key_Up) << (ctrl | shift) << 3 << 2 << 0;
+    QTest::newRow("Shift+Up is previous") << int(Qt::Key_Up) << shift << 3 << 2 << 0;
+    QTest::newRow("Alt+Up is previous") << int(Qt::Key_Up) << alt << 3 << 2 << 0;
+    QTest::newRow("Ctrl+Down is last") << int(Qt::Key_Down) << ctrl << 1 << 3 << 0;
+    QTest::newRow("Ctrl+Shift+Down is next") << int(Qt::Key_Down) << (ctrl | shift) << 1 << 2 << 0;
+    QTest::newRow("Page Down") << int(Qt::Key_PageDown) << none << 1 << 2 << 0;
+    QTest::newRow("Ctrl+Page Down is last") << int(Qt::Key_PageDown) << ctrl << 1 << 3 << 0;
+    QTest::newRow("Page Up") << int(Qt::Key_PageUp) << none << 3 << 2 << 0;
+    QTest::newRow("Ctrl+Page Up is first") << int(Qt::Key_PageUp) << ctrl << 3 << 1 << 0;
+    QTest::newRow("Home") << int(Qt::Key_Home) << none << 3 << 1 << 0;
+    QTest::newRow("Ctrl+Home") << int(Qt::Key_Home) << ctrl << 2 << 1 << 0;
+    QTest::newRow("End") << int(Qt::Key_End) << none << 1 << 3 << 0;
+    QTest::newRow("Shift+End") << int(Qt::Key_End) << shift << 2 << 3 << 0;
+    QTest::newRow("Left is not in the table") << int(Qt::Key_Left) << none << 2 << 2 << 0;
+}
+
+void TestRecordForm::keyTable()
+{
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(int, start);
+    QFETCH(int, expected);
+    QFETCH(int, beeps);
+
+    TablesDb db;
+    addProcess(db, "1", "a");
+    addProcess(db, "2", "b");
+    addProcess(db, "3", "c");
+    ScopedScriptedDialogs dialogs;
+    auto w = openProcess();
+    w->recordset()->setAbsolutePosition(start);
+    QCOMPARE(w->recordset()->AbsolutePosition(), start);
+
+    QTest::keyClick(w->txtFields(2), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(w->recordset()->AbsolutePosition(), expected);
+    QCOMPARE(dialogs->beeps, beeps);
+    QCOMPARE(w->txtFields(2)->text(), QString(QChar(u'a' + expected - 1)));
+    QVERIFY(w->isVisible());
+    QVERIFY(errorsShown(dialogs.get()).isEmpty());
+}
+
+void TestRecordForm::keyReachesFocusedBoxButMovesGridOnce()
+{
+    TablesDb db;
+    for (int i = 1; i <= 5; ++i)
+        addProcess(db, QString::number(i), QStringLiteral("speed %1").arg(i));
+    ScopedScriptedDialogs dialogs;
+    auto w = openProcess();
+
+    // In a box the key acts in the box as well: Home moves its cursor to the start.
+    QLineEdit* box = w->txtFields(2);
+    w->recordset()->setAbsolutePosition(3);
+    box->setCursorPosition(4);
+    QTest::keyClick(box, Qt::Key_Home);
+    QCOMPARE(w->recordset()->AbsolutePosition(), 1);
+    QCOMPARE(box->cursorPosition(), 0);
+
+    // The grid's own arrow handling would move a second row: one key, one move.
+    QTableView* grid = w->grdDataGrid();
+    QTest::keyClick(grid, Qt::Key_Down);
+    QCOMPARE(w->recordset()->AbsolutePosition(), 2);
+    QCOMPARE(grid->currentIndex().row(), 1);
+    QTest::keyClick(grid->viewport(), Qt::Key_Down);
+    QCOMPARE(w->recordset()->AbsolutePosition(), 3);
+    QCOMPARE(grid->currentIndex().row(), 2);
+}
+
+void TestRecordForm::keysIgnoredWhileAddingOrEditing()
+{
+    TablesDb db;
+    addProcess(db, "1", "a");
+    addProcess(db, "2", "b");
+    addProcess(db, "3", "c");
+    ScopedScriptedDialogs dialogs;
+    auto w = openProcess();
+    w->recordset()->setAbsolutePosition(2);
+
+    w->cmdEdit()->click();
+    QVERIFY(w->isEditing());
+    QCOMPARE(w->lblStatus()->text(), QStringLiteral("编辑记录"));
+    QLineEdit* box = w->txtFields(2);
+    box->setCursorPosition(1);
+    for (Qt::Key key : {Qt::Key_Home, Qt::Key_End, Qt::Key_Up, Qt::Key_Down, Qt::Key_PageUp,
+                        Qt::Key_PageDown, Qt::Key_Escape})
+        QTest::keyClick(box, key);
+    QTest::keyClick(box, Qt::Key_Up, Qt::ControlModifier);
+    QCOMPARE(w->recordset()->AbsolutePosition(), 2);
+    QVERIFY(w->isVisible()); // Esc did not close
+    QVERIFY(w->isEditing());
+    QCOMPARE(box->cursorPosition(), 1); // End, then Home: the keys still acted in the box
+    QCOMPARE(dialogs->beeps, 0);
+
+    // The navigation buttons are disabled meanwhile.
+    QVERIFY(!w->cmdFirst()->isEnabled());
+    QVERIFY(!w->cmdNext()->isEnabled());
+    w->cmdCancel()->click();
+
+    w->cmdAdd()->click();
+    QVERIFY(w->isAdding());
+    QTest::keyClick(w->txtFields(2), Qt::Key_Escape);
+    QTest::keyClick(w->txtFields(2), Qt::Key_Home);
+    QVERIFY(w->isVisible());
+    QVERIFY(w->isAdding());
+    QCOMPARE(w->recordset()->AbsolutePosition(), 4);
+
+    // Back in browse form the keys work again.
+    w->cmdCancel()->click();
+    QTest::keyClick(w->txtFields(2), Qt::Key_End);
+    QCOMPARE(w->recordset()->AbsolutePosition(), 3);
+    QTest::keyClick(w->txtFields(2), Qt::Key_Escape);
+    QVERIFY(!w->isVisible());
+}
+
+void TestRecordForm::altCCancelsOrCloses()
+{
+    TablesDb db;
+    addProcess(db, "1", "a");
+    ScopedScriptedDialogs dialogs;
+    auto w = openProcess();
+    w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w.get()));
+
+    w->cmdEdit()->click();
+    retype(w->txtFields(2), QStringLiteral("changed"));
+    // The access key presses its button as a click would (after the button's flash).
+    QTest::keyClick(w->txtFields(2), Qt::Key_C, Qt::AltModifier);
+    QTRY_VERIFY(!w->isEditing());
+    QVERIFY(w->isVisible());
+    QVERIFY(w->cmdUpdate()->isHidden());
+    QCOMPARE(w->txtFields(2)->text(), QStringLiteral("a"));
+
+    w->cmdAdd()->click();
+    QTest::keyClick(w->txtFields(2), Qt::Key_C, Qt::AltModifier);
+    QTRY_VERIFY(!w->isAdding());
+    QVERIFY(w->isVisible());
+    QCOMPARE(w->recordset()->RecordCount(), 1);
+
+    QTest::keyClick(w->txtFields(2), Qt::Key_C, Qt::AltModifier);
+    QTRY_VERIFY(!w->isVisible());
+    QCOMPARE(db.column(Table, QStringLiteral("缝线速度")), QStringList{"a"});
+}
+
+void TestRecordForm::addThenUpdateMovesToLastAndWrites()
+{
+    TablesDb db;
+    addProcess(db, "1", "a");
+    addProcess(db, "2", "b");
+    addProcess(db, "3", "c");
+    ScopedScriptedDialogs dialogs;
+    auto w = openProcess();
+    w->recordset()->setAbsolutePosition(2);
+    const qint64 second = w->recordset()->Bookmark();
+
+    w->cmdAdd()->click();
+    QCOMPARE(w->returnBookmark(), second);
+    QCOMPARE(w->lblStatus()->text(), QStringLiteral("添加记录"));
+    QVERIFY(w->isAdding());
+    QVERIFY(w->cmdAdd()->isHidden() && w->cmdEdit()->isHidden() && w->cmdDelete()->isHidden() &&
+            w->cmdRefresh()->isHidden() && w->cmdClose()->isHidden());
+    QVERIFY(!w->cmdUpdate()->isHidden() && !w->cmdCancel()->isHidden());
+    QCOMPARE(w->txtFields(1)->text(), QString());
+    typeText(w->txtFields(1), QStringLiteral("7"));
+    typeText(w->txtFields(5), QStringLiteral("涤纶线"));
+    QCOMPARE(db.count(Table), 3); // nothing written before 更新
+
+    w->cmdUpdate()->click();
+    QVERIFY(errorsShown(dialogs.get()).isEmpty());
+    QVERIFY(!w->isAdding());
+    QVERIFY(!w->cmdAdd()->isHidden() && w->cmdUpdate()->isHidden());
+    QCOMPARE(db.column(Table, QStringLiteral("缝线类型")), (QStringList{"1", "2", "3", "7"}));
+    QCOMPARE(db.column(Table, QStringLiteral("缝线种类")).last(), QStringLiteral("涤纶线"));
+    QCOMPARE(w->recordset()->AbsolutePosition(), 4);
+    QCOMPARE(w->lblStatus()->text(), QStringLiteral("Record: 4"));
+    // The database's auto number shows in the ID box.
+    QCOMPARE(w->txtFields(0)->text(), db.scalar("SELECT max(ID) FROM \"tbl缝纫工艺\"").toString());
+    QCOMPARE(w->grdDataGrid()->model()->rowCount(), 4);
+}
+
+void TestRecordForm::editThenUpdateStaysOnRecord()
+{
+    TablesDb db;
+    addProcess(db, "1", "a");
+    addProcess(db, "2", "b");
+    addProcess(db, "3", "c");
+    ScopedScriptedDialogs dialogs;
+    auto w = openProcess();
+    w->recordset()->setAbsolutePosition(2);
+
+    w->cmdEdit()->click();
+    QVERIFY(w->isEditing());
+    retype(w->txtFields(2), QStringLiteral("2500"));
+    w->cmdUpdate()->click();
+    QVERIFY(errorsShown(dialogs.get()).isEmpty());
+    QVERIFY(!w->isEditing());
+    QCOMPARE(w->recordset()->AbsolutePosition(), 2);
+    QCOMPARE(db.column(Table, QStringLiteral("缝线速度")), (QStringList{"a", "2500", "c"}));
+}
+
+void TestRecordForm::cancelReturnsToReturnBookmarkOrFirst()
+{
+    TablesDb db;
+    addProcess(db, "1", "a");
+    addProcess(db, "2", "b");
+    addProcess(db, "3", "c");
+    ScopedScriptedDialogs dialogs;
+    auto w = openProcess();
+
+    // Never added: cancelling an edit goes to the first record, dropping the typing.
+    w->recordset()->setAbsolutePosition(3);
+    w->cmdEdit()->click();
+    retype(w->txtFields(2), QStringLiteral("zzz"));
+    w->cmdCancel()->click();
+    QVERIFY(!w->isEditing());
+    QCOMPARE(w->recordset()->AbsolutePosition(), 1);
+    QCOMPARE(w->txtFields(2)->text(), QStringLiteral("a"));
+    QCOMPARE(db.column(Table, QStringLiteral("缝线速度")), (QStringList{"a", "b", "c"}));
+
+    // After an add on the second record, cancelling any later edit returns there.
+    w->recordset()->setAbsolutePosition(2);
+    w->cmdAdd()->click();
+    typeText(w->txtFields(2), QStringLiteral("d"));
+    w->cmdUpdate()->click();
+    QCOMPARE(w->recordset()->AbsolutePosition(), 4);
+    w->cmdPrevious()->click();
+    QCOMPARE(w->recordset()->AbsolutePosition(), 3);
+    w->cmdEdit()->click();
+    w->cmdCancel()->click();
+    QCOMPARE(w->recordset()->AbsolutePosition(), 2);
+    QCOMPARE(w->txtFields(2)->text(), QStringLiteral("b"));
+    QVERIFY(errorsShown(dialogs.get()).isEmpty());
+}
+
+void TestRecordForm::cancelAddDropsNewRow()
+{
+    TablesDb db;
+    addProcess(db, "1", "a");
+    addProcess(db, "2", "b");
+    ScopedScriptedDialogs dialogs;
+    auto w = openProcess();
+    w->recordset()->setAbsolutePosition(2);
+    w->cmdAdd()->click();
+    typeText(w->txtFields(2), QStringLiteral("new"));
+    QCOMPARE(w->grdDataGrid()->model()->rowCount(), 3);
+    w->cmdCancel()->click();
+    QVERIFY(!w->isAdding());
+    QCOMPARE(w->recordset()->RecordCount(), 2);
+    QCOMPARE(w->grdDataGrid()->model()->rowCount(), 2);
+    QCOMPARE(w->recordset()->AbsolutePosition(), 2);
+    QCOMPARE(w->txtFields(2)->text(), QStringLiteral("b"));
+    QCOMPARE(db.count(Table), 2);
+    QVERIFY(errorsShown(dialogs.get()).isEmpty());
+}
+
+void TestRecordForm::deleteMovesOnAndOnlyRecordShowsNoError()
+{
+    TablesDb db;
+    addProcess(db, "1", "a");
+    addProcess(db, "2", "b");
+    addProcess(db, "3", "c");
+    ScopedScriptedDialogs dialogs;
+    auto w = openProcess();
+
+    w->recordset()->setAbsolutePosition(2);
+    w->cmdDelete()->click();
+    QCOMPARE(db.column(Table, QStringLiteral("缝线速度")), (QStringList{"a", "c"}));
+    QCOMPARE(w->recordset()->AbsolutePosition(), 2);
+    QCOMPARE(w->txtFields(2)->text(), QStringLiteral("c"));
+
+    // The last record: the new last one becomes current.
+    w->cmdDelete()->click();
+    QCOMPARE(db.column(Table, QStringLiteral("缝线速度")), QStringList{"a"});
+    QCOMPARE(w->recordset()->AbsolutePosition(), 1);
+    QCOMPARE(w->txtFields(2)->text(), QStringLiteral("a"));
+    QCOMPARE(w->grdDataGrid()->model()->rowCount(), 1);
+
+    // The only record: the delete succeeded, so no error is shown.
+    w->cmdDelete()->click();
+    QVERIFY(errorsShown(dialogs.get()).isEmpty());
+    QCOMPARE(db.count(Table), 0);
+    QCOMPARE(w->recordset()->RecordCount(), 0);
+    QCOMPARE(w->txtFields(2)->text(), QString());
+    QCOMPARE(w->grdDataGrid()->model()->rowCount(), 0);
+
+    // With nothing left, 删除 reports that there is no record.
+    w->cmdDelete()->click();
+    QCOMPARE(errorsShown(dialogs.get()), QStringList{Recordset::NoCurrentRecordText});
+}
+
+void TestRecordForm::refreshReadsAgainWithFilterFixedAtLoad()
+{
+    TablesDb db;
+    addProcess(db, "1", "a");
+    addProcess(db, "2", "b");
+    addProcess(db, "1", "c");
+    session().CurrentFabricClass = QStringLiteral("1");
+    ScopedScriptedDialogs dialogs;
+    auto w = openProcess();
+    QCOMPARE(columnOf(*w->recordset(), QStringLiteral("缝线速度")), (QStringList{"a", "c"}));
+    w->cmdNext()->click();
+
+    session().CurrentFabricClass = QStringLiteral("2"); // read at load only
+    addProcess(db, "1", "d");
+    addProcess(db, "2", "e");
+    db.exec(QStringLiteral("UPDATE \"tbl缝纫工艺\" SET \"缝线速度\" = 'A' WHERE \"缝线速度\" = 'a'"));
+    w->cmdRefresh()->click();
+    QVERIFY(errorsShown(dialogs.get()).isEmpty());
+    QCOMPARE(columnOf(*w->recordset(), QStringLiteral("缝线速度")), (QStringList{"A", "c", "d"}));
+    QCOMPARE(w->recordset()->AbsolutePosition(), 1);
+    QCOMPARE(w->txtFields(2)->text(), QStringLiteral("A"));
+    QCOMPARE(w->grdDataGrid()->model()->rowCount(), 3);
+    QCOMPARE(w->lblStatus()->text(), QStringLiteral("Record: 1"));
+}
+
+void TestRecordForm::leavingEditedRowSavesIt()
+{
+    TablesDb db;
+    addProcess(db, "1", "a");
+    addProcess(db, "2", "b");
+    ScopedScriptedDialogs dialogs;
+    auto w = openProcess();
+
+    // The boxes are editable while browsing: the typing is a pending change of the row,
+    // written when the row is left.
+    retype(w->txtFields(6), QStringLiteral("14号"));
+    QCOMPARE(db.column(Table, QStringLiteral("针号")), (QStringList{"<null>", "<null>"}));
+    QCOMPARE(w->recordset()->value(QStringLiteral("针号")).toString(), QStringLiteral("14号"));
+    w->cmdNext()->click();
+    QCOMPARE(db.column(Table, QStringLiteral("针号")), (QStringList{"14号", "<null>"}));
+    // Emptying a text box gives the empty text, not a missing value.
+    retype(w->txtFields(5), QStringLiteral("x"));
+    retype(w->txtFields(5), QString());
+    w->cmdPrevious()->click();
+    QCOMPARE(db.column(Table, QStringLiteral("缝线种类")), (QStringList{"<null>", ""}));
+    QVERIFY(errorsShown(dialogs.get()).isEmpty());
+}
+
+void TestRecordForm::failedUpdateKeepsEditingForm()
+{
+    TablesDb db;
+    addProcess(db, "1", "a");
+    ScopedScriptedDialogs dialogs;
+    auto w = openProcess();
+    w->cmdEdit()->click();
+    retype(w->txtFields(2), QStringLiteral("mine"));
+    // Someone else changes the same row meanwhile: the optimistic check refuses.
+    db.exec(QStringLiteral("UPDATE \"tbl缝纫工艺\" SET \"缝线速度\" = 'theirs'"));
+    w->cmdUpdate()->click();
+    QCOMPARE(errorsShown(dialogs.get()), QStringList{Recordset::ConflictText});
+    QCOMPARE(dialogs->shown.back().title, QStringLiteral("Orlevan"));
+    QCOMPARE(dialogs->shown.back().style, 0);
+    QVERIFY(w->isEditing());
+    QVERIFY(!w->cmdUpdate()->isHidden() && !w->cmdCancel()->isHidden());
+    QCOMPARE(db.column(Table, QStringLiteral("缝线速度")), QStringList{"theirs"});
+    w->cmdCancel()->click();
+    w->cmdRefresh()->click();
+    QCOMPARE(w->txtFields(2)->text(), QStringLiteral("theirs"));
+}
+
+void TestRecordForm::refusedNumberBlocksUpdateUntilCorrected()
+{
+    TablesDb db;
+    db.exec(QStringLiteral("INSERT INTO \"tbl线缝\" (\"客观类别\", \"文件\") VALUES (1.5, 'a.jpg')"));
+    db.exec(QStringLiteral("INSERT INTO \"tbl线缝\" (\"客观类别\", \"文件\") VALUES (2, 'b.jpg')"));
+    ScopedScriptedDialogs dialogs;
+    FrmTblSeam w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QLineEdit* grade = w.txtFields(9);
+    QCOMPARE(grade->text(), QStringLiteral("1.5"));
+
+    w.cmdEdit()->click();
+    // No message at each keystroke: "-" is on the way to a negative number.
+    retype(grade, QStringLiteral("-"));
+    QVERIFY(errorsShown(dialogs.get()).isEmpty());
+    retype(grade, QStringLiteral("abc"));
+    QVERIFY(errorsShown(dialogs.get()).isEmpty());
+    QCOMPARE(grade->text(), QStringLiteral("abc")); // the text stays for correcting
+
+    w.cmdUpdate()->click();
+    const QStringList errors = errorsShown(dialogs.get());
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors[0].contains(QStringLiteral("客观类别")), qPrintable(errors[0]));
+    QVERIFY(w.isEditing());
+    QVERIFY(!w.cmdUpdate()->isHidden());
+    QCOMPARE(db.column(QStringLiteral("tbl线缝"), QStringLiteral("客观类别")),
+             (QStringList{"1.5", "2"}));
+
+    // Enter in the box tells it too; moving away is refused while the text stands.
+    dialogs->clear();
+    QTest::keyClick(grade, Qt::Key_Return);
+    QCOMPARE(errorsShown(dialogs.get()).size(), 1);
+
+    retype(grade, QStringLiteral("-2.5"));
+    dialogs->clear();
+    w.cmdUpdate()->click();
+    QVERIFY(errorsShown(dialogs.get()).isEmpty());
+    QVERIFY(!w.isEditing());
+    QCOMPARE(db.column(QStringLiteral("tbl线缝"), QStringLiteral("客观类别")),
+             (QStringList{"-2.5", "2"}));
+
+    // While browsing, a refused text stops a move.
+    retype(grade, QStringLiteral("x"));
+    w.cmdNext()->click();
+    QCOMPARE(errorsShown(dialogs.get()).size(), 1);
+    QCOMPARE(w.recordset()->AbsolutePosition(), 1);
+    // An emptied number box holds no value.
+    retype(grade, QString());
+    w.cmdNext()->click();
+    QCOMPARE(w.recordset()->AbsolutePosition(), 2);
+    QCOMPARE(db.column(QStringLiteral("tbl线缝"), QStringLiteral("客观类别")),
+             (QStringList{"<null>", "2"}));
+}
+
+void TestRecordForm::checkBoxShowsMissingGreyAndWritesChoice()
+{
+    TablesDb db;
+    db.exec(QStringLiteral("INSERT INTO \"tbl线缝\" (\"双线缝\") VALUES (NULL)"));
+    db.exec(QStringLiteral("INSERT INTO \"tbl线缝\" (\"双线缝\") VALUES (1)"));
+    ScopedScriptedDialogs dialogs;
+    FrmTblSeam w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QCheckBox* box = w.chkFields(4);
+    QVERIFY(box);
+    QCOMPARE(box->checkState(), Qt::PartiallyChecked);
+    w.cmdNext()->click();
+    QCOMPARE(box->checkState(), Qt::Checked);
+    w.cmdPrevious()->click();
+    QCOMPARE(box->checkState(), Qt::PartiallyChecked);
+
+    box->click();
+    QCOMPARE(box->checkState(), Qt::Checked);
+    QCOMPARE(w.recordset()->value(QStringLiteral("双线缝")).toInt(), 1);
+    box->click();
+    QCOMPARE(box->checkState(), Qt::Unchecked);
+    w.cmdEdit()->click();
+    w.cmdUpdate()->click();
+    QCOMPARE(db.column(QStringLiteral("tbl线缝"), QStringLiteral("双线缝")), (QStringList{"0", "1"}));
+    QVERIFY(errorsShown(dialogs.get()).isEmpty());
+}
+
+void TestRecordForm::gridRowChoiceMovesRecord()
+{
+    TablesDb db;
+    addProcess(db, "1", "a");
+    addProcess(db, "2", "b");
+    addProcess(db, "3", "c");
+    ScopedScriptedDialogs dialogs;
+    auto w = openProcess();
+    QTableView* grid = w->grdDataGrid();
+
+    retype(w->txtFields(2), QStringLiteral("a2"));
+    const QRect cell = grid->visualRect(grid->model()->index(2, 2));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+    QCOMPARE(w->recordset()->AbsolutePosition(), 3);
+    QCOMPARE(w->txtFields(2)->text(), QStringLiteral("c"));
+    QCOMPARE(w->lblStatus()->text(), QStringLiteral("Record: 3"));
+    // Leaving the first row saved it.
+    QCOMPARE(db.column(Table, QStringLiteral("缝线速度")), (QStringList{"a2", "b", "c"}));
+
+    // A row that cannot be left keeps the grid on it.
+    w->recordset()->setAbsolutePosition(1);
+    retype(w->txtFields(2), QStringLiteral("mine"));
+    db.exec(QStringLiteral("UPDATE \"tbl缝纫工艺\" SET \"缝线速度\" = 'theirs' WHERE rowid = 1"));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                      grid->visualRect(grid->model()->index(1, 2)).center());
+    QCOMPARE(errorsShown(dialogs.get()), QStringList{Recordset::ConflictText});
+    QCOMPARE(w->recordset()->AbsolutePosition(), 1);
+    QCOMPARE(grid->currentIndex().row(), 0);
+}
+
+void TestRecordForm::resizeRule()
+{
+    TablesDb db;
+    addProcess(db, "1", "a");
+    ScopedScriptedDialogs dialogs;
+    auto w = openProcess();
+    const int gridTop = 2295;
+
+    w->resize(600, 500);
+    QTest::qWait(1);
+    QTableView* grid = w->grdDataGrid();
+    QCOMPARE(grid->width(), w->width());
+    QCOMPARE(grid->y(), twips(gridTop));
+    QCOMPARE(grid->height(), twips(toTwips(500) - gridTop - 30 - 300 - 300));
+    const int labelWidth = twips(toTwips(w->frameGeometry().width()) - 1500);
+    QCOMPARE(w->lblStatus()->width(), labelWidth);
+    QCOMPARE(w->cmdNext()->x(), twips(toTwips(labelWidth) + 700));
+    QCOMPARE(w->cmdLast()->x(), twips(toTwips(labelWidth) + 700 + 340));
+    // The bars keep to the bottom, the navigation bar lowest.
+    QCOMPARE(w->picStatBox()->geometry().bottom(), w->height() - 1);
+    QCOMPARE(w->picButtons()->geometry().bottom(), w->picStatBox()->y() - 1);
+
+    // Too narrow for the label and too low for the grid: both keep their sizes, the
+    // buttons still follow the label.
+    const int keptHeight = grid->height();
+    w->resize(60, 120);
+    QTest::qWait(1);
+    if (w->frameGeometry().width() < twips(1500)) {
+        QCOMPARE(w->lblStatus()->width(), labelWidth);
+        QCOMPARE(w->cmdNext()->x(), twips(toTwips(labelWidth) + 700));
+    }
+    QCOMPARE(grid->height(), keptHeight);
+    QCOMPARE(grid->width(), w->width());
+}
+
+void TestRecordForm::closingAndReopeningLoadsAfresh()
+{
+    TablesDb db;
+    addProcess(db, "1", "a");
+    addProcess(db, "2", "b");
+    ScopedScriptedDialogs dialogs;
+    session().CurrentFabricClass = QStringLiteral("1");
+    auto w = openProcess();
+    QCOMPARE(w->recordset()->RecordCount(), 1);
+    w->cmdClose()->click();
+    QVERIFY(!w->isVisible());
+
+    session().CurrentFabricClass = QStringLiteral("2");
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    QCOMPARE(columnOf(*w->recordset(), QStringLiteral("缝线速度")), QStringList{"b"});
+    QCOMPARE(w->txtFields(2)->text(), QStringLiteral("b"));
+    QCOMPARE(w->lblStatus()->text(), QStringLiteral("Record: 1"));
+    // The boxes are bound once: typing writes one value, not two.
+    retype(w->txtFields(2), QStringLiteral("bb"));
+    w->cmdEdit()->click();
+    w->cmdUpdate()->click();
+    QCOMPARE(db.column(Table, QStringLiteral("缝线速度")), (QStringList{"a", "bb"}));
+    QVERIFY(errorsShown(dialogs.get()).isEmpty());
+}
+
+QTEST_MAIN(TestRecordForm)
+#include "tst_recordform.moc"
