@@ -2,10 +2,19 @@
 
 #include "app/frmabout.h"
 #include "app/session.h"
+#include "catalogue/frmfind.h"
+#include "catalogue/frmlist.h"
+#include "catalogue/frmproduct.h"
 #include "data/currentdb.h"
 #include "platform/dialogs.h"
 #include "platform/errorguard.h"
 #include "platform/twips.h"
+#include "tables/frmtblperformance.h"
+#include "tables/frmtblprocess.h"
+#include "tables/frmtblseam.h"
+#include "tables/frmtblspec.h"
+#include "tables/frmview.h"
+#include "users/frmuser.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -39,6 +48,7 @@ MdiFrm::MdiFrm(QWidget* parent) : QMainWindow(parent) {
     setCentralWidget(m_mdi);
 
     buildMenus();
+    wireCommands();
 
     move(twips(1950), twips(1395));
     resize(twipsSize(12165, 7800));
@@ -56,74 +66,89 @@ void MdiFrm::buildMenus() {
 
     QMenu* sys = bar->addMenu(QStringLiteral("系统设置(&F)"));
     sys->setObjectName(QStringLiteral("mnu_SysTem"));
-    addCommand(sys, QStringLiteral("用户管理(&U)"), QStringLiteral("mnu_UserSetting"),
-               R::Level1Only, {});
+    addCommand(sys, QStringLiteral("用户管理(&U)"), "mnu_UserSetting", R::Level1Only);
     // Kept in the menu tree under its name, but never shown and without a command.
     QAction* copyData = sys->addAction(QStringLiteral("系统数据备份"));
     copyData->setObjectName(QStringLiteral("mnuCopyData"));
     copyData->setVisible(false);
-    addCommand(sys, QStringLiteral("重新登陆(&R)"), QStringLiteral("mnu_LoginAgain"), R::None,
-               [this] { loginAgain(); });
-    addCommand(sys, QStringLiteral("退出系统(&X)"), QStringLiteral("mnu_Exit"), R::None,
-               [this] { exitProgram(); });
+    addCommand(sys, QStringLiteral("重新登陆(&R)"), "mnu_LoginAgain");
+    addCommand(sys, QStringLiteral("退出系统(&X)"), "mnu_Exit");
 
     QMenu* add = bar->addMenu(QStringLiteral("面料信息(&A)"));
     add->setObjectName(QStringLiteral("mnuAdd"));
-    addCommand(add, QStringLiteral("面料信息录入(&M)..."), QStringLiteral("mnu_AddFolder"),
-               R::NotLevel3, {});
-    QAction* find = addCommand(add, QStringLiteral("面料信息查找(&E)"),
-                               QStringLiteral("mnu_AddSound"), R::None, {});
-    find->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
-    addCommand(add, QStringLiteral("面料规格管理"), QStringLiteral("mnuMlgg"), R::None, {});
-    addCommand(add, QStringLiteral("缝纫工艺"), QStringLiteral("tblfygy"), R::None, {});
-    addCommand(add, QStringLiteral("织物性能"), QStringLiteral("tblZWXN"), R::None, {});
-    addCommand(add, QStringLiteral("线缝判定"), QStringLiteral("frmtblfxf"), R::None, {});
+    addCommand(add, QStringLiteral("面料信息录入(&M)..."), "mnu_AddFolder", R::NotLevel3);
+    addCommand(add, QStringLiteral("面料信息查找(&E)"), "mnu_AddSound")
+        ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
+    addCommand(add, QStringLiteral("面料规格管理"), "mnuMlgg");
+    addCommand(add, QStringLiteral("缝纫工艺"), "tblfygy");
+    addCommand(add, QStringLiteral("织物性能"), "tblZWXN");
+    addCommand(add, QStringLiteral("线缝判定"), "frmtblfxf");
 
     QMenu* browse = bar->addMenu(QStringLiteral("基础信息(&B)"));
     browse->setObjectName(QStringLiteral("mnubrowse"));
-    addCommand(browse, QStringLiteral("原料信息管理"), QStringLiteral("mnuClass"), R::NotLevel3,
-               {});
-    addCommand(browse, QStringLiteral("组织信息管理"), QStringLiteral("mnuSubject"), R::NotLevel3,
-               {});
-    addViewer(browse, QStringLiteral("标准缝纫工艺表"), QStringLiteral("BZFRGYB"),
-              QStringLiteral("xls标准缝纫工艺表"));
-    addViewer(browse, QStringLiteral("标准面料规格表"), QStringLiteral("BZMLGGB"),
-              QStringLiteral("xls标准面料规格表"));
-    addViewer(browse, QStringLiteral("标准面料性能"), QStringLiteral("BZMLXN"),
-              QStringLiteral("xls标准面料性能"));
-    addViewer(browse, QStringLiteral("未知样本面料规格表"), QStringLiteral("WZYBMLGGB"),
-              QStringLiteral("tbl面料规格"));
-    addViewer(browse, QStringLiteral("未知样本面料性能表"), QStringLiteral("WZYBMLXNB"),
-              QStringLiteral("tbl织物性能"));
-    addViewer(browse, QStringLiteral("单线缝缝纫皱缩标样等级特征参数"),
-              QStringLiteral("XLSDXFFRZSBYDJTZCS"),
-              QStringLiteral("xls单线缝缝纫皱缩标样等级特征参数"));
-    addViewer(browse, QStringLiteral("双线缝缝纫皱缩标样等级特征参数"),
-              QStringLiteral("XLSSXFFRZSBYDJTZCS"),
-              QStringLiteral("xls双线缝缝纫皱缩标样等级特征参数"));
+    addCommand(browse, QStringLiteral("原料信息管理"), "mnuClass", R::NotLevel3);
+    addCommand(browse, QStringLiteral("组织信息管理"), "mnuSubject", R::NotLevel3);
+    addCommand(browse, QStringLiteral("标准缝纫工艺表"), "BZFRGYB");
+    addCommand(browse, QStringLiteral("标准面料规格表"), "BZMLGGB");
+    addCommand(browse, QStringLiteral("标准面料性能"), "BZMLXN");
+    addCommand(browse, QStringLiteral("未知样本面料规格表"), "WZYBMLGGB");
+    addCommand(browse, QStringLiteral("未知样本面料性能表"), "WZYBMLXNB");
+    addCommand(browse, QStringLiteral("单线缝缝纫皱缩标样等级特征参数"), "XLSDXFFRZSBYDJTZCS");
+    addCommand(browse, QStringLiteral("双线缝缝纫皱缩标样等级特征参数"), "XLSSXFFRZSBYDJTZCS");
 
     // The last top-level item is itself the command.
-    QAction* about = bar->addAction(QStringLiteral("关于"));
-    about->setObjectName(QStringLiteral("mnu_About"));
-    m_commands[about->objectName()] = {R::None, [this] { showAbout(); }};
-    connect(about, &QAction::triggered, this, [this] { runCommand(QStringLiteral("mnu_About")); });
+    addCommand(nullptr, QStringLiteral("关于"), "mnu_About");
 }
 
-QAction* MdiFrm::addCommand(QMenu* menu, const QString& text, const QString& name, LevelRule rule,
-                            std::function<void()> run) {
-    QAction* action = menu->addAction(text);
-    action->setObjectName(name);
-    // A command whose window is not part of this build stays in the menu, disabled.
-    action->setEnabled(static_cast<bool>(run));
-    m_commands[name] = {rule, std::move(run)};
-    connect(action, &QAction::triggered, this, [this, name] { runCommand(name); });
+// What each command does. A command left out here stays in the menu, disabled.
+void MdiFrm::wireCommands() {
+    wire("mnu_UserSetting", [this] { showChild("mnu_UserSetting", [] { return new FrmUser; }); });
+    wire("mnu_LoginAgain", [this] { loginAgain(); });
+    wire("mnu_Exit", [this] { exitProgram(); });
+
+    wire("mnu_AddFolder", [this] { showChild("mnu_AddFolder", [] { return new FrmProduct; }); });
+    wire("mnu_AddSound", [this] { showChild("mnu_AddSound", [] { return new FrmFind; }); });
+    wire("mnuMlgg", [this] { showTopLevel("mnuMlgg", [] { return new FrmTblSpec; }); });
+    wire("tblfygy", [this] { showTopLevel("tblfygy", [] { return new FrmTblProcess; }); });
+    wire("tblZWXN", [this] { showChild("tblZWXN", [] { return new FrmTblPerformance; }); });
+    wire("frmtblfxf", [this] {
+        // Modal: the main window waits until the seam window is closed.
+        FrmTblSeam seam(this);
+        seam.exec();
+    });
+
+    wire("mnuClass", [this] { showChild("mnuClass", [] { return FrmList::createClassList(); }); });
+    wire("mnuSubject",
+         [this] { showChild("mnuSubject", [] { return FrmList::createSubjectList(); }); });
+    const std::pair<const char*, const char*> viewers[] = {
+        {"BZFRGYB", "xls标准缝纫工艺表"},
+        {"BZMLGGB", "xls标准面料规格表"},
+        {"BZMLXN", "xls标准面料性能"},
+        {"WZYBMLGGB", "tbl面料规格"},
+        {"WZYBMLXNB", "tbl织物性能"},
+        {"XLSDXFFRZSBYDJTZCS", "xls单线缝缝纫皱缩标样等级特征参数"},
+        {"XLSSXFFRZSBYDJTZCS", "xls双线缝缝纫皱缩标样等级特征参数"},
+    };
+    for (const auto& [command, table] : viewers)
+        wire(command, [this, t = QString::fromUtf8(table)] { showViewer(t); });
+
+    wire("mnu_About", [this] { showAbout(); });
+}
+
+QAction* MdiFrm::addCommand(QMenu* menu, const QString& text, const char* name, LevelRule rule) {
+    QAction* action = menu ? menu->addAction(text) : menuBar()->addAction(text);
+    const QString key = QString::fromLatin1(name);
+    action->setObjectName(key);
+    action->setEnabled(false); // until wireCommands gives it its window
+    m_commands[key] = {rule, {}};
+    connect(action, &QAction::triggered, this, [this, key] { runCommand(key); });
     return action;
 }
 
-void MdiFrm::addViewer(QMenu* menu, const QString& text, const QString& name,
-                       const QString& table) {
-    Q_UNUSED(table);
-    addCommand(menu, text, name, LevelRule::None, {});
+void MdiFrm::wire(const char* name, std::function<void()> run) {
+    const QString key = QString::fromLatin1(name);
+    m_commands.at(key).run = std::move(run);
+    command(key)->setEnabled(true);
 }
 
 QAction* MdiFrm::command(const QString& name) const {
@@ -217,7 +242,8 @@ void MdiFrm::addToArea(QWidget* window) {
     m_mdi->setActiveSubWindow(sub);
 }
 
-void MdiFrm::showChild(QPointer<QWidget>& slot, const std::function<QWidget*()>& make) {
+void MdiFrm::showChild(const char* command, const std::function<QWidget*()>& make) {
+    QPointer<QWidget>& slot = m_windows[QString::fromLatin1(command)];
     if (bringToFront(slot))
         return;
     QWidget* window = make();
@@ -225,7 +251,8 @@ void MdiFrm::showChild(QPointer<QWidget>& slot, const std::function<QWidget*()>&
     addToArea(window);
 }
 
-void MdiFrm::showTopLevel(QPointer<QWidget>& slot, const std::function<QWidget*()>& make) {
+void MdiFrm::showTopLevel(const char* command, const std::function<QWidget*()>& make) {
+    QPointer<QWidget>& slot = m_windows[QString::fromLatin1(command)];
     if (bringToFront(slot))
         return;
     QWidget* window = make();
@@ -237,7 +264,10 @@ void MdiFrm::showTopLevel(QPointer<QWidget>& slot, const std::function<QWidget*(
 }
 
 void MdiFrm::showViewer(const QString& table) {
-    Q_UNUSED(table);
+    // A new viewer every time, several on one table included.
+    auto* viewer = new FrmView(table);
+    viewer->setProperty("Tag", table);
+    addToArea(viewer);
 }
 
 void MdiFrm::closeEvent(QCloseEvent* event) {

@@ -48,9 +48,11 @@ private:
     };
 
     void buildMenus();
-    QAction* addCommand(QMenu* menu, const QString& text, const QString& name, LevelRule rule,
-                        std::function<void()> run);
-    void addViewer(QMenu* menu, const QString& text, const QString& name, const QString& table);
+    // menu nullptr: an item of the menu bar itself.
+    QAction* addCommand(QMenu* menu, const QString& text, const char* name,
+                        LevelRule rule = LevelRule::None);
+    void wireCommands();
+    void wire(const char* name, std::function<void()> run);
 
     // Commands.
     void loginAgain();
@@ -60,8 +62,9 @@ private:
     // Window placement: a child window goes into the client area, a top-level window
     // stands on its own; either exists once and is brought to the front when open.
     bool bringToFront(QPointer<QWidget>& slot);
-    void showChild(QPointer<QWidget>& slot, const std::function<QWidget*()>& make);
-    void showTopLevel(QPointer<QWidget>& slot, const std::function<QWidget*()>& make);
+    // command: the menu item's name, which keys the single window it opens.
+    void showChild(const char* command, const std::function<QWidget*()>& make);
+    void showTopLevel(const char* command, const std::function<QWidget*()>& make);
     void showViewer(const QString& table);
     void addToArea(QWidget* window);
 

@@ -161,6 +161,7 @@ private slots:
         QFETCH(QString, command);
         QFETCH(bool, refused);
         session().CurrentUserLevel = level;
+        TestFolder folder(QStringLiteral("secret"), true);
         ScopedScriptedDialogs dialogs;
         open();
         const int windowsBefore = int(m_main->mdiArea()->subWindowList().size());
@@ -178,6 +179,7 @@ private slots:
     void levelRulesFromTheMenu() {
         // A click of an enabled restricted item goes through the same rule.
         session().CurrentUserLevel = QStringLiteral("3");
+        TestFolder folder;
         ScopedScriptedDialogs dialogs;
         open();
         int refusals = 0;
@@ -372,6 +374,25 @@ private slots:
             QTest::keyClick(about, Qt::Key_Escape);
         });
         m_main->command(QStringLiteral("mnu_About"))->trigger();
+        QVERIFY(seen);
+        QVERIFY(!QApplication::activeModalWidget());
+    }
+
+    void seamWindowIsModal() {
+        TestFolder folder(QStringLiteral("secret"), true);
+        ScopedScriptedDialogs dialogs;
+        open();
+        if (!m_main->command(QStringLiteral("frmtblfxf"))->isEnabled())
+            QSKIP("the seam window is not part of this build yet");
+        bool seen = false;
+        QTimer::singleShot(0, this, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            QVERIFY(modal);
+            QCOMPARE(modal->objectName(), QStringLiteral("frmtbl线缝"));
+            seen = true;
+            modal->close();
+        });
+        m_main->runCommand(QStringLiteral("frmtblfxf"));
         QVERIFY(seen);
         QVERIFY(!QApplication::activeModalWidget());
     }
