@@ -41,27 +41,27 @@ LinearDiscriminant::LinearDiscriminant(const Eigen::MatrixXd& training,
         centred.row(i) = training.row(i) - m_means.row(groups[i] - 1);
     m_pooled = (centred.transpose() * centred) / double(n - k);
 
-    // Singular as soon as the smallest singular value of the within-group square root
-    // is lost in rounding next to the largest one.
+    // The square root of the pooled covariance, R with W = RᵀR, comes from a QR
+    // decomposition of the deviations: it is accurate where forming W first would square
+    // the condition. W counts as singular when its reciprocal condition is at rounding
+    // level: inverting it then gives noise, not a discriminant.
     const QString singular = QStringLiteral("合并协方差矩阵不可逆,无法进行判别分类");
-    if (!m_pooled.allFinite())
+    if (n - k < p || !m_pooled.allFinite())
         throw DbError(singular);
-    const Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> eig(m_pooled, Eigen::EigenvaluesOnly);
-    if (eig.info() != Eigen::Success)
-        throw DbError(singular);
-    const double lmin = eig.eigenvalues().minCoeff();
-    const double lmax = eig.eigenvalues().maxCoeff();
-    if (!(lmin > 0.0) || !(lmax > 0.0))
-        throw DbError(singular);
-    const double smax = std::sqrt(lmax);
-    const double ulp = std::nextafter(smax, std::numeric_limits<double>::infinity()) - smax;
-    if (std::sqrt(lmin) <= double(std::max(n, p)) * ulp)
+    const Eigen::HouseholderQR<Eigen::MatrixXd> qr(centred);
+    const Eigen::MatrixXd R = qr.matrixQR().topRows(p).triangularView<Eigen::Upper>();
+    const Eigen::JacobiSVD<Eigen::MatrixXd> svd(R);
+    const double smax = svd.singularValues().maxCoeff();
+    const double smin = svd.singularValues().minCoeff();
+    const double tolerance = double(p) * std::numeric_limits<double>::epsilon();
+    if (!(smin > 0.0) || !std::isfinite(smax) || (smin / smax) * (smin / smax) <= tolerance)
         throw DbError(singular);
 
-    const Eigen::LLT<Eigen::MatrixXd> llt(m_pooled);
-    if (llt.info() != Eigen::Success)
-        throw DbError(singular);
-    m_weights = llt.solve(m_means.transpose());
+    // W⁻¹μ by two triangular solves with the factor of W = RᵀR / (N − k).
+    const Eigen::MatrixXd factor = R / std::sqrt(double(n - k));
+    const Eigen::MatrixXd half =
+        factor.transpose().triangularView<Eigen::Lower>().solve(m_means.transpose());
+    m_weights = factor.triangularView<Eigen::Upper>().solve(half);
     m_bias.resize(k);
     for (int g = 0; g < k; ++g)
         m_bias[g] = -0.5 * m_means.row(g).dot(m_weights.col(g));

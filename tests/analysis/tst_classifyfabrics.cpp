@@ -1,0 +1,298 @@
+// ClassifyFabrics over a real SQLite file made by the schema code: both tables written
+// in one go, or, on any failure, both left exactly as they were.
+
+#include "analysis/classify.h"
+#include "data/dberror.h"
+#include "data/schema.h"
+
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <map>
+#include <random>
+
+namespace {
+
+const QString Standard = QStringLiteral("xls标准面料性能");
+const QString Fabrics = QStringLiteral("tbl织物性能");
+
+class TempDb {
+public:
+    TempDb() {
+        static int serial = 0;
+        m_name = QStringLiteral("classify-test-%1").arg(++serial);
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
+        db.setDatabaseName(m_dir.filePath(QStringLiteral("Data.db")));
+        if (!db.open())
+            qFatal("cannot open the test database");
+        CreateSchema(db);
+    }
+    ~TempDb() {
+        {
+            QSqlDatabase db = QSqlDatabase::database(m_name, false);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(m_name);
+    }
+    QSqlDatabase db() const { return QSqlDatabase::database(m_name, false); }
+
+    void exec(const QString& sql, const QVariantList& params = {}) const {
+        QSqlQuery q(db());
+        QVERIFY2(q.prepare(sql), qPrintable(q.lastError().text()));
+        for (int i = 0; i < params.size(); ++i)
+            q.bindValue(i, params[i]);
+        QVERIFY2(q.exec(), qPrintable(q.lastError().text() + QStringLiteral(": ") + sql));
+    }
+
+    // A row of a performance table: 名称, F-1, F-2, the thirteen measurements, W, 类别.
+    void addRow(const QString& table, const QString& name, const std::vector<double>& m,
+                const QVariant& cls) const {
+        QVariantList values{name, 1.0, 2.0};
+        for (double v : m)
+            values << v;
+        values << 3.0 << cls;
+        QStringList marks;
+        for (int i = 0; i < values.size(); ++i)
+            marks << QStringLiteral("?");
+        const QSqlRecord rec = db().record(table);
+        QStringList names;
+        for (int i = 1; i < rec.count(); ++i)
+            names << QLatin1Char('"') + rec.fieldName(i) + QLatin1Char('"');
+        exec(QStringLiteral("INSERT INTO \"%1\" (%2) VALUES (%3)")
+                 .arg(table, names.join(u','), marks.join(u',')),
+             values);
+    }
+
+    // Every row with every value and the stored type of each value.
+    QList<QVariantList> dump(const QString& table) const {
+        QList<QVariantList> rows;
+        const QSqlRecord rec = db().record(table);
+        QStringList cols;
+        for (int i = 0; i < rec.count(); ++i)
+            cols << QStringLiteral("\"%1\", typeof(\"%1\")").arg(rec.fieldName(i));
+        QSqlQuery q(db());
+        if (!q.exec(QStringLiteral("SELECT rowid, %1 FROM \"%2\" ORDER BY rowid")
+                        .arg(cols.join(u','), table)))
+            qFatal("dump failed");
+        while (q.next()) {
+            QVariantList row;
+            for (int i = 0; i < q.record().count(); ++i)
+                row << q.value(i);
+            rows << row;
+        }
+        return rows;
+    }
+
+    QStringList classes(const QString& table, QStringList* types = nullptr) const {
+        QStringList out;
+        QSqlQuery q(db());
+        if (!q.exec(QStringLiteral("SELECT \"类别\", typeof(\"类别\") FROM \"%1\" ORDER BY rowid")
+                        .arg(table)))
+            qFatal("read failed");
+        while (q.next()) {
+            out << q.value(0).toString();
+            if (types)
+                *types << q.value(1).toString();
+        }
+        return out;
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QString m_name;
+};
+
+// Group g (0..6) sits around 10·(g+1) + j in measurement j, with small scatter.
+std::vector<double> Member(int g, std::mt19937& rng) {
+    std::uniform_real_distribution<double> jitter(-0.3, 0.3);
+    std::vector<double> m;
+    for (int j = 0; j < 13; ++j)
+        m.push_back(10.0 * (g + 1) + j + jitter(rng));
+    return m;
+}
+
+// 35 standard rows (row i in group i % 7) with stale classes, and 14 fabrics (fabric i in
+// group (3i) % 7) with classes that must all be replaced.
+struct Data {
+    std::vector<int> standardGroup;
+    std::vector<int> fabricGroup;
+};
+
+Data Fill(const TempDb& t, int perGroup = 5, int fabrics = 14) {
+    std::mt19937 rng(11);
+    Data d;
+    for (int i = 0; i < 7 * perGroup; ++i) {
+        d.standardGroup.push_back(i % 7);
+        t.addRow(Standard, QStringLiteral("标准%1").arg(i), Member(i % 7, rng),
+                 QStringLiteral("9"));
+    }
+    const QVariant stale[3] = {QStringLiteral("5"), QVariant(), QString(QLatin1String(""))};
+    for (int i = 0; i < fabrics; ++i) {
+        d.fabricGroup.push_back((3 * i) % 7);
+        t.addRow(Fabrics, QStringLiteral("面料%1").arg(i), Member((3 * i) % 7, rng), stale[i % 3]);
+    }
+    return d;
+}
+
+QString ErrorOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const DbError& e) {
+        return e.text();
+    }
+    return QString();
+}
+
+} // namespace
+
+class TestClassifyFabrics : public QObject {
+    Q_OBJECT
+
+private slots:
+    void writesBothTables();
+    void numericClassColumnAndPositions();
+    void emptyFabricTable();
+    void sameResultTwice();
+    void failureLeavesBothTables_data();
+    void failureLeavesBothTables();
+};
+
+void TestClassifyFabrics::writesBothTables() {
+    TempDb t;
+    const Data d = Fill(t);
+    const ClassifyReport report = ClassifyFabrics(t.db());
+
+    QStringList types;
+    const QStringList standard = t.classes(Standard, &types);
+    QCOMPARE(standard.size(), 35);
+    // The standard set's groups are recovered exactly; the schema's 类别 is text.
+    std::map<int, QString> numberOfGroup;
+    std::map<QString, int> groupOfNumber;
+    for (int i = 0; i < 35; ++i) {
+        QCOMPARE(types[i], QStringLiteral("text"));
+        const auto a = numberOfGroup.emplace(d.standardGroup[i], standard[i]).first;
+        const auto b = groupOfNumber.emplace(standard[i], d.standardGroup[i]).first;
+        QCOMPARE(a->second, standard[i]);
+        QCOMPARE(b->second, d.standardGroup[i]);
+    }
+    QCOMPARE(int(groupOfNumber.size()), 7);
+    for (const auto& [number, group] : groupOfNumber) {
+        Q_UNUSED(group);
+        QVERIFY(QStringList({"1", "2", "3", "4", "5", "6", "7"}).contains(number));
+    }
+
+    types.clear();
+    const QStringList fabrics = t.classes(Fabrics, &types);
+    QCOMPARE(fabrics.size(), 14);
+    for (int i = 0; i < 14; ++i) {
+        QCOMPARE(types[i], QStringLiteral("text"));
+        QCOMPARE(fabrics[i], numberOfGroup[d.fabricGroup[i]]);
+    }
+
+    QCOMPARE(report.standardRows, 35);
+    QCOMPARE(report.fabrics, 14);
+    for (int c = 0; c < 7; ++c) {
+        QCOMPARE(report.standardPerClass[c], 5);
+        QCOMPARE(report.fabricsPerClass[c], int(fabrics.count(QString::number(c + 1))));
+    }
+}
+
+void TestClassifyFabrics::numericClassColumnAndPositions() {
+    // A standard table whose measurements go by other names (read by position only) and
+    // whose 类别 is a number column: the cluster numbers are stored as integers.
+    TempDb t;
+    t.exec(QStringLiteral("DROP TABLE \"xls标准面料性能\""));
+    QStringList defs{"\"ID\" INTEGER PRIMARY KEY", "\"名称\" TEXT", "\"x\" REAL", "\"y\" REAL"};
+    for (int j = 0; j < 13; ++j)
+        defs << QStringLiteral("\"m%1\" REAL").arg(j);
+    defs << QStringLiteral("\"W\" REAL") << QStringLiteral("\"类别\" INTEGER");
+    t.exec(QStringLiteral("CREATE TABLE \"xls标准面料性能\" (%1)").arg(defs.join(u',')));
+    const Data d = Fill(t, 5, 3);
+    ClassifyFabrics(t.db());
+
+    QStringList types;
+    const QStringList standard = t.classes(Standard, &types);
+    for (int i = 0; i < 35; ++i) {
+        QCOMPARE(types[i], QStringLiteral("integer"));
+        QCOMPARE(standard[i], standard[i % 7]); // the same group, the same number
+    }
+    QCOMPARE(QSet<QString>(standard.begin(), standard.end()).size(), 7);
+}
+
+void TestClassifyFabrics::emptyFabricTable() {
+    TempDb t;
+    Fill(t, 5, 0);
+    const ClassifyReport report = ClassifyFabrics(t.db());
+    QCOMPARE(report.fabrics, 0);
+    QCOMPARE(report.standardRows, 35);
+    const QStringList standard = t.classes(Standard);
+    QVERIFY(!standard.contains(QStringLiteral("9")));
+}
+
+void TestClassifyFabrics::sameResultTwice() {
+    TempDb t;
+    Fill(t);
+    ClassifyFabrics(t.db());
+    const auto standard = t.dump(Standard);
+    const auto fabrics = t.dump(Fabrics);
+    ClassifyFabrics(t.db());
+    QCOMPARE(t.dump(Standard), standard);
+    QCOMPARE(t.dump(Fabrics), fabrics);
+}
+
+void TestClassifyFabrics::failureLeavesBothTables_data() {
+    QTest::addColumn<int>("perGroup");
+    QTest::addColumn<QString>("spoil");
+    QTest::addColumn<QStringList>("message");
+
+    QTest::newRow("empty standard set")
+        << 5 << QStringLiteral("DELETE FROM \"xls标准面料性能\"")
+        << QStringList{QStringLiteral("xls标准面料性能"), QStringLiteral("没有数据")};
+    QTest::newRow("too few rows for the pooled covariance")
+        << 2 << QString() << QStringList{QStringLiteral("合并协方差矩阵不可逆,无法进行判别分类")};
+    QTest::newRow("a fabric's measurement missing")
+        << 5 << QStringLiteral("UPDATE \"tbl织物性能\" SET \"E20-1\" = NULL WHERE \"ID\" = 3")
+        << QStringList{QStringLiteral("tbl织物性能"), QStringLiteral("第 3 行"),
+                       QStringLiteral("ID 为 3"), QStringLiteral("“E20-1”")};
+    QTest::newRow("a standard measurement not a number")
+        << 5 << QStringLiteral("UPDATE \"xls标准面料性能\" SET \"C-2\" = 'abc' WHERE \"ID\" = 30")
+        << QStringList{QStringLiteral("xls标准面料性能"), QStringLiteral("第 30 行"),
+                       QStringLiteral("“C-2”")};
+    QTest::newRow("a standard measurement empty text")
+        << 5 << QStringLiteral("UPDATE \"xls标准面料性能\" SET \"ST\" = '' WHERE \"ID\" = 1")
+        << QStringList{QStringLiteral("第 1 行"), QStringLiteral("“ST”")};
+    // Writing fails half-way through the fabrics, after the standard set was written.
+    QTest::newRow("writing fails")
+        << 5
+        << QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON \"tbl织物性能\" "
+                          "WHEN NEW.\"ID\" = 9 BEGIN SELECT RAISE(ABORT, 'refused by test'); END")
+        << QStringList{QStringLiteral("refused by test")};
+}
+
+void TestClassifyFabrics::failureLeavesBothTables() {
+    QFETCH(int, perGroup);
+    QFETCH(QString, spoil);
+    QFETCH(QStringList, message);
+
+    TempDb t;
+    Fill(t, perGroup);
+    if (!spoil.isEmpty())
+        t.exec(spoil);
+    const auto standard = t.dump(Standard);
+    const auto fabrics = t.dump(Fabrics);
+
+    const QString error = ErrorOf([&] { ClassifyFabrics(t.db()); });
+    for (const QString& part : message)
+        QVERIFY2(error.contains(part), qPrintable(error));
+    QCOMPARE(t.dump(Standard), standard);
+    QCOMPARE(t.dump(Fabrics), fabrics);
+    // The connection is left usable, outside any transaction.
+    QVERIFY(t.db().transaction());
+    QVERIFY(t.db().rollback());
+}
+
+QTEST_GUILESS_MAIN(TestClassifyFabrics)
+#include "tst_classifyfabrics.moc"

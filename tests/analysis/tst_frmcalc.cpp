@@ -1,0 +1,207 @@
+// The subjective grading window over a real image folder: which pictures it shows, and
+// what 设定主观类别 does to the seam window's 主观类别 box.
+
+#include "analysis/frmcalc.h"
+#include "controls/usrtext.h"
+#include "data/ini.h"
+#include "platform/dialogs.h"
+#include "platform/twips.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+QSize PictureSize(const QLabel* box) {
+    const QPixmap p = box->pixmap();
+    return p.isNull() ? QSize() : p.size();
+}
+
+void WriteJpeg(const QString& path, QSize size, QColor colour) {
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(colour);
+    QVERIFY(image.save(path, "JPG"));
+}
+
+} // namespace
+
+class TestFrmCalc : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void layout();
+    void pictures_data();
+    void pictures();
+    void standardImagesMissing();
+    void setsTheSubjectiveBox_data();
+    void setsTheSubjectiveBox();
+    void closeBoxSetsNothing();
+
+private:
+    QTemporaryDir m_app;
+};
+
+void TestFrmCalc::initTestCase() {
+    QVERIFY(m_app.isValid());
+    QDir(m_app.path()).mkdir(QStringLiteral("tu"));
+    const QString tu = m_app.filePath(QStringLiteral("tu/"));
+    WriteJpeg(tu + QStringLiteral("单线缝标样图像.jpg"), QSize(300, 200), Qt::red);
+    WriteJpeg(tu + QStringLiteral("双线缝标样图像.jpg"), QSize(250, 400), Qt::blue);
+    // Larger than its box (337 × 505 pixels): shown uncut at its own size, clipped.
+    WriteJpeg(tu + QStringLiteral("线缝1.jpg"), QSize(1000, 1200), Qt::green);
+    QFile text(tu + QStringLiteral("不是图片.jpg"));
+    QVERIFY(text.open(QIODevice::WriteOnly));
+    text.write("no picture here");
+    text.close();
+    // Beside tu, reachable only through a name with a folder part.
+    WriteJpeg(m_app.filePath(QStringLiteral("外面.jpg")), QSize(50, 50), Qt::black);
+    SetAppDirForTesting(m_app.path());
+}
+
+void TestFrmCalc::cleanupTestCase() {
+    SetAppDirForTesting(QString());
+}
+
+void TestFrmCalc::layout() {
+    QLineEdit box;
+    FrmCalc w(false, QStringLiteral("线缝1.jpg"), &box);
+    QCOMPARE(w.objectName(), QStringLiteral("frmCalc"));
+    QCOMPARE(w.windowTitle(), QStringLiteral("主观"));
+    QCOMPARE(w.size(), twipsSize(12360, 8370));
+
+    const QStringList order{"Picture1", "Picture2", "Label1", "UsrText1", "Command1"};
+    QStringList children;
+    for (QObject* c : w.children())
+        if (order.contains(c->objectName()))
+            children << c->objectName();
+    QCOMPARE(children, order);
+
+    QCOMPARE(w.findChild<QLabel*>("Picture1")->geometry(), twipsRect(0, 120, 7095, 7695));
+    QCOMPARE(w.findChild<QLabel*>("Picture2")->geometry(), twipsRect(7080, 240, 5055, 7575));
+    auto* label = w.findChild<QLabel*>("Label1");
+    QCOMPARE(label->text(), QStringLiteral("主观判定类别"));
+    QCOMPARE(label->pos(), QPoint(twips(2760), twips(8040)));
+    auto* text = w.findChild<UsrText*>("UsrText1");
+    QCOMPARE(text->geometry(), twipsRect(4080, 8040, 1695, 300));
+    QCOMPARE(text->Text(), QStringLiteral("1"));
+    QVERIFY(text->isNumber());
+    QCOMPARE(text->Font().family(), QStringLiteral("宋体"));
+    QCOMPARE(text->Font().pointSize(), 9);
+    auto* button = w.findChild<QPushButton*>("Command1");
+    QCOMPARE(button->text(), QStringLiteral("设定主观类别"));
+    QCOMPARE(button->geometry(), twipsRect(5880, 7920, 1335, 360));
+}
+
+void TestFrmCalc::pictures_data() {
+    QTest::addColumn<bool>("doubleSeam");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QSize>("standard");
+    QTest::addColumn<QSize>("seam");
+
+    QTest::newRow("single seam") << false << QStringLiteral("线缝1.jpg") << QSize(300, 200)
+                                 << QSize(1000, 1200);
+    QTest::newRow("double seam") << true << QStringLiteral("线缝1.jpg") << QSize(250, 400)
+                                 << QSize(1000, 1200);
+    QTest::newRow("empty file name") << false << QString() << QSize(300, 200) << QSize();
+    QTest::newRow("missing file") << true << QStringLiteral("没有.jpg") << QSize(250, 400)
+                                  << QSize();
+    QTest::newRow("not a picture")
+        << false << QStringLiteral("不是图片.jpg") << QSize(300, 200) << QSize();
+    QTest::newRow("a name leading out of tu")
+        << false << QStringLiteral("../外面.jpg") << QSize(300, 200) << QSize();
+}
+
+void TestFrmCalc::pictures() {
+    QFETCH(bool, doubleSeam);
+    QFETCH(QString, file);
+    QFETCH(QSize, standard);
+    QFETCH(QSize, seam);
+
+    QLineEdit box;
+    FrmCalc w(doubleSeam, file, &box);
+    auto* p1 = w.findChild<QLabel*>("Picture1");
+    auto* p2 = w.findChild<QLabel*>("Picture2");
+    QVERIFY(p1->pixmap().isNull()); // loaded when shown, not before
+    w.show();
+    QCOMPARE(PictureSize(p1), standard);
+    QCOMPARE(PictureSize(p2), seam);
+    // Not scaled and not resized: the box keeps its place and size, the picture is cut.
+    QCOMPARE(p2->geometry(), twipsRect(7080, 240, 5055, 7575));
+    QVERIFY(!p2->hasScaledContents());
+    QCOMPARE(p2->alignment(), Qt::AlignLeft | Qt::AlignTop);
+}
+
+void TestFrmCalc::standardImagesMissing() {
+    QTemporaryDir bare;
+    QDir(bare.path()).mkdir(QStringLiteral("tu"));
+    QVERIFY(QFile::copy(m_app.filePath(QStringLiteral("tu/线缝1.jpg")),
+                        bare.filePath(QStringLiteral("tu/线缝1.jpg"))));
+    SetAppDirForTesting(bare.path());
+    QLineEdit box;
+    FrmCalc w(true, QStringLiteral("线缝1.jpg"), &box);
+    w.show();
+    QVERIFY(w.isVisible());
+    QCOMPARE(PictureSize(w.findChild<QLabel*>("Picture1")), QSize());
+    QCOMPARE(PictureSize(w.findChild<QLabel*>("Picture2")), QSize(1000, 1200));
+    SetAppDirForTesting(m_app.path());
+}
+
+void TestFrmCalc::setsTheSubjectiveBox_data() {
+    QTest::addColumn<QString>("typed"); // "-": leave the box as it opened
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("unchanged gives 1") << QStringLiteral("-") << QStringLiteral("1");
+    QTest::newRow("a typed grade") << QStringLiteral("3.5") << QStringLiteral("3.5");
+    QTest::newRow("an empty box") << QString() << QString();
+}
+
+void TestFrmCalc::setsTheSubjectiveBox() {
+    QFETCH(QString, typed);
+    QFETCH(QString, expected);
+
+    ScopedScriptedDialogs dialogs;
+    QLineEdit box;
+    box.setText(QStringLiteral("old"));
+    QStringList changes;
+    connect(&box, &QLineEdit::textChanged, [&](const QString& t) { changes << t; });
+
+    FrmCalc w(false, QStringLiteral("线缝1.jpg"), &box);
+    w.show();
+    auto* text = w.findChild<UsrText*>("UsrText1");
+    if (typed != QLatin1String("-")) {
+        text->inner()->clear();
+        QTest::keyClicks(text->inner(), typed);
+        QCOMPARE(text->Text(), typed);
+    }
+    QTest::mouseClick(w.findChild<QPushButton*>("Command1"), Qt::LeftButton);
+
+    QCOMPARE(box.text(), expected);
+    QCOMPARE(changes.size(), 1); // the seam window's change step runs once
+    QCOMPARE(dialogs->messages(), QStringList{QStringLiteral("输入客观数据")});
+    QCOMPARE(dialogs->shown.front().style, 64);
+    QCOMPARE(dialogs->shown.front().title, MsgTitle);
+    QVERIFY(!w.isVisible());
+    QCOMPARE(w.result(), int(QDialog::Accepted));
+}
+
+void TestFrmCalc::closeBoxSetsNothing() {
+    ScopedScriptedDialogs dialogs;
+    QLineEdit box;
+    box.setText(QStringLiteral("2"));
+    FrmCalc w(false, QStringLiteral("线缝1.jpg"), &box);
+    w.show();
+    w.findChild<UsrText*>("UsrText1")->setText(QStringLiteral("5"));
+    w.close();
+    QCOMPARE(box.text(), QStringLiteral("2"));
+    QVERIFY(dialogs->messages().isEmpty());
+}
+
+QTEST_MAIN(TestFrmCalc)
+#include "tst_frmcalc.moc"
