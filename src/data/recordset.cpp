@@ -360,10 +360,13 @@ struct Recordset::Impl {
         pendingCount = 0;
     }
     void write();
-    void removeRowAt(int index) {
+    // Removes a row; the position becomes after before views hear of it, so that nothing
+    // they ask meanwhile reaches a row that is gone.
+    void removeRowAt(int index, Position after) {
         emit q->rowAboutToBeRemoved(index);
         rows.erase(rows.begin() + index);
         byBookmarkValid = false;
+        pos = after;
         emit q->rowRemoved(index);
     }
     void leaveRow();
@@ -573,7 +576,7 @@ void Recordset::Impl::leaveRow() {
     }
     if (mode == EditMode::Adding && current().isNew) {
         mode = EditMode::None;
-        removeRowAt(pos.index);
+        removeRowAt(pos.index, {At::Deleted, pos.index});
     }
     mode = EditMode::None;
 }
@@ -852,10 +855,11 @@ void Recordset::CancelUpdate() {
     if (d->mode == EditMode::Adding && d->onRow() && d->current().isNew) {
         d->clearPending();
         d->mode = EditMode::None;
-        d->removeRowAt(d->pos.index);
+        const int index = d->pos.index;
         Impl::Position back = d->beforeAdd;
-        if (back.at == Impl::At::End || (back.at == Impl::At::Row && back.index >= d->count()))
-            back = {Impl::At::End, d->count()};
+        if (back.at == Impl::At::End || (back.at == Impl::At::Row && back.index >= index))
+            back = {Impl::At::End, index};
+        d->removeRowAt(index, back);
         d->arrive(back);
         return;
     }
@@ -884,8 +888,7 @@ void Recordset::Delete() {
     d->clearPending();
     d->mode = EditMode::None;
     const int index = d->pos.index;
-    d->removeRowAt(index);
-    d->pos = {Impl::At::Deleted, index};
+    d->removeRowAt(index, {Impl::At::Deleted, index});
 }
 
 void Recordset::Requery() {

@@ -614,6 +614,27 @@ private slots:
         QCOMPARE(scalar(m_db, "select count(*) from empty").toInt(), 0);
     }
 
+    void viewsAskingDuringRemovalSeeAConsistentState() {
+        auto rs = open("t");
+        QStringList seen;
+        connect(rs.get(), &Recordset::rowRemoved, this, [&](int row) {
+            seen << QStringLiteral("%1:%2:%3")
+                        .arg(row)
+                        .arg(rs->AbsolutePosition())
+                        .arg(rs->hasCurrent() ? rs->value("name").toString() : QStringLiteral("-"));
+        });
+        rs->MoveLast();
+        rs->Delete(); // the last row: no row stands at its index any more
+        rs->MoveFirst();
+        rs->AddNew();
+        rs->setValue("name", "n");
+        rs->CancelUpdate(); // back to the first row while the new one goes
+        rs->AddNew();
+        rs->MovePrevious(); // the empty new row is dropped on the way
+        QCOMPARE(seen, QStringList({"3:-1:-", "3:1:a", "3:-1:-"}));
+        QCOMPARE(rs->value("name").toString(), "c");
+    }
+
     void deleteFirstThenMovePrevious() {
         auto rs = open("t");
         rs->Delete();
