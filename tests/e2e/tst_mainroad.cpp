@@ -1,0 +1,138 @@
+// The main road of the engineering data, end to end in the main window: a fabric's
+// performance record entered and classified, then its specifications and the sewing
+// process rows of its class listed from the performance window.
+
+#include "tables/tablesfixture.h"
+
+#include "app/mdifrm.h"
+#include "data/demodata.h"
+#include "tables/frmtblperformance.h"
+#include "tables/frmtblprocess.h"
+#include "tables/frmtblspec.h"
+
+#include <QComboBox>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPushButton>
+
+namespace {
+
+template <class Window> QStringList listedBy(QPushButton* button, const QString& column)
+{
+    QStringList listed;
+    auto ran = whenShown<Window>([&](Window* w) {
+        if (!w->isModal())
+            qWarning("not modal");
+        listed = columnOf(*w->recordset(), column);
+        w->cmdClose()->click();
+    });
+    button->click();
+    if (!*ran)
+        qWarning("the window was not shown");
+    return listed;
+}
+
+void addSpec(const TablesDb& db, const QString& name, const QString& width)
+{
+    db.exec(QStringLiteral("INSERT INTO \"tbl面料规格\" (\"面料名称\", \"幅宽\") VALUES (?, ?)"),
+            {name, width});
+}
+
+void addPerformance(const TablesDb& db, const QString& name, const PerformanceRow& row)
+{
+    static const char* columns[16] = {"F-1",    "F-2",    "B-1",   "B-2",   "C-1",  "C-2",
+                                      "E100-1", "E100-2", "E20-1", "E20-2", "E5-1", "E5-2",
+                                      "EB5",    "G",      "ST",    "W"};
+    QStringList names, marks;
+    QVariantList values{name};
+    for (int i = 0; i < 16; ++i) {
+        names << QStringLiteral("\"%1\"").arg(QString::fromLatin1(columns[i]));
+        marks << QStringLiteral("?");
+        values << row.values[size_t(i)];
+    }
+    db.exec(QStringLiteral("INSERT INTO \"tbl织物性能\" (\"名称\", %1) VALUES (?, %2)")
+                .arg(names.join(','), marks.join(',')),
+            values);
+}
+
+} // namespace
+
+class TestMainRoad : public QObject {
+    Q_OBJECT
+
+private slots:
+    void performanceRecordToSpecificationsAndSewingProcess();
+};
+
+void TestMainRoad::performanceRecordToSpecificationsAndSewingProcess()
+{
+    TablesDb db(true); // the reference tables, the standard fabric set among them
+    db.exec(QStringLiteral("INSERT INTO \"tblProduct\" (\"id\", \"编号\", \"名字\") VALUES "
+                           "(1, '1001', '府绸'), (2, '1002', '牛津布')"));
+    addSpec(db, QStringLiteral("府绸"), QStringLiteral("112"));
+    addSpec(db, QStringLiteral("牛津布"), QStringLiteral("150"));
+    addSpec(db, QStringLiteral("府绸"), QStringLiteral("114"));
+    for (int c = 1; c <= 7; ++c)
+        for (int k = 0; k < 2; ++k)
+            db.exec(QStringLiteral("INSERT INTO \"tbl缝纫工艺\" (\"缝线类型\", \"缝线速度\") VALUES (?, ?)"),
+                    {QString::number(c), QStringLiteral("%1-%2").arg(c).arg(k)});
+    // Another fabric measured earlier.
+    addPerformance(db, QStringLiteral("牛津布"), MeasuredFabric(2, 1));
+    ScopedScriptedDialogs dialogs;
+
+    MdiFrm main;
+    main.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&main));
+    auto* window = new FrmTblPerformance;
+    QMdiSubWindow* sub = main.mdiArea()->addSubWindow(window);
+    sub->setAttribute(Qt::WA_DeleteOnClose);
+    sub->show();
+    QVERIFY(window->recordset());
+    QCOMPARE(window->comProduct()->count(), 2);
+
+    // Enter the fabric's measurements: a new record, its name chosen from the list.
+    const PerformanceRow measured = MeasuredFabric(5, 0);
+    window->cmdAdd()->click();
+    window->comProduct()->setCurrentIndex(0);
+    emit window->comProduct()->activated(0);
+    for (int k = 0; k < 16; ++k)
+        retype(window->txtFields(2 + k), QString::number(measured.values[size_t(k)], 'g', 17));
+    window->cmdUpdate()->click();
+    QCOMPARE(dialogs->messages(), QStringList{"提交成功,必须输入对应的规格"});
+    QCOMPARE(db.column(QStringLiteral("tbl织物性能"), QStringLiteral("名称")),
+             (QStringList{"牛津布", "府绸"}));
+
+    // Classify, read again, and choose the record in the grid.
+    dialogs->clear();
+    window->command2()->click();
+    QCOMPARE(dialogs->messages(), QStringList{"生成完毕测试 类别字段是否 正确"});
+    const QString fabricClass =
+        db.scalar(QStringLiteral("SELECT \"类别\" FROM \"tbl织物性能\" WHERE \"名称\" = '府绸'"))
+            .toString();
+    QVERIFY2(QStringList({"1", "2", "3", "4", "5", "6", "7"}).contains(fabricClass),
+             qPrintable(fabricClass));
+    window->cmdRefresh()->click();
+    QCOMPARE(session().CurrentFabricName, QStringLiteral("牛津布"));
+    QTableView* grid = window->grdDataGrid();
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                      grid->visualRect(grid->model()->index(1, 1)).center());
+    QCOMPARE(session().CurrentFabricName, QStringLiteral("府绸"));
+    QCOMPARE(session().CurrentFabricClass, fabricClass);
+
+    // 规格 lists that fabric's specifications; 缝纫工艺 the rows of its class.
+    QCOMPARE(listedBy<FrmTblSpec>(window->command1(), QStringLiteral("幅宽")),
+             (QStringList{"112", "114"}));
+    QCOMPARE(listedBy<FrmTblProcess>(window->command3(), QStringLiteral("缝线速度")),
+             (QStringList{fabricClass + "-0", fabricClass + "-1"}));
+    QCOMPARE(dialogs->messages().size(), 1);
+
+    // The sewing process window from the menu's side filters by the same class.
+    FrmTblProcess fromMenu;
+    fromMenu.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&fromMenu));
+    QCOMPARE(columnOf(*fromMenu.recordset(), QStringLiteral("缝线类型")),
+             (QStringList{fabricClass, fabricClass}));
+}
+
+QTEST_MAIN(TestMainRoad)
+#include "tst_mainroad.moc"
