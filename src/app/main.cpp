@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QFont>
+#include <QIcon>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -31,6 +32,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Orlevan"));
     QApplication::setQuitOnLastWindowClosed(true);
     QApplication::setFont(QFont(QStringLiteral("宋体"), 9));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/images/key.png")));
     SetDialogs(std::make_unique<QtDialogs>());
 
     // The login window is the whole start-up; it opens the main window on success.
