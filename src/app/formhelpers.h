@@ -11,6 +11,9 @@ class Recordset;
 // Walks the window's text fields (UsrText, QLineEdit, QTextEdit/QPlainTextEdit) in
 // creation order; the first with property "Tag" == "1" and an empty text gets the
 // message "必填项,不允许为空!" and the focus, and false is returned.
+// Creation order is QObject::children() order, depth first: a field inside a frame comes
+// where its frame does. Composite controls (UsrText, combo and spin boxes) are not
+// entered, so their inner line edits never count as fields; a combo box never takes part.
 bool CheckRequired(QWidget* window);
 // Deletes every row whose column equals value (text exact; a number column compares as
 // a number), then writes the batch.
