@@ -1,0 +1,251 @@
+// Opening the fabric performance window over 100,000 rows and moving through them,
+// against a bare read of the same rows in the same run. Prints its figures.
+//
+//   bench_recordform [rows]      (default 100000; runs offscreen unless told otherwise)
+//
+// Peak memory is measured in child runs of this program, one per subject, since a
+// process's peak never comes down: "--peak window" opens only the window, "--peak bare"
+// only reads and keeps the rows, "--peak none" only fills the database.
+
+#include "app/session.h"
+#include "data/currentdb.h"
+#include "data/ini.h"
+#include "data/recordset.h"
+#include "data/schema.h"
+#include "data/transaction.h"
+#include "platform/dialogs.h"
+#include "tables/frmtblperformance.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QWindow>
+#include <algorithm>
+#include <cstdio>
+#include <sys/resource.h>
+#include <vector>
+
+namespace {
+
+// The peak resident memory of this program, in KiB. VmHWM rather than getrusage's
+// ru_maxrss: after fork and exec, ru_maxrss starts from the parent's size.
+long peakKiB() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("VmHWM:"))
+                return line.mid(6).trimmed().split(' ').value(0).toLong();
+    }
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+void fill(QSqlDatabase db, int rows) {
+    Transaction t(db);
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral(
+        "INSERT INTO \"tbl织物性能\" (\"名称\", \"F-1\", \"F-2\", \"B-1\", \"B-2\", \"C-1\", "
+        "\"C-2\", \"E100-1\", \"E100-2\", \"E20-1\", \"E20-2\", \"E5-1\", \"E5-2\", \"EB5\", "
+        "\"G\", \"ST\", \"W\", \"类别\") VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"));
+    for (int i = 0; i < rows; ++i) {
+        q.addBindValue(QStringLiteral("面料%1").arg(i));
+        for (int c = 0; c < 16; ++c)
+            q.addBindValue(0.5 + (i * 17 + c * 31) % 1000 / 100.0);
+        q.addBindValue(QString::number(1 + i % 7));
+        if (!q.exec())
+            qFatal("insert failed");
+    }
+    t.commit();
+}
+
+// What any program must do at least: run the query and read every value.
+double bareRead(QSqlDatabase db, bool keep, qint64* cells) {
+    QElapsedTimer clock;
+    clock.start();
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    q.exec(QStringLiteral("SELECT rowid, * FROM \"tbl织物性能\" ORDER BY rowid"));
+    const int n = q.record().count();
+    std::vector<std::vector<QVariant>> rows;
+    qint64 count = 0;
+    while (q.next()) {
+        std::vector<QVariant> row;
+        row.reserve(size_t(n));
+        for (int i = 0; i < n; ++i)
+            row.push_back(q.value(i));
+        count += n;
+        if (keep)
+            rows.push_back(std::move(row));
+    }
+    const double ms = clock.nsecsElapsed() / 1e6;
+    *cells = count;
+    return ms;
+}
+
+bool waitExposed(QWidget* w) {
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 5000) {
+        QApplication::processEvents();
+        if (w->windowHandle() && w->windowHandle()->isExposed())
+            return true;
+    }
+    return false;
+}
+
+void pressKey(QWidget* w, Qt::Key key) {
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+    QApplication::sendEvent(w, &press);
+    QApplication::sendEvent(w, &release);
+}
+
+// A database of rows performance records, installed as CurrentDb.
+struct BenchDb {
+    QTemporaryDir dir;
+    explicit BenchDb(int rows) {
+        const QString path = dir.filePath(QStringLiteral("Data.db"));
+        DatabaseOptions options;
+        options.referenceData = false;
+        CreateDatabase(path, options);
+        SetAppDirForTesting(dir.path());
+        SetCurrentDb(std::make_unique<clsCurrentDb>(path));
+        fill(CurrentDb().database(), rows);
+    }
+    ~BenchDb() { SetCurrentDb(nullptr); }
+};
+
+int peakRun(const QString& subject, int rows) {
+    BenchDb db(rows);
+    qint64 cells = 0;
+    if (subject == u"bare") {
+        bareRead(CurrentDb().database(), true, &cells);
+    } else if (subject == u"window") {
+        FrmTblPerformance window;
+        window.resize(1100, 800);
+        window.show();
+        if (!waitExposed(&window))
+            return 1;
+        window.cmdLast()->click();
+        window.cmdFirst()->click();
+    }
+    std::printf("%ld\n", peakKiB());
+    return 0;
+}
+
+double childPeakMiB(const char* self, const QString& subject, int rows) {
+    QProcess child;
+    child.start(QString::fromLocal8Bit(self),
+                {QStringLiteral("--peak"), subject, QString::number(rows)});
+    if (!child.waitForFinished(600000) || child.exitCode() != 0)
+        return -1;
+    return child.readAllStandardOutput().trimmed().toLong() / 1024.0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    SetDialogs(nullptr); // scripted: beeps and messages are recorded, nothing blocks
+    const QStringList args = QApplication::arguments();
+    if (args.size() >= 4 && args[1] == u"--peak")
+        return peakRun(args[2], args[3].toInt());
+    const int rows = args.size() > 1 ? args[1].toInt() : 100000;
+
+    QElapsedTimer fillClock;
+    fillClock.start();
+    BenchDb db(rows);
+    std::printf("rows: %d (filled in %.0f ms)\n", rows, fillClock.nsecsElapsed() / 1e6);
+
+    // Warm the file cache, then alternate the measurements.
+    qint64 cells = 0;
+    bareRead(CurrentDb().database(), false, &cells);
+
+    constexpr int Runs = 5;
+    std::vector<double> bare, bareKeep, open, openShown;
+    for (int run = 0; run < Runs; ++run) {
+        bare.push_back(bareRead(CurrentDb().database(), false, &cells));
+        bareKeep.push_back(bareRead(CurrentDb().database(), true, &cells));
+
+        ResetSession();
+        QElapsedTimer clock;
+        clock.start();
+        {
+            FrmTblPerformance window;
+            window.load();
+            open.push_back(clock.nsecsElapsed() / 1e6);
+            window.show();
+            if (!waitExposed(&window))
+                qFatal("window not shown");
+            openShown.push_back(clock.nsecsElapsed() / 1e6);
+            if (window.recordset()->RecordCount() != rows)
+                qFatal("the window holds %d rows", window.recordset()->RecordCount());
+        }
+    }
+    std::printf("bare QSqlQuery read of every value: median %.1f ms (%lld cells)\n", median(bare),
+                cells);
+    std::printf("bare read, values kept in memory:   median %.1f ms\n", median(bareKeep));
+    std::printf("performance window load (query, rows, model, binding): median %.1f ms\n",
+                median(open));
+    std::printf("performance window loaded, shown and painted: median %.1f ms\n",
+                median(openShown));
+    std::printf("ratio load / bare read: %.2f   (load / bare read kept: %.2f)\n",
+                median(open) / median(bare), median(open) / median(bareKeep));
+
+    // Moves: the navigation button's whole path (recordset, boxes, grid, status label,
+    // the window's own step) and the key's.
+    {
+        FrmTblPerformance window;
+        window.resize(1100, 800);
+        window.show();
+        if (!waitExposed(&window))
+            qFatal("window not shown");
+        const int moves = std::min(rows - 1, 20000);
+        QElapsedTimer clock;
+        clock.start();
+        for (int i = 0; i < moves; ++i)
+            window.cmdNext()->click();
+        const double nextMs = clock.nsecsElapsed() / 1e6;
+        if (window.recordset()->AbsolutePosition() != moves + 1)
+            qFatal("moved to %d", window.recordset()->AbsolutePosition());
+        clock.restart();
+        for (int i = 0; i < moves; ++i)
+            pressKey(window.txtFields(2), Qt::Key_Up);
+        const double keyMs = clock.nsecsElapsed() / 1e6;
+        clock.restart();
+        constexpr int Jumps = 200;
+        for (int i = 0; i < Jumps; ++i) {
+            window.cmdLast()->click();
+            window.cmdFirst()->click();
+        }
+        const double jumpMs = clock.nsecsElapsed() / 1e6;
+        std::printf("move by the cmdNext button: %.1f us per move (%d moves)\n",
+                    nextMs * 1000 / moves, moves);
+        std::printf("move by the Up key: %.1f us per move\n", keyMs * 1000 / moves);
+        std::printf("first/last jumps: %.1f us per move\n", jumpMs * 1000 / (2 * Jumps));
+    }
+
+    const double base = childPeakMiB(argv[0], QStringLiteral("none"), rows);
+    const double bareRows = childPeakMiB(argv[0], QStringLiteral("bare"), rows);
+    const double windowPeak = childPeakMiB(argv[0], QStringLiteral("window"), rows);
+    std::printf("peak memory (separate runs): database filled only %.1f MiB; + rows read and "
+                "kept by a bare query %.1f MiB; + performance window open %.1f MiB\n",
+                base, bareRows, windowPeak);
+    return 0;
+}
