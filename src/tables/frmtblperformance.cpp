@@ -29,16 +29,14 @@ public:
 } // namespace
 
 FrmTblPerformance::FrmTblPerformance(QWidget* parent)
-    : RecordForm(QStringLiteral("frmtbl织物性能"), QStringLiteral("tbl织物性能"), 11475, 7800,
-                 4380, parent)
-{
+    : RecordForm(QStringLiteral("frmtbl织物性能"), QStringLiteral("tbl织物性能"), 11475, 7800, 4380,
+                 parent) {
     // Two columns of boxes, in the rows as designed: (left index, right index).
-    static const int rows[9][2] = {{0, 1},   {2, 3},   {12, 13}, {10, 11}, {8, 9},
-                                   {14, 15}, {6, 7},   {4, 5},   {17, 16}};
+    static const int rows[9][2] = {{0, 1},   {2, 3}, {12, 13}, {10, 11}, {8, 9},
+                                   {14, 15}, {6, 7}, {4, 5},   {17, 16}};
     static const char16_t* columns[18] = {
-        u"ID",     u"名称",   u"F-1",    u"F-2",   u"B-1",   u"B-2",  u"C-1",
-        u"C-2",    u"E100-1", u"E100-2", u"E20-1", u"E20-2", u"E5-1", u"E5-2",
-        u"EB5",    u"G",      u"ST",     u"W"};
+        u"ID",     u"名称",  u"F-1",   u"F-2",  u"B-1",  u"B-2", u"C-1", u"C-2", u"E100-1",
+        u"E100-2", u"E20-1", u"E20-2", u"E5-1", u"E5-2", u"EB5", u"G",   u"ST",  u"W"};
     for (int row = 0; row < 9; ++row) {
         const int top = 120 + row * 400;
         const int left = rows[row][0];
@@ -61,12 +59,12 @@ FrmTblPerformance::FrmTblPerformance(QWidget* parent)
     m_lblKind->move(twips(8520), twips(3000));
     m_lblKind->adjustSize();
 
-    m_command1 = addOwnButton(picButtons(), QStringLiteral("Command1"), QStringLiteral("规格"),
-                              6000, 0);
-    m_command3 = addOwnButton(picButtons(), QStringLiteral("Command3"),
-                              QStringLiteral("缝纫工艺"), 7320, 0);
-    m_command2 = addOwnButton(this, QStringLiteral("Command2"), QStringLiteral("类别判定"), 6720,
-                              3840);
+    m_command1 =
+        addOwnButton(picButtons(), QStringLiteral("Command1"), QStringLiteral("规格"), 6000, 0);
+    m_command3 =
+        addOwnButton(picButtons(), QStringLiteral("Command3"), QStringLiteral("缝纫工艺"), 7320, 0);
+    m_command2 =
+        addOwnButton(this, QStringLiteral("Command2"), QStringLiteral("类别判定"), 6720, 3840);
     connect(m_command1, &QPushButton::clicked, this, &FrmTblPerformance::showSpecifications);
     connect(m_command3, &QPushButton::clicked, this, &FrmTblPerformance::showSewingProcess);
     connect(m_command2, &QPushButton::clicked, this, &FrmTblPerformance::classify);
@@ -74,20 +72,17 @@ FrmTblPerformance::FrmTblPerformance(QWidget* parent)
 
 FrmTblPerformance::~FrmTblPerformance() = default;
 
-std::unique_ptr<Recordset> FrmTblPerformance::openQuery()
-{
+std::unique_ptr<Recordset> FrmTblPerformance::openQuery() {
     return CurrentDb().OpenRecordset(QStringLiteral("select * from tbl织物性能"),
                                      clsCurrentDb::adOpenKeyset, clsCurrentDb::adLockOptimistic);
 }
 
-void FrmTblPerformance::afterPlacement()
-{
+void FrmTblPerformance::afterPlacement() {
     // The list is filled; nothing is chosen at first.
     m_comProduct->setCurrentIndex(-1);
 }
 
-void FrmTblPerformance::productChosen(int index)
-{
+void FrmTblPerformance::productChosen(int index) {
     const QString name = m_comProduct->itemText(index);
     if (name.isEmpty() || !recordset() || !recordset()->hasCurrent())
         return;
@@ -98,8 +93,7 @@ void FrmTblPerformance::productChosen(int index)
     });
 }
 
-void FrmTblPerformance::afterMove()
-{
+void FrmTblPerformance::afterMove() {
     // Each value on its own: a field without a value leaves its cross-window value alone.
     if (!recordset() || !recordset()->hasCurrent())
         return;
@@ -117,20 +111,17 @@ void FrmTblPerformance::afterMove()
     }
 }
 
-void FrmTblPerformance::beforeDelete()
-{
+void FrmTblPerformance::beforeDelete() {
     const QVariant name = rs().value(QStringLiteral("名称"));
     CurrentDb().ExeSql(QStringLiteral("delete from \"tbl面料规格\" where \"面料名称\" = ?"),
                        {name.isNull() ? QStringLiteral("") : name.toString()});
 }
 
-void FrmTblPerformance::afterUpdate()
-{
+void FrmTblPerformance::afterUpdate() {
     ShowMsg(QStringLiteral("提交成功,必须输入对应的规格"), 64);
 }
 
-void FrmTblPerformance::showSpecifications()
-{
+void FrmTblPerformance::showSpecifications() {
     Guarded([&] {
         FrmTblSpec specifications(this);
         specifications.exec();
@@ -138,8 +129,7 @@ void FrmTblPerformance::showSpecifications()
     session().CurrentFabricName.clear();
 }
 
-void FrmTblPerformance::showSewingProcess()
-{
+void FrmTblPerformance::showSewingProcess() {
     Guarded([&] {
         // The class as the recordset holds it now; without a record or a class the
         // window lists the rows of the class last current.
@@ -153,8 +143,7 @@ void FrmTblPerformance::showSewingProcess()
     });
 }
 
-void FrmTblPerformance::classify()
-{
+void FrmTblPerformance::classify() {
     Guarded([&] {
         {
             WaitCursor wait;

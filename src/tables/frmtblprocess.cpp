@@ -5,10 +5,9 @@
 #include "data/recordset.h"
 
 FrmTblProcess::FrmTblProcess(QWidget* parent)
-    : RecordForm(QStringLiteral("frmtbl缝纫工艺"), QStringLiteral("tbl缝纫工艺"), 7350, 6735,
-                 2295, parent)
-{
-    const char16_t* columns[] = {u"ID",      u"缝线类型", u"缝线速度", u"缝线张力",
+    : RecordForm(QStringLiteral("frmtbl缝纫工艺"), QStringLiteral("tbl缝纫工艺"), 7350, 6735, 2295,
+                 parent) {
+    const char16_t* columns[] = {u"ID",       u"缝线类型", u"缝线速度", u"缝线张力",
                                  u"缝线支数", u"缝线种类", u"针号"};
     for (int i = 0; i < 7; ++i)
         addTextField(i, QString::fromUtf16(columns[i]), 60 + 320 * i, 120, 2040);
@@ -16,8 +15,7 @@ FrmTblProcess::FrmTblProcess(QWidget* parent)
 
 FrmTblProcess::~FrmTblProcess() = default;
 
-std::unique_ptr<Recordset> FrmTblProcess::openQuery()
-{
+std::unique_ptr<Recordset> FrmTblProcess::openQuery() {
     const QString fabricClass = session().CurrentFabricClass;
     if (fabricClass.isEmpty())
         return CurrentDb().OpenRecordset(QStringLiteral("select * from tbl缝纫工艺"),

@@ -28,8 +28,7 @@ constexpr int DoubleSeamBox = 4;
 // Copies source into folder under name, replacing a file of that name. The new file is
 // written beside the old one first, so a source that cannot be read leaves the old
 // image in place.
-void copyReplacing(const QString& source, const QString& folder, const QString& name)
-{
+void copyReplacing(const QString& source, const QString& folder, const QString& name) {
     if (!QDir().mkpath(folder))
         throw DbError(QStringLiteral("无法建立图片文件夹“%1”").arg(folder));
     const QString target = QDir(folder).filePath(name);
@@ -40,8 +39,7 @@ void copyReplacing(const QString& source, const QString& folder, const QString& 
         return;
     const QString temporary =
         QDir(folder).filePath(QStringLiteral(".") + name + QStringLiteral(".") +
-                              QUuid::createUuid().toString(QUuid::Id128) +
-                              QStringLiteral(".part"));
+                              QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(".part"));
     QFile in(source);
     if (!in.copy(temporary)) {
         QFile::remove(temporary);
@@ -62,8 +60,7 @@ void copyReplacing(const QString& source, const QString& folder, const QString& 
 
 FrmTblSeam::FrmTblSeam(QWidget* parent)
     : RecordForm(QStringLiteral("frmtbl线缝"), QStringLiteral("tbl线缝"), 10680, 7500, 4320,
-                 parent)
-{
+                 parent) {
     addTextField(0, QStringLiteral("ID"), 60, 120, 4320);
     addTextField(1, QStringLiteral("第4分析尺度水平细节系数标准差"), 380, 120, 4320);
     addTextField(2, QStringLiteral("第5分析尺度水平对角系数标准差"), 700, 120, 4320);
@@ -79,14 +76,14 @@ FrmTblSeam::FrmTblSeam(QWidget* parent)
     // The subjective grade reaches the record at once, typed or set by the grading window.
     setWriteOnAnyChange(SubjectiveBox);
 
-    m_command2 = addOwnButton(this, QStringLiteral("Command2"), QStringLiteral("导入图片"), 5760,
-                              2640);
-    m_command3 = addOwnButton(this, QStringLiteral("Command3"), QStringLiteral("查看图片"), 6840,
-                              2640);
-    m_command1 = addOwnButton(this, QStringLiteral("Command1"), QStringLiteral("级别判定"), 5880,
-                              3120);
-    m_command4 = addOwnButton(this, QStringLiteral("Command4"), QStringLiteral("主观判定"), 6960,
-                              3120);
+    m_command2 =
+        addOwnButton(this, QStringLiteral("Command2"), QStringLiteral("导入图片"), 5760, 2640);
+    m_command3 =
+        addOwnButton(this, QStringLiteral("Command3"), QStringLiteral("查看图片"), 6840, 2640);
+    m_command1 =
+        addOwnButton(this, QStringLiteral("Command1"), QStringLiteral("级别判定"), 5880, 3120);
+    m_command4 =
+        addOwnButton(this, QStringLiteral("Command4"), QStringLiteral("主观判定"), 6960, 3120);
     connect(m_command2, &QPushButton::clicked, this, &FrmTblSeam::importImage);
     connect(m_command3, &QPushButton::clicked, this, &FrmTblSeam::viewImage);
     connect(m_command1, &QPushButton::clicked, this, &FrmTblSeam::gradeObjective);
@@ -95,16 +92,16 @@ FrmTblSeam::FrmTblSeam(QWidget* parent)
 
 FrmTblSeam::~FrmTblSeam() = default;
 
-QString FrmTblSeam::imageFolder() { return AppDir() + QStringLiteral("tu/"); }
+QString FrmTblSeam::imageFolder() {
+    return AppDir() + QStringLiteral("tu/");
+}
 
-std::unique_ptr<Recordset> FrmTblSeam::openQuery()
-{
+std::unique_ptr<Recordset> FrmTblSeam::openQuery() {
     return CurrentDb().OpenRecordset(QStringLiteral("select * from tbl线缝"),
                                      clsCurrentDb::adOpenKeyset, clsCurrentDb::adLockOptimistic);
 }
 
-void FrmTblSeam::importImage()
-{
+void FrmTblSeam::importImage() {
     Guarded([&] {
         const QString path =
             Dialogs().openFile(QStringLiteral("导入图片"), QStringLiteral("(*.jpg);;(*.*)"));
@@ -128,15 +125,13 @@ void FrmTblSeam::importImage()
     });
 }
 
-void FrmTblSeam::viewImage()
-{
+void FrmTblSeam::viewImage() {
     const QString name = txtFields(FileBox)->text();
     if (!name.isEmpty())
         ShellOpen(imageFolder() + name);
 }
 
-void FrmTblSeam::gradeObjective()
-{
+void FrmTblSeam::gradeObjective() {
     Guarded([&] {
         binder()->ensureAccepted();
         GradeSeamPucker(rs());
@@ -145,8 +140,7 @@ void FrmTblSeam::gradeObjective()
     });
 }
 
-void FrmTblSeam::gradeSubjective()
-{
+void FrmTblSeam::gradeSubjective() {
     Guarded([&] {
         FrmCalc calc(chkFields(DoubleSeamBox)->checkState() == Qt::Checked,
                      txtFields(FileBox)->text(), txtFields(SubjectiveBox), this);

@@ -7,13 +7,12 @@
 #include "platform/twips.h"
 
 #include <QComboBox>
-#include <QPushButton>
 #include <QLineEdit>
+#include <QPushButton>
 
 FrmTblSpec::FrmTblSpec(QWidget* parent)
-    : RecordForm(QStringLiteral("frmtbl面料规格"), QStringLiteral("tbl面料规格"), 8145, 7305,
-                 3840, parent)
-{
+    : RecordForm(QStringLiteral("frmtbl面料规格"), QStringLiteral("tbl面料规格"), 8145, 7305, 3840,
+                 parent) {
     addTextField(0, QStringLiteral("ID"), 60, 120, 2040);
     addTextField(4, QStringLiteral("面料名称"), 360, 120, 2040, 3135, 300);
     addTextField(1, QStringLiteral("幅宽"), 735, 120, 2040);
@@ -42,8 +41,7 @@ FrmTblSpec::FrmTblSpec(QWidget* parent)
 
 FrmTblSpec::~FrmTblSpec() = default;
 
-std::unique_ptr<Recordset> FrmTblSpec::openQuery()
-{
+std::unique_ptr<Recordset> FrmTblSpec::openQuery() {
     const QString name = session().CurrentFabricName;
     if (name.isEmpty())
         return CurrentDb().OpenRecordset(QStringLiteral("select * from tbl面料规格"),
@@ -54,15 +52,13 @@ std::unique_ptr<Recordset> FrmTblSpec::openQuery()
         clsCurrentDb::adOpenKeyset, clsCurrentDb::adLockOptimistic, {name});
 }
 
-void FrmTblSpec::afterPlacement()
-{
+void FrmTblSpec::afterPlacement() {
     // The list is filled; its text starts empty.
     m_comProduct->setCurrentIndex(-1);
     m_comProduct->clearEditText();
 }
 
-void FrmTblSpec::productTextChanged(const QString& text)
-{
+void FrmTblSpec::productTextChanged(const QString& text) {
     if (text.isEmpty() || !recordset() || !recordset()->hasCurrent())
         return;
     Guarded([&] {
@@ -72,18 +68,18 @@ void FrmTblSpec::productTextChanged(const QString& text)
     });
 }
 
-void FrmTblSpec::afterMove()
-{
+void FrmTblSpec::afterMove() {
     const QVariant name = rs().value(QStringLiteral("面料名称"));
     if (!name.isNull())
         session().CurrentFabricName = name.toString();
 }
 
-void FrmTblSpec::beforeDelete()
-{
+void FrmTblSpec::beforeDelete() {
     const QVariant name = rs().value(QStringLiteral("面料名称"));
     CurrentDb().ExeSql(QStringLiteral("delete from \"tbl织物性能\" where \"名称\" = ?"),
                        {name.isNull() ? QStringLiteral("") : name.toString()});
 }
 
-void FrmTblSpec::atUnload() { session().CurrentFabricName.clear(); }
+void FrmTblSpec::atUnload() {
+    session().CurrentFabricName.clear();
+}

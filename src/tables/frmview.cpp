@@ -15,8 +15,7 @@
 
 namespace {
 
-QString quoted(const QString& name)
-{
+QString quoted(const QString& name) {
     QString q = name;
     q.replace(QLatin1Char('"'), QLatin1String("\"\""));
     return QLatin1Char('"') + q + QLatin1Char('"');
@@ -24,8 +23,7 @@ QString quoted(const QString& name)
 
 } // namespace
 
-FrmView::FrmView(const QString& tableName, QWidget* parent) : QWidget(parent), m_table(tableName)
-{
+FrmView::FrmView(const QString& tableName, QWidget* parent) : QWidget(parent), m_table(tableName) {
     setObjectName(QStringLiteral("frmView"));
     setWindowTitle(QStringLiteral("Form1"));
     setProperty("Tag", tableName);
@@ -45,29 +43,26 @@ FrmView::FrmView(const QString& tableName, QWidget* parent) : QWidget(parent), m
     layout->addWidget(m_grid);
 }
 
-FrmView::~FrmView()
-{
+FrmView::~FrmView() {
     m_grid->setModel(nullptr);
     delete m_model;
 }
 
-QString FrmView::baseCaption(const QString& tableName)
-{
+QString FrmView::baseCaption(const QString& tableName) {
     QString caption = tableName;
     caption.remove(QStringLiteral("xls"), Qt::CaseSensitive);
     caption.remove(QStringLiteral("tbl"), Qt::CaseSensitive);
     return caption;
 }
 
-void FrmView::activate()
-{
+void FrmView::activate() {
     ++m_activations;
     const QString caption = baseCaption(m_table);
     setWindowTitle(caption);
     Guarded([&] {
-        auto rs = CurrentDb().OpenRecordset(QStringLiteral("select * from ") + quoted(m_table),
-                                            clsCurrentDb::adOpenKeyset,
-                                            clsCurrentDb::adLockOptimistic);
+        auto rs =
+            CurrentDb().OpenRecordset(QStringLiteral("select * from ") + quoted(m_table),
+                                      clsCurrentDb::adOpenKeyset, clsCurrentDb::adLockOptimistic);
         auto* model = new RecordsetModel(rs.get(), this);
         m_grid->setModel(model);
         delete m_model;
@@ -78,8 +73,7 @@ void FrmView::activate()
     });
 }
 
-void FrmView::showEvent(QShowEvent* event)
-{
+void FrmView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (m_loaded)
         return;
@@ -98,8 +92,7 @@ void FrmView::showEvent(QShowEvent* event)
     }
 }
 
-void FrmView::changeEvent(QEvent* event)
-{
+void FrmView::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (!m_inSubWindow && event->type() == QEvent::ActivationChange && isActiveWindow())
         activate();

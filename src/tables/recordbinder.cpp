@@ -24,8 +24,7 @@ private:
     bool m_old;
 };
 
-QString checkText(const QVariant& v)
-{
+QString checkText(const QVariant& v) {
     if (v.isNull())
         return QString();
     return v.toBool() ? QStringLiteral("1") : QStringLiteral("0");
@@ -35,20 +34,19 @@ QString checkText(const QVariant& v)
 
 RecordBinder::RecordBinder(QObject* parent) : QObject(parent) {}
 
-RecordBinder::~RecordBinder()
-{
+RecordBinder::~RecordBinder() {
     for (const auto& c : m_connections)
         disconnect(c);
 }
 
-void RecordBinder::setRecordset(Recordset* rs)
-{
+void RecordBinder::setRecordset(Recordset* rs) {
     for (const auto& c : m_connections)
         disconnect(c);
     m_connections.clear();
     m_rs = rs;
     if (rs) {
-        m_connections.push_back(connect(rs, &Recordset::MoveComplete, this, &RecordBinder::refresh));
+        m_connections.push_back(
+            connect(rs, &Recordset::MoveComplete, this, &RecordBinder::refresh));
         m_connections.push_back(connect(rs, &Recordset::rowsReset, this, &RecordBinder::refresh));
         m_connections.push_back(connect(rs, &Recordset::rowChanged, this, [this](int row) {
             // The binder's own assignments need no showing: the box already holds the text
@@ -60,10 +58,11 @@ void RecordBinder::setRecordset(Recordset* rs)
     refresh();
 }
 
-Recordset* RecordBinder::recordset() const { return m_rs; }
+Recordset* RecordBinder::recordset() const {
+    return m_rs;
+}
 
-void RecordBinder::addField(Kind kind, QWidget* widget, const QString& column, Trigger trigger)
-{
+void RecordBinder::addField(Kind kind, QWidget* widget, const QString& column, Trigger trigger) {
     Field f;
     f.kind = kind;
     f.widget = widget;
@@ -72,8 +71,7 @@ void RecordBinder::addField(Kind kind, QWidget* widget, const QString& column, T
     m_fields.push_back(f);
 }
 
-void RecordBinder::bind(QLineEdit* box, const QString& column, Trigger trigger)
-{
+void RecordBinder::bind(QLineEdit* box, const QString& column, Trigger trigger) {
     const size_t index = m_fields.size();
     addField(Kind::Line, box, column, trigger);
     if (trigger == Trigger::Typed) {
@@ -90,8 +88,7 @@ void RecordBinder::bind(QLineEdit* box, const QString& column, Trigger trigger)
     show(m_fields.back(), currentValue(m_fields.back()));
 }
 
-void RecordBinder::bind(QPlainTextEdit* box, const QString& column)
-{
+void RecordBinder::bind(QPlainTextEdit* box, const QString& column) {
     const size_t index = m_fields.size();
     addField(Kind::Memo, box, column, Trigger::Typed);
     connect(box, &QPlainTextEdit::textChanged, this, [this, index, box] {
@@ -101,8 +98,7 @@ void RecordBinder::bind(QPlainTextEdit* box, const QString& column)
     show(m_fields.back(), currentValue(m_fields.back()));
 }
 
-void RecordBinder::bind(QCheckBox* box, const QString& column)
-{
+void RecordBinder::bind(QCheckBox* box, const QString& column) {
     const size_t index = m_fields.size();
     addField(Kind::Check, box, column, Trigger::Typed);
     box->setTristate(false); // grey is shown for a missing value, never chosen by a click
@@ -110,8 +106,7 @@ void RecordBinder::bind(QCheckBox* box, const QString& column)
     show(m_fields.back(), currentValue(m_fields.back()));
 }
 
-QVariant RecordBinder::currentValue(const Field& field) const
-{
+QVariant RecordBinder::currentValue(const Field& field) const {
     if (!m_rs || !m_rs->hasCurrent())
         return QVariant();
     try {
@@ -121,15 +116,13 @@ QVariant RecordBinder::currentValue(const Field& field) const
     }
 }
 
-QString RecordBinder::displayText(const QVariant& value)
-{
+QString RecordBinder::displayText(const QVariant& value) {
     if (value.isNull() || !value.isValid())
         return QString();
     return value.toString();
 }
 
-void RecordBinder::show(Field& field, const QVariant& value)
-{
+void RecordBinder::show(Field& field, const QVariant& value) {
     if (!field.widget)
         return;
     FlagScope showing(m_showing);
@@ -154,9 +147,9 @@ void RecordBinder::show(Field& field, const QVariant& value)
     case Kind::Check: {
         auto* box = static_cast<QCheckBox*>(field.widget.data());
         const QString state = checkText(value);
-        box->setCheckState(state.isEmpty()   ? Qt::PartiallyChecked
+        box->setCheckState(state.isEmpty() ? Qt::PartiallyChecked
                            : state == u"1" ? Qt::Checked
-                                             : Qt::Unchecked);
+                                           : Qt::Unchecked);
         field.shown = state;
         break;
     }
@@ -165,14 +158,12 @@ void RecordBinder::show(Field& field, const QVariant& value)
     field.refusal.reset();
 }
 
-void RecordBinder::refresh()
-{
+void RecordBinder::refresh() {
     for (Field& f : m_fields)
         show(f, currentValue(f));
 }
 
-void RecordBinder::refreshChanged()
-{
+void RecordBinder::refreshChanged() {
     for (Field& f : m_fields) {
         const QVariant v = currentValue(f);
         const QString text = f.kind == Kind::Check ? checkText(v) : displayText(v);
@@ -181,8 +172,7 @@ void RecordBinder::refreshChanged()
     }
 }
 
-void RecordBinder::write(size_t index, const QVariant& value)
-{
+void RecordBinder::write(size_t index, const QVariant& value) {
     if (index >= m_fields.size())
         return;
     Field& f = m_fields[index];
@@ -214,16 +204,14 @@ void RecordBinder::write(size_t index, const QVariant& value)
     }
 }
 
-bool RecordBinder::hasRefusedText() const
-{
+bool RecordBinder::hasRefusedText() const {
     for (const Field& f : m_fields)
         if (f.refusal)
             return true;
     return false;
 }
 
-void RecordBinder::ensureAccepted() const
-{
+void RecordBinder::ensureAccepted() const {
     for (const Field& f : m_fields) {
         if (f.refusal) {
             if (f.widget)
@@ -233,8 +221,7 @@ void RecordBinder::ensureAccepted() const
     }
 }
 
-void RecordBinder::reportRefusal(size_t index)
-{
+void RecordBinder::reportRefusal(size_t index) {
     if (index < m_fields.size() && m_fields[index].refusal)
         Dialogs().message(*m_fields[index].refusal, 0, AppTitle);
 }

@@ -63,7 +63,7 @@ private:
         QPointer<QWidget> widget;
         QString column;
         Trigger trigger = Trigger::Typed;
-        QString shown;     // display form of the value last shown or written
+        QString shown; // display form of the value last shown or written
         bool shownValid = false;
         std::optional<QString> refusal;
     };

@@ -32,8 +32,7 @@ constexpr int BarHeight = 300; // twips, both bars
 enum NavKind { NavFirst, NavPrevious, NavNext, NavLast };
 
 // Arrows to first, previous, next and last, drawn rather than shipped as files.
-QIcon navIcon(int kind)
-{
+QIcon navIcon(int kind) {
     QPixmap pm(14, 14);
     pm.fill(Qt::transparent);
     QPainter p(&pm);
@@ -60,8 +59,7 @@ QIcon navIcon(int kind)
     return QIcon(pm);
 }
 
-int shiftState(Qt::KeyboardModifiers m)
-{
+int shiftState(Qt::KeyboardModifiers m) {
     int s = 0;
     if (m & Qt::ShiftModifier)
         s |= 1;
@@ -73,23 +71,29 @@ int shiftState(Qt::KeyboardModifiers m)
 }
 
 // Key codes of the key table, as the window system numbers them.
-int keyCodeOf(int qtKey)
-{
+int keyCodeOf(int qtKey) {
     switch (qtKey) {
-    case Qt::Key_Escape: return 27;
-    case Qt::Key_PageUp: return 33;
-    case Qt::Key_PageDown: return 34;
-    case Qt::Key_End: return 35;
-    case Qt::Key_Home: return 36;
-    case Qt::Key_Up: return 38;
-    case Qt::Key_Down: return 40;
-    default: return 0;
+    case Qt::Key_Escape:
+        return 27;
+    case Qt::Key_PageUp:
+        return 33;
+    case Qt::Key_PageDown:
+        return 34;
+    case Qt::Key_End:
+        return 35;
+    case Qt::Key_Home:
+        return 36;
+    case Qt::Key_Up:
+        return 38;
+    case Qt::Key_Down:
+        return 40;
+    default:
+        return 0;
     }
 }
 
 // Runs a step whose errors are ignored.
-template <class F> void quietly(F&& f)
-{
+template <class F> void quietly(F&& f) {
     try {
         f();
     } catch (...) {
@@ -100,8 +104,7 @@ template <class F> void quietly(F&& f)
 
 RecordForm::RecordForm(const QString& objectName, const QString& caption, int designWidth,
                        int designHeight, int gridTop, QWidget* parent)
-    : QDialog(parent), m_binder(new RecordBinder(this)), m_gridTop(gridTop)
-{
+    : QDialog(parent), m_binder(new RecordBinder(this)), m_gridTop(gridTop) {
     setObjectName(objectName);
     setWindowTitle(caption);
     setSizeGripEnabled(false);
@@ -126,13 +129,16 @@ RecordForm::RecordForm(const QString& objectName, const QString& caption, int de
     m_picStatBox = new QWidget(this);
     m_picStatBox->setObjectName(QStringLiteral("picStatBox"));
 
-    m_cmdAdd = makeBarButton(m_picButtons, QStringLiteral("cmdAdd"), QStringLiteral("添加(&A)"), 59);
-    m_cmdEdit = makeBarButton(m_picButtons, QStringLiteral("cmdEdit"), QStringLiteral("编辑(&E)"), 1213);
+    m_cmdAdd =
+        makeBarButton(m_picButtons, QStringLiteral("cmdAdd"), QStringLiteral("添加(&A)"), 59);
+    m_cmdEdit =
+        makeBarButton(m_picButtons, QStringLiteral("cmdEdit"), QStringLiteral("编辑(&E)"), 1213);
     m_cmdDelete =
         makeBarButton(m_picButtons, QStringLiteral("cmdDelete"), QStringLiteral("删除(&D)"), 2367);
     m_cmdRefresh =
         makeBarButton(m_picButtons, QStringLiteral("cmdRefresh"), QStringLiteral("刷新(&R)"), 3521);
-    m_cmdClose = makeBarButton(m_picButtons, QStringLiteral("cmdClose"), QStringLiteral("关闭(&C)"), 4675);
+    m_cmdClose =
+        makeBarButton(m_picButtons, QStringLiteral("cmdClose"), QStringLiteral("关闭(&C)"), 4675);
     m_cmdUpdate =
         makeBarButton(m_picButtons, QStringLiteral("cmdUpdate"), QStringLiteral("更新(&U)"), 59);
     m_cmdCancel =
@@ -168,8 +174,7 @@ RecordForm::RecordForm(const QString& objectName, const QString& caption, int de
     applyResizeRule();
 }
 
-RecordForm::~RecordForm()
-{
+RecordForm::~RecordForm() {
     // The grid and the binder let go of the recordset before it goes.
     if (m_grid)
         m_grid->setModel(nullptr);
@@ -179,8 +184,7 @@ RecordForm::~RecordForm()
 }
 
 QPushButton* RecordForm::makeBarButton(QWidget* bar, const QString& name, const QString& text,
-                                       int left, int width, int height)
-{
+                                       int left, int width, int height) {
     auto* b = new QPushButton(text, bar);
     b->setObjectName(name);
     b->setGeometry(twipsRect(left, 0, width, height));
@@ -188,8 +192,7 @@ QPushButton* RecordForm::makeBarButton(QWidget* bar, const QString& name, const 
     return b;
 }
 
-QPushButton* RecordForm::makeNavButton(const QString& name, int left, int kind)
-{
+QPushButton* RecordForm::makeNavButton(const QString& name, int left, int kind) {
     auto* b = new QPushButton(m_picStatBox);
     b->setObjectName(name);
     b->setGeometry(twipsRect(left, 0, 345, 300));
@@ -199,9 +202,8 @@ QPushButton* RecordForm::makeNavButton(const QString& name, int left, int kind)
     return b;
 }
 
-QLabel* RecordForm::makeLabel(int index, const QString& text, int labelLeft, int top,
-                              int boxLeft, int height)
-{
+QLabel* RecordForm::makeLabel(int index, const QString& text, int labelLeft, int top, int boxLeft,
+                              int height) {
     auto* label = new QLabel(text, this);
     label->setObjectName(QStringLiteral("lblLabels(%1)").arg(index));
     label->setGeometry(twipsRect(labelLeft, top, std::max(boxLeft - labelLeft - 60, 300), height));
@@ -211,8 +213,7 @@ QLabel* RecordForm::makeLabel(int index, const QString& text, int labelLeft, int
 }
 
 QLineEdit* RecordForm::addTextField(int index, const QString& column, int top, int labelLeft,
-                                    int boxLeft, int width, int height, const QString& caption)
-{
+                                    int boxLeft, int width, int height, const QString& caption) {
     makeLabel(index, caption.isEmpty() ? column + QStringLiteral(":") : caption, labelLeft, top,
               boxLeft, height);
     auto* box = new QLineEdit(this);
@@ -226,8 +227,7 @@ QLineEdit* RecordForm::addTextField(int index, const QString& column, int top, i
 
 QPlainTextEdit* RecordForm::addMemoField(int index, const QString& column, int top, int labelLeft,
                                          int boxLeft, int width, int height,
-                                         const QString& caption)
-{
+                                         const QString& caption) {
     makeLabel(index, caption.isEmpty() ? column + QStringLiteral(":") : caption, labelLeft, top,
               boxLeft, std::min(height, 285));
     auto* box = new QPlainTextEdit(this);
@@ -242,8 +242,7 @@ QPlainTextEdit* RecordForm::addMemoField(int index, const QString& column, int t
 }
 
 QCheckBox* RecordForm::addCheckField(int index, const QString& column, int top, int labelLeft,
-                                     int boxLeft, int width, int height, const QString& caption)
-{
+                                     int boxLeft, int width, int height, const QString& caption) {
     makeLabel(index, caption.isEmpty() ? column + QStringLiteral(":") : caption, labelLeft, top,
               boxLeft, height);
     auto* box = new QCheckBox(this);
@@ -257,8 +256,7 @@ QCheckBox* RecordForm::addCheckField(int index, const QString& column, int top, 
 
 QPushButton* RecordForm::addOwnButton(QWidget* parent, const QString& objectName,
                                       const QString& text, int left, int top, int width,
-                                      int height)
-{
+                                      int height) {
     auto* b = new QPushButton(text, parent);
     b->setObjectName(objectName);
     b->setGeometry(twipsRect(left, top, width, height));
@@ -266,32 +264,27 @@ QPushButton* RecordForm::addOwnButton(QWidget* parent, const QString& objectName
     return b;
 }
 
-QLineEdit* RecordForm::txtFields(int index) const
-{
+QLineEdit* RecordForm::txtFields(int index) const {
     auto it = m_fields.find(index);
     return it == m_fields.end() ? nullptr : qobject_cast<QLineEdit*>(it->second);
 }
 
-QPlainTextEdit* RecordForm::memoFields(int index) const
-{
+QPlainTextEdit* RecordForm::memoFields(int index) const {
     auto it = m_fields.find(index);
     return it == m_fields.end() ? nullptr : qobject_cast<QPlainTextEdit*>(it->second);
 }
 
-QCheckBox* RecordForm::chkFields(int index) const
-{
+QCheckBox* RecordForm::chkFields(int index) const {
     auto it = m_fields.find(-1 - index);
     return it == m_fields.end() ? nullptr : qobject_cast<QCheckBox*>(it->second);
 }
 
-QLabel* RecordForm::lblLabels(int index) const
-{
+QLabel* RecordForm::lblLabels(int index) const {
     auto it = m_labels.find(index);
     return it == m_labels.end() ? nullptr : it->second;
 }
 
-Recordset& RecordForm::rs() const
-{
+Recordset& RecordForm::rs() const {
     if (!m_rs)
         throw DbError(QStringLiteral("数据表没有打开"));
     return *m_rs;
@@ -300,8 +293,7 @@ Recordset& RecordForm::rs() const
 // ---------------------------------------------------------------------------------------
 // Load and unload
 
-void RecordForm::load()
-{
+void RecordForm::load() {
     if (m_loaded)
         return;
     m_loaded = true;
@@ -357,15 +349,13 @@ void RecordForm::load()
     applyResizeRule();
 }
 
-void RecordForm::showEvent(QShowEvent* event)
-{
+void RecordForm::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (!m_loaded)
         load();
 }
 
-void RecordForm::done(int result)
-{
+void RecordForm::done(int result) {
     // Every way of closing ends here: 关闭, Esc, the frame, and the main window closing.
     if (m_loaded && !m_unloading) {
         m_unloading = true;
@@ -383,8 +373,7 @@ void RecordForm::done(int result)
 // ---------------------------------------------------------------------------------------
 // Browse and edit forms
 
-void RecordForm::setBrowseButtons(bool browse)
-{
+void RecordForm::setBrowseButtons(bool browse) {
     m_cmdAdd->setVisible(browse);
     m_cmdEdit->setVisible(browse);
     m_cmdDelete->setVisible(browse);
@@ -398,8 +387,7 @@ void RecordForm::setBrowseButtons(bool browse)
     m_cmdPrevious->setEnabled(browse);
 }
 
-void RecordForm::addRecord()
-{
+void RecordForm::addRecord() {
     Guarded([&] {
         Recordset& r = rs();
         m_binder->ensureAccepted();
@@ -412,8 +400,7 @@ void RecordForm::addRecord()
     });
 }
 
-void RecordForm::editRecord()
-{
+void RecordForm::editRecord() {
     Guarded([&] {
         m_lblStatus->setText(QStringLiteral("编辑记录"));
         m_isEditing = true;
@@ -421,8 +408,7 @@ void RecordForm::editRecord()
     });
 }
 
-void RecordForm::updateRecord()
-{
+void RecordForm::updateRecord() {
     Guarded([&] {
         Recordset& r = rs();
         m_binder->ensureAccepted();
@@ -436,8 +422,7 @@ void RecordForm::updateRecord()
     });
 }
 
-void RecordForm::cancelRecord()
-{
+void RecordForm::cancelRecord() {
     // Every step runs; errors are not reported.
     quietly([&] { setBrowseButtons(true); });
     m_isEditing = false;
@@ -453,8 +438,7 @@ void RecordForm::cancelRecord()
     quietly([&] { m_binder->refresh(); });
 }
 
-void RecordForm::deleteRecord()
-{
+void RecordForm::deleteRecord() {
     Guarded([&] {
         Recordset& r = rs();
         if (!r.hasCurrent())
@@ -485,8 +469,7 @@ void RecordForm::deleteRecord()
     });
 }
 
-void RecordForm::refreshRecords()
-{
+void RecordForm::refreshRecords() {
     Guarded([&] {
         Recordset& r = rs();
         m_binder->ensureAccepted();
@@ -494,29 +477,28 @@ void RecordForm::refreshRecords()
     });
 }
 
-void RecordForm::closeForm() { close(); }
+void RecordForm::closeForm() {
+    close();
+}
 
 // ---------------------------------------------------------------------------------------
 // Navigation
 
-void RecordForm::moveFirst()
-{
+void RecordForm::moveFirst() {
     Guarded([&] {
         m_binder->ensureAccepted();
         rs().MoveFirst();
     });
 }
 
-void RecordForm::moveLast()
-{
+void RecordForm::moveLast() {
     Guarded([&] {
         m_binder->ensureAccepted();
         rs().MoveLast();
     });
 }
 
-void RecordForm::moveNext()
-{
+void RecordForm::moveNext() {
     Guarded([&] {
         Recordset& r = rs();
         m_binder->ensureAccepted();
@@ -529,8 +511,7 @@ void RecordForm::moveNext()
     });
 }
 
-void RecordForm::movePrevious()
-{
+void RecordForm::movePrevious() {
     Guarded([&] {
         Recordset& r = rs();
         m_binder->ensureAccepted();
@@ -543,16 +524,15 @@ void RecordForm::movePrevious()
     });
 }
 
-void RecordForm::onMoveComplete()
-{
+void RecordForm::onMoveComplete() {
     if (m_rs)
-        m_lblStatus->setText(QStringLiteral("Record: ") + QString::number(m_rs->AbsolutePosition()));
+        m_lblStatus->setText(QStringLiteral("Record: ") +
+                             QString::number(m_rs->AbsolutePosition()));
     syncGrid();
     quietly([&] { afterMove(); });
 }
 
-void RecordForm::syncGrid()
-{
+void RecordForm::syncGrid() {
     if (!m_model || !m_rs || !m_grid->selectionModel())
         return;
     m_syncingGrid = true;
@@ -560,8 +540,8 @@ void RecordForm::syncGrid()
     if (row >= 0 && row < m_model->rowCount()) {
         const int column = std::max(0, m_grid->currentIndex().column());
         const QModelIndex index = m_model->index(row, column);
-        m_grid->selectionModel()->setCurrentIndex(
-            index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        m_grid->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect |
+                                                             QItemSelectionModel::Rows);
         m_grid->scrollTo(index);
     } else {
         m_grid->selectionModel()->clearSelection();
@@ -569,8 +549,7 @@ void RecordForm::syncGrid()
     m_syncingGrid = false;
 }
 
-void RecordForm::gridRowChosen(int row)
-{
+void RecordForm::gridRowChosen(int row) {
     if (!m_rs || row == m_rs->visibleRow())
         return;
     const bool moved = Guarded([&] {
@@ -584,15 +563,20 @@ void RecordForm::gridRowChosen(int row)
 // ---------------------------------------------------------------------------------------
 // Keys
 
-bool RecordForm::keyDown(int keyCode, int shift)
-{
+bool RecordForm::keyDown(int keyCode, int shift) {
     if (m_isEditing || m_isAdding)
         return false;
     const bool ctrlAlone = shift == 2;
     switch (keyCode) {
-    case 27: closeForm(); return true;
-    case 35: moveLast(); return true;
-    case 36: moveFirst(); return true;
+    case 27:
+        closeForm();
+        return true;
+    case 35:
+        moveLast();
+        return true;
+    case 36:
+        moveFirst();
+        return true;
     case 38:
     case 33:
         if (ctrlAlone)
@@ -607,20 +591,19 @@ bool RecordForm::keyDown(int keyCode, int shift)
         else
             moveNext();
         return true;
-    default: return false;
+    default:
+        return false;
     }
 }
 
-void RecordForm::installKeyPreview(QWidget* root)
-{
+void RecordForm::installKeyPreview(QWidget* root) {
     root->installEventFilter(this);
     const auto children = root->findChildren<QWidget*>();
     for (QWidget* w : children)
         w->installEventFilter(this);
 }
 
-bool RecordForm::eventFilter(QObject* watched, QEvent* event)
-{
+bool RecordForm::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::KeyRelease) {
         m_keyEvent = nullptr;
         return QDialog::eventFilter(watched, event);
@@ -649,8 +632,7 @@ bool RecordForm::eventFilter(QObject* watched, QEvent* event)
     return QDialog::eventFilter(watched, event);
 }
 
-void RecordForm::keyPressEvent(QKeyEvent* event)
-{
+void RecordForm::keyPressEvent(QKeyEvent* event) {
     // Esc is the key table's (it closes only while browsing), and no button is pressed by
     // Enter: the dialog's own handling of both keys is left out.
     event->ignore();
@@ -659,14 +641,12 @@ void RecordForm::keyPressEvent(QKeyEvent* event)
 // ---------------------------------------------------------------------------------------
 // Resize
 
-void RecordForm::resizeEvent(QResizeEvent* event)
-{
+void RecordForm::resizeEvent(QResizeEvent* event) {
     QDialog::resizeEvent(event);
     applyResizeRule();
 }
 
-void RecordForm::applyResizeRule()
-{
+void RecordForm::applyResizeRule() {
     // The two bars keep to the bottom, the navigation bar lowest.
     const int bar = twips(BarHeight);
     m_picStatBox->setGeometry(0, height() - bar, width(), bar);

@@ -39,7 +39,7 @@ public:
     // --- the window's parts (tests and the windows' own code)
     Recordset* recordset() const { return m_rs.get(); }
     RecordBinder* binder() const { return m_binder; }
-    QLineEdit* txtFields(int index) const;   // nullptr for a multi-line or missing box
+    QLineEdit* txtFields(int index) const; // nullptr for a multi-line or missing box
     QPlainTextEdit* memoFields(int index) const;
     QCheckBox* chkFields(int index) const;
     QLabel* lblLabels(int index) const;
@@ -90,19 +90,18 @@ public slots:
 
 protected:
     // designSize in twips, as the window was designed; gridTop: the grid's top in twips.
-    RecordForm(const QString& objectName, const QString& caption, int designWidth,
-               int designHeight, int gridTop, QWidget* parent);
+    RecordForm(const QString& objectName, const QString& caption, int designWidth, int designHeight,
+               int gridTop, QWidget* parent);
 
     // A box bound to column, its caption (column and ":" unless given) at labelLeft.
     // Positions and sizes in twips.
-    QLineEdit* addTextField(int index, const QString& column, int top, int labelLeft,
-                            int boxLeft, int width = 3375, int height = 285,
-                            const QString& caption = QString());
+    QLineEdit* addTextField(int index, const QString& column, int top, int labelLeft, int boxLeft,
+                            int width = 3375, int height = 285, const QString& caption = QString());
     QPlainTextEdit* addMemoField(int index, const QString& column, int top, int labelLeft,
                                  int boxLeft, int width, int height,
                                  const QString& caption = QString());
-    QCheckBox* addCheckField(int index, const QString& column, int top, int labelLeft,
-                             int boxLeft, int width = 3375, int height = 285,
+    QCheckBox* addCheckField(int index, const QString& column, int top, int labelLeft, int boxLeft,
+                             int width = 3375, int height = 285,
                              const QString& caption = QString());
     // A button of the window's own, in parent (the window or the command bar); the
     // browse and edit forms leave it alone.

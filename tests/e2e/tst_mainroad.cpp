@@ -17,8 +17,7 @@
 
 namespace {
 
-template <class Window> QStringList listedBy(QPushButton* button, const QString& column)
-{
+template <class Window> QStringList listedBy(QPushButton* button, const QString& column) {
     QStringList listed;
     auto ran = whenShown<Window>([&](Window* w) {
         if (!w->isModal())
@@ -32,14 +31,12 @@ template <class Window> QStringList listedBy(QPushButton* button, const QString&
     return listed;
 }
 
-void addSpec(const TablesDb& db, const QString& name, const QString& width)
-{
+void addSpec(const TablesDb& db, const QString& name, const QString& width) {
     db.exec(QStringLiteral("INSERT INTO \"tbl面料规格\" (\"面料名称\", \"幅宽\") VALUES (?, ?)"),
             {name, width});
 }
 
-void addPerformance(const TablesDb& db, const QString& name, const PerformanceRow& row)
-{
+void addPerformance(const TablesDb& db, const QString& name, const PerformanceRow& row) {
     static const char* columns[16] = {"F-1",    "F-2",    "B-1",   "B-2",   "C-1",  "C-2",
                                       "E100-1", "E100-2", "E20-1", "E20-2", "E5-1", "E5-2",
                                       "EB5",    "G",      "ST",    "W"};
@@ -64,8 +61,7 @@ private slots:
     void performanceRecordToSpecificationsAndSewingProcess();
 };
 
-void TestMainRoad::performanceRecordToSpecificationsAndSewingProcess()
-{
+void TestMainRoad::performanceRecordToSpecificationsAndSewingProcess() {
     TablesDb db(true); // the reference tables, the standard fabric set among them
     db.exec(QStringLiteral("INSERT INTO \"tblProduct\" (\"id\", \"编号\", \"名字\") VALUES "
                            "(1, '1001', '府绸'), (2, '1002', '牛津布')"));
@@ -74,7 +70,8 @@ void TestMainRoad::performanceRecordToSpecificationsAndSewingProcess()
     addSpec(db, QStringLiteral("府绸"), QStringLiteral("114"));
     for (int c = 1; c <= 7; ++c)
         for (int k = 0; k < 2; ++k)
-            db.exec(QStringLiteral("INSERT INTO \"tbl缝纫工艺\" (\"缝线类型\", \"缝线速度\") VALUES (?, ?)"),
+            db.exec(QStringLiteral(
+                        "INSERT INTO \"tbl缝纫工艺\" (\"缝线类型\", \"缝线速度\") VALUES (?, ?)"),
                     {QString::number(c), QStringLiteral("%1-%2").arg(c).arg(k)});
     // Another fabric measured earlier.
     addPerformance(db, QStringLiteral("牛津布"), MeasuredFabric(2, 1));

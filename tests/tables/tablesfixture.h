@@ -15,17 +15,16 @@
 #include <QLineEdit>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTableView>
 #include <QTimer>
 #include <functional>
 #include <memory>
 
 class TablesDb {
 public:
-    explicit TablesDb(bool referenceData = false)
-    {
+    explicit TablesDb(bool referenceData = false) {
         if (!m_dir.isValid())
             qFatal("no temporary folder");
         m_path = m_dir.filePath(QStringLiteral("Data.db"));
@@ -36,8 +35,7 @@ public:
         SetCurrentDb(std::make_unique<clsCurrentDb>(m_path));
         ResetSession();
     }
-    ~TablesDb()
-    {
+    ~TablesDb() {
         SetCurrentDb(nullptr);
         SetAppDirForTesting(QString());
         ResetSession();
@@ -50,8 +48,7 @@ public:
     QSqlDatabase db() const { return CurrentDb().database(); }
 
     // Runs a statement with bound values; aborts the test program on error.
-    QSqlQuery exec(const QString& sql, const QVariantList& params = {}) const
-    {
+    QSqlQuery exec(const QString& sql, const QVariantList& params = {}) const {
         QSqlQuery q(db());
         if (!q.prepare(sql))
             qFatal("prepare failed: %s: %s", qPrintable(sql), qPrintable(q.lastError().text()));
@@ -61,18 +58,15 @@ public:
             qFatal("exec failed: %s: %s", qPrintable(sql), qPrintable(q.lastError().text()));
         return q;
     }
-    QVariant scalar(const QString& sql, const QVariantList& params = {}) const
-    {
+    QVariant scalar(const QString& sql, const QVariantList& params = {}) const {
         QSqlQuery q = exec(sql, params);
         return q.next() ? q.value(0) : QVariant();
     }
-    int count(const QString& table) const
-    {
+    int count(const QString& table) const {
         return scalar(QStringLiteral("SELECT count(*) FROM \"%1\"").arg(table)).toInt();
     }
     // One column of a table in rowid order, as text ("<null>" for a missing value).
-    QStringList column(const QString& table, const QString& column) const
-    {
+    QStringList column(const QString& table, const QString& column) const {
         QSqlQuery q =
             exec(QStringLiteral("SELECT \"%1\" FROM \"%2\" ORDER BY rowid").arg(column, table));
         QStringList out;
@@ -87,15 +81,13 @@ private:
 };
 
 // Types text into a widget one character at a time, as the keyboard would (Chinese too).
-inline void typeText(QWidget* w, const QString& text)
-{
+inline void typeText(QWidget* w, const QString& text) {
     for (const QChar ch : text)
         QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(ch), Qt::NoModifier);
 }
 
 // Replaces a line edit's text by typing: select all, then type.
-inline void retype(QLineEdit* box, const QString& text)
-{
+inline void retype(QLineEdit* box, const QString& text) {
     box->setFocus();
     box->selectAll();
     if (text.isEmpty())
@@ -105,8 +97,7 @@ inline void retype(QLineEdit* box, const QString& text)
 }
 
 // The rows of a recordset's column from the first row on (the position is moved).
-inline QStringList columnOf(Recordset& rs, const QString& column)
-{
+inline QStringList columnOf(Recordset& rs, const QString& column) {
     QStringList out;
     for (int row = 0; row < rs.RecordCount(); ++row)
         out << rs.valueAt(row, rs.fieldIndex(column)).toString();
@@ -116,8 +107,8 @@ inline QStringList columnOf(Recordset& rs, const QString& column)
 // Runs f on the first visible top-level window of type T as soon as one appears (a
 // modal window's own event loop runs the timer); f should close it. Returns a flag that
 // tells whether f ran.
-template <class T> std::shared_ptr<bool> whenShown(std::function<void(T*)> f, int timeoutMs = 5000)
-{
+template <class T>
+std::shared_ptr<bool> whenShown(std::function<void(T*)> f, int timeoutMs = 5000) {
     auto ran = std::make_shared<bool>(false);
     auto* timer = new QTimer;
     auto clock = std::make_shared<QElapsedTimer>();

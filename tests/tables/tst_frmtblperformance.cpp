@@ -19,26 +19,24 @@ const QString Spec = QStringLiteral("tbl面料规格");
 const QString Perf = QStringLiteral("tbl织物性能");
 
 void addPerformance(const TablesDb& db, const QVariant& name, const QVariant& fabricClass,
-                    double b1 = 1.0)
-{
-    db.exec(QStringLiteral("INSERT INTO \"tbl织物性能\" (\"名称\", \"类别\", \"B-1\") VALUES (?, ?, ?)"),
+                    double b1 = 1.0) {
+    db.exec(QStringLiteral(
+                "INSERT INTO \"tbl织物性能\" (\"名称\", \"类别\", \"B-1\") VALUES (?, ?, ?)"),
             {name, fabricClass, b1});
 }
 
-void addSpec(const TablesDb& db, const QVariant& name, const QString& width)
-{
+void addSpec(const TablesDb& db, const QVariant& name, const QString& width) {
     db.exec(QStringLiteral("INSERT INTO \"tbl面料规格\" (\"面料名称\", \"幅宽\") VALUES (?, ?)"),
             {name, width});
 }
 
-void addProcess(const TablesDb& db, const QString& kind, const QString& speed)
-{
-    db.exec(QStringLiteral("INSERT INTO \"tbl缝纫工艺\" (\"缝线类型\", \"缝线速度\") VALUES (?, ?)"),
-            {kind, speed});
+void addProcess(const TablesDb& db, const QString& kind, const QString& speed) {
+    db.exec(
+        QStringLiteral("INSERT INTO \"tbl缝纫工艺\" (\"缝线类型\", \"缝线速度\") VALUES (?, ?)"),
+        {kind, speed});
 }
 
-std::unique_ptr<FrmTblPerformance> openPerformance()
-{
+std::unique_ptr<FrmTblPerformance> openPerformance() {
     auto w = std::make_unique<FrmTblPerformance>();
     w->show();
     if (!QTest::qWaitForWindowExposed(w.get()))
@@ -49,8 +47,7 @@ std::unique_ptr<FrmTblPerformance> openPerformance()
 // Presses a button that runs a window modally; returns the rows of column that the
 // modal window listed, and closes it.
 template <class Window>
-QStringList listedBy(QPushButton* button, const QString& column, bool* shown = nullptr)
-{
+QStringList listedBy(QPushButton* button, const QString& column, bool* shown = nullptr) {
     QStringList listed;
     bool modal = false;
     auto ran = whenShown<Window>([&](Window* w) {
@@ -82,8 +79,7 @@ private slots:
     void classifyFailureShowsErrorAndWritesNothing();
 };
 
-void TestFrmTblPerformance::layout()
-{
+void TestFrmTblPerformance::layout() {
     TablesDb db;
     ScopedScriptedDialogs dialogs;
     auto w = openPerformance();
@@ -104,13 +100,11 @@ void TestFrmTblPerformance::layout()
 
     // Its own buttons stay in every mode.
     w->cmdAdd()->click();
-    QVERIFY(!w->command1()->isHidden() && !w->command2()->isHidden() &&
-            !w->command3()->isHidden());
+    QVERIFY(!w->command1()->isHidden() && !w->command2()->isHidden() && !w->command3()->isHidden());
     w->cmdCancel()->click();
 }
 
-void TestFrmTblPerformance::moveWritesBothValuesEachOnItsOwn()
-{
+void TestFrmTblPerformance::moveWritesBothValuesEachOnItsOwn() {
     TablesDb db;
     addPerformance(db, QStringLiteral("府绸"), QStringLiteral("3"));
     addPerformance(db, QVariant(), QStringLiteral("5"));
@@ -137,8 +131,7 @@ void TestFrmTblPerformance::moveWritesBothValuesEachOnItsOwn()
     QCOMPARE(session().CurrentFabricClass, QString());
 }
 
-void TestFrmTblPerformance::specificationsListCurrentFabricThenEveryRow()
-{
+void TestFrmTblPerformance::specificationsListCurrentFabricThenEveryRow() {
     TablesDb db;
     addPerformance(db, QStringLiteral("府绸"), QStringLiteral("3"));
     addPerformance(db, QStringLiteral("牛津布"), QStringLiteral("5"));
@@ -162,8 +155,7 @@ void TestFrmTblPerformance::specificationsListCurrentFabricThenEveryRow()
     QVERIFY(dialogs->messages().isEmpty());
 }
 
-void TestFrmTblPerformance::specificationsAfterNoValueAndEmptyName()
-{
+void TestFrmTblPerformance::specificationsAfterNoValueAndEmptyName() {
     TablesDb db;
     addPerformance(db, QStringLiteral("府绸"), QStringLiteral("3"));
     addPerformance(db, QVariant(), QStringLiteral("3"));
@@ -181,8 +173,7 @@ void TestFrmTblPerformance::specificationsAfterNoValueAndEmptyName()
     QCOMPARE(listedBy<FrmTblSpec>(w->command1(), QStringLiteral("幅宽")), (QStringList{"1", "2"}));
 }
 
-void TestFrmTblPerformance::sewingProcessListsRowsOfRecordClass()
-{
+void TestFrmTblPerformance::sewingProcessListsRowsOfRecordClass() {
     TablesDb db;
     addPerformance(db, QStringLiteral("府绸"), QStringLiteral("3"));
     addPerformance(db, QStringLiteral("牛津布"), QStringLiteral(""));
@@ -212,10 +203,10 @@ void TestFrmTblPerformance::sewingProcessListsRowsOfRecordClass()
     QVERIFY(dialogs->messages().isEmpty());
 }
 
-void TestFrmTblPerformance::nameListRenamesCurrentRecord()
-{
+void TestFrmTblPerformance::nameListRenamesCurrentRecord() {
     TablesDb db;
-    db.exec(QStringLiteral("INSERT INTO \"tblProduct\" (\"id\", \"名字\") VALUES (1, '府绸'), (2, '牛津布')"));
+    db.exec(QStringLiteral(
+        "INSERT INTO \"tblProduct\" (\"id\", \"名字\") VALUES (1, '府绸'), (2, '牛津布')"));
     addPerformance(db, QStringLiteral("旧名"), QStringLiteral("3"));
     addPerformance(db, QStringLiteral("另一"), QStringLiteral("3"));
     ScopedScriptedDialogs dialogs;
@@ -239,8 +230,7 @@ void TestFrmTblPerformance::nameListRenamesCurrentRecord()
     QVERIFY(dialogs->messages().isEmpty());
 }
 
-void TestFrmTblPerformance::messageAfterEveryUpdate()
-{
+void TestFrmTblPerformance::messageAfterEveryUpdate() {
     TablesDb db;
     addPerformance(db, QStringLiteral("府绸"), QStringLiteral("3"));
     ScopedScriptedDialogs dialogs;
@@ -278,8 +268,7 @@ void TestFrmTblPerformance::messageAfterEveryUpdate()
     QVERIFY(w->isEditing());
 }
 
-void TestFrmTblPerformance::deleteTakesSpecificationRowsInOneTransaction()
-{
+void TestFrmTblPerformance::deleteTakesSpecificationRowsInOneTransaction() {
     TablesDb db;
     addPerformance(db, QStringLiteral("府绸"), QStringLiteral("3"));
     addPerformance(db, QStringLiteral("牛津布"), QStringLiteral("3"));
@@ -315,8 +304,7 @@ void TestFrmTblPerformance::deleteTakesSpecificationRowsInOneTransaction()
     QCOMPARE(db.column(Spec, QStringLiteral("幅宽")), (QStringList{"1", "3"}));
 }
 
-void TestFrmTblPerformance::classifyWritesClassesAndReports()
-{
+void TestFrmTblPerformance::classifyWritesClassesAndReports() {
     TablesDb db(true); // with the standard fabric set
     const std::vector<PerformanceRow> fabrics = {MeasuredFabric(1, 0), MeasuredFabric(4, 1),
                                                  MeasuredFabric(7, 2)};
@@ -355,8 +343,7 @@ void TestFrmTblPerformance::classifyWritesClassesAndReports()
     QCOMPARE(session().CurrentFabricClass, classes[0]);
 }
 
-void TestFrmTblPerformance::classifyFailureShowsErrorAndWritesNothing()
-{
+void TestFrmTblPerformance::classifyFailureShowsErrorAndWritesNothing() {
     TablesDb db; // no standard fabric set
     addPerformance(db, QStringLiteral("府绸"), QStringLiteral("手写"));
     ScopedScriptedDialogs dialogs;

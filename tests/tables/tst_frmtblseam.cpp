@@ -20,8 +20,7 @@ namespace {
 const QString Seam = QStringLiteral("tbl线缝");
 
 // A real JPEG file of one colour.
-void writeJpeg(const QString& path, QColor colour)
-{
+void writeJpeg(const QString& path, QColor colour) {
     QImage image(32, 24, QImage::Format_RGB32);
     image.fill(colour);
     QDir().mkpath(QFileInfo(path).absolutePath());
@@ -29,15 +28,13 @@ void writeJpeg(const QString& path, QColor colour)
         qFatal("cannot write %s", qPrintable(path));
 }
 
-QByteArray bytesOf(const QString& path)
-{
+QByteArray bytesOf(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 void addSeam(const TablesDb& db, const SeamFeatures& f, const QVariant& doubleSeam,
-             const QString& file)
-{
+             const QString& file) {
     db.exec(QStringLiteral(
                 "INSERT INTO \"tbl线缝\" (\"第4分析尺度水平细节系数标准差\", "
                 "\"第5分析尺度水平对角系数标准差\", \"第5分析尺度水平细节系数标准差\", \"双线缝\", "
@@ -45,8 +42,7 @@ void addSeam(const TablesDb& db, const SeamFeatures& f, const QVariant& doubleSe
             {f.detail4, f.diagonal5, f.detail5, doubleSeam, f.greyStd, f.entropy, f.energy, file});
 }
 
-std::unique_ptr<FrmTblSeam> openSeam()
-{
+std::unique_ptr<FrmTblSeam> openSeam() {
     auto w = std::make_unique<FrmTblSeam>();
     w->show();
     if (!QTest::qWaitForWindowExposed(w.get()))
@@ -70,8 +66,7 @@ private slots:
     void subjectiveGradingWindowSetsTheGrade();
 };
 
-void TestFrmTblSeam::layout()
-{
+void TestFrmTblSeam::layout() {
     TablesDb db;
     ScopedScriptedDialogs dialogs;
     auto w = openSeam();
@@ -89,8 +84,7 @@ void TestFrmTblSeam::layout()
     QCOMPARE(w->grdDataGrid()->model()->columnCount(), 11);
 }
 
-void TestFrmTblSeam::importCopiesImageAndSetsRecord()
-{
+void TestFrmTblSeam::importCopiesImageAndSetsRecord() {
     TablesDb db;
     addSeam(db, {}, 0, QStringLiteral("old.jpg"));
     QTemporaryDir outside;
@@ -110,15 +104,15 @@ void TestFrmTblSeam::importCopiesImageAndSetsRecord()
     QVERIFY(!QImage(copied).isNull());
     QCOMPARE(w->txtFields(4)->text(), QStringLiteral("线缝 1.jpg"));
     // A pending change of the record while browsing, written when the row is left.
-    QCOMPARE(w->recordset()->value(QStringLiteral("文件")).toString(), QStringLiteral("线缝 1.jpg"));
+    QCOMPARE(w->recordset()->value(QStringLiteral("文件")).toString(),
+             QStringLiteral("线缝 1.jpg"));
     QCOMPARE(db.column(Seam, QStringLiteral("文件")), QStringList{"old.jpg"});
     w->cmdEdit()->click();
     w->cmdUpdate()->click();
     QCOMPARE(db.column(Seam, QStringLiteral("文件")), QStringList{"线缝 1.jpg"});
 }
 
-void TestFrmTblSeam::importReplacesFileOfSameName()
-{
+void TestFrmTblSeam::importReplacesFileOfSameName() {
     TablesDb db;
     addSeam(db, {}, 0, QStringLiteral("a.jpg"));
     addSeam(db, {}, 0, QStringLiteral("b.jpg"));
@@ -148,8 +142,7 @@ void TestFrmTblSeam::importReplacesFileOfSameName()
     QVERIFY(dialogs->messages().isEmpty());
 }
 
-void TestFrmTblSeam::importCancelledOrFailedChangesNothing()
-{
+void TestFrmTblSeam::importCancelledOrFailedChangesNothing() {
     TablesDb db;
     addSeam(db, {}, 0, QStringLiteral("a.jpg"));
     ScopedScriptedDialogs dialogs;
@@ -177,8 +170,7 @@ void TestFrmTblSeam::importCancelledOrFailedChangesNothing()
     QVERIFY(dialogs->shown.empty());
 }
 
-void TestFrmTblSeam::subjectiveBoxWritesRecordAtOnce()
-{
+void TestFrmTblSeam::subjectiveBoxWritesRecordAtOnce() {
     TablesDb db;
     addSeam(db, {}, 0, QStringLiteral("a.jpg"));
     addSeam(db, {}, 1, QStringLiteral("b.jpg"));
@@ -205,8 +197,7 @@ void TestFrmTblSeam::subjectiveBoxWritesRecordAtOnce()
     QVERIFY(dialogs->messages().isEmpty());
 }
 
-void TestFrmTblSeam::objectiveGradeShowsAtOnceAsPendingChange()
-{
+void TestFrmTblSeam::objectiveGradeShowsAtOnceAsPendingChange() {
     TablesDb db(true); // the grade tables and their views
     addSeam(db, StandardSeamFeatures(false, 3), 0, QStringLiteral("single.jpg"));
     addSeam(db, StandardSeamFeatures(true, 4), 1, QStringLiteral("double.jpg"));
@@ -246,8 +237,7 @@ void TestFrmTblSeam::objectiveGradeShowsAtOnceAsPendingChange()
     QVERIFY2(graded > 0 && graded < 3, qPrintable(w->txtFields(9)->text()));
 }
 
-void TestFrmTblSeam::objectiveGradeFailureShowsError()
-{
+void TestFrmTblSeam::objectiveGradeFailureShowsError() {
     TablesDb db(true);
     db.exec(QStringLiteral("INSERT INTO \"tbl线缝\" (\"文件\", \"客观类别\") VALUES ('x.jpg', 7)"));
     ScopedScriptedDialogs dialogs;
@@ -268,8 +258,7 @@ void TestFrmTblSeam::objectiveGradeFailureShowsError()
     QVERIFY(dialogs->messages()[0].contains(QStringLiteral("图像灰度标准差")));
 }
 
-void TestFrmTblSeam::subjectiveGradingWindowSetsTheGrade()
-{
+void TestFrmTblSeam::subjectiveGradingWindowSetsTheGrade() {
     TablesDb db;
     addSeam(db, {}, 1, QStringLiteral("a.jpg"));
     ScopedScriptedDialogs dialogs;

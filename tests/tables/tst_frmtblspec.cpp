@@ -10,25 +10,22 @@
 
 namespace {
 
-void addProduct(const TablesDb& db, int id, const QString& name)
-{
-    db.exec(QStringLiteral("INSERT INTO \"tblProduct\" (\"id\", \"编号\", \"名字\") VALUES (?, ?, ?)"),
-            {id, QString::number(1000 + id), name});
+void addProduct(const TablesDb& db, int id, const QString& name) {
+    db.exec(
+        QStringLiteral("INSERT INTO \"tblProduct\" (\"id\", \"编号\", \"名字\") VALUES (?, ?, ?)"),
+        {id, QString::number(1000 + id), name});
 }
 
-void addSpec(const TablesDb& db, const QVariant& name, const QString& width)
-{
+void addSpec(const TablesDb& db, const QVariant& name, const QString& width) {
     db.exec(QStringLiteral("INSERT INTO \"tbl面料规格\" (\"面料名称\", \"幅宽\") VALUES (?, ?)"),
             {name, width});
 }
 
-void addPerformance(const TablesDb& db, const QVariant& name)
-{
+void addPerformance(const TablesDb& db, const QVariant& name) {
     db.exec(QStringLiteral("INSERT INTO \"tbl织物性能\" (\"名称\") VALUES (?)"), {name});
 }
 
-std::unique_ptr<FrmTblSpec> openSpec()
-{
+std::unique_ptr<FrmTblSpec> openSpec() {
     auto w = std::make_unique<FrmTblSpec>();
     w->show();
     if (!QTest::qWaitForWindowExposed(w.get()))
@@ -56,8 +53,7 @@ private slots:
     void unloadEmptiesCurrentFabricName();
 };
 
-void TestFrmTblSpec::filtersByCurrentFabricNameAsParameter_data()
-{
+void TestFrmTblSpec::filtersByCurrentFabricNameAsParameter_data() {
     QTest::addColumn<QString>("current");
     QTest::addColumn<QStringList>("widths");
     QTest::newRow("no name: every row") << QString() << QStringList{"1", "2", "3", "4"};
@@ -66,8 +62,7 @@ void TestFrmTblSpec::filtersByCurrentFabricNameAsParameter_data()
     QTest::newRow("a fabric without rows") << QStringLiteral("无此面料") << QStringList{};
 }
 
-void TestFrmTblSpec::filtersByCurrentFabricNameAsParameter()
-{
+void TestFrmTblSpec::filtersByCurrentFabricNameAsParameter() {
     QFETCH(QString, current);
     QFETCH(QStringList, widths);
     TablesDb db;
@@ -86,8 +81,7 @@ void TestFrmTblSpec::filtersByCurrentFabricNameAsParameter()
     QVERIFY(dialogs->messages().isEmpty());
 }
 
-void TestFrmTblSpec::moveSetsCurrentFabricNameUnlessMissing()
-{
+void TestFrmTblSpec::moveSetsCurrentFabricNameUnlessMissing() {
     TablesDb db;
     addSpec(db, QStringLiteral("府绸"), "1");
     addSpec(db, QVariant(), "2");
@@ -104,8 +98,7 @@ void TestFrmTblSpec::moveSetsCurrentFabricNameUnlessMissing()
     QCOMPARE(session().CurrentFabricName, QStringLiteral("府绸"));
 }
 
-void TestFrmTblSpec::nameListFilledEmptyAndRenamesCurrentRow()
-{
+void TestFrmTblSpec::nameListFilledEmptyAndRenamesCurrentRow() {
     TablesDb db;
     addProduct(db, 1, QStringLiteral("府绸"));
     addProduct(db, 2, QStringLiteral("牛津布"));
@@ -124,7 +117,8 @@ void TestFrmTblSpec::nameListFilledEmptyAndRenamesCurrentRow()
     w->cmdNext()->click();
     combo->setCurrentIndex(1);
     emit combo->activated(1);
-    QCOMPARE(w->recordset()->value(QStringLiteral("面料名称")).toString(), QStringLiteral("牛津布"));
+    QCOMPARE(w->recordset()->value(QStringLiteral("面料名称")).toString(),
+             QStringLiteral("牛津布"));
     QCOMPARE(w->txtFields(4)->text(), QStringLiteral("牛津布"));
     QCOMPARE(session().CurrentFabricName, QStringLiteral("牛津布"));
     QCOMPARE(db.column(Spec, QStringLiteral("面料名称")), (QStringList{"府绸", "府绸"}));
@@ -142,8 +136,7 @@ void TestFrmTblSpec::nameListFilledEmptyAndRenamesCurrentRow()
     QVERIFY(dialogs->messages().isEmpty());
 }
 
-void TestFrmTblSpec::newRecordGetsNameOnlyWhenChosen()
-{
+void TestFrmTblSpec::newRecordGetsNameOnlyWhenChosen() {
     TablesDb db;
     addProduct(db, 1, QStringLiteral("府绸"));
     session().CurrentFabricName = QStringLiteral("府绸");
@@ -167,28 +160,26 @@ void TestFrmTblSpec::newRecordGetsNameOnlyWhenChosen()
     QCOMPARE(db.column(Spec, QStringLiteral("幅宽")), QStringList{"150"});
 }
 
-void TestFrmTblSpec::deleteTakesPerformanceRowsOfSameName_data()
-{
+void TestFrmTblSpec::deleteTakesPerformanceRowsOfSameName_data() {
     QTest::addColumn<QVariant>("name");
     QTest::addColumn<QStringList>("performanceLeft");
     QTest::newRow("a name") << QVariant(QStringLiteral("府绸"))
                             << QStringList{"牛津布", "", "<null>"};
-    QTest::newRow("the empty text") << QVariant(QStringLiteral(""))
-                                    << QStringList{"府绸", "府绸", "牛津布", "<null>"};
+    QTest::newRow("the empty text")
+        << QVariant(QStringLiteral("")) << QStringList{"府绸", "府绸", "牛津布", "<null>"};
     QTest::newRow("no value: as the empty text")
         << QVariant() << QStringList{"府绸", "府绸", "牛津布", "<null>"};
 }
 
-void TestFrmTblSpec::deleteTakesPerformanceRowsOfSameName()
-{
+void TestFrmTblSpec::deleteTakesPerformanceRowsOfSameName() {
     QFETCH(QVariant, name);
     QFETCH(QStringList, performanceLeft);
     TablesDb db;
     addSpec(db, name, "1");
     addSpec(db, QStringLiteral("other"), "2");
-    for (const QVariant& n : {QVariant(QStringLiteral("府绸")), QVariant(QStringLiteral("府绸")),
-                              QVariant(QStringLiteral("牛津布")), QVariant(QStringLiteral("")),
-                              QVariant()})
+    for (const QVariant& n :
+         {QVariant(QStringLiteral("府绸")), QVariant(QStringLiteral("府绸")),
+          QVariant(QStringLiteral("牛津布")), QVariant(QStringLiteral("")), QVariant()})
         addPerformance(db, n);
     ScopedScriptedDialogs dialogs;
     auto w = openSpec();
@@ -199,8 +190,7 @@ void TestFrmTblSpec::deleteTakesPerformanceRowsOfSameName()
     QCOMPARE(w->txtFields(1)->text(), QStringLiteral("2"));
 }
 
-void TestFrmTblSpec::failedCrossDeleteKeepsBothTables()
-{
+void TestFrmTblSpec::failedCrossDeleteKeepsBothTables() {
     TablesDb db;
     addSpec(db, QStringLiteral("府绸"), "1");
     addPerformance(db, QStringLiteral("府绸"));
@@ -237,8 +227,7 @@ void TestFrmTblSpec::failedCrossDeleteKeepsBothTables()
     QCOMPARE(db.count(Spec), 0);
 }
 
-void TestFrmTblSpec::unloadEmptiesCurrentFabricName()
-{
+void TestFrmTblSpec::unloadEmptiesCurrentFabricName() {
     TablesDb db;
     addSpec(db, QStringLiteral("府绸"), "1");
     ScopedScriptedDialogs dialogs;

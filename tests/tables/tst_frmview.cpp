@@ -21,8 +21,7 @@ private slots:
     void missingTableShowsError();
 };
 
-void TestFrmView::captionRule_data()
-{
+void TestFrmView::captionRule_data() {
     QTest::addColumn<QString>("table");
     QTest::addColumn<QString>("caption");
     QTest::newRow("xls") << QStringLiteral("xls标准面料性能") << QStringLiteral("标准面料性能");
@@ -31,15 +30,13 @@ void TestFrmView::captionRule_data()
     QTest::newRow("case-sensitive") << QStringLiteral("XLS表Tbl") << QStringLiteral("XLS表Tbl");
 }
 
-void TestFrmView::captionRule()
-{
+void TestFrmView::captionRule() {
     QFETCH(QString, table);
     QFETCH(QString, caption);
     QCOMPARE(FrmView::baseCaption(table), caption);
 }
 
-void TestFrmView::performanceTableCaptionAndGrid()
-{
+void TestFrmView::performanceTableCaptionAndGrid() {
     TablesDb db;
     for (int i = 0; i < 3; ++i)
         db.exec(QStringLiteral("INSERT INTO \"tbl织物性能\" (\"名称\") VALUES (?)"),
@@ -57,8 +54,7 @@ void TestFrmView::performanceTableCaptionAndGrid()
     QVERIFY(dialogs->messages().isEmpty());
 }
 
-void TestFrmView::emptyTable()
-{
+void TestFrmView::emptyTable() {
     TablesDb db;
     ScopedScriptedDialogs dialogs;
     FrmView w(QStringLiteral("tbl缝纫工艺"));
@@ -67,8 +63,7 @@ void TestFrmView::emptyTable()
     QCOMPARE(w.dataGrid1()->model()->rowCount(), 0);
 }
 
-void TestFrmView::readAgainAtEveryActivationInClientArea()
-{
+void TestFrmView::readAgainAtEveryActivationInClientArea() {
     TablesDb db;
     db.exec(QStringLiteral("INSERT INTO \"tbl面料规格\" (\"面料名称\") VALUES ('a')"));
     ScopedScriptedDialogs dialogs;
@@ -113,8 +108,7 @@ void TestFrmView::readAgainAtEveryActivationInClientArea()
     QVERIFY(dialogs->messages().isEmpty());
 }
 
-void TestFrmView::missingTableShowsError()
-{
+void TestFrmView::missingTableShowsError() {
     TablesDb db;
     ScopedScriptedDialogs dialogs;
     FrmView w(QStringLiteral("xls不存在"));

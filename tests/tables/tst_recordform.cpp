@@ -20,14 +20,13 @@ namespace {
 
 const QString Table = QStringLiteral("tbl缝纫工艺");
 
-void addProcess(const TablesDb& db, const QString& kind, const QString& speed)
-{
-    db.exec(QStringLiteral("INSERT INTO \"tbl缝纫工艺\" (\"缝线类型\", \"缝线速度\") VALUES (?, ?)"),
-            {kind, speed});
+void addProcess(const TablesDb& db, const QString& kind, const QString& speed) {
+    db.exec(
+        QStringLiteral("INSERT INTO \"tbl缝纫工艺\" (\"缝线类型\", \"缝线速度\") VALUES (?, ?)"),
+        {kind, speed});
 }
 
-std::unique_ptr<FrmTblProcess> openProcess()
-{
+std::unique_ptr<FrmTblProcess> openProcess() {
     auto w = std::make_unique<FrmTblProcess>();
     w->show();
     if (!QTest::qWaitForWindowExposed(w.get()))
@@ -35,8 +34,7 @@ std::unique_ptr<FrmTblProcess> openProcess()
     return w;
 }
 
-QStringList errorsShown(ScriptedDialogs& d)
-{
+QStringList errorsShown(ScriptedDialogs& d) {
     QStringList out;
     for (const auto& s : d.shown)
         if (s.kind == u"message")
@@ -73,8 +71,7 @@ private slots:
     void closingAndReopeningLoadsAfresh();
 };
 
-void TestRecordForm::loadShowsFirstRowInBoxesGridAndStatus()
-{
+void TestRecordForm::loadShowsFirstRowInBoxesGridAndStatus() {
     TablesDb db;
     addProcess(db, "1", "1800");
     addProcess(db, "2", "2200");
@@ -102,8 +99,7 @@ void TestRecordForm::loadShowsFirstRowInBoxesGridAndStatus()
     QVERIFY(errorsShown(dialogs.get()).isEmpty());
 }
 
-void TestRecordForm::navigationBeepsAtBothEnds()
-{
+void TestRecordForm::navigationBeepsAtBothEnds() {
     TablesDb db;
     addProcess(db, "1", "a");
     addProcess(db, "2", "b");
@@ -130,8 +126,7 @@ void TestRecordForm::navigationBeepsAtBothEnds()
     QVERIFY(errorsShown(dialogs.get()).isEmpty());
 }
 
-void TestRecordForm::emptyTable()
-{
+void TestRecordForm::emptyTable() {
     TablesDb db;
     ScopedScriptedDialogs dialogs;
     auto w = openProcess();
@@ -172,8 +167,7 @@ void TestRecordForm::emptyTable()
     QCOMPARE(w->lblStatus()->text(), QStringLiteral("Record: 1"));
 }
 
-void TestRecordForm::keyTable_data()
-{
+void TestRecordForm::keyTable_data() {
     QTest::addColumn<int>("key");
     QTest::addColumn<int>("modifiers");
     QTest::addColumn<int>("start");
@@ -203,8 +197,7 @@ void TestRecordForm::keyTable_data()
     QTest::newRow("Left is not in the table") << int(Qt::Key_Left) << none << 2 << 2 << 0;
 }
 
-void TestRecordForm::keyTable()
-{
+void TestRecordForm::keyTable() {
     QFETCH(int, key);
     QFETCH(int, modifiers);
     QFETCH(int, start);
@@ -228,8 +221,7 @@ void TestRecordForm::keyTable()
     QVERIFY(errorsShown(dialogs.get()).isEmpty());
 }
 
-void TestRecordForm::keyReachesFocusedBoxButMovesGridOnce()
-{
+void TestRecordForm::keyReachesFocusedBoxButMovesGridOnce() {
     TablesDb db;
     for (int i = 1; i <= 5; ++i)
         addProcess(db, QString::number(i), QStringLiteral("speed %1").arg(i));
@@ -254,8 +246,7 @@ void TestRecordForm::keyReachesFocusedBoxButMovesGridOnce()
     QCOMPARE(grid->currentIndex().row(), 2);
 }
 
-void TestRecordForm::keysIgnoredWhileAddingOrEditing()
-{
+void TestRecordForm::keysIgnoredWhileAddingOrEditing() {
     TablesDb db;
     addProcess(db, "1", "a");
     addProcess(db, "2", "b");
@@ -300,8 +291,7 @@ void TestRecordForm::keysIgnoredWhileAddingOrEditing()
     QVERIFY(!w->isVisible());
 }
 
-void TestRecordForm::altCCancelsOrCloses()
-{
+void TestRecordForm::altCCancelsOrCloses() {
     TablesDb db;
     addProcess(db, "1", "a");
     ScopedScriptedDialogs dialogs;
@@ -329,8 +319,7 @@ void TestRecordForm::altCCancelsOrCloses()
     QCOMPARE(db.column(Table, QStringLiteral("缝线速度")), QStringList{"a"});
 }
 
-void TestRecordForm::addThenUpdateMovesToLastAndWrites()
-{
+void TestRecordForm::addThenUpdateMovesToLastAndWrites() {
     TablesDb db;
     addProcess(db, "1", "a");
     addProcess(db, "2", "b");
@@ -365,8 +354,7 @@ void TestRecordForm::addThenUpdateMovesToLastAndWrites()
     QCOMPARE(w->grdDataGrid()->model()->rowCount(), 4);
 }
 
-void TestRecordForm::editThenUpdateStaysOnRecord()
-{
+void TestRecordForm::editThenUpdateStaysOnRecord() {
     TablesDb db;
     addProcess(db, "1", "a");
     addProcess(db, "2", "b");
@@ -385,8 +373,7 @@ void TestRecordForm::editThenUpdateStaysOnRecord()
     QCOMPARE(db.column(Table, QStringLiteral("缝线速度")), (QStringList{"a", "2500", "c"}));
 }
 
-void TestRecordForm::cancelReturnsToReturnBookmarkOrFirst()
-{
+void TestRecordForm::cancelReturnsToReturnBookmarkOrFirst() {
     TablesDb db;
     addProcess(db, "1", "a");
     addProcess(db, "2", "b");
@@ -419,8 +406,7 @@ void TestRecordForm::cancelReturnsToReturnBookmarkOrFirst()
     QVERIFY(errorsShown(dialogs.get()).isEmpty());
 }
 
-void TestRecordForm::cancelAddDropsNewRow()
-{
+void TestRecordForm::cancelAddDropsNewRow() {
     TablesDb db;
     addProcess(db, "1", "a");
     addProcess(db, "2", "b");
@@ -440,8 +426,7 @@ void TestRecordForm::cancelAddDropsNewRow()
     QVERIFY(errorsShown(dialogs.get()).isEmpty());
 }
 
-void TestRecordForm::deleteMovesOnAndOnlyRecordShowsNoError()
-{
+void TestRecordForm::deleteMovesOnAndOnlyRecordShowsNoError() {
     TablesDb db;
     addProcess(db, "1", "a");
     addProcess(db, "2", "b");
@@ -475,8 +460,7 @@ void TestRecordForm::deleteMovesOnAndOnlyRecordShowsNoError()
     QCOMPARE(errorsShown(dialogs.get()), QStringList{Recordset::NoCurrentRecordText});
 }
 
-void TestRecordForm::refreshReadsAgainWithFilterFixedAtLoad()
-{
+void TestRecordForm::refreshReadsAgainWithFilterFixedAtLoad() {
     TablesDb db;
     addProcess(db, "1", "a");
     addProcess(db, "2", "b");
@@ -490,7 +474,8 @@ void TestRecordForm::refreshReadsAgainWithFilterFixedAtLoad()
     session().CurrentFabricClass = QStringLiteral("2"); // read at load only
     addProcess(db, "1", "d");
     addProcess(db, "2", "e");
-    db.exec(QStringLiteral("UPDATE \"tbl缝纫工艺\" SET \"缝线速度\" = 'A' WHERE \"缝线速度\" = 'a'"));
+    db.exec(
+        QStringLiteral("UPDATE \"tbl缝纫工艺\" SET \"缝线速度\" = 'A' WHERE \"缝线速度\" = 'a'"));
     w->cmdRefresh()->click();
     QVERIFY(errorsShown(dialogs.get()).isEmpty());
     QCOMPARE(columnOf(*w->recordset(), QStringLiteral("缝线速度")), (QStringList{"A", "c", "d"}));
@@ -500,8 +485,7 @@ void TestRecordForm::refreshReadsAgainWithFilterFixedAtLoad()
     QCOMPARE(w->lblStatus()->text(), QStringLiteral("Record: 1"));
 }
 
-void TestRecordForm::leavingEditedRowSavesIt()
-{
+void TestRecordForm::leavingEditedRowSavesIt() {
     TablesDb db;
     addProcess(db, "1", "a");
     addProcess(db, "2", "b");
@@ -523,8 +507,7 @@ void TestRecordForm::leavingEditedRowSavesIt()
     QVERIFY(errorsShown(dialogs.get()).isEmpty());
 }
 
-void TestRecordForm::failedUpdateKeepsEditingForm()
-{
+void TestRecordForm::failedUpdateKeepsEditingForm() {
     TablesDb db;
     addProcess(db, "1", "a");
     ScopedScriptedDialogs dialogs;
@@ -545,10 +528,10 @@ void TestRecordForm::failedUpdateKeepsEditingForm()
     QCOMPARE(w->txtFields(2)->text(), QStringLiteral("theirs"));
 }
 
-void TestRecordForm::refusedNumberBlocksUpdateUntilCorrected()
-{
+void TestRecordForm::refusedNumberBlocksUpdateUntilCorrected() {
     TablesDb db;
-    db.exec(QStringLiteral("INSERT INTO \"tbl线缝\" (\"客观类别\", \"文件\") VALUES (1.5, 'a.jpg')"));
+    db.exec(
+        QStringLiteral("INSERT INTO \"tbl线缝\" (\"客观类别\", \"文件\") VALUES (1.5, 'a.jpg')"));
     db.exec(QStringLiteral("INSERT INTO \"tbl线缝\" (\"客观类别\", \"文件\") VALUES (2, 'b.jpg')"));
     ScopedScriptedDialogs dialogs;
     FrmTblSeam w;
@@ -600,8 +583,7 @@ void TestRecordForm::refusedNumberBlocksUpdateUntilCorrected()
              (QStringList{"<null>", "2"}));
 }
 
-void TestRecordForm::checkBoxShowsMissingGreyAndWritesChoice()
-{
+void TestRecordForm::checkBoxShowsMissingGreyAndWritesChoice() {
     TablesDb db;
     db.exec(QStringLiteral("INSERT INTO \"tbl线缝\" (\"双线缝\") VALUES (NULL)"));
     db.exec(QStringLiteral("INSERT INTO \"tbl线缝\" (\"双线缝\") VALUES (1)"));
@@ -624,12 +606,12 @@ void TestRecordForm::checkBoxShowsMissingGreyAndWritesChoice()
     QCOMPARE(box->checkState(), Qt::Unchecked);
     w.cmdEdit()->click();
     w.cmdUpdate()->click();
-    QCOMPARE(db.column(QStringLiteral("tbl线缝"), QStringLiteral("双线缝")), (QStringList{"0", "1"}));
+    QCOMPARE(db.column(QStringLiteral("tbl线缝"), QStringLiteral("双线缝")),
+             (QStringList{"0", "1"}));
     QVERIFY(errorsShown(dialogs.get()).isEmpty());
 }
 
-void TestRecordForm::gridRowChoiceMovesRecord()
-{
+void TestRecordForm::gridRowChoiceMovesRecord() {
     TablesDb db;
     addProcess(db, "1", "a");
     addProcess(db, "2", "b");
@@ -658,8 +640,7 @@ void TestRecordForm::gridRowChoiceMovesRecord()
     QCOMPARE(grid->currentIndex().row(), 0);
 }
 
-void TestRecordForm::resizeRule()
-{
+void TestRecordForm::resizeRule() {
     TablesDb db;
     addProcess(db, "1", "a");
     ScopedScriptedDialogs dialogs;
@@ -693,8 +674,7 @@ void TestRecordForm::resizeRule()
     QCOMPARE(grid->width(), w->width());
 }
 
-void TestRecordForm::closingAndReopeningLoadsAfresh()
-{
+void TestRecordForm::closingAndReopeningLoadsAfresh() {
     TablesDb db;
     addProcess(db, "1", "a");
     addProcess(db, "2", "b");
