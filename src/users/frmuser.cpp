@@ -29,6 +29,8 @@
 #include <QStyledItemDelegate>
 #include <QTableView>
 
+#include <algorithm>
+
 namespace {
 
 const QString kTable = QStringLiteral("tblUser");
@@ -277,6 +279,9 @@ FrmUser::FrmUser(QWidget* parent) : QWidget(parent) {
                      QStringLiteral("  普通用户   : 查看数据!"), QString(),
                      QStringLiteral("(由于系统功能不是很多所以没加入更多的权限设定)")})
             .join(QLatin1Char('\n')));
+    // The designed box is narrow for the desktop's Song face: it grows rather than cut lines.
+    m_lblLabel1->resize(std::max(m_lblLabel1->width(), m_lblLabel1->sizeHint().width()),
+                        std::max(m_lblLabel1->height(), m_lblLabel1->sizeHint().height()));
 
     m_isBAddUser = makeButton(m_frame1, QStringLiteral("IsBAddUser"), QStringLiteral("添加"), 240);
     m_isBDel = makeButton(m_frame1, QStringLiteral("IsBDel"), QStringLiteral("删除"), 1215);
