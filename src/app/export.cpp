@@ -195,6 +195,13 @@ QString WriteXlsx(Recordset& rs, const QString& path) {
     // Columns wide enough for their longest entry, within reason, so the sheet reads at once.
     for (int i = 0; i < columns; ++i)
         worksheet_set_column(sheet, i, i, std::min(widths[i], 60) + 2, nullptr);
+    // The list is there to be printed: the names stay in view and head every page, and the
+    // columns go onto one page across.
+    worksheet_freeze_panes(sheet, 1, 0);
+    worksheet_repeat_rows(sheet, 0, 0);
+    worksheet_set_landscape(sheet);
+    worksheet_fit_to_pages(sheet, 1, 0);
+    worksheet_gridlines(sheet, LXW_SHOW_ALL_GRIDLINES);
 
     book.close();
     return path;
