@@ -173,6 +173,7 @@ private slots:
     void noPlainTextInDatabaseFile();
     void cancelDropsTheWindow();
     void childOfTheMdiArea();
+    void openedFromTheMainWindow();
 };
 
 void TstFrmUser::windowAndGrid() {
@@ -690,6 +691,39 @@ void TstFrmUser::childOfTheMdiArea() {
     frm->IsBCancel()->click();
     QTRY_VERIFY(subGuard.isNull());
     QVERIFY(area.subWindowList().isEmpty());
+}
+
+void TstFrmUser::openedFromTheMainWindow() {
+    ScopedScriptedDialogs dialogs;
+    UserDb db;
+    session().LoginOk = true;
+    session().CurrentUserLevel = "1";
+    auto* main = new MdiFrm;
+    QVERIFY(activate(main));
+    auto openUserWindow = [&]() -> FrmUser* {
+        main->runCommand("mnu_UserSetting");
+        const auto found = main->mdiArea()->findChildren<FrmUser*>();
+        return found.size() == 1 ? found.front() : nullptr;
+    };
+
+    QPointer<FrmUser> first = openUserWindow();
+    QVERIFY(first);
+    QCOMPARE(first->dgUser()->model()->rowCount(), 2);
+    QCOMPARE(first->parentWidget()->geometry(),
+             QRect(QPoint(0, 0), main->mdiArea()->viewport()->size()));
+    QCOMPARE(openUserWindow(), first.data()); // one window, brought to the front
+
+    first->UsrUserName()->setText("typed");
+    first->IsBCancel()->click();
+    QTRY_VERIFY(first.isNull());
+
+    // The next command opens a fresh window with its initial texts.
+    FrmUser* second = openUserWindow();
+    QVERIFY(second);
+    QCOMPARE(second->UsrUserName()->Text(), QString());
+    QVERIFY(!second->IsClosing());
+    QVERIFY(dialogs->messages().isEmpty());
+    delete main; // its windows let go of the rows before the database goes
 }
 
 QTEST_MAIN(TstFrmUser)
