@@ -206,8 +206,15 @@ QLabel* RecordForm::makeLabel(int index, const QString& text, int labelLeft, int
                               int height) {
     auto* label = new QLabel(text, this);
     label->setObjectName(QStringLiteral("lblLabels(%1)").arg(index));
-    label->setGeometry(twipsRect(labelLeft, top, std::max(boxLeft - labelLeft - 60, 300), height));
+    label->setGeometry(twipsRect(labelLeft, top, std::max(boxLeft - labelLeft - 30, 300), height));
     label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    // The captions were laid out for a smaller system font: one that does not fit beside
+    // its box is drawn smaller rather than cut off.
+    QFont font = label->font();
+    while (QFontMetrics(font).horizontalAdvance(text) > label->width() && font.pointSizeF() > 6.5)
+        font.setPointSizeF(font.pointSizeF() - 0.5);
+    if (font != label->font())
+        label->setFont(font);
     m_labels[index] = label;
     return label;
 }
