@@ -75,6 +75,7 @@ private slots:
     void nameListRenamesCurrentRecord();
     void messageAfterEveryUpdate();
     void deleteTakesSpecificationRowsInOneTransaction();
+    void failedCommitRestoresRecordset();
     void classifyWritesClassesAndReports();
     void classifyFailureShowsErrorAndWritesNothing();
 };
@@ -302,6 +303,40 @@ void TestFrmTblPerformance::deleteTakesSpecificationRowsInOneTransaction() {
     w->cmdDelete()->click();
     QVERIFY(dialogs->messages().isEmpty());
     QCOMPARE(db.column(Spec, QStringLiteral("幅宽")), (QStringList{"1", "3"}));
+}
+
+void TestFrmTblPerformance::failedCommitRestoresRecordset() {
+    TablesDb db;
+    addPerformance(db, QStringLiteral("府绸"), QStringLiteral("3"));
+    addPerformance(db, QStringLiteral("牛津布"), QStringLiteral("3"));
+    addSpec(db, QStringLiteral("牛津布"), "2");
+    // A reference checked only at commit: both deletes run, the commit fails.
+    db.exec(QStringLiteral("PRAGMA foreign_keys = ON"));
+    db.exec(QStringLiteral("CREATE TABLE keeper (perf INTEGER REFERENCES \"tbl织物性能\"(\"ID\") "
+                           "DEFERRABLE INITIALLY DEFERRED)"));
+    db.exec(QStringLiteral("INSERT INTO keeper VALUES (2)"));
+    ScopedScriptedDialogs dialogs;
+    auto w = openPerformance();
+    w->cmdNext()->click();
+
+    w->cmdDelete()->click();
+    QCOMPARE(dialogs->messages().size(), 1);
+    QVERIFY2(dialogs->messages()[0].contains(QStringLiteral("FOREIGN KEY")),
+             qPrintable(dialogs->messages()[0]));
+    QCOMPARE(db.count(Perf), 2);
+    QCOMPARE(db.column(Spec, QStringLiteral("幅宽")), QStringList{"2"});
+    // The window shows the rows as they are: the record is back, and current.
+    QCOMPARE(w->recordset()->RecordCount(), 2);
+    QCOMPARE(w->recordset()->AbsolutePosition(), 2);
+    QCOMPARE(w->txtFields(1)->text(), QStringLiteral("牛津布"));
+    QCOMPARE(w->grdDataGrid()->model()->rowCount(), 2);
+
+    db.exec(QStringLiteral("DELETE FROM keeper"));
+    dialogs->clear();
+    w->cmdDelete()->click();
+    QVERIFY(dialogs->messages().isEmpty());
+    QCOMPARE(db.column(Perf, QStringLiteral("名称")), QStringList{"府绸"});
+    QCOMPARE(db.count(Spec), 0);
 }
 
 void TestFrmTblPerformance::classifyWritesClassesAndReports() {
