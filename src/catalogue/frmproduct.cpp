@@ -33,6 +33,7 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QSaveFile>
+#include <QScopedValueRollback>
 #include <QTableView>
 
 namespace {
@@ -207,6 +208,14 @@ void FrmProduct::load() {
     m_grid->setModel(m_model);
     // The grid follows the recordset's current row, however it moved.
     connect(m_model, &RecordsetModel::currentRowChanged, this, [this] { syncGrid(); });
+    // A row chosen with the keys is chosen as a click chooses it: the fields, the grid's
+    // highlight and the row that 删除 and 编辑 act on stay the same row.
+    connect(m_grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& current) {
+                if (!m_changingRows && current.isValid() && m_rs &&
+                    current.row() != m_rs->visibleRow())
+                    gridClicked(current);
+            });
     syncGrid();
 }
 
@@ -311,6 +320,7 @@ void FrmProduct::cancel() {
 
 void FrmProduct::recoverFabrics() {
     // After a failed write the rows held may differ from the database: read them again.
+    const QScopedValueRollback changing(m_changingRows, true);
     Guarded([this] {
         if (!m_rs)
             return;
@@ -324,6 +334,7 @@ void FrmProduct::recoverFabrics() {
 void FrmProduct::save() {
     // Until the fabric is written the toolbar keeps its adding or editing form.
     m_bar->SaveStatic(false);
+    const QScopedValueRollback changing(m_changingRows, true);
     Guarded([this] {
         if (!ensureLoaded())
             return;
@@ -432,6 +443,7 @@ bool FrmProduct::SaveRecord(bool adding) {
 }
 
 void FrmProduct::deleteData() {
+    const QScopedValueRollback changing(m_changingRows, true);
     Guarded([this] {
         if (!ensureLoaded())
             return;
@@ -502,6 +514,7 @@ void FrmProduct::importPicture() {
 }
 
 void FrmProduct::print() {
+    const QScopedValueRollback changing(m_changingRows, true);
     Guarded([this] {
         if (!ensureLoaded())
             return;

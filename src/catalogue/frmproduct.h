@@ -98,5 +98,6 @@ private:
     bool m_adding = false;
     bool m_refusedFlag = false;
     bool m_loadStarted = false;
-    bool m_refused = false; // the user may not use the window
+    bool m_refused = false;      // the user may not use the window
+    bool m_changingRows = false; // the grid's moves come from the window's own work
 };

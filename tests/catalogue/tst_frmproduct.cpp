@@ -1,5 +1,6 @@
 #include "catalogue_fixture.h"
 
+#include "app/mdifrm.h"
 #include "catalogue/frmproduct.h"
 #include "controls/usrbar.h"
 #include "controls/usrtext.h"
@@ -121,6 +122,10 @@ private slots:
         // An id missing from its list shows an empty entry.
         h.clickRow(1);
         QCOMPARE(h.fields(), (QStringList{"1002", "牛津布", "niujin.jpg", "", "", ""}));
+        // A row chosen with the keys is shown as a clicked one is.
+        QTest::keyClick(h.w->dg(), Qt::Key_Up);
+        QCOMPARE(h.w->UsrText1()->Text(), QString("1001"));
+        QCOMPARE(h.w->fabrics()->AbsolutePosition(), 1);
     }
 
     void addGivesLastIdPlusOne_data() {
@@ -430,6 +435,37 @@ private slots:
         QVERIFY(!h.w->fabrics());
         QCOMPARE(h.w->ComClass()->count(), 0);
         QTRY_VERIFY(h.sub.isNull() || !h.sub->isVisible());
+    }
+
+    void insideTheMainWindow() {
+        ScopedScriptedDialogs dialogs;
+        MdiFrm main;
+        main.show();
+        main.runCommand("mnu_AddFolder");
+        QMdiArea* area = main.mdiArea();
+        QMdiSubWindow* productSub = area->activeSubWindow();
+        QVERIFY(productSub);
+        auto* product = qobject_cast<FrmProduct*>(productSub->widget());
+        QVERIFY(product);
+        QCOMPARE(product->ComClass()->count(), 2);
+
+        // 新增原料 opens the raw material list in the main window, once.
+        QTest::mouseClick(product->cmdAddClass(), Qt::LeftButton);
+        QTest::mouseClick(product->cmdAddClass(), Qt::LeftButton);
+        QTest::mouseClick(product->cmdAddSubject(), Qt::LeftButton);
+        QStringList names;
+        for (QMdiSubWindow* sub : area->subWindowList())
+            names << sub->widget()->objectName();
+        names.sort();
+        QCOMPARE(names, (QStringList{"frmClass", "frmProduct", "frmSubject"}));
+        QCOMPARE(area->activeSubWindow()->widget()->objectName(), QString("frmSubject"));
+
+        // Back in the fabric window its lists hold what was added meanwhile.
+        m_db->addSubject(3, "缎纹");
+        area->setActiveSubWindow(productSub);
+        QCOMPARE(product->comSubject()->count(), 3);
+        QVERIFY(dialogs->shown.empty());
+        area->closeAllSubWindows();
     }
 
     void listButtonsOpenOneListWindowEach() {
