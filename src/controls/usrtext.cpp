@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QFocusEvent>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -610,6 +611,8 @@ bool UsrText::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
     case QEvent::KeyPress:
         return handleKeyPress(static_cast<QKeyEvent*>(event));
+    case QEvent::InputMethod:
+        return handleInputMethod(static_cast<QInputMethodEvent*>(event));
     case QEvent::KeyRelease: {
         auto* e = static_cast<QKeyEvent*>(event);
         if (e->isAutoRepeat() || e->key() == Qt::Key_Tab || e->key() == Qt::Key_Backtab)
@@ -731,6 +734,43 @@ bool UsrText::handleKeyPress(QKeyEvent* event) {
         QCoreApplication::sendEvent(m_text, &replacement);
         m_replaying = false;
     }
+    return true;
+}
+
+// Characters composed with an input method arrive as one committed text, not as key
+// presses; each of them is still a typed character for KeyPress and the numeric filter.
+bool UsrText::handleInputMethod(QInputMethodEvent* event) {
+    const QString commit = event->commitString();
+    if (commit.isEmpty())
+        return false;
+    QPointer<UsrText> self(this);
+    QString accepted;
+    bool changed = false;
+    for (const char32_t typed : commit.toUcs4()) {
+        int keyAscii = int(typed);
+        emit KeyPress(keyAscii);
+        if (!self)
+            return true;
+        if (m_isNumber && !passesNumberFilter(keyAscii)) {
+            Dialogs().message(kNumberOnly, 0, AppTitle);
+            if (!self)
+                return true;
+            keyAscii = 0;
+        }
+        if (keyAscii != int(typed))
+            changed = true;
+        if (keyAscii >= 32) {
+            const char32_t c = char32_t(keyAscii);
+            accepted += QString::fromUcs4(&c, 1);
+        }
+    }
+    if (!changed)
+        return false;
+    QInputMethodEvent replacement(event->preeditString(), event->attributes());
+    replacement.setCommitString(accepted, event->replacementStart(), event->replacementLength());
+    m_replaying = true;
+    QCoreApplication::sendEvent(m_text, &replacement);
+    m_replaying = false;
     return true;
 }
 

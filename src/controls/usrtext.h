@@ -7,6 +7,7 @@
 #include <QVariantMap>
 #include <QWidget>
 
+class QInputMethodEvent;
 class QKeyEvent;
 
 // The program's single-line text input control: a QLineEdit (txtText1) covering the
@@ -103,6 +104,7 @@ private:
     void focusEntered(bool hadSelection, int cursorBefore);
     void focusLeft();
     bool handleKeyPress(QKeyEvent* event);
+    bool handleInputMethod(QInputMethodEvent* event);
     void queueTab();
     QFont defaultFont() const;
 

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QInputMethodEvent>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -68,6 +69,8 @@ private slots:
     void freshInstanceDefaults();
     void numericFilter_data();
     void numericFilter();
+    void inputMethodCommit_data();
+    void inputMethodCommit();
     void keyPressHandlerChangesCode_data();
     void keyPressHandlerChangesCode();
     void enterMovesFocusByStyle_data();
@@ -179,6 +182,39 @@ void TstUsrText::numericFilter() {
     }
     if (!clipboard.isEmpty())
         QCOMPARE(QGuiApplication::clipboard()->text(), clipboardAfter);
+}
+
+void TstUsrText::inputMethodCommit_data() {
+    QTest::addColumn<bool>("number");
+    QTest::addColumn<QString>("commit");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<int>("messages");
+    QTest::newRow("numeric box: composed characters refused one by one")
+        << true << QString::fromUtf8("五1六.") << "1." << 2;
+    QTest::newRow("numeric box: composed digits pass")
+        << true << QString::fromUtf8("１2") << "2" << 1; // a full-width digit is not
+    QTest::newRow("text box: everything passes")
+        << false << QString::fromUtf8("五1六") << QString::fromUtf8("五1六") << 0;
+}
+
+void TstUsrText::inputMethodCommit() {
+    QFETCH(bool, number);
+    QFETCH(QString, commit);
+    QFETCH(QString, expected);
+    QFETCH(int, messages);
+
+    ScopedScriptedDialogs dialogs;
+    UsrText t;
+    t.setIsNumber(number);
+    t.setText(QString());
+    QList<int> seen;
+    connect(&t, &UsrText::KeyPress, &t, [&](int& code) { seen << code; });
+    QInputMethodEvent event;
+    event.setCommitString(commit);
+    QCoreApplication::sendEvent(t.inner(), &event);
+    QCOMPARE(t.Text(), expected);
+    QCOMPARE(dialogs->messages().size(), messages);
+    QCOMPARE(seen.size(), int(commit.toUcs4().size()));
 }
 
 void TstUsrText::keyPressHandlerChangesCode_data() {
