@@ -129,6 +129,12 @@ void TestMainRoad::performanceRecordToSpecificationsAndSewingProcess() {
     QVERIFY(QTest::qWaitForWindowExposed(&fromMenu));
     QCOMPARE(columnOf(*fromMenu.recordset(), QStringLiteral("缝线类型")),
              (QStringList{fabricClass, fabricClass}));
+    fromMenu.close();
+
+    // Esc closes the performance window and its frame in the client area.
+    QTest::keyClick(window->txtFields(2), Qt::Key_Escape);
+    QTRY_VERIFY(main.mdiArea()->subWindowList().isEmpty());
+    QCOMPARE(session().CurrentFabricClass, fabricClass); // outlives the window
 }
 
 QTEST_MAIN(TestMainRoad)
