@@ -1,9 +1,10 @@
 #include "app/session.h"
 
-Session& session()
-{
+Session& session() {
     static Session s;
     return s;
 }
 
-void ResetSession() { session() = Session{}; }
+void ResetSession() {
+    session() = Session{};
+}

@@ -19,12 +19,12 @@ public:
     static constexpr int adLockOptimistic = 3;
     static constexpr int adLockBatchOptimistic = 4;
 
-    clsCurrentDb();                            // runs GetDbPath and opens
+    clsCurrentDb();                             // runs GetDbPath and opens
     explicit clsCurrentDb(const QString& path); // opens this file
     ~clsCurrentDb();
 
-    std::unique_ptr<Recordset> OpenRecordset(const QString& statement, int cursorType,
-                                             int lockType, const QVariantList& params = {});
+    std::unique_ptr<Recordset> OpenRecordset(const QString& statement, int cursorType, int lockType,
+                                             const QVariantList& params = {});
     std::unique_ptr<Recordset> OpenXMl(const QString& statement, const QVariantList& params = {});
     // Runs an action statement; returns the number of rows affected.
     int ExeSql(const QString& statement, const QVariantList& params = {});

@@ -1,34 +1,36 @@
 #include "platform/dialogs.h"
 
-
 namespace {
-std::unique_ptr<DialogService>& service()
-{
+std::unique_ptr<DialogService>& service() {
     static std::unique_ptr<DialogService> s = std::make_unique<ScriptedDialogs>();
     return s;
 }
 
-int defaultAnswer(int style)
-{
+int defaultAnswer(int style) {
     switch (style & 7) {
-    case 1: return 1; // OK/Cancel
-    case 4: return 6; // Yes/No
-    default: return 1;
+    case 1:
+        return 1; // OK/Cancel
+    case 4:
+        return 6; // Yes/No
+    default:
+        return 1;
     }
 }
 } // namespace
 
-DialogService& Dialogs() { return *service(); }
+DialogService& Dialogs() {
+    return *service();
+}
 
-void SetDialogs(std::unique_ptr<DialogService> s)
-{
+void SetDialogs(std::unique_ptr<DialogService> s) {
     service() = s ? std::move(s) : std::make_unique<ScriptedDialogs>();
 }
 
-int ShowMsg(const QString& prompt, int style) { return Dialogs().message(prompt, style, MsgTitle); }
+int ShowMsg(const QString& prompt, int style) {
+    return Dialogs().message(prompt, style, MsgTitle);
+}
 
-int ScriptedDialogs::message(const QString& prompt, int style, const QString& title)
-{
+int ScriptedDialogs::message(const QString& prompt, int style, const QString& title) {
     shown.push_back({"message", prompt, style, title, {}});
     if (messageAnswers.empty())
         return defaultAnswer(style);
@@ -38,18 +40,17 @@ int ScriptedDialogs::message(const QString& prompt, int style, const QString& ti
 }
 
 std::optional<QString> ScriptedDialogs::inputBox(const QString& prompt, const QString& title,
-                                                 const QString& proposed)
-{
+                                                 const QString& proposed) {
     shown.push_back({"input", prompt, 0, title, proposed});
     if (inputAnswers.empty())
         return std::nullopt;
-    auto a = inputAnswers.front();
+    const bool answered = inputAnswers.front().has_value();
+    const QString text = answered ? *inputAnswers.front() : QString();
     inputAnswers.pop_front();
-    return a;
+    return answered ? std::optional<QString>(text) : std::nullopt;
 }
 
-QString ScriptedDialogs::openFile(const QString& title, const QString& filter)
-{
+QString ScriptedDialogs::openFile(const QString& title, const QString& filter) {
     shown.push_back({"file", title, 0, title, filter});
     if (fileAnswers.empty())
         return {};
@@ -58,20 +59,17 @@ QString ScriptedDialogs::openFile(const QString& title, const QString& filter)
     return a;
 }
 
-void ScriptedDialogs::beep()
-{
+void ScriptedDialogs::beep() {
     ++beeps;
     shown.push_back({"beep", {}, 0, {}, {}});
 }
 
-void ScriptedDialogs::endProgram(int exitCode)
-{
+void ScriptedDialogs::endProgram(int exitCode) {
     endedWith = exitCode;
     shown.push_back({"end", QString::number(exitCode), 0, {}, {}});
 }
 
-QStringList ScriptedDialogs::messages() const
-{
+QStringList ScriptedDialogs::messages() const {
     QStringList out;
     for (const auto& s : shown)
         if (s.kind == "message")
@@ -79,8 +77,7 @@ QStringList ScriptedDialogs::messages() const
     return out;
 }
 
-void ScriptedDialogs::clear()
-{
+void ScriptedDialogs::clear() {
     shown.clear();
     messageAnswers.clear();
     inputAnswers.clear();
@@ -89,11 +86,12 @@ void ScriptedDialogs::clear()
     endedWith.reset();
 }
 
-ScopedScriptedDialogs::ScopedScriptedDialogs()
-{
+ScopedScriptedDialogs::ScopedScriptedDialogs() {
     auto s = std::make_unique<ScriptedDialogs>();
     m_dialogs = s.get();
     SetDialogs(std::move(s));
 }
 
-ScopedScriptedDialogs::~ScopedScriptedDialogs() { SetDialogs(nullptr); }
+ScopedScriptedDialogs::~ScopedScriptedDialogs() {
+    SetDialogs(nullptr);
+}

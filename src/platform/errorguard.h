@@ -9,8 +9,7 @@
 // The event-handler boundary: runs the handler; a DbError or any other exception stops
 // it and its own text is shown once (OK only, no icon, the application title). Returns
 // true when the handler ran to its end. Nothing escapes into the event loop.
-template <class Handler> bool Guarded(Handler&& handler, const QString& title = AppTitle)
-{
+template <class Handler> bool Guarded(Handler&& handler, const QString& title = AppTitle) {
     try {
         std::forward<Handler>(handler)();
         return true;

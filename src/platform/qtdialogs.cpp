@@ -7,17 +7,26 @@
 #include <QPushButton>
 #include <cstdlib>
 
-int QtDialogs::message(const QString& prompt, int style, const QString& title)
-{
+int QtDialogs::message(const QString& prompt, int style, const QString& title) {
     QMessageBox box(QApplication::activeWindow());
     box.setWindowTitle(title);
     box.setText(prompt);
     switch (style & 0x70) {
-    case 16: box.setIcon(QMessageBox::Critical); break;
-    case 32: box.setIcon(QMessageBox::Question); break;
-    case 48: box.setIcon(QMessageBox::Warning); break;
-    case 64: box.setIcon(QMessageBox::Information); break;
-    default: box.setIcon(QMessageBox::NoIcon); break;
+    case 16:
+        box.setIcon(QMessageBox::Critical);
+        break;
+    case 32:
+        box.setIcon(QMessageBox::Question);
+        break;
+    case 48:
+        box.setIcon(QMessageBox::Warning);
+        break;
+    case 64:
+        box.setIcon(QMessageBox::Information);
+        break;
+    default:
+        box.setIcon(QMessageBox::NoIcon);
+        break;
     }
     struct Choice {
         QString text;
@@ -26,9 +35,15 @@ int QtDialogs::message(const QString& prompt, int style, const QString& title)
     };
     std::vector<Choice> choices;
     switch (style & 7) {
-    case 1: choices = {{"确定", QMessageBox::AcceptRole, 1}, {"取消", QMessageBox::RejectRole, 2}}; break;
-    case 4: choices = {{"是(&Y)", QMessageBox::YesRole, 6}, {"否(&N)", QMessageBox::NoRole, 7}}; break;
-    default: choices = {{"确定", QMessageBox::AcceptRole, 1}}; break;
+    case 1:
+        choices = {{"确定", QMessageBox::AcceptRole, 1}, {"取消", QMessageBox::RejectRole, 2}};
+        break;
+    case 4:
+        choices = {{"是(&Y)", QMessageBox::YesRole, 6}, {"否(&N)", QMessageBox::NoRole, 7}};
+        break;
+    default:
+        choices = {{"确定", QMessageBox::AcceptRole, 1}};
+        break;
     }
     std::vector<QPushButton*> buttons;
     for (const auto& c : choices)
@@ -43,8 +58,7 @@ int QtDialogs::message(const QString& prompt, int style, const QString& title)
 }
 
 std::optional<QString> QtDialogs::inputBox(const QString& prompt, const QString& title,
-                                           const QString& proposed)
-{
+                                           const QString& proposed) {
     bool ok = false;
     const QString answer = QInputDialog::getText(QApplication::activeWindow(), title, prompt,
                                                  QLineEdit::Normal, proposed, &ok);
@@ -53,16 +67,15 @@ std::optional<QString> QtDialogs::inputBox(const QString& prompt, const QString&
     return answer;
 }
 
-QString QtDialogs::openFile(const QString& title, const QString& filter)
-{
+QString QtDialogs::openFile(const QString& title, const QString& filter) {
     return QFileDialog::getOpenFileName(QApplication::activeWindow(), title, QString(), filter);
 }
 
-void QtDialogs::beep() { QApplication::beep(); }
+void QtDialogs::beep() {
+    QApplication::beep();
+}
 
-void QtDialogs::endProgram(int exitCode)
-{
+void QtDialogs::endProgram(int exitCode) {
     // At once: no window's closing step runs. SQLite keeps the file consistent.
     std::_Exit(exitCode);
 }
-

@@ -12,4 +12,3 @@ public:
     void beep() override;
     void endProgram(int exitCode) override;
 };
-
