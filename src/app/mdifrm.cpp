@@ -9,10 +9,10 @@
 #include "platform/dialogs.h"
 #include "platform/errorguard.h"
 #include "platform/twips.h"
+#include "tables/frmtblparticulars.h"
 #include "tables/frmtblperformance.h"
 #include "tables/frmtblprocess.h"
 #include "tables/frmtblseam.h"
-#include "tables/frmtblspec.h"
 #include "tables/frmview.h"
 #include "users/frmuser.h"
 
@@ -108,7 +108,7 @@ void MdiFrm::wireCommands() {
 
     wire("mnu_AddFolder", [this] { showChild("mnu_AddFolder", [] { return new FrmProduct; }); });
     wire("mnu_AddSound", [this] { showChild("mnu_AddSound", [] { return new FrmFind; }); });
-    wire("mnuMlgg", [this] { showTopLevel("mnuMlgg", [] { return new FrmTblSpec; }); });
+    wire("mnuMlgg", [this] { showTopLevel("mnuMlgg", [] { return new FrmTblParticulars; }); });
     wire("tblfygy", [this] { showTopLevel("tblfygy", [] { return new FrmTblProcess; }); });
     wire("tblZWXN", [this] { showChild("tblZWXN", [] { return new FrmTblPerformance; }); });
     wire("frmtblfxf", [this] {

@@ -7,7 +7,7 @@
 struct Session {
     bool LoginOk = false;
     QString CurrentUserLevel;   // "1" super administrator, "2" administrator, "3" ordinary user
-    QString CurrentFabricName;  // written by the performance and specification windows
+    QString CurrentFabricName;  // written by the performance and particulars windows
     QString CurrentFabricClass; // written by the performance window
     QString UserName;           // the name the user logged in with, as typed
 

@@ -115,7 +115,7 @@ struct DemoFabric {
     int subjectId;
     int group;
     unsigned warp, weft;
-    // specification
+    // particulars
     const char *width, *type, *density, *count, *material, *weight;
 };
 
@@ -245,7 +245,7 @@ std::vector<DemoImage> FillDemoData(QSqlDatabase db) {
         db, QStringLiteral(
                 "INSERT INTO \"tblProduct\" (\"id\", \"编号\", \"名字\", \"文件\", \"说明\", "
                 "\"ClassID\", \"SubjectID\") VALUES (?, ?, ?, ?, ?, ?, ?)"));
-    QSqlQuery spec =
+    QSqlQuery particulars =
         prepared(db, QStringLiteral(
                          "INSERT INTO \"tbl面料规格\" (\"幅宽\", \"类型\", \"密度\", \"面料名称\", "
                          "\"沙支\", \"说明\", \"原料\", \"重量\", \"组织\") "
@@ -263,9 +263,9 @@ std::vector<DemoImage> FillDemoData(QSqlDatabase db) {
         bindAll(product, {++id, u(f.number), u(f.name), file, u(f.note), f.classId, f.subjectId});
         exec(product);
 
-        bindAll(spec, {u(f.width), u(f.type), u(f.density), u(f.name), u(f.count), u(f.note),
-                       u(f.material), u(f.weight), u(weaveNames[f.subjectId - 1])});
-        exec(spec);
+        bindAll(particulars, {u(f.width), u(f.type), u(f.density), u(f.name), u(f.count), u(f.note),
+                              u(f.material), u(f.weight), u(weaveNames[f.subjectId - 1])});
+        exec(particulars);
 
         const PerformanceRow m = MeasuredFabric(f.group, id);
         QVariantList values{u(f.name)};

@@ -17,7 +17,7 @@ inline constexpr int SchemaVersion = 1;
 // Auto numbers are INTEGER PRIMARY KEY; columns of no fixed type are TEXT.
 void CreateSchema(QSqlDatabase db);
 
-// Fills the reference tables: the standard sewing process and specification tables,
+// Fills the reference tables: the standard sewing process and particulars tables,
 // the two seam pucker grade tables (five grades each; the views are computed from
 // them) and the standard fabric set xls标准面料性能 (seven groups of six fabrics).
 void FillReferenceData(QSqlDatabase db);

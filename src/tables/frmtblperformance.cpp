@@ -7,8 +7,8 @@
 #include "platform/dialogs.h"
 #include "platform/errorguard.h"
 #include "platform/twips.h"
+#include "tables/frmtblparticulars.h"
 #include "tables/frmtblprocess.h"
-#include "tables/frmtblspec.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -123,7 +123,7 @@ void FrmTblPerformance::afterUpdate() {
 
 void FrmTblPerformance::showSpecifications() {
     Guarded([&] {
-        FrmTblSpec specifications(this);
+        FrmTblParticulars specifications(this);
         specifications.exec();
     });
     session().CurrentFabricName.clear();

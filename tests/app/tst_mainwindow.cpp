@@ -227,8 +227,8 @@ private slots:
                                 << "frmSubject" << true;
         QTest::newRow("performance") << "tblZWXN"
                                      << "frmtbl织物性能" << true;
-        QTest::newRow("specification") << "mnuMlgg"
-                                       << "frmtbl面料规格" << false;
+        QTest::newRow("particulars") << "mnuMlgg"
+                                     << "frmtbl面料规格" << false;
         QTest::newRow("sewing process") << "tblfygy"
                                         << "frmtbl缝纫工艺" << false;
     }

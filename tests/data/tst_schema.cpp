@@ -569,7 +569,7 @@ void TestSchema::demoData() {
     QCOMPARE(
         t.scalar(QStringLiteral("SELECT count(DISTINCT 编号) = count(*) FROM tblProduct")).toInt(),
         1);
-    // every measured fabric and every specification names a catalogue fabric
+    // every measured fabric and every particulars names a catalogue fabric
     QVERIFY(t.scalar(QStringLiteral("SELECT count(*) FROM tbl织物性能")).toInt() >= 7);
     QCOMPARE(
         t.scalar(QStringLiteral("SELECT count(*) FROM tbl织物性能 WHERE 名称 NOT IN (SELECT 名字 "

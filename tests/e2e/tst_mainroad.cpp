@@ -6,9 +6,9 @@
 
 #include "app/mdifrm.h"
 #include "data/demodata.h"
+#include "tables/frmtblparticulars.h"
 #include "tables/frmtblperformance.h"
 #include "tables/frmtblprocess.h"
-#include "tables/frmtblspec.h"
 
 #include <QComboBox>
 #include <QMdiArea>
@@ -117,7 +117,7 @@ void TestMainRoad::performanceRecordToSpecificationsAndSewingProcess() {
     QCOMPARE(session().CurrentFabricClass, fabricClass);
 
     // 规格 lists that fabric's specifications; 缝纫工艺 the rows of its class.
-    QCOMPARE(listedBy<FrmTblSpec>(window->command1(), QStringLiteral("幅宽")),
+    QCOMPARE(listedBy<FrmTblParticulars>(window->command1(), QStringLiteral("幅宽")),
              (QStringList{"112", "114"}));
     QCOMPARE(listedBy<FrmTblProcess>(window->command3(), QStringLiteral("缝线速度")),
              (QStringList{fabricClass + "-0", fabricClass + "-1"}));

@@ -4,9 +4,9 @@
 
 #include "tablesfixture.h"
 
+#include "tables/frmtblparticulars.h"
 #include "tables/frmtblperformance.h"
 #include "tables/frmtblprocess.h"
-#include "tables/frmtblspec.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -15,7 +15,7 @@
 
 namespace {
 
-const QString Spec = QStringLiteral("tbl面料规格");
+const QString Particulars = QStringLiteral("tbl面料规格");
 const QString Perf = QStringLiteral("tbl织物性能");
 
 void addPerformance(const TablesDb& db, const QVariant& name, const QVariant& fabricClass,
@@ -144,15 +144,17 @@ void TestFrmTblPerformance::specificationsListCurrentFabricThenEveryRow() {
     w->cmdNext()->click();
 
     bool modal = false;
-    QCOMPARE(listedBy<FrmTblSpec>(w->command1(), QStringLiteral("幅宽"), &modal), QStringList{"2"});
+    QCOMPARE(listedBy<FrmTblParticulars>(w->command1(), QStringLiteral("幅宽"), &modal),
+             QStringList{"2"});
     QVERIFY(modal);
     QCOMPARE(session().CurrentFabricName, QString());
     // A second time without moving: every row.
-    QCOMPARE(listedBy<FrmTblSpec>(w->command1(), QStringLiteral("幅宽")),
+    QCOMPARE(listedBy<FrmTblParticulars>(w->command1(), QStringLiteral("幅宽")),
              (QStringList{"1", "2", "3"}));
     // Moving sets the name again.
     w->cmdFirst()->click();
-    QCOMPARE(listedBy<FrmTblSpec>(w->command1(), QStringLiteral("幅宽")), (QStringList{"1", "3"}));
+    QCOMPARE(listedBy<FrmTblParticulars>(w->command1(), QStringLiteral("幅宽")),
+             (QStringList{"1", "3"}));
     QVERIFY(dialogs->messages().isEmpty());
 }
 
@@ -167,11 +169,12 @@ void TestFrmTblPerformance::specificationsAfterNoValueAndEmptyName() {
     auto w = openPerformance();
     // A 名称 with no value keeps the previous fabric's name.
     w->cmdNext()->click();
-    QCOMPARE(listedBy<FrmTblSpec>(w->command1(), QStringLiteral("幅宽")), QStringList{"1"});
+    QCOMPARE(listedBy<FrmTblParticulars>(w->command1(), QStringLiteral("幅宽")), QStringList{"1"});
     // An empty 名称 empties it: every row.
     w->cmdFirst()->click();
     w->cmdLast()->click();
-    QCOMPARE(listedBy<FrmTblSpec>(w->command1(), QStringLiteral("幅宽")), (QStringList{"1", "2"}));
+    QCOMPARE(listedBy<FrmTblParticulars>(w->command1(), QStringLiteral("幅宽")),
+             (QStringList{"1", "2"}));
 }
 
 void TestFrmTblPerformance::sewingProcessListsRowsOfRecordClass() {
@@ -281,20 +284,20 @@ void TestFrmTblPerformance::deleteTakesSpecificationRowsInOneTransaction() {
     auto w = openPerformance();
 
     // The record was deleted by someone else meanwhile: its own delete fails, and the
-    // specification rows are not lost either.
+    // particulars rows are not lost either.
     db.exec(QStringLiteral("DELETE FROM \"tbl织物性能\" WHERE \"名称\" = '府绸'"));
     w->cmdDelete()->click();
     QCOMPARE(dialogs->messages(), QStringList{Recordset::ConflictText});
-    QCOMPARE(db.column(Spec, QStringLiteral("幅宽")), (QStringList{"1", "2", "3", "4"}));
+    QCOMPARE(db.column(Particulars, QStringLiteral("幅宽")), (QStringList{"1", "2", "3", "4"}));
     QCOMPARE(w->recordset()->RecordCount(), 2);
 
-    // A normal delete takes the fabric's specification rows with it.
+    // A normal delete takes the fabric's particulars rows with it.
     dialogs->clear();
     w->cmdRefresh()->click();
     QCOMPARE(w->txtFields(1)->text(), QStringLiteral("牛津布"));
     w->cmdDelete()->click();
     QVERIFY(dialogs->messages().isEmpty());
-    QCOMPARE(db.column(Spec, QStringLiteral("幅宽")), (QStringList{"1", "3", "4"}));
+    QCOMPARE(db.column(Particulars, QStringLiteral("幅宽")), (QStringList{"1", "3", "4"}));
     QCOMPARE(db.count(Perf), 0);
 
     // A record whose name holds no value takes the rows named with the empty text.
@@ -302,7 +305,7 @@ void TestFrmTblPerformance::deleteTakesSpecificationRowsInOneTransaction() {
     w->cmdRefresh()->click();
     w->cmdDelete()->click();
     QVERIFY(dialogs->messages().isEmpty());
-    QCOMPARE(db.column(Spec, QStringLiteral("幅宽")), (QStringList{"1", "3"}));
+    QCOMPARE(db.column(Particulars, QStringLiteral("幅宽")), (QStringList{"1", "3"}));
 }
 
 void TestFrmTblPerformance::failedCommitRestoresRecordset() {
@@ -324,7 +327,7 @@ void TestFrmTblPerformance::failedCommitRestoresRecordset() {
     QVERIFY2(dialogs->messages()[0].contains(QStringLiteral("FOREIGN KEY")),
              qPrintable(dialogs->messages()[0]));
     QCOMPARE(db.count(Perf), 2);
-    QCOMPARE(db.column(Spec, QStringLiteral("幅宽")), QStringList{"2"});
+    QCOMPARE(db.column(Particulars, QStringLiteral("幅宽")), QStringList{"2"});
     // The window shows the rows as they are: the record is back, and current.
     QCOMPARE(w->recordset()->RecordCount(), 2);
     QCOMPARE(w->recordset()->AbsolutePosition(), 2);
@@ -336,7 +339,7 @@ void TestFrmTblPerformance::failedCommitRestoresRecordset() {
     w->cmdDelete()->click();
     QVERIFY(dialogs->messages().isEmpty());
     QCOMPARE(db.column(Perf, QStringLiteral("名称")), QStringList{"府绸"});
-    QCOMPARE(db.count(Spec), 0);
+    QCOMPARE(db.count(Particulars), 0);
 }
 
 void TestFrmTblPerformance::classifyWritesClassesAndReports() {

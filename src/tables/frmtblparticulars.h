@@ -4,16 +4,16 @@
 
 class QComboBox;
 
-// The fabric specification window over tbl面料规格. Lists the rows of the current fabric
+// The fabric particulars window over tbl面料规格. Lists the rows of the current fabric
 // (CurrentFabricName when the window loads) or every row; its name list renames the
 // current row; deleting a row deletes the fabric's performance rows with it.
-class FrmTblSpec : public RecordForm {
+class FrmTblParticulars : public RecordForm {
     Q_OBJECT
-    Q_DISABLE_COPY_MOVE(FrmTblSpec)
+    Q_DISABLE_COPY_MOVE(FrmTblParticulars)
 
 public:
-    explicit FrmTblSpec(QWidget* parent = nullptr);
-    ~FrmTblSpec() override;
+    explicit FrmTblParticulars(QWidget* parent = nullptr);
+    ~FrmTblParticulars() override;
 
     QComboBox* comProduct() const { return m_comProduct; }
 

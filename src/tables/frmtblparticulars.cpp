@@ -1,4 +1,4 @@
-#include "tables/frmtblspec.h"
+#include "tables/frmtblparticulars.h"
 
 #include "app/session.h"
 #include "data/currentdb.h"
@@ -10,7 +10,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-FrmTblSpec::FrmTblSpec(QWidget* parent)
+FrmTblParticulars::FrmTblParticulars(QWidget* parent)
     : RecordForm(QStringLiteral("frmtbl面料规格"), QStringLiteral("tbl面料规格"), 8145, 7305, 3840,
                  parent) {
     addTextField(0, QStringLiteral("ID"), 60, 120, 2040);
@@ -32,16 +32,16 @@ FrmTblSpec::FrmTblSpec(QWidget* parent)
     m_comProduct->setGeometry(twipsRect(2040, 360, 3390, 300));
     m_comProduct->raise();
     connect(m_comProduct->lineEdit(), &QLineEdit::textEdited, this,
-            &FrmTblSpec::productTextChanged);
+            &FrmTblParticulars::productTextChanged);
     connect(m_comProduct, &QComboBox::activated, this,
             [this](int index) { productTextChanged(m_comProduct->itemText(index)); });
 
     cmdClose()->resize(twipsSize(990, 360));
 }
 
-FrmTblSpec::~FrmTblSpec() = default;
+FrmTblParticulars::~FrmTblParticulars() = default;
 
-std::unique_ptr<Recordset> FrmTblSpec::openQuery() {
+std::unique_ptr<Recordset> FrmTblParticulars::openQuery() {
     const QString name = session().CurrentFabricName;
     if (name.isEmpty())
         return CurrentDb().OpenRecordset(QStringLiteral("select * from tbl面料规格"),
@@ -52,13 +52,13 @@ std::unique_ptr<Recordset> FrmTblSpec::openQuery() {
         clsCurrentDb::adOpenKeyset, clsCurrentDb::adLockOptimistic, {name});
 }
 
-void FrmTblSpec::afterPlacement() {
+void FrmTblParticulars::afterPlacement() {
     // The list is filled; its text starts empty.
     m_comProduct->setCurrentIndex(-1);
     m_comProduct->clearEditText();
 }
 
-void FrmTblSpec::productTextChanged(const QString& text) {
+void FrmTblParticulars::productTextChanged(const QString& text) {
     if (text.isEmpty() || !recordset() || !recordset()->hasCurrent())
         return;
     Guarded([&] {
@@ -68,18 +68,18 @@ void FrmTblSpec::productTextChanged(const QString& text) {
     });
 }
 
-void FrmTblSpec::afterMove() {
+void FrmTblParticulars::afterMove() {
     const QVariant name = rs().value(QStringLiteral("面料名称"));
     if (!name.isNull())
         session().CurrentFabricName = name.toString();
 }
 
-void FrmTblSpec::beforeDelete() {
+void FrmTblParticulars::beforeDelete() {
     const QVariant name = rs().value(QStringLiteral("面料名称"));
     CurrentDb().ExeSql(QStringLiteral("delete from \"tbl织物性能\" where \"名称\" = ?"),
                        {name.isNull() ? QStringLiteral("") : name.toString()});
 }
 
-void FrmTblSpec::atUnload() {
+void FrmTblParticulars::atUnload() {
     session().CurrentFabricName.clear();
 }

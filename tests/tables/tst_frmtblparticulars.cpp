@@ -1,9 +1,9 @@
-// The fabric specification window: its filter by the current fabric name, its name list,
+// The fabric particulars window: its filter by the current fabric name, its name list,
 // the current fabric name it writes, the cross delete and the step at unload.
 
 #include "tablesfixture.h"
 
-#include "tables/frmtblspec.h"
+#include "tables/frmtblparticulars.h"
 
 #include <QComboBox>
 #include <QPushButton>
@@ -25,20 +25,20 @@ void addPerformance(const TablesDb& db, const QVariant& name) {
     db.exec(QStringLiteral("INSERT INTO \"tbl织物性能\" (\"名称\") VALUES (?)"), {name});
 }
 
-std::unique_ptr<FrmTblSpec> openSpec() {
-    auto w = std::make_unique<FrmTblSpec>();
+std::unique_ptr<FrmTblParticulars> openSpec() {
+    auto w = std::make_unique<FrmTblParticulars>();
     w->show();
     if (!QTest::qWaitForWindowExposed(w.get()))
         qWarning("window not exposed");
     return w;
 }
 
-const QString Spec = QStringLiteral("tbl面料规格");
+const QString Particulars = QStringLiteral("tbl面料规格");
 const QString Perf = QStringLiteral("tbl织物性能");
 
 } // namespace
 
-class TestFrmTblSpec : public QObject {
+class TestFrmTblParticulars : public QObject {
     Q_OBJECT
 
 private slots:
@@ -53,7 +53,7 @@ private slots:
     void unloadEmptiesCurrentFabricName();
 };
 
-void TestFrmTblSpec::filtersByCurrentFabricNameAsParameter_data() {
+void TestFrmTblParticulars::filtersByCurrentFabricNameAsParameter_data() {
     QTest::addColumn<QString>("current");
     QTest::addColumn<QStringList>("widths");
     QTest::newRow("no name: every row") << QString() << QStringList{"1", "2", "3", "4"};
@@ -62,7 +62,7 @@ void TestFrmTblSpec::filtersByCurrentFabricNameAsParameter_data() {
     QTest::newRow("a fabric without rows") << QStringLiteral("无此面料") << QStringList{};
 }
 
-void TestFrmTblSpec::filtersByCurrentFabricNameAsParameter() {
+void TestFrmTblParticulars::filtersByCurrentFabricNameAsParameter() {
     QFETCH(QString, current);
     QFETCH(QStringList, widths);
     TablesDb db;
@@ -81,7 +81,7 @@ void TestFrmTblSpec::filtersByCurrentFabricNameAsParameter() {
     QVERIFY(dialogs->messages().isEmpty());
 }
 
-void TestFrmTblSpec::moveSetsCurrentFabricNameUnlessMissing() {
+void TestFrmTblParticulars::moveSetsCurrentFabricNameUnlessMissing() {
     TablesDb db;
     addSpec(db, QStringLiteral("府绸"), "1");
     addSpec(db, QVariant(), "2");
@@ -98,7 +98,7 @@ void TestFrmTblSpec::moveSetsCurrentFabricNameUnlessMissing() {
     QCOMPARE(session().CurrentFabricName, QStringLiteral("府绸"));
 }
 
-void TestFrmTblSpec::nameListFilledEmptyAndRenamesCurrentRow() {
+void TestFrmTblParticulars::nameListFilledEmptyAndRenamesCurrentRow() {
     TablesDb db;
     addProduct(db, 1, QStringLiteral("府绸"));
     addProduct(db, 2, QStringLiteral("牛津布"));
@@ -121,7 +121,7 @@ void TestFrmTblSpec::nameListFilledEmptyAndRenamesCurrentRow() {
              QStringLiteral("牛津布"));
     QCOMPARE(w->txtFields(4)->text(), QStringLiteral("牛津布"));
     QCOMPARE(session().CurrentFabricName, QStringLiteral("牛津布"));
-    QCOMPARE(db.column(Spec, QStringLiteral("面料名称")), (QStringList{"府绸", "府绸"}));
+    QCOMPARE(db.column(Particulars, QStringLiteral("面料名称")), (QStringList{"府绸", "府绸"}));
 
     // Typing renames it at each keystroke.
     combo->lineEdit()->clear();
@@ -131,18 +131,18 @@ void TestFrmTblSpec::nameListFilledEmptyAndRenamesCurrentRow() {
     // The combo keeps its text while the record changes; leaving the row saved it.
     w->cmdFirst()->click();
     QCOMPARE(combo->currentText(), QStringLiteral("新布"));
-    QCOMPARE(db.column(Spec, QStringLiteral("面料名称")), (QStringList{"府绸", "新布"}));
+    QCOMPARE(db.column(Particulars, QStringLiteral("面料名称")), (QStringList{"府绸", "新布"}));
     QCOMPARE(session().CurrentFabricName, QStringLiteral("府绸"));
     QVERIFY(dialogs->messages().isEmpty());
 }
 
-void TestFrmTblSpec::newRecordGetsNameOnlyWhenChosen() {
+void TestFrmTblParticulars::newRecordGetsNameOnlyWhenChosen() {
     TablesDb db;
     addProduct(db, 1, QStringLiteral("府绸"));
     session().CurrentFabricName = QStringLiteral("府绸");
     ScopedScriptedDialogs dialogs;
     auto w = openSpec();
-    QCOMPARE(w->recordset()->RecordCount(), 0); // no specification yet
+    QCOMPARE(w->recordset()->RecordCount(), 0); // no particulars yet
 
     QComboBox* combo = w->comProduct();
     combo->setCurrentIndex(0);
@@ -156,11 +156,11 @@ void TestFrmTblSpec::newRecordGetsNameOnlyWhenChosen() {
     emit combo->activated(0);
     w->cmdUpdate()->click();
     QVERIFY(dialogs->messages().isEmpty());
-    QCOMPARE(db.column(Spec, QStringLiteral("面料名称")), QStringList{"府绸"});
-    QCOMPARE(db.column(Spec, QStringLiteral("幅宽")), QStringList{"150"});
+    QCOMPARE(db.column(Particulars, QStringLiteral("面料名称")), QStringList{"府绸"});
+    QCOMPARE(db.column(Particulars, QStringLiteral("幅宽")), QStringList{"150"});
 }
 
-void TestFrmTblSpec::deleteTakesPerformanceRowsOfSameName_data() {
+void TestFrmTblParticulars::deleteTakesPerformanceRowsOfSameName_data() {
     QTest::addColumn<QVariant>("name");
     QTest::addColumn<QStringList>("performanceLeft");
     QTest::newRow("a name") << QVariant(QStringLiteral("府绸"))
@@ -171,7 +171,7 @@ void TestFrmTblSpec::deleteTakesPerformanceRowsOfSameName_data() {
         << QVariant() << QStringList{"府绸", "府绸", "牛津布", "<null>"};
 }
 
-void TestFrmTblSpec::deleteTakesPerformanceRowsOfSameName() {
+void TestFrmTblParticulars::deleteTakesPerformanceRowsOfSameName() {
     QFETCH(QVariant, name);
     QFETCH(QStringList, performanceLeft);
     TablesDb db;
@@ -186,28 +186,28 @@ void TestFrmTblSpec::deleteTakesPerformanceRowsOfSameName() {
     w->cmdDelete()->click();
     QVERIFY(dialogs->messages().isEmpty());
     QCOMPARE(db.column(Perf, QStringLiteral("名称")), performanceLeft);
-    QCOMPARE(db.column(Spec, QStringLiteral("幅宽")), QStringList{"2"});
+    QCOMPARE(db.column(Particulars, QStringLiteral("幅宽")), QStringList{"2"});
     QCOMPARE(w->txtFields(1)->text(), QStringLiteral("2"));
 }
 
-void TestFrmTblSpec::failedCrossDeleteKeepsBothTables() {
+void TestFrmTblParticulars::failedCrossDeleteKeepsBothTables() {
     TablesDb db;
     addSpec(db, QStringLiteral("府绸"), "1");
     addPerformance(db, QStringLiteral("府绸"));
     ScopedScriptedDialogs dialogs;
     auto w = openSpec();
 
-    // The specification row's own delete fails: the performance rows stay as well.
+    // The particulars row's own delete fails: the performance rows stay as well.
     db.exec(QStringLiteral("CREATE TRIGGER keep_spec BEFORE DELETE ON \"tbl面料规格\" "
-                           "BEGIN SELECT RAISE(ABORT, 'spec rows are kept'); END"));
+                           "BEGIN SELECT RAISE(ABORT, 'particulars rows are kept'); END"));
     w->cmdDelete()->click();
-    QCOMPARE(dialogs->messages(), QStringList{"spec rows are kept"});
+    QCOMPARE(dialogs->messages(), QStringList{"particulars rows are kept"});
     QCOMPARE(db.count(Perf), 1);
-    QCOMPARE(db.count(Spec), 1);
+    QCOMPARE(db.count(Particulars), 1);
     QCOMPARE(w->recordset()->RecordCount(), 1);
     QCOMPARE(w->recordset()->AbsolutePosition(), 1);
 
-    // The cross delete fails: the specification row stays.
+    // The cross delete fails: the particulars row stays.
     db.exec(QStringLiteral("DROP TRIGGER keep_spec"));
     db.exec(QStringLiteral("CREATE TRIGGER keep_perf BEFORE DELETE ON \"tbl织物性能\" "
                            "BEGIN SELECT RAISE(ABORT, 'performance rows are kept'); END"));
@@ -215,7 +215,7 @@ void TestFrmTblSpec::failedCrossDeleteKeepsBothTables() {
     w->cmdDelete()->click();
     QCOMPARE(dialogs->messages(), QStringList{"performance rows are kept"});
     QCOMPARE(db.count(Perf), 1);
-    QCOMPARE(db.count(Spec), 1);
+    QCOMPARE(db.count(Particulars), 1);
     QCOMPARE(w->recordset()->RecordCount(), 1);
 
     // Once both can go, they go together.
@@ -224,10 +224,10 @@ void TestFrmTblSpec::failedCrossDeleteKeepsBothTables() {
     w->cmdDelete()->click();
     QVERIFY(dialogs->messages().isEmpty());
     QCOMPARE(db.count(Perf), 0);
-    QCOMPARE(db.count(Spec), 0);
+    QCOMPARE(db.count(Particulars), 0);
 }
 
-void TestFrmTblSpec::unloadEmptiesCurrentFabricName() {
+void TestFrmTblParticulars::unloadEmptiesCurrentFabricName() {
     TablesDb db;
     addSpec(db, QStringLiteral("府绸"), "1");
     ScopedScriptedDialogs dialogs;
@@ -254,5 +254,5 @@ void TestFrmTblSpec::unloadEmptiesCurrentFabricName() {
     }
 }
 
-QTEST_MAIN(TestFrmTblSpec)
-#include "tst_frmtblspec.moc"
+QTEST_MAIN(TestFrmTblParticulars)
+#include "tst_frmtblparticulars.moc"
