@@ -284,7 +284,7 @@ TerminalRun runOnTerminal(const QString& db, const QStringList& answers) {
     TerminalRun t;
     int master = -1, slave = -1;
     if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
-        qFatal("openpty failed");
+        QSKIP("no pseudo-terminal on this machine (is /dev/pts mounted?)");
     fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
     QProcess p;
     p.setChildProcessModifier([slave, master] {
