@@ -280,11 +280,23 @@ struct TerminalRun {
     QString err;
 };
 
+bool pseudoTerminalAvailable() {
+    int master = -1, slave = -1;
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+        return false;
+    ::close(master);
+    ::close(slave);
+    return true;
+}
+
 TerminalRun runOnTerminal(const QString& db, const QStringList& answers) {
     TerminalRun t;
     int master = -1, slave = -1;
-    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
-        QSKIP("no pseudo-terminal on this machine (is /dev/pts mounted?)");
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
+        t.exitCode = -1;
+        t.err = QStringLiteral("openpty failed");
+        return t;
+    }
     fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
     QProcess p;
     p.setChildProcessModifier([slave, master] {
@@ -332,6 +344,8 @@ TerminalRun runOnTerminal(const QString& db, const QStringList& answers) {
 } // namespace
 
 void TestAdmin::terminalPassword() {
+    if (!pseudoTerminalAvailable())
+        QSKIP("no pseudo-terminal on this machine (is /dev/pts mounted?)");
     QTemporaryDir dir;
     const QString db = dir.filePath("Data.db");
     const QString password = QStringLiteral("Typed-On-Terminal-42");
@@ -343,6 +357,8 @@ void TestAdmin::terminalPassword() {
 }
 
 void TestAdmin::terminalPasswordsDiffer() {
+    if (!pseudoTerminalAvailable())
+        QSKIP("no pseudo-terminal on this machine (is /dev/pts mounted?)");
     QTemporaryDir dir;
     const QString db = dir.filePath("Data.db");
     // three tries: two that differ, an empty one, then two that differ again
