@@ -44,13 +44,18 @@ LinearDiscriminant::LinearDiscriminant(const Eigen::MatrixXd& training,
     // The square root of the pooled covariance, R with W = RᵀR, comes from a QR
     // decomposition of the deviations: it is accurate where forming W first would square
     // the condition. W counts as singular when its reciprocal condition is at rounding
-    // level: inverting it then gives noise, not a discriminant.
+    // level: inverting it then gives noise, not a discriminant. The condition is judged
+    // with every measurement scaled to unit spread, as the discriminant does not depend
+    // on the units: a measurement kept in N·m beside one in g/m² is no singularity.
     const QString singular = QStringLiteral("合并协方差矩阵不可逆,无法进行判别分类");
     if (n - k < p || !m_pooled.allFinite())
         throw DbError(singular);
     const Eigen::HouseholderQR<Eigen::MatrixXd> qr(centred);
     const Eigen::MatrixXd R = qr.matrixQR().topRows(p).triangularView<Eigen::Upper>();
-    const Eigen::JacobiSVD<Eigen::MatrixXd> svd(R);
+    const Eigen::RowVectorXd spread = R.colwise().norm(); // the deviations' column norms
+    if (!(spread.minCoeff() > 0.0) || !spread.allFinite())
+        throw DbError(singular);
+    const Eigen::JacobiSVD<Eigen::MatrixXd> svd(R * spread.cwiseInverse().asDiagonal());
     const double smax = svd.singularValues().maxCoeff();
     const double smin = svd.singularValues().minCoeff();
     const double tolerance = double(p) * std::numeric_limits<double>::epsilon();

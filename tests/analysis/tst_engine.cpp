@@ -124,6 +124,8 @@ private slots:
     void duplicatesAndTies();
     void discriminantOneDimension();
     void discriminantCorrelated();
+    void discriminantIgnoresUnits_data();
+    void discriminantIgnoresUnits();
     void engineErrors_data();
     void engineErrors();
     void noFabricsNeedNoDiscriminant();
@@ -286,6 +288,36 @@ void TestEngine::discriminantCorrelated() {
     Eigen::MatrixXd samples(4, 2);
     samples << 2.5, 2.5, 1.5, -1.5, 0, 0, 3, 0;
     QCOMPARE(lda.classify(samples), (std::vector<int>{1, 2, 1, 2}));
+}
+
+void TestEngine::discriminantIgnoresUnits_data() {
+    QTest::addColumn<int>("column");
+    QTest::addColumn<double>("factor");
+    // A measurement kept in other units (µN·m as N·m, mm as m, ...): the discriminant is
+    // the same in any units, so the classes must not change and no covariance is singular.
+    QTest::newRow("one column × 1e-6") << 0 << 1e-6;
+    QTest::newRow("one column × 1e-9") << 4 << 1e-9;
+    QTest::newRow("one column × 1e9") << 12 << 1e9;
+}
+
+void TestEngine::discriminantIgnoresUnits() {
+    QFETCH(int, column);
+    QFETCH(double, factor);
+    const SevenGroups s;
+    std::vector<int> groups;
+    for (int g : s.group)
+        groups.push_back(g + 1);
+    const std::vector<int> plain = LinearDiscriminant(s.X, groups).classify(s.fabrics);
+    for (std::size_t i = 0; i < plain.size(); ++i)
+        QCOMPARE(plain[i], s.fabricGroup[i] + 1);
+
+    Eigen::MatrixXd X = s.X;
+    Eigen::MatrixXd F = s.fabrics;
+    X.col(column) *= factor;
+    F.col(column) *= factor;
+    const QString error =
+        ErrorOf([&] { QCOMPARE(LinearDiscriminant(X, groups).classify(F), plain); });
+    QVERIFY2(error.isEmpty(), qPrintable(error));
 }
 
 void TestEngine::engineErrors_data() {
