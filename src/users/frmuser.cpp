@@ -51,6 +51,13 @@ bool isEnter(const QEvent* event) {
     return key == Qt::Key_Return || key == Qt::Key_Enter;
 }
 
+// A password box shows one "*" for each character, whatever the desktop style's own
+// mask character is.
+void MaskWithStars(QLineEdit* box) {
+    box->setEchoMode(QLineEdit::Password);
+    box->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 42; }"));
+}
+
 // Password cells are edited in a masked box that starts empty (the stored hash is never
 // shown); leaving it empty changes nothing.
 class PasswordDelegate : public QStyledItemDelegate {
@@ -61,7 +68,7 @@ public:
                           const QModelIndex& index) const override {
         QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
         if (auto* line = qobject_cast<QLineEdit*>(editor))
-            line->setEchoMode(QLineEdit::Password);
+            MaskWithStars(line);
         m_editor = editor;
         return editor;
     }
@@ -238,7 +245,7 @@ FrmUser::FrmUser(QWidget* parent) : QWidget(parent) {
     m_txtPws1[0]->setObjectName(QStringLiteral("txtPws1(0)"));
     m_txtPws1[0]->setGeometry(twipsRect(1440, 800, 1695, 300));
     for (QLineEdit* box : m_txtPws1) {
-        box->setEchoMode(QLineEdit::Password);
+        MaskWithStars(box);
         box->setProperty("Tag", QStringLiteral("1"));
         box->installEventFilter(this);
     }

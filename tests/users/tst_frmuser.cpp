@@ -192,6 +192,10 @@ void TstFrmUser::windowAndGrid() {
         QCOMPARE(frm.txtPws1(i)->echoMode(), QLineEdit::Password);
         QCOMPARE(frm.txtPws1(i)->property("Tag").toString(), QString("1"));
         QCOMPARE(frm.txtPws1(i)->text(), QString());
+        // One "*" for each character typed.
+        frm.txtPws1(i)->setText("abc");
+        QCOMPARE(frm.txtPws1(i)->displayText(), QString("***"));
+        frm.txtPws1(i)->clear();
     }
     QVERIFY(frm.ComUserLevel()->isEditable());
     QCOMPARE(frm.ComUserLevel()->currentText(), QString("普通用户"));
@@ -549,6 +553,7 @@ void TstFrmUser::gridPasswordChangeLogsIn() {
         QCOMPARE(editor->echoMode(), QLineEdit::Password);
         QTest::keyClicks(editor, "ewpass");
         QCOMPARE(editor->text(), QString("newpass"));
+        QCOMPARE(editor->displayText(), QString("*******"));
         pressEnterIn(editor);
 
         const UserRow stored = db.row("alice");
