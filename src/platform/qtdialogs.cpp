@@ -7,8 +7,31 @@
 #include <QPushButton>
 #include <cstdlib>
 
+namespace {
+// The window a box belongs to. With no active window (a box has just closed, or the
+// program is between windows) a parentless box would open behind the top-most login
+// window, out of the user's sight: it is given a visible window, a top-most one first.
+QWidget* dialogParent() {
+    if (QWidget* modal = QApplication::activeModalWidget())
+        return modal;
+    if (QWidget* active = QApplication::activeWindow())
+        return active;
+    QWidget* visible = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (!w->isVisible() || !w->isWindow() || w->windowType() == Qt::Popup ||
+            w->windowType() == Qt::ToolTip)
+            continue;
+        if (w->windowFlags() & Qt::WindowStaysOnTopHint)
+            return w;
+        if (!visible)
+            visible = w;
+    }
+    return visible;
+}
+} // namespace
+
 int QtDialogs::message(const QString& prompt, int style, const QString& title) {
-    QMessageBox box(QApplication::activeWindow());
+    QMessageBox box(dialogParent());
     box.setWindowTitle(title);
     box.setText(prompt);
     switch (style & 0x70) {
@@ -59,16 +82,20 @@ int QtDialogs::message(const QString& prompt, int style, const QString& title) {
 
 std::optional<QString> QtDialogs::inputBox(const QString& prompt, const QString& title,
                                            const QString& proposed) {
-    bool ok = false;
-    const QString answer = QInputDialog::getText(QApplication::activeWindow(), title, prompt,
-                                                 QLineEdit::Normal, proposed, &ok);
-    if (!ok)
+    QInputDialog box(dialogParent());
+    box.setWindowTitle(title);
+    box.setLabelText(prompt);
+    box.setTextEchoMode(QLineEdit::Normal);
+    box.setTextValue(proposed);
+    box.setOkButtonText(QStringLiteral("确定"));
+    box.setCancelButtonText(QStringLiteral("取消"));
+    if (box.exec() != QDialog::Accepted)
         return std::nullopt;
-    return answer;
+    return box.textValue();
 }
 
 QString QtDialogs::openFile(const QString& title, const QString& filter) {
-    return QFileDialog::getOpenFileName(QApplication::activeWindow(), title, QString(), filter);
+    return QFileDialog::getOpenFileName(dialogParent(), title, QString(), filter);
 }
 
 void QtDialogs::beep() {
