@@ -14,6 +14,7 @@
 #include "platform/errorguard.h"
 #include "platform/twips.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFocusEvent>
@@ -502,6 +503,10 @@ bool FrmUser::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
     case QEvent::FocusOut:
         if (!leftTheField(event))
+            break;
+        // A field left for 取消 is not checked: the window can be cancelled whatever the
+        // fields hold (the button takes the focus as it is pressed, before its click).
+        if (QApplication::focusWidget() == m_isBCancel)
             break;
         if (watched == m_usrUserName->inner()) {
             userNameLeft();

@@ -172,6 +172,8 @@ private slots:
     void gridEditLeftOpenIsStoredOnClose();
     void noPlainTextInDatabaseFile();
     void cancelDropsTheWindow();
+    void cancelPressedFromAWrongField_data();
+    void cancelPressedFromAWrongField();
     void childOfTheMdiArea();
     void openedFromTheMainWindow();
 };
@@ -663,6 +665,37 @@ void TstFrmUser::cancelDropsTheWindow() {
     frm->IsBCancel()->click();
     QVERIFY(dialogs->messages().isEmpty());
     QTRY_VERIFY(frm.isNull());
+}
+
+void TstFrmUser::cancelPressedFromAWrongField_data() {
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("a present name") << "UsrUserName"
+                                    << "alice";
+    QTest::newRow("a level that is no level") << "ComUserLevel"
+                                              << "普通用户 ";
+}
+
+void TstFrmUser::cancelPressedFromAWrongField() {
+    QFETCH(QString, field);
+    QFETCH(QString, text);
+    ScopedScriptedDialogs dialogs;
+    UserDb db;
+    QPointer<FrmUser> frm = new FrmUser;
+    QVERIFY(activate(frm));
+    QWidget* w = ::field(*frm, field);
+    w->setFocus();
+    if (auto* combo = qobject_cast<QComboBox*>(w))
+        combo->setEditText(text);
+    else
+        frm->UsrUserName()->setText(text);
+    QVERIFY(focusIn(w));
+    // The mouse takes the focus to 取消 as it presses it: leaving the field for 取消 runs
+    // no check, so the window can always be cancelled.
+    QTest::mouseClick(frm->IsBCancel(), Qt::LeftButton);
+    QVERIFY(dialogs->messages().isEmpty());
+    QTRY_VERIFY(frm.isNull());
+    QCOMPARE(db.names(), QStringList({"admin", "alice"}));
 }
 
 void TstFrmUser::childOfTheMdiArea() {
