@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -90,6 +91,14 @@ int keyCodeOf(int qtKey) {
     default:
         return 0;
     }
+}
+
+// A combo box or a part of one (an editable combo's text box).
+bool insideComboBox(const QObject* o) {
+    for (; o && !(o->isWidgetType() && static_cast<const QWidget*>(o)->isWindow()); o = o->parent())
+        if (qobject_cast<const QComboBox*>(o))
+            return true;
+    return false;
 }
 
 // Runs a step whose errors are ignored.
@@ -633,8 +642,11 @@ bool RecordForm::eventFilter(QObject* watched, QEvent* event) {
     const QPointer<QObject> guard(watched);
     const bool handled = keyDown(code, shiftState(key->modifiers()));
     // The key goes on to the focused control, except to the grid, whose own moves would
-    // move the record a second time.
+    // move the record a second time, and to a name list, whose own handling would choose
+    // a name for the record just moved to and so rename it.
     if (handled && guard && m_grid && (watched == m_grid || watched == m_grid->viewport()))
+        return true;
+    if (handled && guard && insideComboBox(watched))
         return true;
     return QDialog::eventFilter(watched, event);
 }

@@ -47,6 +47,8 @@ private slots:
     void moveSetsCurrentFabricNameUnlessMissing();
     void nameListFilledEmptyAndRenamesCurrentRow();
     void newRecordGetsNameOnlyWhenChosen();
+    void arrowKeysOnNameListRenameNothing_data();
+    void arrowKeysOnNameListRenameNothing();
     void deleteTakesPerformanceRowsOfSameName_data();
     void deleteTakesPerformanceRowsOfSameName();
     void failedCrossDeleteKeepsBothTables();
@@ -158,6 +160,41 @@ void TestFrmTblParticulars::newRecordGetsNameOnlyWhenChosen() {
     QVERIFY(dialogs->messages().isEmpty());
     QCOMPARE(db.column(Particulars, QStringLiteral("面料名称")), QStringList{"府绸"});
     QCOMPARE(db.column(Particulars, QStringLiteral("幅宽")), QStringList{"150"});
+}
+
+void TestFrmTblParticulars::arrowKeysOnNameListRenameNothing_data() {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("expected"); // position after the key, from row 2 of 3
+    QTest::newRow("Down") << int(Qt::Key_Down) << 3;
+    QTest::newRow("Up") << int(Qt::Key_Up) << 1;
+    QTest::newRow("Page Down") << int(Qt::Key_PageDown) << 3;
+    QTest::newRow("Page Up") << int(Qt::Key_PageUp) << 1;
+}
+
+// The keys move the row once; the name list does not also step to another name (which
+// would rename the row just moved to).
+void TestFrmTblParticulars::arrowKeysOnNameListRenameNothing() {
+    QFETCH(int, key);
+    QFETCH(int, expected);
+    TablesDb db;
+    addProduct(db, 1, QStringLiteral("府绸"));
+    addProduct(db, 2, QStringLiteral("牛津布"));
+    addProduct(db, 3, QStringLiteral("华达呢"));
+    addSpec(db, QStringLiteral("甲"), "1");
+    addSpec(db, QStringLiteral("乙"), "2");
+    addSpec(db, QStringLiteral("丙"), "3");
+    ScopedScriptedDialogs dialogs;
+    auto w = openSpec();
+    QComboBox* combo = w->comProduct();
+    w->cmdNext()->click();
+    combo->setFocus();
+    QTest::keyClick(combo, Qt::Key(key));
+    QCOMPARE(w->recordset()->AbsolutePosition(), expected);
+    QVERIFY(!w->recordset()->hasPendingChanges());
+    QCOMPARE(combo->currentText(), QString());
+    w->cmdFirst()->click();
+    QCOMPARE(db.column(Particulars, QStringLiteral("面料名称")), (QStringList{"甲", "乙", "丙"}));
+    QVERIFY(dialogs->messages().isEmpty());
 }
 
 void TestFrmTblParticulars::deleteTakesPerformanceRowsOfSameName_data() {

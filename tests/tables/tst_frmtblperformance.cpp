@@ -73,6 +73,9 @@ private slots:
     void specificationsAfterNoValueAndEmptyName();
     void sewingProcessListsRowsOfRecordClass();
     void nameListRenamesCurrentRecord();
+    void navigationKeysOnNameListRenameNothing_data();
+    void navigationKeysOnNameListRenameNothing();
+    void keysInOpenNameListStayThere();
     void messageAfterEveryUpdate();
     void deleteTakesSpecificationRowsInOneTransaction();
     void failedCommitRestoresRecordset();
@@ -232,6 +235,84 @@ void TestFrmTblPerformance::nameListRenamesCurrentRecord() {
     QCOMPARE(w->recordset()->value(QStringLiteral("名称")).toString(), QStringLiteral("牛津布"));
     QVERIFY(w->recordset()->hasPendingChanges());
     QVERIFY(dialogs->messages().isEmpty());
+}
+
+void TestFrmTblPerformance::navigationKeysOnNameListRenameNothing_data() {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<int>("expected"); // position after the key, from record 2 of 3
+    const int none = Qt::NoModifier, ctrl = Qt::ControlModifier;
+    QTest::newRow("Down") << int(Qt::Key_Down) << none << 3;
+    QTest::newRow("Up") << int(Qt::Key_Up) << none << 1;
+    QTest::newRow("Page Down") << int(Qt::Key_PageDown) << none << 3;
+    QTest::newRow("Page Up") << int(Qt::Key_PageUp) << none << 1;
+    QTest::newRow("Ctrl+Down") << int(Qt::Key_Down) << ctrl << 3;
+    QTest::newRow("Home") << int(Qt::Key_Home) << none << 1;
+    QTest::newRow("End") << int(Qt::Key_End) << none << 3;
+}
+
+// A navigation key pressed while the name list has the focus moves the record once; the
+// list's own handling of the key (choosing the next name) would rename the record just
+// moved to, and that rename would be saved at the next move.
+void TestFrmTblPerformance::navigationKeysOnNameListRenameNothing() {
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(int, expected);
+    TablesDb db;
+    db.exec(QStringLiteral("INSERT INTO \"tblProduct\" (\"id\", \"名字\") VALUES (1, '府绸'), "
+                           "(2, '牛津布'), (3, '华达呢')"));
+    addPerformance(db, QStringLiteral("甲"), QStringLiteral("1"));
+    addPerformance(db, QStringLiteral("乙"), QStringLiteral("2"));
+    addPerformance(db, QStringLiteral("丙"), QStringLiteral("3"));
+    ScopedScriptedDialogs dialogs;
+    auto w = openPerformance();
+    QComboBox* combo = w->comProduct();
+    combo->setCurrentIndex(1);
+    w->cmdNext()->click();
+    combo->setFocus();
+
+    QTest::keyClick(combo, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(w->recordset()->AbsolutePosition(), expected);
+    QVERIFY(!w->recordset()->hasPendingChanges());
+    QCOMPARE(combo->currentIndex(), 1);
+    const QStringList names{"甲", "乙", "丙"};
+    QCOMPARE(w->txtFields(1)->text(), names[expected - 1]);
+    w->cmdFirst()->click(); // a pending rename would be saved here
+    QCOMPARE(db.column(Perf, QStringLiteral("名称")), names);
+    QVERIFY(dialogs->messages().isEmpty());
+
+    // While editing the keys are the list's own: a name is chosen with them.
+    w->cmdEdit()->click();
+    combo->setFocus();
+    QTest::keyClick(combo, Qt::Key_Down);
+    QCOMPARE(w->recordset()->AbsolutePosition(), 1);
+    QCOMPARE(combo->currentIndex(), 2);
+    QCOMPARE(w->recordset()->value(QStringLiteral("名称")).toString(), QStringLiteral("华达呢"));
+}
+
+// The open list is a window of its own: its keys choose a name or close it, they do not
+// move the record or close the window.
+void TestFrmTblPerformance::keysInOpenNameListStayThere() {
+    TablesDb db;
+    db.exec(QStringLiteral(
+        "INSERT INTO \"tblProduct\" (\"id\", \"名字\") VALUES (1, '府绸'), (2, '牛津布')"));
+    addPerformance(db, QStringLiteral("甲"), QStringLiteral("1"));
+    addPerformance(db, QStringLiteral("乙"), QStringLiteral("2"));
+    ScopedScriptedDialogs dialogs;
+    auto w = openPerformance();
+    QComboBox* combo = w->comProduct();
+    combo->setFocus();
+    combo->showPopup();
+    QWidget* list = combo->view();
+    QTRY_VERIFY(list->isVisible());
+    QTest::keyClick(list, Qt::Key_Down);
+    QTest::keyClick(list, Qt::Key_End);
+    QCOMPARE(w->recordset()->AbsolutePosition(), 1);
+    QTest::keyClick(list, Qt::Key_Escape);
+    QTRY_VERIFY(!list->isVisible());
+    QVERIFY(w->isVisible());
+    QCOMPARE(w->recordset()->AbsolutePosition(), 1);
+    QCOMPARE(db.column(Perf, QStringLiteral("名称")), (QStringList{"甲", "乙"}));
 }
 
 void TestFrmTblPerformance::messageAfterEveryUpdate() {
