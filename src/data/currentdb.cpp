@@ -16,6 +16,13 @@ QString errorText(const QSqlError& e) {
     return db.isEmpty() ? e.text() : db;
 }
 
+// SQLITE_BUSY (5) or SQLITE_LOCKED (6), extended codes included.
+bool isLocked(const QSqlError& e) {
+    bool ok = false;
+    const int code = e.nativeErrorCode().toInt(&ok);
+    return ok && ((code & 0xFF) == 5 || (code & 0xFF) == 6);
+}
+
 QString nextConnectionName() {
     static std::atomic<int> counter{0};
     return QStringLiteral("orlevan-db-%1").arg(++counter);
@@ -77,8 +84,11 @@ void clsCurrentDb::open(const QString& path) {
             failure = errorText(db.lastError());
         } else {
             // Opening is lazy in SQLite: reading the schema shows whether it is a database.
+            // A file that another program holds locked right now is a database all the
+            // same: the connection stays, and each query waits for the lock on its own.
             QSqlQuery q(db);
-            if (!q.exec(QStringLiteral("PRAGMA schema_version")) || !q.next())
+            if ((!q.exec(QStringLiteral("PRAGMA schema_version")) || !q.next()) &&
+                !isLocked(q.lastError()))
                 failure = errorText(q.lastError());
             else if (!q.exec(QStringLiteral("PRAGMA foreign_keys = OFF")) ||
                      !q.exec(QStringLiteral("PRAGMA busy_timeout = 5000")))

@@ -168,6 +168,33 @@ private slots:
         }
     }
 
+    // Another program holding the file locked while the connection opens is not a broken
+    // database: once the lock is gone, queries run.
+    void lockedAtOpeningWorksOnceReleased() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("Data.db");
+        makeDatabase(path);
+        {
+            QSqlDatabase other = QSqlDatabase::addDatabase("QSQLITE", "other-writer");
+            other.setDatabaseName(path);
+            QVERIFY(other.open());
+            QSqlQuery lock(other);
+            QVERIFY(lock.exec("BEGIN EXCLUSIVE"));
+            QVERIFY(lock.exec("UPDATE t SET name = 'x' WHERE id = 2"));
+
+            clsCurrentDb db(path); // waits for the lock, then gives up on this one look
+            QVERIFY(db.isOpen());
+            QVERIFY(errorOf([&] { db.OpenXMl("t"); }).contains("locked"));
+
+            QVERIFY(lock.exec("ROLLBACK"));
+            lock.finish();
+            QCOMPARE(db.OpenXMl("t")->RecordCount(), 3);
+            QCOMPARE(db.ExeSql("UPDATE t SET name = 'd' WHERE id = 3"), 1);
+            other.close();
+        }
+        QSqlDatabase::removeDatabase("other-writer");
+    }
+
     void globalInstance() {
         QVERIFY(!CurrentDbExists());
         SetCurrentDb(std::make_unique<clsCurrentDb>(m_path));
