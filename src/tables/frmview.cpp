@@ -6,6 +6,7 @@
 #include "data/recordsetmodel.h"
 #include "platform/errorguard.h"
 #include "platform/twips.h"
+#include "tables/gridcolumns.h"
 
 #include <QEvent>
 #include <QHeaderView>
@@ -65,6 +66,7 @@ void FrmView::activate() {
                                       clsCurrentDb::adOpenKeyset, clsCurrentDb::adLockOptimistic);
         auto* model = new RecordsetModel(rs.get(), this);
         m_grid->setModel(model);
+        FitColumnsToCaptions(m_grid);
         delete m_model;
         m_model = model;
         m_rs = std::move(rs);

@@ -9,6 +9,7 @@
 #include "platform/dialogs.h"
 #include "platform/errorguard.h"
 #include "platform/twips.h"
+#include "tables/gridcolumns.h"
 #include "tables/recordbinder.h"
 
 #include <QApplication>
@@ -352,6 +353,7 @@ void RecordForm::load() {
 
         m_model = new RecordsetModel(r, this);
         m_grid->setModel(m_model);
+        FitColumnsToCaptions(m_grid);
         connect(m_grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
                 [this](const QModelIndex& current, const QModelIndex&) {
                     if (!m_syncingGrid && current.isValid())

@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -101,6 +102,19 @@ inline QStringList columnOf(Recordset& rs, const QString& column) {
     QStringList out;
     for (int row = 0; row < rs.RecordCount(); ++row)
         out << rs.valueAt(row, rs.fieldIndex(column)).toString();
+    return out;
+}
+
+// The column captions of a grid that are cut off: narrower sections than their text.
+inline QStringList clippedHeaders(const QTableView* grid) {
+    const QHeaderView* header = grid->horizontalHeader();
+    const QAbstractItemModel* model = grid->model();
+    QStringList out;
+    for (int i = 0; model && i < model->columnCount(); ++i) {
+        const QString text = model->headerData(i, Qt::Horizontal).toString();
+        if (header->sectionSize(i) < header->fontMetrics().horizontalAdvance(text))
+            out << text;
+    }
     return out;
 }
 

@@ -57,6 +57,7 @@ class TestFrmTblSeam : public QObject {
 
 private slots:
     void layout();
+    void gridCaptionsReadable();
     void importCopiesImageAndSetsRecord();
     void importReplacesFileOfSameName();
     void importCancelledOrFailedChangesNothing();
@@ -82,6 +83,19 @@ void TestFrmTblSeam::layout() {
     QCOMPARE(w->command3()->text(), QStringLiteral("查看图片"));
     QCOMPARE(w->command4()->text(), QStringLiteral("主观判定"));
     QCOMPARE(w->grdDataGrid()->model()->columnCount(), 11);
+}
+
+// The long feature names differ only at their start ("第4…", "第5…"): every grid caption
+// shows whole, after loading and after 刷新.
+void TestFrmTblSeam::gridCaptionsReadable() {
+    TablesDb db;
+    addSeam(db, {}, 0, QStringLiteral("a.jpg"));
+    ScopedScriptedDialogs dialogs;
+    auto w = openSeam();
+    QCOMPARE(clippedHeaders(w->grdDataGrid()), QStringList());
+    w->cmdRefresh()->click();
+    QCOMPARE(clippedHeaders(w->grdDataGrid()), QStringList());
+    QVERIFY(dialogs->messages().isEmpty());
 }
 
 void TestFrmTblSeam::importCopiesImageAndSetsRecord() {

@@ -17,6 +17,7 @@ private slots:
     void captionRule();
     void performanceTableCaptionAndGrid();
     void emptyTable();
+    void gridCaptionsReadable();
     void readAgainAtEveryActivationInClientArea();
     void missingTableShowsError();
 };
@@ -61,6 +62,19 @@ void TestFrmView::emptyTable() {
     w.activate();
     QCOMPARE(w.windowTitle(), QStringLiteral("缝纫工艺 记录数 0  列数 7"));
     QCOMPARE(w.dataGrid1()->model()->rowCount(), 0);
+}
+
+void TestFrmView::gridCaptionsReadable() {
+    TablesDb db(true);
+    ScopedScriptedDialogs dialogs;
+    FrmView w(QStringLiteral("xls单线缝缝纫皱缩标样等级特征参数"));
+    w.show();
+    w.activate();
+    QCOMPARE(w.dataGrid1()->model()->columnCount(), 8);
+    QCOMPARE(clippedHeaders(w.dataGrid1()), QStringList());
+    w.activate(); // read again: a new grid model
+    QCOMPARE(clippedHeaders(w.dataGrid1()), QStringList());
+    QVERIFY(dialogs->messages().isEmpty());
 }
 
 void TestFrmView::readAgainAtEveryActivationInClientArea() {
