@@ -1,6 +1,7 @@
 #include "catalogue/windowsupport.h"
 
 #include <QEvent>
+#include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMetaObject>
 #include <QWidget>
@@ -34,7 +35,28 @@ void ActivationWatcher::hook() {
     // A sub-window hears of its activation through aboutToActivate; WindowActivate
     // reaches every sub-window whenever the main window itself is activated.
     if (m_sub)
-        connect(m_sub, &QMdiSubWindow::aboutToActivate, this, [this] { m_activated(); });
+        connect(m_sub, &QMdiSubWindow::aboutToActivate, this,
+                &ActivationWatcher::subWindowActivating);
+}
+
+void ActivationWatcher::subWindowActivating() {
+    QMdiArea* area = m_sub ? m_sub->mdiArea() : nullptr;
+    if (area != m_area) {
+        if (m_area)
+            disconnect(m_area, nullptr, this, nullptr);
+        m_area = area;
+        m_lastActive = nullptr;
+        if (m_area)
+            connect(m_area, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* sub) {
+                if (sub)
+                    m_lastActive = sub;
+            });
+    }
+    // When the program comes back from another one, the area activates its sub-window
+    // again; what the user typed there meanwhile stays.
+    if (m_lastActive && m_lastActive == m_sub)
+        return;
+    m_activated();
 }
 
 bool ActivationWatcher::eventFilter(QObject* watched, QEvent* event) {

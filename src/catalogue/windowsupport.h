@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <functional>
 
+class QMdiArea;
 class QMdiSubWindow;
 class QWidget;
 
@@ -15,7 +16,8 @@ void CloseFormWindow(QWidget* form);
 // Runs a form's activation steps each time its window becomes the active one: inside
 // the main window when its sub-window is activated (first showing included, and every
 // return to it from another sub-window); for a form standing alone when it becomes the
-// active window.
+// active window. Coming back from another program is no return from another window: the
+// main window then only activates again the sub-window that was active before.
 class ActivationWatcher : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(ActivationWatcher)
@@ -28,8 +30,13 @@ protected:
 
 private:
     void hook();
+    void subWindowActivating();
 
     QWidget* m_form;
     std::function<void()> m_activated;
     QPointer<QMdiSubWindow> m_sub;
+    QPointer<QMdiArea> m_area;
+    // The sub-window the area last activated; the area reports none while the program is
+    // in the background.
+    QPointer<QMdiSubWindow> m_lastActive;
 };

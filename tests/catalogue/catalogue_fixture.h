@@ -8,8 +8,10 @@
 #include "data/ini.h"
 #include "data/schema.h"
 
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QEvent>
 #include <QSqlQuery>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -79,6 +81,15 @@ struct CatalogueDb {
         return out;
     }
 };
+
+// The user goes to another program and comes back: the application as a whole is
+// deactivated and activated again, as the platform reports it.
+inline void SwitchToAnotherProgramAndBack() {
+    QEvent away(QEvent::ApplicationDeactivate);
+    QCoreApplication::sendEvent(qApp, &away);
+    QEvent back(QEvent::ApplicationActivate);
+    QCoreApplication::sendEvent(qApp, &back);
+}
 
 // Catches what the desktop would be asked to open.
 class OpenedUrls : public QObject {

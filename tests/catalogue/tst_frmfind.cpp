@@ -197,6 +197,18 @@ private slots:
         QVERIFY(opened.urls.isEmpty());
     }
 
+    // Coming back from another program (the photograph's viewer) is no return
+    // from another window of this one: the list texts stay.
+    void switchingToAnotherProgramKeepsTheListTexts() {
+        FindHost h;
+        h.w->ComClass()->setEditText("棉");
+        h.w->comSubject()->setEditText("平纹");
+        SwitchToAnotherProgramAndBack();
+        QCOMPARE(h.area.activeSubWindow(), h.sub.data());
+        QCOMPARE(h.w->ComClass()->currentText(), QString("棉"));
+        QCOMPARE(h.w->comSubject()->currentText(), QString("平纹"));
+    }
+
     void returningEmptiesTheListTextsAndKeepsTheRows() {
         FindHost h;
         h.w->UsrText1()->setText("1001");

@@ -423,7 +423,20 @@ private slots:
         h.area.setActiveSubWindow(h.sub);
         QCOMPARE(h.w->ComClass()->count(), 3);
         QCOMPARE(h.w->ComClass()->itemText(2), QString("麻"));
-        QCOMPARE(h.w->ComClass()->currentText(), QString("棉")); // the current row again
+        QCOMPARE(h.w->ComClass()->currentText(),
+                 QString("棉")); // the current row again
+    }
+
+    // Switching to another program (the photograph viewer, the spreadsheet) and
+    // back is no return from another window of this one: nothing typed is lost.
+    void switchingToAnotherProgramKeepsWhatWasTyped() {
+        m_db->addProduct(1, "1001", "府绸", "a.jpg", "x", 1, 1);
+        ProductHost h;
+        h.click(h.bar()->IsBAddNew());
+        h.fill("2001", "雪纺", "b.jpg", "Cotton", "斜纹", "薄");
+        SwitchToAnotherProgramAndBack();
+        QCOMPARE(h.area.activeSubWindow(), h.sub.data());
+        QCOMPARE(h.fields(), (QStringList{"2001", "雪纺", "b.jpg", "薄", "Cotton", "斜纹"}));
     }
 
     void ordinaryUserIsTurnedAway() {
