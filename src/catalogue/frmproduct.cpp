@@ -223,8 +223,19 @@ void FrmProduct::activate() {
     Guarded([this] {
         if (!ensureLoaded())
             return;
+        // While a fabric is being entered or changed the user may step out to a list
+        // window (新增原料) and come back: the lists then hold the new entry and the
+        // fields keep what was typed.
+        const bool typing = m_adding || m_bar->CurrentSate() != UsrBar::Idle;
+        const QString classText = m_class->currentText();
+        const QString subjectText = m_subject->currentText();
         FillClassCombo(m_class);
         FillSubjectCombo(m_subject);
+        if (typing) {
+            m_class->setEditText(classText);
+            m_subject->setEditText(subjectText);
+            return;
+        }
         LoadData();
     });
 }

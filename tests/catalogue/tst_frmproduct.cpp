@@ -423,12 +423,45 @@ private slots:
         h.area.setActiveSubWindow(h.sub);
         QCOMPARE(h.w->ComClass()->count(), 3);
         QCOMPARE(h.w->ComClass()->itemText(2), QString("麻"));
-        QCOMPARE(h.w->ComClass()->currentText(),
-                 QString("棉")); // the current row again
+        QCOMPARE(h.w->ComClass()->currentText(), QString("棉")); // the current row again
     }
 
-    // Switching to another program (the photograph viewer, the spreadsheet) and
-    // back is no return from another window of this one: nothing typed is lost.
+    // Coming back to the window from another window of the program while adding or
+    // editing refills the lists but keeps what the user typed (新增原料 is pressed
+    // half-way through entering a fabric).
+    void returningWhileAddingOrEditingKeepsWhatWasTyped_data() {
+        QTest::addColumn<bool>("editing");
+        QTest::newRow("adding") << false;
+        QTest::newRow("editing") << true;
+    }
+
+    void returningWhileAddingOrEditingKeepsWhatWasTyped() {
+        QFETCH(bool, editing);
+        m_db->addProduct(1, "1001", "府绸", "a.jpg", "x", 1, 1);
+        ScopedScriptedDialogs dialogs;
+        ProductHost h;
+        h.click(editing ? h.bar()->IsBEdit() : h.bar()->IsBAddNew());
+        h.fill("2001", "雪纺", "b.jpg", "麻", "缎纹", "薄");
+        auto* other = h.area.addSubWindow(new QWidget);
+        other->show();
+        h.area.setActiveSubWindow(other);
+        m_db->addClass(3, "麻");
+        m_db->addSubject(3, "缎纹");
+        h.area.setActiveSubWindow(h.sub);
+        QCOMPARE(h.w->ComClass()->count(), 3);
+        QCOMPARE(h.w->comSubject()->count(), 3);
+        QCOMPARE(h.fields(), (QStringList{"2001", "雪纺", "b.jpg", "薄", "麻", "缎纹"}));
+        QCOMPARE(h.bar()->CurrentSate(), editing ? 2 : 1);
+
+        // The new raw material is there to be saved with the fabric.
+        h.click(h.bar()->IsBSave());
+        QVERIFY(dialogs->shown.empty());
+        const QString saved = editing ? "1|2001|雪纺|b.jpg|薄|3|3" : "2|2001|雪纺|b.jpg|薄|3|3";
+        QCOMPARE(products().last(), saved);
+    }
+
+    // Switching to another program (the photograph viewer, the spreadsheet) and back is no
+    // return from another window of this one: nothing typed is lost.
     void switchingToAnotherProgramKeepsWhatWasTyped() {
         m_db->addProduct(1, "1001", "府绸", "a.jpg", "x", 1, 1);
         ProductHost h;
