@@ -66,6 +66,7 @@ FrmFind::FrmFind(QWidget* parent) : QWidget(parent) {
     makeLabel(QStringLiteral("lbl"), QStringLiteral("信息"), this, 120, 195);
     m_text = new UsrText(this);
     m_text->setObjectName(QStringLiteral("UsrText1"));
+    m_text->setText(QString()); // not the control's sample text: that would be searched for
     m_text->setProperty("Tag", QStringLiteral("1"));
     m_text->setGeometry(twipsRect(720, 75, 2775, 300));
 

@@ -74,6 +74,7 @@ QComboBox* makeCombo(const QString& name, QWidget* parent, const QRect& geometry
 UsrText* makeText(const QString& name, QWidget* parent, const QRect& geometry, bool required) {
     auto* t = new UsrText(parent);
     t->setObjectName(name);
+    t->setText(QString()); // the control starts with a sample text; the fields start empty
     if (required)
         t->setProperty("Tag", QStringLiteral("1"));
     t->setGeometry(geometry);

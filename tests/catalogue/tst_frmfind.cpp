@@ -83,6 +83,7 @@ private slots:
         QCOMPARE(h.w->windowTitle(), QString("面料信息查找"));
         QVERIFY(h.w->OptOp(0)->isChecked());
         QCOMPARE(h.w->searchColumn(), QString("编号"));
+        QCOMPARE(h.w->UsrText1()->Text(), QString());
         QCOMPARE(h.shown(), QString("1 2 3 4 5"));
         QCOMPARE(h.w->dg()->model()->columnCount(), 7);
         QCOMPARE(h.sub->geometry(), QRect(QPoint(0, 0), h.area.viewport()->size()));
@@ -197,8 +198,8 @@ private slots:
         QVERIFY(opened.urls.isEmpty());
     }
 
-    // Coming back from another program (the photograph's viewer) is no return
-    // from another window of this one: the list texts stay.
+    // Coming back from another program (the photograph's viewer) is no return from
+    // another window of this one: the list texts stay.
     void switchingToAnotherProgramKeepsTheListTexts() {
         FindHost h;
         h.w->ComClass()->setEditText("棉");

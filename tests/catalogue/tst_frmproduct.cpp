@@ -128,6 +128,14 @@ private slots:
         QCOMPARE(h.w->fabrics()->AbsolutePosition(), 1);
     }
 
+    void emptyCatalogueShowsEmptyFields() {
+        ScopedScriptedDialogs dialogs;
+        ProductHost h;
+        QVERIFY(dialogs->shown.empty());
+        QCOMPARE(h.w->dg()->model()->rowCount(), 0);
+        QCOMPARE(h.fields(), (QStringList{"", "", "", "", "", ""}));
+    }
+
     void addGivesLastIdPlusOne_data() {
         QTest::addColumn<QVariantList>("ids");
         QTest::addColumn<QString>("expected");
