@@ -459,10 +459,14 @@ void FrmProduct::deleteData() {
     Guarded([this] {
         if (!ensureLoaded())
             return;
+        // After a delete or an export no row is chosen: asking to delete "编号:" would
+        // delete the rows without a number.
+        if (!m_rs->hasCurrent()) {
+            ShowMsg(QStringLiteral("请先在表格中选择要删除的面料"), 64);
+            return;
+        }
         const int numberColumn = m_rs->fieldIndex(ColNumber);
-        const QString key = m_rs->hasCurrent() && numberColumn >= 0
-                                ? m_rs->value(numberColumn).toString()
-                                : QString();
+        const QString key = numberColumn >= 0 ? m_rs->value(numberColumn).toString() : QString();
         if (!m_bar->DelInfo(QStringLiteral("编号:") + key))
             return;
         try {

@@ -480,6 +480,24 @@ private slots:
         QCOMPARE(h.fields(), (QStringList{"2001", "雪纺", "b.jpg", "薄", "Cotton", "斜纹"}));
     }
 
+    // With no fabric chosen (after a delete or an export) 删除 has nothing to delete.
+    void deleteWithoutAChosenRow() {
+        m_db->addProduct(1, "1001", "府绸", "a.jpg");
+        m_db->addProduct(2, "", "无编号", "b.jpg");
+        ScopedScriptedDialogs dialogs;
+        dialogs->messageAnswers.push_back(6);
+        ProductHost h;
+        h.click(h.bar()->IsBDelData());
+        QCOMPARE(dialogs->messages(), QStringList{"您确定要删除 编号:1001 的信息?"});
+        QVERIFY(!h.w->fabrics()->hasCurrent());
+        dialogs->clear();
+        dialogs->messageAnswers.push_back(6);
+        h.click(h.bar()->IsBDelData());
+        QCOMPARE(dialogs->messages(), QStringList{"请先在表格中选择要删除的面料"});
+        QCOMPARE(m_db->rows("tblProduct", {"id", "编号"}), QStringList{"2|"});
+        QCOMPARE(h.bar()->CurrentSate(), 0);
+    }
+
     void ordinaryUserIsTurnedAway() {
         session().CurrentUserLevel = "3";
         m_db->addProduct(1, "1001", "府绸", "a.jpg");
