@@ -23,6 +23,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -81,6 +82,24 @@ UsrText* makeText(const QString& name, QWidget* parent, const QRect& geometry, b
     return t;
 }
 
+// Draws a wrapped label's text smaller until its lines take no more than `height`.
+void fitTextAbove(QLabel* label, int height) {
+    QFont font = label->font();
+    const bool points = font.pointSizeF() > 0;
+    qreal size = points ? font.pointSizeF() : font.pixelSize();
+    const QRect room(0, 0, label->contentsRect().width(), 100000);
+    while (size > 5 &&
+           QFontMetrics(font).boundingRect(room, Qt::TextWordWrap, label->text()).height() >
+               height) {
+        size -= points ? 0.5 : 1;
+        if (points)
+            font.setPointSizeF(size);
+        else
+            font.setPixelSize(int(size));
+    }
+    label->setFont(font);
+}
+
 // A file name that stays inside the image folder: no folder part, not "." or "..".
 bool isBareFileName(const QString& name) {
     return !name.isEmpty() && !name.contains(QLatin1Char('/')) && name != QLatin1String(".") &&
@@ -134,7 +153,10 @@ FrmProduct::FrmProduct(QWidget* parent) : QWidget(parent) {
     m_pictureHint = makeLabel(QStringLiteral("Label2"),
                               QStringLiteral("请将图片拷贝到目录的tu文件夹中"), this, 5640, 1440);
     m_pictureHint->setWordWrap(true);
+    m_pictureHint->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_pictureHint->setGeometry(twipsRect(5640, 1440, 1455, 495));
+    // 打印明细 covers the label's lower part: its lines have to end above the button.
+    fitTextAbove(m_pictureHint, twips(1800 - 1440));
     m_file = makeText(QStringLiteral("UsrText3"), this, twipsRect(7200, 1440, 2295, 300), true);
     m_viewPicture = makeButton(QStringLiteral("cmdViewPicture"), QStringLiteral("查看图片"), this,
                                twipsRect(9600, 1440, 1335, 300));

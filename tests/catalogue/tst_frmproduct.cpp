@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QImage>
+#include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPlainTextEdit>
@@ -134,6 +135,21 @@ private slots:
         QVERIFY(dialogs->shown.empty());
         QCOMPARE(h.w->dg()->model()->rowCount(), 0);
         QCOMPARE(h.fields(), (QStringList{"", "", "", "", "", ""}));
+    }
+
+    // The hint beside the photograph's name is read in full: its lines end above 打印明细.
+    void pictureHintFitsAboveThePrintButton() {
+        ProductHost h;
+        const auto* hint = h.w->findChild<QLabel*>("Label2");
+        QVERIFY(hint);
+        QCOMPARE(hint->text(), QString("请将图片拷贝到目录的tu文件夹中"));
+        const QRect text = hint->fontMetrics().boundingRect(
+            QRect(0, 0, hint->contentsRect().width(), 10000), Qt::TextWordWrap, hint->text());
+        QVERIFY2(hint->y() + text.height() <= h.w->cmdPrint()->y(),
+                 qPrintable(QString("text %1 high from %2, button at %3")
+                                .arg(text.height())
+                                .arg(hint->y())
+                                .arg(h.w->cmdPrint()->y())));
     }
 
     void addGivesLastIdPlusOne_data() {
