@@ -39,7 +39,12 @@ FrmTblParticulars::FrmTblParticulars(QWidget* parent)
     cmdClose()->resize(twipsSize(990, 360));
 }
 
-FrmTblParticulars::~FrmTblParticulars() = default;
+FrmTblParticulars::~FrmTblParticulars() {
+    // The name box loses the focus when the window goes, which the list reports as a
+    // choice; by then the recordset is gone.
+    disconnect(m_comProduct, nullptr, this, nullptr);
+    disconnect(m_comProduct->lineEdit(), nullptr, this, nullptr);
+}
 
 std::unique_ptr<Recordset> FrmTblParticulars::openQuery() {
     const QString name = session().CurrentFabricName;
@@ -59,7 +64,9 @@ void FrmTblParticulars::afterPlacement() {
 }
 
 void FrmTblParticulars::productTextChanged(const QString& text) {
-    if (text.isEmpty() || !recordset() || !recordset()->hasCurrent())
+    // A closed window names nothing: closing from the name box reports the box's text
+    // as chosen once more, after the current fabric name was emptied.
+    if (!isLoaded() || text.isEmpty() || !recordset() || !recordset()->hasCurrent())
         return;
     Guarded([&] {
         Recordset& r = rs();

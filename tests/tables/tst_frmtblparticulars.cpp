@@ -53,6 +53,7 @@ private slots:
     void deleteTakesPerformanceRowsOfSameName();
     void failedCrossDeleteKeepsBothTables();
     void unloadEmptiesCurrentFabricName();
+    void closingFromNameBoxKeepsNameEmpty();
 };
 
 void TestFrmTblParticulars::filtersByCurrentFabricNameAsParameter_data() {
@@ -289,6 +290,39 @@ void TestFrmTblParticulars::unloadEmptiesCurrentFabricName() {
         QVERIFY(!w->isVisible());
         QCOMPARE(session().CurrentFabricName, QString());
     }
+}
+
+// Closing while the name box has the focus: the box losing the focus as the window goes
+// sets no name afterwards, neither in the record nor as the current fabric name.
+void TestFrmTblParticulars::closingFromNameBoxKeepsNameEmpty() {
+    TablesDb db;
+    addProduct(db, 1, QStringLiteral("府绸"));
+    addSpec(db, QStringLiteral("旧名"), "1");
+    ScopedScriptedDialogs dialogs;
+    auto w = openSpec();
+    w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w.get()));
+    QComboBox* combo = w->comProduct();
+    combo->lineEdit()->setFocus();
+    QTRY_VERIFY(combo->lineEdit()->hasFocus());
+    typeText(combo->lineEdit(), QStringLiteral("府绸"));
+    QCOMPARE(session().CurrentFabricName, QStringLiteral("府绸"));
+    QTest::keyClick(combo->lineEdit(), Qt::Key_Escape);
+    QVERIFY(!w->isVisible());
+    QCOMPARE(session().CurrentFabricName, QString());
+    w.reset(); // destroyed after closing, as the main window's windows are
+    QCOMPARE(session().CurrentFabricName, QString());
+
+    // Destroyed while shown, the focus in the name box: nothing is named, nothing fails.
+    w = openSpec();
+    w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w.get()));
+    w->comProduct()->lineEdit()->setFocus();
+    QTRY_VERIFY(w->comProduct()->lineEdit()->hasFocus());
+    typeText(w->comProduct()->lineEdit(), QStringLiteral("府绸"));
+    w.reset();
+    QCOMPARE(db.column(Particulars, QStringLiteral("面料名称")), QStringList{"旧名"});
+    QVERIFY(dialogs->messages().isEmpty());
 }
 
 QTEST_MAIN(TestFrmTblParticulars)
