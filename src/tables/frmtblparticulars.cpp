@@ -29,6 +29,9 @@ FrmTblParticulars::FrmTblParticulars(QWidget* parent)
     m_comProduct->setObjectName(QStringLiteral("comProduct"));
     m_comProduct->setEditable(true);
     m_comProduct->setInsertPolicy(QComboBox::NoInsert);
+    // Every keystroke names the record after the text typed so far; a completion to a
+    // longer name would show a name that the record does not hold.
+    m_comProduct->setCompleter(nullptr);
     m_comProduct->setGeometry(twipsRect(2040, 360, 3390, 300));
     m_comProduct->raise();
     connect(m_comProduct->lineEdit(), &QLineEdit::textEdited, this,

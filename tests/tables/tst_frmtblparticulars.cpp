@@ -47,6 +47,7 @@ private slots:
     void moveSetsCurrentFabricNameUnlessMissing();
     void nameListFilledEmptyAndRenamesCurrentRow();
     void newRecordGetsNameOnlyWhenChosen();
+    void typedNameIsTheNameShown();
     void arrowKeysOnNameListRenameNothing_data();
     void arrowKeysOnNameListRenameNothing();
     void deleteTakesPerformanceRowsOfSameName_data();
@@ -161,6 +162,30 @@ void TestFrmTblParticulars::newRecordGetsNameOnlyWhenChosen() {
     QVERIFY(dialogs->messages().isEmpty());
     QCOMPARE(db.column(Particulars, QStringLiteral("面料名称")), QStringList{"府绸"});
     QCOMPARE(db.column(Particulars, QStringLiteral("幅宽")), QStringList{"150"});
+}
+
+// What the name box shows after typing is what the record holds: the list does not
+// complete a typed beginning to a longer name behind the record's back.
+void TestFrmTblParticulars::typedNameIsTheNameShown() {
+    TablesDb db;
+    addProduct(db, 1, QStringLiteral("府绸"));
+    addProduct(db, 2, QStringLiteral("牛津布"));
+    addSpec(db, QStringLiteral("旧名"), "1");
+    addSpec(db, QStringLiteral("另一"), "2");
+    ScopedScriptedDialogs dialogs;
+    auto w = openSpec();
+    QComboBox* combo = w->comProduct();
+    combo->setFocus();
+    combo->lineEdit()->setFocus();
+    typeText(combo->lineEdit(), QStringLiteral("府"));
+    QCOMPARE(combo->currentText(), QStringLiteral("府"));
+    QCOMPARE(w->recordset()->value(QStringLiteral("面料名称")).toString(), combo->currentText());
+    QCOMPARE(session().CurrentFabricName, combo->currentText());
+    typeText(combo->lineEdit(), QStringLiteral("绸"));
+    QCOMPARE(w->recordset()->value(QStringLiteral("面料名称")).toString(), QStringLiteral("府绸"));
+    w->cmdNext()->click();
+    QCOMPARE(db.column(Particulars, QStringLiteral("面料名称")), (QStringList{"府绸", "另一"}));
+    QVERIFY(dialogs->messages().isEmpty());
 }
 
 void TestFrmTblParticulars::arrowKeysOnNameListRenameNothing_data() {
