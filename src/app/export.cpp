@@ -9,7 +9,9 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QSqlQuery>
+#include <QStandardPaths>
 #include <QUrl>
 
 #include <algorithm>
@@ -152,6 +154,33 @@ void writeCell(lxw_worksheet* sheet, int row, int column, const QVariant& v, boo
     check(err, row, column);
 }
 
+// Whether the desktop has a program for .xlsx files. Opening goes through xdg-open,
+// which is started without waiting and says nothing when it finds no program; asking
+// the same lookup first lets the export tell the user where the file is instead of
+// doing nothing. No answer (no such lookup on this desktop) leaves it to the opening.
+std::optional<bool> desktopHasSpreadsheetProgram() {
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+    const QString lookup = QStandardPaths::findExecutable(QStringLiteral("xdg-mime"));
+    if (lookup.isEmpty())
+        return std::nullopt;
+    // The export writes .xlsx files only.
+    const QString type =
+        QStringLiteral("application/vnd.openxmlformats-officedocument.spreadsheetml.sheet");
+    QProcess query;
+    query.start(lookup, {QStringLiteral("query"), QStringLiteral("default"), type});
+    if (!query.waitForFinished(10000)) {
+        query.kill();
+        query.waitForFinished();
+        return std::nullopt;
+    }
+    if (query.exitStatus() != QProcess::NormalExit || query.exitCode() != 0)
+        return std::nullopt;
+    return !query.readAllStandardOutput().trimmed().isEmpty();
+#else
+    return std::nullopt;
+#endif
+}
+
 QString fileSafe(QString text) {
     for (QChar& c : text)
         if (c == '/' || c == '\\' || c == ':' || c.unicode() < 0x20)
@@ -239,7 +268,8 @@ void ExportToExcel(Recordset& rs, const QString& what) {
         QFile::remove(path);
         throw;
     }
-    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
+    const std::optional<bool> program = desktopHasSpreadsheetProgram();
+    if (program == false || !QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
         ShowMsg(QStringLiteral("没有找到能打开电子表格的程序。明细已写入文件:\n%1")
                     .arg(QDir::toNativeSeparators(path)),
                 64);

@@ -17,6 +17,8 @@
 #include <QUrl>
 #include <QtTest>
 
+#include <optional>
+
 namespace {
 
 // Reads the first worksheet back with openpyxl: every row as a list of [type, value].
@@ -69,6 +71,41 @@ public slots:
     void open(const QUrl& url) { urls << url; }
 };
 
+// A desktop of the test's own (xdg-mime's generic lookup): it knows exactly the programs
+// that the test installs.
+class Desktop {
+public:
+    Desktop() {
+        for (const char* name :
+             {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION", "KDE_SESSION_VERSION",
+              "GNOME_DESKTOP_SESSION_ID", "MATE_DESKTOP_SESSION_ID", "DISPLAY"})
+            qunsetenv(name);
+        QDir(m_dir.path()).mkpath(QStringLiteral("data/applications"));
+        QDir(m_dir.path()).mkpath(QStringLiteral("config"));
+        const QByteArray data = QFile::encodeName(m_dir.filePath(QStringLiteral("data")));
+        const QByteArray config = QFile::encodeName(m_dir.filePath(QStringLiteral("config")));
+        qputenv("XDG_DATA_HOME", data);
+        qputenv("XDG_DATA_DIRS", data);
+        qputenv("XDG_CONFIG_HOME", config);
+        qputenv("XDG_CONFIG_DIRS", config);
+    }
+
+    // A spreadsheet program for .xlsx files, or none.
+    void setSpreadsheetProgram(bool installed) {
+        QFile f(m_dir.filePath(QStringLiteral("data/applications/sheet.desktop")));
+        if (!installed) {
+            f.remove();
+            return;
+        }
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("[Desktop Entry]\nType=Application\nName=Sheet\nExec=true %f\n"
+                "MimeType=application/vnd.openxmlformats-officedocument.spreadsheetml.sheet;\n");
+    }
+
+private:
+    QTemporaryDir m_dir;
+};
+
 } // namespace
 
 class TestExport : public QObject {
@@ -76,6 +113,7 @@ class TestExport : public QObject {
 
     QTemporaryDir m_dir;
     QTemporaryDir m_temp; // stands in for the user's temporary folder
+    Desktop m_desktop;
 
     std::unique_ptr<Recordset> table() { return CurrentDb().OpenXMl(QStringLiteral("tblExport")); }
 
@@ -171,6 +209,7 @@ private slots:
     }
 
     void exportOpensANewFileEachTime() {
+        m_desktop.setSpreadsheetProgram(true);
         OpenedUrls opened;
         ScopedScriptedDialogs dialogs;
         auto rs = table();
@@ -218,15 +257,41 @@ private slots:
         QVERIFY(exportFiles().isEmpty());
     }
 
+    // When nothing would open the sheet the user is told where it is, with nothing else
+    // started; a program the desktop names but cannot start gives the same message.
+    void noProgramToOpenItSaysWhereTheFileIs_data() {
+        QTest::addColumn<bool>("program");
+        QTest::addColumn<bool>("starts");
+        QTest::addColumn<int>("opened");
+        QTest::newRow("no program for .xlsx") << false << true << 0;
+        QTest::newRow("a program that does not start") << true << false << 0;
+        QTest::newRow("a program that starts") << true << true << 1;
+    }
+
     void noProgramToOpenItSaysWhereTheFileIs() {
-        // The headless platform has no program for documents: openUrl fails.
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("openDocument"));
+        QFETCH(bool, program);
+        QFETCH(bool, starts);
+        QFETCH(int, opened);
+        m_desktop.setSpreadsheetProgram(program);
+        std::optional<OpenedUrls> handler;
+        if (starts)
+            handler.emplace();
+        else // the headless platform starts nothing: openUrl fails
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("openDocument"));
         ScopedScriptedDialogs dialogs;
         auto rs = table();
         ExportToExcel(*rs);
         const QStringList files = exportFiles();
         QCOMPARE(files.size(), 1);
         QVERIFY2(files.front().startsWith("Orlevan-tblExport-"), qPrintable(files.front()));
+        QCOMPARE(readBack(QDir(QDir::tempPath()).filePath(files.front()))["rows"].toArray().size(),
+                 5);
+        if (handler)
+            QCOMPARE(handler->urls.size(), opened);
+        if (opened) {
+            QVERIFY(dialogs->shown.empty());
+            return;
+        }
         QCOMPARE(dialogs->messages().size(), 1);
         const QString path =
             QDir::toNativeSeparators(QDir(QDir::tempPath()).filePath(files.front()));

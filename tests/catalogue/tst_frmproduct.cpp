@@ -418,6 +418,7 @@ private slots:
     void printExportsTheGridsRows() {
         m_db->addProduct(1, "1001", "府绸", "a.jpg");
         m_db->addProduct(2, "1002", "牛津布", "b.jpg");
+        SpreadsheetDesktop desktop;
         OpenedUrls opened;
         ScopedScriptedDialogs dialogs;
         ProductHost h;
