@@ -147,7 +147,7 @@ Shape parseStatement(const QString& statement) {
 // ---------------------------------------------------------------------------------------
 // Column kinds from the declared types, for the check on assignment.
 
-enum class Kind { Any, Text, Integer, Real, Numeric, Boolean };
+enum class Kind { Any, Text, Integer, IntegerKey, Real, Numeric, Boolean };
 
 Kind kindOf(const QString& declared) {
     const QString t = declared.toUpper();
@@ -251,6 +251,7 @@ QVariant convertForColumn(const QVariant& v, Kind kind, const QString& column) {
         throw DbError(QStringLiteral("字段“%1”只能输入是或否(True/False)").arg(column));
     }
     case Kind::Integer:
+    case Kind::IntegerKey:
     case Kind::Real:
     case Kind::Numeric: {
         if (isBlankText(v))
@@ -258,6 +259,11 @@ QVariant convertForColumn(const QVariant& v, Kind kind, const QString& column) {
         auto n = parseNumber(v);
         if (!n)
             throw DbError(QStringLiteral("字段“%1”只能输入数字").arg(column));
+        if (kind == Kind::IntegerKey) {
+            const double d = n->toDouble();
+            if (n->typeId() == QMetaType::Double && (d != std::trunc(d) || std::fabs(d) >= 9.0e15))
+                throw DbError(QStringLiteral("字段“%1”只能输入整数").arg(column));
+        }
         if (kind == Kind::Real)
             return QVariant(n->toDouble());
         if (n->typeId() == QMetaType::Double) {
@@ -425,6 +431,10 @@ void Recordset::Impl::prepareShape() {
     if (keyColumns.size() == 1 &&
         keyType.compare(QLatin1String("INTEGER"), Qt::CaseInsensitive) == 0)
         aliasName = keyColumns.front();
+    // The rowid alias holds whole numbers only: SQLite refuses anything else with a bare
+    // "datatype mismatch", so the check on assignment names the column instead.
+    if (!aliasName.isEmpty())
+        kindByName.insert(aliasName.toLower(), Kind::IntegerKey);
     for (const char* candidate : {"rowid", "_rowid_", "oid"}) {
         if (!columns.contains(QLatin1String(candidate), Qt::CaseInsensitive)) {
             rowidName = QLatin1String(candidate);

@@ -715,6 +715,13 @@ private slots:
                                             << "text" << QVariant("长文本 abc");
         QTest::newRow("null into double") << "B-1" << QVariant() << ""
                                           << "null" << QVariant();
+        QTest::newRow("fraction into key")
+            << "ID" << QVariant("1.5") << QStringLiteral("字段“ID”只能输入整数") << ""
+            << QVariant();
+        QTest::newRow("letters into key")
+            << "ID" << QVariant("x") << QStringLiteral("字段“ID”只能输入数字") << "" << QVariant();
+        QTest::newRow("whole number into key") << "ID" << QVariant("1.0") << ""
+                                               << "integer" << QVariant(qlonglong(1));
     }
     void assignmentTypeCheck() {
         QFETCH(QString, column);
