@@ -348,8 +348,13 @@ void FrmProduct::edit() {
 }
 
 void FrmProduct::cancel() {
+    const bool wasAdding = m_adding;
     m_adding = false;
     m_grid->setEnabled(true);
+    // An abandoned new fabric's fields give way to the fabric the grid shows: 编辑 works on
+    // that row, and its 保存 must not write the abandoned fabric over it.
+    if (wasAdding)
+        LoadData();
 }
 
 void FrmProduct::recoverFabrics() {

@@ -299,6 +299,25 @@ private slots:
         QVERIFY(h.w->dg()->isEnabled());
     }
 
+    // A new fabric abandoned with 取消 leaves its fields to the fabric shown in the grid, so
+    // that a following 编辑 and 保存 never writes the abandoned fabric over that one.
+    void cancelledNewFabricIsNotSavedOverTheCurrentOne() {
+        m_db->addProduct(1, "1001", "府绸", "a.jpg", "x", 1, 1);
+        const QStringList before = products();
+        ScopedScriptedDialogs dialogs;
+        ProductHost h;
+        h.click(h.bar()->IsBAddNew());
+        h.fill("2001", "雪纺", "b.jpg", "Cotton", "斜纹", "薄");
+        h.click(h.bar()->IsBCancel());
+        QVERIFY(!h.w->isAdding());
+        QCOMPARE(h.fields(), (QStringList{"1001", "府绸", "a.jpg", "x", "棉", "平纹"}));
+        h.click(h.bar()->IsBEdit());
+        h.click(h.bar()->IsBSave());
+        QVERIFY(dialogs->shown.empty());
+        QCOMPARE(products(), before);
+        QCOMPARE(h.bar()->CurrentSate(), 0);
+    }
+
     void editChangingTheNumber() {
         m_db->addProduct(1, "1001", "府绸", "a.jpg", "x", 1, 1);
         m_db->addProduct(2, "1002", "牛津布", "b.jpg", "y", 1, 1);
