@@ -2,6 +2,7 @@
 
 #include "analysis/lda.h"
 #include "analysis/linkage.h"
+#include "analysis/numbervalue.h"
 #include "data/dberror.h"
 #include "data/transaction.h"
 
@@ -124,34 +125,6 @@ TableShape ReadShape(const QSqlDatabase& db, const QString& table) {
     return shape;
 }
 
-std::optional<double> Measurement(const QVariant& v) {
-    if (v.isNull())
-        return std::nullopt;
-    double d = 0.0;
-    switch (v.typeId()) {
-    case QMetaType::Double:
-    case QMetaType::Float:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-        d = v.toDouble();
-        break;
-    case QMetaType::QString: {
-        bool ok = false;
-        d = v.toString().trimmed().toDouble(&ok);
-        if (!ok)
-            return std::nullopt;
-        break;
-    }
-    default:
-        return std::nullopt;
-    }
-    if (!std::isfinite(d))
-        return std::nullopt;
-    return d;
-}
-
 // Reads a table in rowid order, the classified measurements of each row by position.
 // onRow(rowid, values) sees each row; a missing measurement stops with its table, row
 // and column named.
@@ -181,7 +154,7 @@ public:
         rowid = m_query.value(0).toLongLong();
         for (int j = 0; j < MeasurementCount; ++j) {
             const int column = FirstMeasurement + j;
-            const std::optional<double> v = Measurement(m_query.value(column + 1));
+            const std::optional<double> v = NumberValue(m_query.value(column + 1));
             if (!v)
                 throw DbError(missing(column));
             values[j] = *v;

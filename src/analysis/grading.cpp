@@ -1,5 +1,6 @@
 #include "analysis/grading.h"
 
+#include "analysis/numbervalue.h"
 #include "data/currentdb.h"
 #include "data/dberror.h"
 #include "data/recordset.h"
@@ -67,36 +68,6 @@ __attribute__((optimize("fp-contract=off"))) double Score(const SeamKind& k, con
     return s;
 }
 
-std::optional<double> Number(const QVariant& v) {
-    if (v.isNull())
-        return std::nullopt;
-    double d = 0.0;
-    switch (v.typeId()) {
-    case QMetaType::Double:
-    case QMetaType::Float:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-        d = v.toDouble();
-        break;
-    case QMetaType::QString: {
-        bool ok = false;
-        d = v.toString().trimmed().toDouble(&ok);
-        if (!ok)
-            return std::nullopt;
-        break;
-    }
-    default:
-        return std::nullopt;
-    }
-    if (!std::isfinite(d))
-        return std::nullopt;
-    return d;
-}
-
 // 双线缝: true selects the double seam; false or missing the single one.
 bool IsDoubleSeam(const QVariant& v) {
     return !v.isNull() && v.toBool();
@@ -156,7 +127,7 @@ void GradeSeamPucker(Recordset& seams) {
     double x[6];
     for (int i = 0; i < 6; ++i) {
         const QString column = QString::fromUtf16(FeatureColumns[i]);
-        const std::optional<double> v = Number(seams.value(column));
+        const std::optional<double> v = NumberValue(seams.value(column));
         if (!v)
             throw DbError(QStringLiteral("当前记录的“%1”没有数值,无法进行级别判定").arg(column));
         x[i] = *v;
@@ -176,7 +147,7 @@ void GradeSeamPucker(Recordset& seams) {
         if (rs->fieldCount() < 6)
             throw DbError(ViewTooNarrow(view));
         for (int i = 0; i < 6; ++i) {
-            const std::optional<double> v = Number(rs->value(i));
+            const std::optional<double> v = NumberValue(rs->value(i));
             if (!v)
                 throw DbError(ViewValueMissing(view, i, rs->fieldName(i)));
             a[i] = *v;
@@ -228,7 +199,7 @@ void LoadKind(const QSqlDatabase& db, const SeamKind& kind, KindInputs& in) {
     if (rec.count() < 6)
         throw DbError(ViewTooNarrow(view));
     for (int i = 0; i < 6; ++i) {
-        const std::optional<double> v = Number(q.value(i));
+        const std::optional<double> v = NumberValue(q.value(i));
         if (!v)
             throw DbError(ViewValueMissing(view, i, rec.fieldName(i)));
         in.a[i] = *v;
@@ -277,7 +248,7 @@ int GradeAllSeams(QSqlDatabase db) {
         ++rowNumber;
         double x[6];
         for (int i = 0; i < 6; ++i) {
-            const std::optional<double> v = Number(q.value(featureAt[i]));
+            const std::optional<double> v = NumberValue(q.value(featureAt[i]));
             if (!v) {
                 QString row = QStringLiteral("第 %1 行").arg(rowNumber);
                 if (idAt >= 0)
