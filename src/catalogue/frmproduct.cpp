@@ -269,22 +269,7 @@ void FrmProduct::resizeEvent(QResizeEvent* event) {
 }
 
 void FrmProduct::layoutGrid() {
-    if (!m_bar || !m_grid)
-        return;
-    // The window's outer size: inside the main window that is its sub-window's frame.
-    QSize outer = frameGeometry().size();
-    if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget()))
-        outer = sub->size();
-    const int barTop = m_bar->y();
-    QRect g = m_grid->geometry();
-    g.moveTop(barTop + m_bar->height());
-    const int width = outer.width() - twips(500);
-    if (width > 0)
-        g.setWidth(width);
-    const int height = outer.height() - barTop - twips(1000);
-    if (height > 0)
-        g.setHeight(height);
-    m_grid->setGeometry(g);
+    FitBelowBar(this, m_bar, m_grid);
 }
 
 void FrmProduct::syncGrid() {

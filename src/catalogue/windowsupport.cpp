@@ -1,5 +1,7 @@
 #include "catalogue/windowsupport.h"
 
+#include "platform/twips.h"
+
 #include <QEvent>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -67,4 +69,22 @@ bool ActivationWatcher::eventFilter(QObject* watched, QEvent* event) {
             m_activated();
     }
     return QObject::eventFilter(watched, event);
+}
+
+void FitBelowBar(QWidget* form, const QWidget* bar, QWidget* below) {
+    if (!bar || !below)
+        return;
+    QSize outer = form->frameGeometry().size();
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(form->parentWidget()))
+        outer = sub->size();
+    const int barTop = bar->y();
+    QRect g = below->geometry();
+    g.moveTop(barTop + bar->height());
+    const int width = outer.width() - twips(500);
+    if (width > 0)
+        g.setWidth(width);
+    const int height = outer.height() - barTop - twips(1000);
+    if (height > 0)
+        g.setHeight(height);
+    below->setGeometry(g);
 }

@@ -13,6 +13,11 @@ class QWidget;
 // open from inside its own show step.
 void CloseFormWindow(QWidget* form);
 
+// The resize rule of the catalogue forms: the widget below the toolbar starts right under
+// it and takes the window's outer size less 500 twips across and the toolbar's top plus
+// 1000 twips down (inside the main window the outer size is its sub-window's frame).
+void FitBelowBar(QWidget* form, const QWidget* bar, QWidget* below);
+
 // Runs a form's activation steps each time its window becomes the active one: inside
 // the main window when its sub-window is activated (first showing included, and every
 // return to it from another sub-window); for a form standing alone when it becomes the
