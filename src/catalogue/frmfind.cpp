@@ -2,6 +2,7 @@
 
 #include "app/formhelpers.h"
 #include "catalogue/windowsupport.h"
+#include "controls/formwidgets.h"
 #include "controls/usrtext.h"
 #include "data/currentdb.h"
 #include "data/ini.h"
@@ -30,32 +31,6 @@ QString whereEquals(const QString& column) {
     return QStringLiteral("select * from \"tblProduct\" where \"%1\" = ?").arg(column);
 }
 
-QLabel* makeLabel(const QString& name, const QString& text, QWidget* parent, int left, int top) {
-    auto* l = new QLabel(text, parent);
-    l->setObjectName(name);
-    l->setAttribute(Qt::WA_TranslucentBackground);
-    l->move(twips(left), twips(top));
-    l->adjustSize();
-    return l;
-}
-
-QPushButton* makeButton(const QString& name, const QString& text, QWidget* parent,
-                        const QRect& geometry) {
-    auto* b = new QPushButton(text, parent);
-    b->setObjectName(name);
-    b->setGeometry(geometry);
-    return b;
-}
-
-QComboBox* makeCombo(const QString& name, QWidget* parent, const QRect& geometry) {
-    auto* c = new QComboBox(parent);
-    c->setObjectName(name);
-    c->setEditable(true);
-    c->setInsertPolicy(QComboBox::NoInsert);
-    c->setGeometry(geometry);
-    return c;
-}
-
 } // namespace
 
 FrmFind::FrmFind(QWidget* parent) : QWidget(parent) {
@@ -63,7 +38,7 @@ FrmFind::FrmFind(QWidget* parent) : QWidget(parent) {
     setWindowTitle(QStringLiteral("面料信息查找"));
     resize(twipsSize(12510, 6210));
 
-    makeLabel(QStringLiteral("lbl"), QStringLiteral("信息"), this, 120, 195);
+    MakeLabel(this, QStringLiteral("lbl"), QStringLiteral("信息"), 120, 195);
     m_text = new UsrText(this);
     m_text->setObjectName(QStringLiteral("UsrText1"));
     m_text->setText(QString()); // not the control's sample text: that would be searched for
@@ -83,20 +58,21 @@ FrmFind::FrmFind(QWidget* parent) : QWidget(parent) {
     }
     m_options[0]->setChecked(true);
 
-    m_find = makeButton(QStringLiteral("cmdFind"), QStringLiteral("查找"), this,
+    m_find = MakeButton(this, QStringLiteral("cmdFind"), QStringLiteral("查找"),
                         twipsRect(6240, 75, 1095, 300));
-    m_all = makeButton(QStringLiteral("cmdAll"), QStringLiteral("全部"), this,
+    m_all = MakeButton(this, QStringLiteral("cmdAll"), QStringLiteral("全部"),
                        twipsRect(7560, 75, 1095, 300));
-    makeLabel(QStringLiteral("Label4"), QStringLiteral("原料"), this, 120, 600);
-    m_class = makeCombo(QStringLiteral("ComClass"), this, twipsRect(720, 480, 1695, 300));
+    MakeLabel(this, QStringLiteral("Label4"), QStringLiteral("原料"), 120, 600);
+    m_class = MakeEditableCombo(this, QStringLiteral("ComClass"), twipsRect(720, 480, 1695, 300));
     m_class->setProperty("Tag", QStringLiteral("1"));
-    m_classFilter = makeButton(QStringLiteral("cmdClassFilter"), QStringLiteral("原料筛选"), this,
+    m_classFilter = MakeButton(this, QStringLiteral("cmdClassFilter"), QStringLiteral("原料筛选"),
                                twipsRect(2760, 480, 1455, 300));
-    makeLabel(QStringLiteral("Label5"), QStringLiteral("组织"), this, 4560, 600);
-    m_subject = makeCombo(QStringLiteral("comSubject"), this, twipsRect(5280, 480, 1335, 300));
-    m_subjectFilter = makeButton(QStringLiteral("cmdSubjectFilter"), QStringLiteral("组织筛选"),
-                                 this, twipsRect(6960, 480, 1455, 300));
-    makeLabel(QStringLiteral("Label1"), QStringLiteral("双击查看 面料样子"), this, 240, 960);
+    MakeLabel(this, QStringLiteral("Label5"), QStringLiteral("组织"), 4560, 600);
+    m_subject =
+        MakeEditableCombo(this, QStringLiteral("comSubject"), twipsRect(5280, 480, 1335, 300));
+    m_subjectFilter = MakeButton(this, QStringLiteral("cmdSubjectFilter"),
+                                 QStringLiteral("组织筛选"), twipsRect(6960, 480, 1455, 300));
+    MakeLabel(this, QStringLiteral("Label1"), QStringLiteral("双击查看 面料样子"), 240, 960);
 
     m_grid = new QTableView(this);
     m_grid->setObjectName(QStringLiteral("dg"));

@@ -6,6 +6,7 @@
 #include "app/session.h"
 #include "catalogue/frmlist.h"
 #include "catalogue/windowsupport.h"
+#include "controls/formwidgets.h"
 #include "controls/usrbar.h"
 #include "controls/usrtext.h"
 #include "data/currentdb.h"
@@ -46,31 +47,6 @@ const QString ColFile = QStringLiteral("文件");
 const QString ColNote = QStringLiteral("说明");
 const QString ColClass = QStringLiteral("ClassID");
 const QString ColSubject = QStringLiteral("SubjectID");
-
-QLabel* makeLabel(const QString& name, const QString& text, QWidget* parent, int left, int top) {
-    auto* l = new QLabel(text, parent);
-    l->setObjectName(name);
-    l->move(twips(left), twips(top));
-    l->adjustSize();
-    return l;
-}
-
-QPushButton* makeButton(const QString& name, const QString& text, QWidget* parent,
-                        const QRect& geometry) {
-    auto* b = new QPushButton(text, parent);
-    b->setObjectName(name);
-    b->setGeometry(geometry);
-    return b;
-}
-
-QComboBox* makeCombo(const QString& name, QWidget* parent, const QRect& geometry) {
-    auto* c = new QComboBox(parent);
-    c->setObjectName(name);
-    c->setEditable(true);
-    c->setInsertPolicy(QComboBox::NoInsert);
-    c->setGeometry(geometry);
-    return c;
-}
 
 UsrText* makeText(const QString& name, QWidget* parent, const QRect& geometry, bool required) {
     auto* t = new UsrText(parent);
@@ -123,46 +99,48 @@ FrmProduct::FrmProduct(QWidget* parent) : QWidget(parent) {
     m_baseInfo->setObjectName(QStringLiteral("frabaseInfo"));
     m_baseInfo->setGeometry(twipsRect(0, 120, 5415, 1695));
     // The name field is created first: the required check reports 名字 before 编号.
-    makeLabel(QStringLiteral("Label1"), QStringLiteral("名字"), m_baseInfo, 120, 1320);
+    MakeLabel(m_baseInfo, QStringLiteral("Label1"), QStringLiteral("名字"), 120, 1320);
     m_name =
         makeText(QStringLiteral("UsrText5"), m_baseInfo, twipsRect(960, 1320, 4335, 300), true);
-    makeLabel(QStringLiteral("Label25"), QStringLiteral("编号"), m_baseInfo, 120, 360);
+    MakeLabel(m_baseInfo, QStringLiteral("Label25"), QStringLiteral("编号"), 120, 360);
     m_number =
         makeText(QStringLiteral("UsrText1"), m_baseInfo, twipsRect(960, 240, 4335, 300), true);
     m_number->setIsNumber(true);
-    makeLabel(QStringLiteral("Label4"), QStringLiteral("原料"), m_baseInfo, 120, 720);
-    m_class = makeCombo(QStringLiteral("ComClass"), m_baseInfo, twipsRect(960, 600, 3015, 300));
+    MakeLabel(m_baseInfo, QStringLiteral("Label4"), QStringLiteral("原料"), 120, 720);
+    m_class =
+        MakeEditableCombo(m_baseInfo, QStringLiteral("ComClass"), twipsRect(960, 600, 3015, 300));
     m_class->setProperty("Tag", QStringLiteral("1"));
-    m_addClass = makeButton(QStringLiteral("cmdAddClass"), QStringLiteral("新增原料"), m_baseInfo,
+    m_addClass = MakeButton(m_baseInfo, QStringLiteral("cmdAddClass"), QStringLiteral("新增原料"),
                             twipsRect(4200, 600, 1095, 300));
-    makeLabel(QStringLiteral("Label5"), QStringLiteral("组织"), m_baseInfo, 120, 960);
-    m_subject = makeCombo(QStringLiteral("comSubject"), m_baseInfo, twipsRect(960, 960, 3015, 300));
-    m_addSubject = makeButton(QStringLiteral("cmdAddSubject"), QStringLiteral("新增组织"),
-                              m_baseInfo, twipsRect(4200, 960, 1095, 300));
+    MakeLabel(m_baseInfo, QStringLiteral("Label5"), QStringLiteral("组织"), 120, 960);
+    m_subject =
+        MakeEditableCombo(m_baseInfo, QStringLiteral("comSubject"), twipsRect(960, 960, 3015, 300));
+    m_addSubject = MakeButton(m_baseInfo, QStringLiteral("cmdAddSubject"),
+                              QStringLiteral("新增组织"), twipsRect(4200, 960, 1095, 300));
 
     m_otherInfo = new QGroupBox(QStringLiteral("其  它"), this);
     m_otherInfo->setObjectName(QStringLiteral("fracomInfo"));
     m_otherInfo->setGeometry(twipsRect(6000, 120, 5295, 1335));
-    makeLabel(QStringLiteral("Label6"), QStringLiteral("说明"), m_otherInfo, 240, 240);
+    MakeLabel(m_otherInfo, QStringLiteral("Label6"), QStringLiteral("说明"), 240, 240);
     m_note = new QPlainTextEdit(m_otherInfo);
     m_note->setObjectName(QStringLiteral("UsrText4"));
     m_note->setGeometry(twipsRect(1200, 240, 3735, 975));
     m_note->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_note->setTabChangesFocus(true);
 
-    m_pictureHint = makeLabel(QStringLiteral("Label2"),
-                              QStringLiteral("请将图片拷贝到目录的tu文件夹中"), this, 5640, 1440);
+    m_pictureHint = MakeLabel(this, QStringLiteral("Label2"),
+                              QStringLiteral("请将图片拷贝到目录的tu文件夹中"), 5640, 1440);
     m_pictureHint->setWordWrap(true);
     m_pictureHint->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_pictureHint->setGeometry(twipsRect(5640, 1440, 1455, 495));
     // 打印明细 covers the label's lower part: its lines have to end above the button.
     fitTextAbove(m_pictureHint, twips(1800 - 1440));
     m_file = makeText(QStringLiteral("UsrText3"), this, twipsRect(7200, 1440, 2295, 300), true);
-    m_viewPicture = makeButton(QStringLiteral("cmdViewPicture"), QStringLiteral("查看图片"), this,
+    m_viewPicture = MakeButton(this, QStringLiteral("cmdViewPicture"), QStringLiteral("查看图片"),
                                twipsRect(9600, 1440, 1335, 300));
-    m_importPicture = makeButton(QStringLiteral("cmdImportPicture"), QStringLiteral("导入图片"),
-                                 this, twipsRect(9600, 1800, 1335, 300));
-    m_print = makeButton(QStringLiteral("cmdPrint"), QStringLiteral("打印明细"), this,
+    m_importPicture = MakeButton(this, QStringLiteral("cmdImportPicture"),
+                                 QStringLiteral("导入图片"), twipsRect(9600, 1800, 1335, 300));
+    m_print = MakeButton(this, QStringLiteral("cmdPrint"), QStringLiteral("打印明细"),
                          twipsRect(6600, 1800, 3015, 375));
 
     m_bar = new UsrBar(this);

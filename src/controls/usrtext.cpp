@@ -1,5 +1,6 @@
 #include "controls/usrtext.h"
 
+#include "controls/formwidgets.h"
 #include "platform/dialogs.h"
 #include "platform/twips.h"
 
@@ -65,17 +66,6 @@ protected:
 private:
     bool m_flat = false;
 };
-
-int shiftMask(Qt::KeyboardModifiers mods) {
-    int shift = 0;
-    if (mods & Qt::ShiftModifier)
-        shift |= 1;
-    if (mods & Qt::ControlModifier)
-        shift |= 2;
-    if (mods & Qt::AltModifier)
-        shift |= 4;
-    return shift;
-}
 
 int buttonCode(Qt::MouseButtons buttons) {
     int code = 0;
@@ -618,7 +608,7 @@ bool UsrText::eventFilter(QObject* watched, QEvent* event) {
         if (e->isAutoRepeat() || e->key() == Qt::Key_Tab || e->key() == Qt::Key_Backtab)
             break;
         int keyCode = virtualKey(e);
-        int shift = shiftMask(e->modifiers());
+        int shift = ShiftMask(e->modifiers());
         emit KeyUp(keyCode, shift);
         break;
     }
@@ -629,7 +619,7 @@ bool UsrText::eventFilter(QObject* watched, QEvent* event) {
         QPointer<UsrText> self(this);
         const bool moved = event->type() == QEvent::MouseMove;
         int button = buttonCode(moved ? e->buttons() : Qt::MouseButtons(e->button()));
-        int shift = shiftMask(e->modifiers());
+        int shift = ShiftMask(e->modifiers());
         float x = float(e->position().x() * TwipsPerPixel);
         float y = float(e->position().y() * TwipsPerPixel);
         if (event->type() == QEvent::MouseButtonPress) {
@@ -673,7 +663,7 @@ bool UsrText::handleKeyPress(QKeyEvent* event) {
     QPointer<UsrText> self(this);
     const int originalKeyCode = virtualKey(event);
     int keyCode = originalKeyCode;
-    int shift = shiftMask(event->modifiers());
+    int shift = ShiftMask(event->modifiers());
     emit KeyDown(keyCode, shift);
     if (!self)
         return true;

@@ -1,6 +1,7 @@
 #include "tables/recordform.h"
 
 #include "app/formhelpers.h"
+#include "controls/formwidgets.h"
 #include "data/currentdb.h"
 #include "data/dberror.h"
 #include "data/recordset.h"
@@ -59,17 +60,6 @@ QIcon navIcon(int kind) {
     if (kind == NavLast)
         p.drawRect(QRectF(10.2, 2, 1.8, 10));
     return QIcon(pm);
-}
-
-int shiftState(Qt::KeyboardModifiers m) {
-    int s = 0;
-    if (m & Qt::ShiftModifier)
-        s |= 1;
-    if (m & Qt::ControlModifier)
-        s |= 2;
-    if (m & Qt::AltModifier)
-        s |= 4;
-    return s;
 }
 
 // Key codes of the key table, as the window system numbers them.
@@ -642,7 +632,7 @@ bool RecordForm::eventFilter(QObject* watched, QEvent* event) {
     if (code == 0)
         return QDialog::eventFilter(watched, event);
     const QPointer<QObject> guard(watched);
-    const bool handled = keyDown(code, shiftState(key->modifiers()));
+    const bool handled = keyDown(code, ShiftMask(key->modifiers()));
     // The key goes on to the focused control, except to the grid, whose own moves would
     // move the record a second time, and to a name list, whose own handling would choose
     // a name for the record just moved to and so rename it.

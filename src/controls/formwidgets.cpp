@@ -1,0 +1,44 @@
+#include "controls/formwidgets.h"
+
+#include "platform/twips.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+
+QLabel* MakeLabel(QWidget* parent, const QString& name, const QString& text, int leftTwips,
+                  int topTwips) {
+    auto* l = new QLabel(text, parent);
+    l->setObjectName(name);
+    l->move(twips(leftTwips), twips(topTwips));
+    l->adjustSize();
+    return l;
+}
+
+QPushButton* MakeButton(QWidget* parent, const QString& name, const QString& text,
+                        const QRect& geometry) {
+    auto* b = new QPushButton(text, parent);
+    b->setObjectName(name);
+    b->setGeometry(geometry);
+    return b;
+}
+
+QComboBox* MakeEditableCombo(QWidget* parent, const QString& name, const QRect& geometry) {
+    auto* c = new QComboBox(parent);
+    c->setObjectName(name);
+    c->setEditable(true);
+    c->setInsertPolicy(QComboBox::NoInsert);
+    c->setGeometry(geometry);
+    return c;
+}
+
+int ShiftMask(Qt::KeyboardModifiers modifiers) {
+    int shift = 0;
+    if (modifiers & Qt::ShiftModifier)
+        shift |= 1;
+    if (modifiers & Qt::ControlModifier)
+        shift |= 2;
+    if (modifiers & Qt::AltModifier)
+        shift |= 4;
+    return shift;
+}
