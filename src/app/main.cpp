@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QFont>
 #include <QIcon>
+#include <QLibraryInfo>
+#include <QTranslator>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -34,6 +36,13 @@ int main(int argc, char** argv) {
     QApplication::setFont(QFont(QStringLiteral("宋体"), 9));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/images/key.png")));
     SetDialogs(std::make_unique<QtDialogs>());
+
+    // Qt's own texts (file dialog, context menus, standard buttons) in Chinese, like the
+    // rest of the program; without the translations package they stay in English.
+    QTranslator qtTexts;
+    if (qtTexts.load(QStringLiteral("qtbase_zh_CN"),
+                     QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(&qtTexts);
 
     // The login window is the whole start-up; it opens the main window on success.
     auto* login = new FrmLogin;
