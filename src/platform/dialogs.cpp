@@ -10,6 +10,8 @@ int defaultAnswer(int style) {
     switch (style & 7) {
     case 1:
         return 1; // OK/Cancel
+    case 3:
+        return 6; // Yes/No/Cancel
     case 4:
         return 6; // Yes/No
     default:

@@ -14,8 +14,8 @@ public:
     virtual ~DialogService() = default;
 
     // Message box. style: 0 OK without icon, 64 information + OK, 33 question + OK/Cancel,
-    // 36 question + Yes/No (16 and 48 add the critical and warning icons). Returns
-    // 1 OK, 2 Cancel, 6 Yes, 7 No.
+    // 35 question + Yes/No/Cancel, 36 question + Yes/No (16 and 48 add the critical and
+    // warning icons). Returns 1 OK, 2 Cancel, 6 Yes, 7 No.
     virtual int message(const QString& prompt, int style, const QString& title) = 0;
     // Input box: the answer, or nullopt when cancelled.
     virtual std::optional<QString> inputBox(const QString& prompt, const QString& title,

@@ -61,6 +61,11 @@ int QtDialogs::message(const QString& prompt, int style, const QString& title) {
     case 1:
         choices = {{"确定", QMessageBox::AcceptRole, 1}, {"取消", QMessageBox::RejectRole, 2}};
         break;
+    case 3:
+        choices = {{"是(&Y)", QMessageBox::YesRole, 6},
+                   {"否(&N)", QMessageBox::NoRole, 7},
+                   {"取消", QMessageBox::RejectRole, 2}};
+        break;
     case 4:
         choices = {{"是(&Y)", QMessageBox::YesRole, 6}, {"否(&N)", QMessageBox::NoRole, 7}};
         break;

@@ -116,6 +116,9 @@ private slots:
         QTest::newRow("ok-cancel: cancel") << 33 << "取消" << 2;
         QTest::newRow("yes-no: yes") << 36 << "是(&Y)" << 6;
         QTest::newRow("yes-no: no") << 36 << "否(&N)" << 7;
+        QTest::newRow("yes-no-cancel: yes") << 35 << "是(&Y)" << 6;
+        QTest::newRow("yes-no-cancel: no") << 35 << "否(&N)" << 7;
+        QTest::newRow("yes-no-cancel: cancel") << 35 << "取消" << 2;
     }
     void messageAnswers() {
         QFETCH(int, style);
