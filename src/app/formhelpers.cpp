@@ -170,6 +170,10 @@ void InitChildForm(QWidget* window) {
         FillProductCombo(combo);
 }
 
+int AskSaveBeforeClose() {
+    return ShowMsg(UnsavedChangesQuestion, 35);
+}
+
 void ShellOpen(const QString& path) {
     // A missing file is not handed on: the desktop would report it, the program does not.
     const QFileInfo info(path);

@@ -25,6 +25,10 @@ void FillProductCombo(QComboBox* combo); // tblProduct 名字, text kept
 void FitToMdi(QWidget* window);
 // FitToMdi, then fills every combo box named "comProduct" with FillProductCombo.
 void InitChildForm(QWidget* window);
+// Asks, before a window closes, whether changes typed and not yet saved are to be saved:
+// 6 save them, 7 drop them, 2 keep the window open.
+inline const QString UnsavedChangesQuestion = QStringLiteral("当前记录尚未保存,是否保存?");
+int AskSaveBeforeClose();
 // Opens the file with the desktop's program for it; failures are silent.
 void ShellOpen(const QString& path);
 // CloseDb (releasing CurrentDb) is declared in data/currentdb.h.

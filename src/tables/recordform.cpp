@@ -363,8 +363,39 @@ void RecordForm::showEvent(QShowEvent* event) {
         load();
 }
 
+bool RecordForm::hasUnsavedChanges() const {
+    return m_rs && (m_rs->hasPendingChanges() || m_binder->hasRefusedText());
+}
+
+bool RecordForm::settleUnsavedChanges() {
+    if (!hasUnsavedChanges())
+        return true;
+    switch (AskSaveBeforeClose()) {
+    case 6:
+        // A failed save has shown its error; the window stays open in its mode.
+        updateRecord();
+        return !hasUnsavedChanges();
+    case 7:
+        cancelRecord();
+        return true;
+    default:
+        return false;
+    }
+}
+
 void RecordForm::done(int result) {
     // Every way of closing ends here: 关闭, Esc, the frame, and the main window closing.
+    // The recordset goes with the window: what was typed and not yet written is saved or
+    // dropped as the user says, never lost unasked.
+    if (m_loaded && !m_unloading) {
+        if (m_askingToClose)
+            return;
+        m_askingToClose = true;
+        const bool settled = settleUnsavedChanges();
+        m_askingToClose = false;
+        if (!settled)
+            return;
+    }
     if (m_loaded && !m_unloading) {
         m_unloading = true;
         while (QApplication::overrideCursor())

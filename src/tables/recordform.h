@@ -144,6 +144,9 @@ private:
     QLabel* makeLabel(int index, const QString& text, int labelLeft, int top, int boxLeft,
                       int height);
     void applyResizeRule();
+    bool hasUnsavedChanges() const;
+    // Before closing: true when nothing typed is left unsaved (saved, dropped or none).
+    bool settleUnsavedChanges();
     void onMoveComplete();
     void syncGrid();
     void gridRowChosen(int row);
@@ -180,6 +183,7 @@ private:
     bool m_loaded = false;
     bool m_boxesBound = false;
     bool m_unloading = false;
+    bool m_askingToClose = false;
     bool m_syncingGrid = false;
     // The key press being delivered: a key that a box ignores travels on to the box's
     // parents, whose filters must not act on it a second time.

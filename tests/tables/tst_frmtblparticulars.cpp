@@ -3,6 +3,7 @@
 
 #include "tablesfixture.h"
 
+#include "app/formhelpers.h"
 #include "tables/frmtblparticulars.h"
 
 #include <QComboBox>
@@ -332,8 +333,11 @@ void TestFrmTblParticulars::closingFromNameBoxKeepsNameEmpty() {
     QTRY_VERIFY(combo->lineEdit()->hasFocus());
     typeText(combo->lineEdit(), QStringLiteral("府绸"));
     QCOMPARE(session().CurrentFabricName, QStringLiteral("府绸"));
+    // The typed name is not saved unasked: the user drops it.
+    dialogs->messageAnswers = {7};
     QTest::keyClick(combo->lineEdit(), Qt::Key_Escape);
     QVERIFY(!w->isVisible());
+    QCOMPARE(dialogs->messages(), QStringList{UnsavedChangesQuestion});
     QCOMPARE(session().CurrentFabricName, QString());
     w.reset(); // destroyed after closing, as the main window's windows are
     QCOMPARE(session().CurrentFabricName, QString());
@@ -347,7 +351,7 @@ void TestFrmTblParticulars::closingFromNameBoxKeepsNameEmpty() {
     typeText(w->comProduct()->lineEdit(), QStringLiteral("府绸"));
     w.reset();
     QCOMPARE(db.column(Particulars, QStringLiteral("面料名称")), QStringList{"旧名"});
-    QVERIFY(dialogs->messages().isEmpty());
+    QCOMPARE(dialogs->messages(), QStringList{UnsavedChangesQuestion});
 }
 
 QTEST_MAIN(TestFrmTblParticulars)

@@ -4,6 +4,7 @@
 
 #include "tablesfixture.h"
 
+#include "app/formhelpers.h"
 #include "platform/twips.h"
 #include "tables/frmtblprocess.h"
 #include "tables/frmtblseam.h"
@@ -12,6 +13,8 @@
 #include <QCheckBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTableView>
@@ -69,6 +72,9 @@ private slots:
     void gridRowChoiceMovesRecord();
     void resizeRule();
     void closingAndReopeningLoadsAfresh();
+    void closingWithUnsavedChangesAsks_data();
+    void closingWithUnsavedChangesAsks();
+    void closingTheAreaAsksAndCancelKeepsTheWindow();
 };
 
 void TestRecordForm::loadShowsFirstRowInBoxesGridAndStatus() {
@@ -697,6 +703,137 @@ void TestRecordForm::closingAndReopeningLoadsAfresh() {
     w->cmdUpdate()->click();
     QCOMPARE(db.column(Table, QStringLiteral("缝线速度")), (QStringList{"a", "bb"}));
     QVERIFY(errorsShown(dialogs.get()).isEmpty());
+}
+
+// Closing a window whose typed changes are not written yet asks first: 是 saves (a save
+// that fails keeps the window open in its mode), 否 drops them, 取消 keeps the window.
+void TestRecordForm::closingWithUnsavedChangesAsks_data() {
+    QTest::addColumn<QString>("mode");    // add, edit, browse
+    QTest::addColumn<QString>("typed");   // text typed into 缝线速度, empty: nothing typed
+    QTest::addColumn<QString>("closeBy"); // frame, esc, button
+    QTest::addColumn<int>("answer");      // 0: no question expected
+    QTest::addColumn<bool>("conflict");   // another writer changes the row first
+    QTest::addColumn<bool>("closed");
+    QTest::addColumn<QStringList>("stored");
+
+    const QStringList before{"a"};
+    QTest::newRow("adding, frame, yes saves")
+        << "add"
+        << "new"
+        << "frame" << 6 << false << true << QStringList{"a", "new"};
+    QTest::newRow("adding, frame, no drops") << "add"
+                                             << "new"
+                                             << "frame" << 7 << false << true << before;
+    QTest::newRow("adding, frame, cancel stays") << "add"
+                                                 << "new"
+                                                 << "frame" << 2 << false << false << before;
+    QTest::newRow("adding nothing typed: no question") << "add"
+                                                       << ""
+                                                       << "frame" << 0 << false << true << before;
+    QTest::newRow("editing, frame, yes saves")
+        << "edit"
+        << "mine"
+        << "frame" << 6 << false << true << QStringList{"mine"};
+    QTest::newRow("editing, yes fails: stays editing")
+        << "edit"
+        << "mine"
+        << "frame" << 6 << true << false << QStringList{"theirs"};
+    QTest::newRow("editing nothing typed: no question") << "edit"
+                                                        << ""
+                                                        << "frame" << 0 << false << true << before;
+    QTest::newRow("browsing typed, Esc, no drops") << "browse"
+                                                   << "mine"
+                                                   << "esc" << 7 << false << true << before;
+    QTest::newRow("browsing typed, close button, yes saves")
+        << "browse"
+        << "mine"
+        << "button" << 6 << false << true << QStringList{"mine"};
+    QTest::newRow("browsing typed, close button, cancel stays")
+        << "browse"
+        << "mine"
+        << "button" << 2 << false << false << before;
+}
+
+void TestRecordForm::closingWithUnsavedChangesAsks() {
+    QFETCH(QString, mode);
+    QFETCH(QString, typed);
+    QFETCH(QString, closeBy);
+    QFETCH(int, answer);
+    QFETCH(bool, conflict);
+    QFETCH(bool, closed);
+    QFETCH(QStringList, stored);
+
+    TablesDb db;
+    addProcess(db, "1", "a");
+    ScopedScriptedDialogs dialogs;
+    auto w = openProcess();
+    if (mode == u"add")
+        w->cmdAdd()->click();
+    else if (mode == u"edit")
+        w->cmdEdit()->click();
+    if (!typed.isEmpty())
+        retype(w->txtFields(2), typed);
+    if (conflict)
+        db.exec(QStringLiteral("UPDATE \"tbl缝纫工艺\" SET \"缝线速度\" = 'theirs'"));
+    if (answer != 0)
+        dialogs->messageAnswers = {answer};
+
+    if (closeBy == u"esc")
+        QTest::keyClick(w->txtFields(2), Qt::Key_Escape);
+    else if (closeBy == u"button")
+        w->cmdClose()->click();
+    else
+        w->close();
+
+    QStringList expected;
+    if (answer != 0)
+        expected << UnsavedChangesQuestion;
+    if (conflict)
+        expected << Recordset::ConflictText;
+    QCOMPARE(errorsShown(dialogs.get()), expected);
+    if (answer != 0) {
+        QCOMPARE(dialogs->shown.front().style, 35);
+        QCOMPARE(dialogs->shown.front().title, MsgTitle);
+    }
+    QCOMPARE(w->isVisible(), !closed);
+    QCOMPARE(db.column(Table, QStringLiteral("缝线速度")), stored);
+    if (!closed) {
+        // Nothing is lost: the window keeps its mode and what was typed.
+        QCOMPARE(w->isAdding(), mode == u"add");
+        QCOMPARE(w->isEditing(), mode == u"edit");
+        QCOMPARE(w->txtFields(2)->text(), typed);
+        QVERIFY(w->recordset()->hasPendingChanges());
+    }
+}
+
+// The main window closes its children through their sub-windows: one that keeps unsaved
+// changes on the user's word stays, and so keeps the main window open.
+void TestRecordForm::closingTheAreaAsksAndCancelKeepsTheWindow() {
+    TablesDb db;
+    addProcess(db, "1", "a");
+    ScopedScriptedDialogs dialogs;
+    QMdiArea area;
+    area.resize(900, 700);
+    area.show();
+    auto* w = new FrmTblProcess;
+    QMdiSubWindow* sub = area.addSubWindow(w);
+    sub->show();
+    QVERIFY(QTest::qWaitForWindowExposed(&area));
+    w->cmdAdd()->click();
+    retype(w->txtFields(2), QStringLiteral("new"));
+
+    dialogs->messageAnswers = {2};
+    area.closeAllSubWindows();
+    QVERIFY(sub->isVisible());
+    QVERIFY(w->isAdding());
+    QCOMPARE(w->txtFields(2)->text(), QStringLiteral("new"));
+
+    dialogs->messageAnswers = {6};
+    area.closeAllSubWindows();
+    QVERIFY(!sub->isVisible());
+    QCOMPARE(db.column(Table, QStringLiteral("缝线速度")), (QStringList{"a", "new"}));
+    QCOMPARE(errorsShown(dialogs.get()),
+             (QStringList{UnsavedChangesQuestion, UnsavedChangesQuestion}));
 }
 
 QTEST_MAIN(TestRecordForm)
