@@ -11,6 +11,7 @@
 #include "platform/errorguard.h"
 #include "platform/twips.h"
 
+#include <QCloseEvent>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
@@ -152,6 +153,25 @@ void FrmList::load() {
 void FrmList::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     layoutList();
+}
+
+void FrmList::closeEvent(QCloseEvent* event) {
+    if (!MayCloseWithToolbar(m_bar, hasTypedChanges())) {
+        event->ignore();
+        return;
+    }
+    QWidget::closeEvent(event);
+}
+
+bool FrmList::hasTypedChanges() const {
+    const QString name = m_name->text();
+    if (m_bar->CurrentSate() != UsrBar::Editing)
+        return !name.isEmpty();
+    const QString key = QStringLiteral("a") + selectedId();
+    for (int i = 0; i < m_list->count(); ++i)
+        if (m_list->item(i)->data(Qt::UserRole).toString() == key)
+            return m_list->item(i)->text() != name;
+    return false; // no entry chosen: 保存 renames nothing
 }
 
 void FrmList::layoutList() {

@@ -52,8 +52,12 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
+    // The name box holds a name that 保存 would write: a new one, or a new name for the
+    // entry chosen.
+    bool hasTypedChanges() const;
     bool ensureLoaded();
     void load();
     void layoutList();

@@ -20,6 +20,7 @@
 #include "platform/errorguard.h"
 #include "platform/twips.h"
 
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -244,6 +245,42 @@ void FrmProduct::activate() {
 void FrmProduct::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     layoutGrid();
+}
+
+void FrmProduct::closeEvent(QCloseEvent* event) {
+    if (!MayCloseWithToolbar(m_bar, hasTypedChanges())) {
+        event->ignore();
+        return;
+    }
+    QWidget::closeEvent(event);
+}
+
+bool FrmProduct::hasTypedChanges() const {
+    const QStringList shown{m_number->Text(),       m_name->Text(),
+                            m_file->Text(),         m_note->toPlainText(),
+                            m_class->currentText(), m_subject->currentText()};
+    QStringList stored(shown.size());
+    // A new fabric starts from empty fields; an edited one from the row being edited. When
+    // the row cannot be read back, what is shown counts as typed: the user is asked.
+    if (!m_adding)
+        try {
+            if (!m_rs || !m_rs->hasCurrent())
+                return false;
+            const auto text = [this](const QString& column) {
+                return m_rs->value(column).toString();
+            };
+            stored = {text(ColNumber),
+                      text(ColName),
+                      text(ColFile),
+                      text(ColNote),
+                      LookupText(QStringLiteral("tblClass"), QStringLiteral("原料名称"), ColId,
+                                 m_rs->value(ColClass)),
+                      LookupText(QStringLiteral("tblSubject"), QStringLiteral("组织"), ColId,
+                                 m_rs->value(ColSubject))};
+        } catch (const std::exception&) {
+            return true;
+        }
+    return shown != stored;
 }
 
 void FrmProduct::layoutGrid() {

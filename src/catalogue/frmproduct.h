@@ -54,8 +54,11 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
+    // The fields hold something that 保存 would write and that is not stored yet.
+    bool hasTypedChanges() const;
     bool ensureLoaded();
     void load();
     void layoutGrid();

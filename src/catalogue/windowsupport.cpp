@@ -1,11 +1,14 @@
 #include "catalogue/windowsupport.h"
 
+#include "app/formhelpers.h"
+#include "controls/usrbar.h"
 #include "platform/twips.h"
 
 #include <QEvent>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMetaObject>
+#include <QPushButton>
 #include <QWidget>
 
 void CloseFormWindow(QWidget* form) {
@@ -19,6 +22,22 @@ void CloseFormWindow(QWidget* form) {
                 target->close();
         },
         Qt::QueuedConnection);
+}
+
+bool MayCloseWithToolbar(UsrBar* bar, bool somethingTyped) {
+    if (!bar || bar->CurrentSate() == UsrBar::Idle || !somethingTyped)
+        return true;
+    switch (AskSaveBeforeClose()) {
+    case 6:
+        // Through the toolbar, as the user's own 保存: the form's checks and messages run.
+        bar->IsBSave()->click();
+        return bar->CurrentSate() == UsrBar::Idle;
+    case 7:
+        bar->IsBCancel()->click();
+        return true;
+    default:
+        return false;
+    }
 }
 
 ActivationWatcher::ActivationWatcher(QWidget* form, std::function<void()> activated)

@@ -7,11 +7,17 @@
 class QMdiArea;
 class QMdiSubWindow;
 class QWidget;
+class UsrBar;
 
 // Closes the window a catalogue form lives in: its sub-window inside the main window, or
 // the form itself when it stands alone. The close is queued, so a form may refuse to
 // open from inside its own show step.
 void CloseFormWindow(QWidget* form);
+
+// Whether a catalogue form may close now. While its toolbar is adding or editing and
+// something was typed, the user is asked first: 是 presses 保存 (a refused or failed save
+// keeps the form open in its mode), 否 presses 取消, 取消 keeps the form open.
+bool MayCloseWithToolbar(UsrBar* bar, bool somethingTyped);
 
 // The resize rule of the catalogue forms: the widget below the toolbar starts right under
 // it and takes the window's outer size less 500 twips across and the toolbar's top plus

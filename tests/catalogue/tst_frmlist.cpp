@@ -1,5 +1,6 @@
 #include "catalogue_fixture.h"
 
+#include "app/formhelpers.h"
 #include "catalogue/frmlist.h"
 #include "controls/usrbar.h"
 #include "platform/dialogs.h"
@@ -232,6 +233,59 @@ private slots:
         QCOMPARE(stored(true), (QStringList{"1|平纹", "2|平纹", "2|平纹"}));
         QCOMPARE(h.items(), (QStringList{"平纹", "平纹"}));
         QCOMPARE(h.bar()->CurrentSate(), 0);
+    }
+
+    // Closing while a name is being added or changed asks first; nothing typed, nothing
+    // asked.
+    void closingWithTypedNameAsks_data() {
+        QTest::addColumn<QString>("mode"); // add, edit
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("answer"); // 0: no question expected
+        QTest::addColumn<bool>("closed");
+        QTest::addColumn<QStringList>("rows");
+        QTest::newRow("adding, yes saves") << "add"
+                                           << "麻" << 6 << true << QStringList{"1|棉", "2|麻"};
+        QTest::newRow("adding, no drops") << "add"
+                                          << "麻" << 7 << true << QStringList{"1|棉"};
+        QTest::newRow("adding, cancel stays") << "add"
+                                              << "麻" << 2 << false << QStringList{"1|棉"};
+        // A duplicate ends the adding, as its 保存 does: the name is in the list already.
+        QTest::newRow("adding, yes refused duplicate") << "add"
+                                                       << "棉" << 6 << true << QStringList{"1|棉"};
+        QTest::newRow("adding, nothing typed") << "add"
+                                               << "" << 0 << true << QStringList{"1|棉"};
+        QTest::newRow("renaming, yes saves") << "edit"
+                                             << "麻" << 6 << true << QStringList{"1|麻"};
+        QTest::newRow("renaming, name unchanged") << "edit"
+                                                  << "棉" << 0 << true << QStringList{"1|棉"};
+    }
+    void closingWithTypedNameAsks() {
+        QFETCH(QString, mode);
+        QFETCH(QString, typed);
+        QFETCH(int, answer);
+        QFETCH(bool, closed);
+        QFETCH(QStringList, rows);
+        m_db->addClass(1, "棉");
+        ScopedScriptedDialogs dialogs;
+        ListHost h(false);
+        h.clickItem(0);
+        h.click(mode == u"add" ? h.bar()->IsBAddNew() : h.bar()->IsBEdit());
+        h.w->txtClassName()->setText(typed);
+        if (answer != 0)
+            dialogs->messageAnswers = {answer};
+        h.sub->close();
+        QStringList expected;
+        if (answer != 0)
+            expected << UnsavedChangesQuestion;
+        if (mode == u"add" && typed == u"棉")
+            expected << QStringLiteral("您选择的原料信息重复");
+        QCOMPARE(dialogs->messages(), expected);
+        QCOMPARE(!h.sub || !h.sub->isVisible(), closed);
+        QCOMPARE(stored(false), rows);
+        if (!closed) {
+            QCOMPARE(h.bar()->CurrentSate(), 1);
+            QCOMPARE(h.w->txtClassName()->text(), typed);
+        }
     }
 
     void renameWithoutSelectionChangesNothing() {

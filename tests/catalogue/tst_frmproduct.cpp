@@ -1,5 +1,6 @@
 #include "catalogue_fixture.h"
 
+#include "app/formhelpers.h"
 #include "app/mdifrm.h"
 #include "catalogue/frmproduct.h"
 #include "controls/usrbar.h"
@@ -574,6 +575,110 @@ private slots:
         QCOMPARE(product->comSubject()->count(), 3);
         QVERIFY(dialogs->shown.empty());
         area->closeAllSubWindows();
+    }
+
+    // Closing while a fabric is being entered or changed, with something typed, asks
+    // first: 是 saves through 保存 (a refused save keeps the window open in its mode),
+    // 否 drops the typing, 取消 keeps the window as it was.
+    void closingWithTypedFabricAsks_data() {
+        QTest::addColumn<QString>("mode"); // add, edit, idle
+        QTest::addColumn<QString>("number");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("closeBy"); // frame, button
+        QTest::addColumn<int>("answer");      // 0: no question expected
+        QTest::addColumn<bool>("closed");
+        QTest::addColumn<QStringList>("stored");
+        QTest::addColumn<QStringList>("otherMessages");
+
+        const QStringList before{"1|1001|府绸|a.jpg|x|1|1"};
+        const QStringList added = before + QStringList{"2|2001|雪纺|b.jpg||1|∅"};
+        QTest::newRow("adding, yes saves") << "add"
+                                           << "2001"
+                                           << "雪纺"
+                                           << "frame" << 6 << true << added << QStringList();
+        QTest::newRow("adding, 关闭 button, yes saves")
+            << "add"
+            << "2001"
+            << "雪纺"
+            << "button" << 6 << true << added << QStringList();
+        QTest::newRow("adding, no drops") << "add"
+                                          << "2001"
+                                          << "雪纺"
+                                          << "frame" << 7 << true << before << QStringList();
+        QTest::newRow("adding, cancel stays") << "add"
+                                              << "2001"
+                                              << "雪纺"
+                                              << "frame" << 2 << false << before << QStringList();
+        QTest::newRow("adding, yes refused: stays adding")
+            << "add"
+            << "1001"
+            << "雪纺"
+            << "frame" << 6 << false << before
+            << QStringList{"新增编号信息重复 1001 编号的信息! 无法保存..."};
+        QTest::newRow("adding, nothing typed: no question")
+            << "add"
+            << ""
+            << ""
+            << "frame" << 0 << true << before << QStringList();
+        QTest::newRow("editing, yes saves")
+            << "edit"
+            << "1001"
+            << "府绸布"
+            << "frame" << 6 << true << QStringList{"1|1001|府绸布|a.jpg|x|1|1"} << QStringList();
+        QTest::newRow("editing, nothing changed: no question")
+            << "edit"
+            << "1001"
+            << "府绸"
+            << "frame" << 0 << true << before << QStringList();
+        QTest::newRow("idle: no question") << "idle"
+                                           << "1001"
+                                           << "改了"
+                                           << "frame" << 0 << true << before << QStringList();
+    }
+    void closingWithTypedFabricAsks() {
+        QFETCH(QString, mode);
+        QFETCH(QString, number);
+        QFETCH(QString, name);
+        QFETCH(QString, closeBy);
+        QFETCH(int, answer);
+        QFETCH(bool, closed);
+        QFETCH(QStringList, stored);
+        QFETCH(QStringList, otherMessages);
+
+        m_db->addProduct(1, "1001", "府绸", "a.jpg", "x", 1, 1);
+        ScopedScriptedDialogs dialogs;
+        ProductHost h;
+        if (mode == u"add") {
+            h.click(h.bar()->IsBAddNew());
+            if (!number.isEmpty())
+                h.fill(number, name, "b.jpg", "棉");
+        } else {
+            if (mode == u"edit")
+                h.click(h.bar()->IsBEdit());
+            h.w->UsrText5()->setText(name);
+        }
+        const QStringList typed = h.fields();
+        if (answer != 0)
+            dialogs->messageAnswers = {answer};
+
+        if (closeBy == u"button")
+            h.click(h.bar()->IsBClose());
+        else
+            h.sub->close();
+
+        QStringList expected;
+        if (answer != 0)
+            expected << UnsavedChangesQuestion;
+        QCOMPARE(dialogs->messages(), expected + otherMessages);
+        if (answer != 0)
+            QCOMPARE(dialogs->shown.front().style, 35);
+        QCOMPARE(!h.sub || !h.sub->isVisible(), closed);
+        QCOMPARE(products(), stored);
+        if (!closed) {
+            QCOMPARE(h.bar()->CurrentSate(), mode == u"add" ? 1 : 2);
+            QVERIFY(h.w->isAdding());
+            QCOMPARE(h.fields(), typed);
+        }
     }
 
     void listButtonsOpenOneListWindowEach() {
