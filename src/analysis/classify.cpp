@@ -4,6 +4,7 @@
 #include "analysis/linkage.h"
 #include "analysis/numbervalue.h"
 #include "data/dberror.h"
+#include "data/dberrortext.h"
 #include "data/transaction.h"
 
 #include <QMetaType>
@@ -136,7 +137,7 @@ public:
         const QString sql = QStringLiteral("SELECT rowid, * FROM \"%1\" ORDER BY rowid")
                                 .arg(QString(shape.name).replace(u'"', QStringLiteral("\"\"")));
         if (!m_query.exec(sql))
-            throw DbError(m_query.lastError().text());
+            throw DbError(DbErrorText(m_query.lastError()));
         m_idColumn = -1;
         if (!shape.columns.isEmpty() &&
             shape.columns.first().compare(QLatin1String("ID"), Qt::CaseInsensitive) == 0)
@@ -147,7 +148,7 @@ public:
     bool next(qint64& rowid, double* values) {
         if (!m_query.next()) {
             if (m_query.lastError().isValid())
-                throw DbError(m_query.lastError().text());
+                throw DbError(DbErrorText(m_query.lastError()));
             return false;
         }
         ++m_rowNumber;
@@ -183,7 +184,7 @@ private:
 
 void Execute(QSqlQuery& q) {
     if (!q.exec())
-        throw DbError(q.lastError().text());
+        throw DbError(DbErrorText(q.lastError()));
 }
 
 } // namespace
@@ -260,7 +261,7 @@ ClassifyReport ClassifyFabrics(QSqlDatabase db) {
         QSqlQuery update(db);
         if (!update.prepare(QStringLiteral("UPDATE \"%1\" SET \"%2\" = ? WHERE rowid = ?")
                                 .arg(StandardTable, ClassColumn)))
-            throw DbError(update.lastError().text());
+            throw DbError(DbErrorText(update.lastError()));
         for (std::size_t i = 0; i < standardRowids.size(); ++i) {
             const int c = standardClass[i];
             update.bindValue(0, standard.numericClass ? QVariant(c) : QVariant(QString::number(c)));
@@ -272,7 +273,7 @@ ClassifyReport ClassifyFabrics(QSqlDatabase db) {
         QSqlQuery updateFabric(db);
         if (!updateFabric.prepare(QStringLiteral("UPDATE \"%1\" SET \"%2\" = ? WHERE rowid = ?")
                                       .arg(FabricTable, ClassColumn)))
-            throw DbError(updateFabric.lastError().text());
+            throw DbError(DbErrorText(updateFabric.lastError()));
         QVariant texts[MaxFabricClasses];
         for (int c = 0; c < MaxFabricClasses; ++c)
             texts[c] = QString::number(c + 1);

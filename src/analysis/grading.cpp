@@ -3,6 +3,7 @@
 #include "analysis/numbervalue.h"
 #include "data/currentdb.h"
 #include "data/dberror.h"
+#include "data/dberrortext.h"
 #include "data/recordset.h"
 #include "data/transaction.h"
 #include "platform/dialogs.h"
@@ -192,7 +193,7 @@ void LoadKind(const QSqlDatabase& db, const SeamKind& kind, KindInputs& in) {
     QSqlQuery q(db);
     q.setForwardOnly(true);
     if (!q.exec(QStringLiteral("SELECT * FROM ") + Quoted(view)))
-        throw DbError(q.lastError().text());
+        throw DbError(DbErrorText(q.lastError()));
     if (!q.next())
         throw DbError(ViewMissingRow(view));
     const QSqlRecord rec = q.record();
@@ -207,7 +208,7 @@ void LoadKind(const QSqlDatabase& db, const SeamKind& kind, KindInputs& in) {
     QSqlQuery c(db);
     c.setForwardOnly(true);
     if (!c.exec(QStringLiteral("SELECT count(*) FROM ") + Quoted(gradeTable)))
-        throw DbError(c.lastError().text());
+        throw DbError(DbErrorText(c.lastError()));
     bool ok = false;
     if (c.next())
         in.n = c.value(0).toLongLong(&ok);
@@ -226,7 +227,7 @@ int GradeAllSeams(QSqlDatabase db) {
     q.setForwardOnly(true);
     if (!q.exec(QStringLiteral("SELECT rowid, * FROM ") + Quoted(SeamTable) +
                 QStringLiteral(" ORDER BY rowid")))
-        throw DbError(q.lastError().text());
+        throw DbError(DbErrorText(q.lastError()));
     const QSqlRecord rec = q.record();
     int featureAt[6];
     for (int i = 0; i < 6; ++i) {
@@ -267,19 +268,19 @@ int GradeAllSeams(QSqlDatabase db) {
                             doubleSeam ? QVariant(grade) : QVariant(int(grade)));
     }
     if (q.lastError().isValid())
-        throw DbError(q.lastError().text());
+        throw DbError(DbErrorText(q.lastError()));
     q.finish();
 
     Transaction tx(db);
     QSqlQuery update(db);
     if (!update.prepare(QStringLiteral("UPDATE ") + Quoted(SeamTable) + QStringLiteral(" SET ") +
                         Quoted(GradeColumn) + QStringLiteral(" = ? WHERE rowid = ?")))
-        throw DbError(update.lastError().text());
+        throw DbError(DbErrorText(update.lastError()));
     for (const auto& [rowid, grade] : grades) {
         update.bindValue(0, grade);
         update.bindValue(1, rowid);
         if (!update.exec())
-            throw DbError(update.lastError().text());
+            throw DbError(DbErrorText(update.lastError()));
     }
     tx.commit();
     return int(grades.size());

@@ -5,6 +5,7 @@
 #include "controls/usrtext.h"
 #include "data/currentdb.h"
 #include "data/dberror.h"
+#include "data/dberrortext.h"
 #include "data/ini.h"
 #include "data/lookup.h"
 #include "data/password.h"
@@ -175,7 +176,7 @@ void FrmLogin::rehash(const QString& password) {
     QSqlQuery find(db);
     if (!find.exec(QStringLiteral(R"(SELECT rowid, "UserName", "Password" FROM "tblUser" )"
                                   R"(ORDER BY rowid)")))
-        throw DbError(find.lastError().text());
+        throw DbError(DbErrorText(find.lastError()));
     std::optional<qlonglong> rowid;
     QVariant old;
     while (find.next()) {
@@ -198,7 +199,7 @@ void FrmLogin::rehash(const QString& password) {
     update.addBindValue(*rowid);
     update.addBindValue(old.toString());
     if (!update.exec())
-        throw DbError(update.lastError().text());
+        throw DbError(DbErrorText(update.lastError()));
     transaction.commit();
 }
 

@@ -1,6 +1,7 @@
 #include "data/currentdb.h"
 
 #include "data/dberror.h"
+#include "data/dberrortext.h"
 #include "data/ini.h"
 
 #include <QFileInfo>
@@ -10,18 +11,6 @@
 #include <atomic>
 
 namespace {
-
-QString errorText(const QSqlError& e) {
-    const QString db = e.databaseText();
-    return db.isEmpty() ? e.text() : db;
-}
-
-// SQLITE_BUSY (5) or SQLITE_LOCKED (6), extended codes included.
-bool isLocked(const QSqlError& e) {
-    bool ok = false;
-    const int code = e.nativeErrorCode().toInt(&ok);
-    return ok && ((code & 0xFF) == 5 || (code & 0xFF) == 6);
-}
 
 QString nextConnectionName() {
     static std::atomic<int> counter{0};
@@ -81,18 +70,18 @@ void clsCurrentDb::open(const QString& path) {
         db.setDatabaseName(uriFor(path));
         db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=5000"));
         if (!db.open()) {
-            failure = errorText(db.lastError());
+            failure = DbErrorText(db.lastError());
         } else {
             // Opening is lazy in SQLite: reading the schema shows whether it is a database.
             // A file that another program holds locked right now is a database all the
             // same: the connection stays, and each query waits for the lock on its own.
             QSqlQuery q(db);
             if ((!q.exec(QStringLiteral("PRAGMA schema_version")) || !q.next()) &&
-                !isLocked(q.lastError()))
-                failure = errorText(q.lastError());
+                !IsDbLocked(q.lastError()))
+                failure = DbErrorText(q.lastError());
             else if (!q.exec(QStringLiteral("PRAGMA foreign_keys = OFF")) ||
                      !q.exec(QStringLiteral("PRAGMA busy_timeout = 5000")))
-                failure = errorText(q.lastError());
+                failure = DbErrorText(q.lastError());
         }
         if (!failure.isEmpty())
             db.close();
@@ -137,11 +126,11 @@ std::unique_ptr<Recordset> clsCurrentDb::OpenXMl(const QString& statement,
 int clsCurrentDb::ExeSql(const QString& statement, const QVariantList& params) {
     QSqlQuery q(database());
     if (!q.prepare(statement))
-        throw DbError(errorText(q.lastError()));
+        throw DbError(DbErrorText(q.lastError()));
     for (qsizetype i = 0; i < params.size(); ++i)
         q.bindValue(int(i), params[i]);
     if (!q.exec())
-        throw DbError(errorText(q.lastError()));
+        throw DbError(DbErrorText(q.lastError()));
     return q.numRowsAffected();
 }
 

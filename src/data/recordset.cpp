@@ -1,6 +1,7 @@
 #include "data/recordset.h"
 
 #include "data/dberror.h"
+#include "data/dberrortext.h"
 
 #include <QHash>
 #include <QRegularExpression>
@@ -17,11 +18,6 @@ QString quoteIdent(const QString& name) {
     QString q = name;
     q.replace(QLatin1Char('"'), QLatin1String("\"\""));
     return QLatin1Char('"') + q + QLatin1Char('"');
-}
-
-QString errorText(const QSqlError& e) {
-    const QString db = e.databaseText();
-    return db.isEmpty() ? e.text() : db;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -416,7 +412,7 @@ void Recordset::Impl::prepareShape() {
     QSqlQuery ti(db);
     ti.setForwardOnly(true);
     if (!ti.exec(QStringLiteral("PRAGMA table_info(%1)").arg(quoted)))
-        throw DbError(errorText(ti.lastError()));
+        throw DbError(DbErrorText(ti.lastError()));
     while (ti.next()) {
         const QString name = ti.value(1).toString();
         columns << name;
@@ -459,10 +455,10 @@ std::vector<Recordset::Impl::Row> Recordset::Impl::readAll(QStringList* fieldNam
     QSqlQuery query(db);
     query.setForwardOnly(true);
     if (!query.prepare(readSql))
-        throw DbError(errorText(query.lastError()));
+        throw DbError(DbErrorText(query.lastError()));
     bindAll(query, params);
     if (!query.exec())
-        throw DbError(errorText(query.lastError()));
+        throw DbError(DbErrorText(query.lastError()));
     const int first = updatable ? 1 : 0;
     const QSqlRecord rec = query.record();
     const int n = rec.count() - first;
@@ -482,7 +478,7 @@ std::vector<Recordset::Impl::Row> Recordset::Impl::readAll(QStringList* fieldNam
         out.push_back(std::move(row));
     }
     if (query.lastError().isValid())
-        throw DbError(errorText(query.lastError()));
+        throw DbError(DbErrorText(query.lastError()));
     return out;
 }
 
@@ -527,10 +523,10 @@ void Recordset::Impl::write() {
                                  .arg(quoteIdent(table), cols.join(QStringLiteral(", ")),
                                       marks.join(QStringLiteral(", ")));
         if (!query.prepare(sql))
-            throw DbError(errorText(query.lastError()));
+            throw DbError(DbErrorText(query.lastError()));
         bindAll(query, values);
         if (!query.exec())
-            throw DbError(errorText(query.lastError()));
+            throw DbError(DbErrorText(query.lastError()));
         rowid = query.lastInsertId().toLongLong();
     } else {
         QStringList sets, checks;
@@ -549,10 +545,10 @@ void Recordset::Impl::write() {
         for (const QString& c : checks)
             sql += QStringLiteral(" AND ") + c;
         if (!query.prepare(sql))
-            throw DbError(errorText(query.lastError()));
+            throw DbError(DbErrorText(query.lastError()));
         bindAll(query, values + QVariantList{row.rowid} + originals);
         if (!query.exec())
-            throw DbError(errorText(query.lastError()));
+            throw DbError(DbErrorText(query.lastError()));
         if (query.numRowsAffected() == 0)
             throw DbError(ConflictText);
         if (aliasIndex >= 0 && pendingSet[size_t(aliasIndex)])
@@ -891,7 +887,7 @@ void Recordset::Delete() {
             QStringLiteral("DELETE FROM %1 WHERE %2 = ?").arg(quoteIdent(d->table), d->rowidName));
         query.addBindValue(row.rowid);
         if (!query.exec())
-            throw DbError(errorText(query.lastError()));
+            throw DbError(DbErrorText(query.lastError()));
         if (query.numRowsAffected() == 0)
             throw DbError(ConflictText);
     }

@@ -1,12 +1,13 @@
 #include "data/transaction.h"
 
 #include "data/dberror.h"
+#include "data/dberrortext.h"
 
 #include <QSqlError>
 
 Transaction::Transaction(QSqlDatabase db) : m_db(std::move(db)) {
     if (!m_db.transaction())
-        throw DbError(m_db.lastError().text());
+        throw DbError(DbErrorText(m_db.lastError()));
 }
 
 Transaction::~Transaction() {
@@ -17,7 +18,7 @@ Transaction::~Transaction() {
 void Transaction::commit() {
     m_done = true;
     if (!m_db.commit()) {
-        const QString text = m_db.lastError().text();
+        const QString text = DbErrorText(m_db.lastError());
         m_db.rollback();
         throw DbError(text);
     }

@@ -75,6 +75,7 @@ private slots:
     void closingWithUnsavedChangesAsks_data();
     void closingWithUnsavedChangesAsks();
     void closingTheAreaAsksAndCancelKeepsTheWindow();
+    void updateWhileAnotherWriterHoldsTheDatabase();
 };
 
 void TestRecordForm::loadShowsFirstRowInBoxesGridAndStatus() {
@@ -834,6 +835,52 @@ void TestRecordForm::closingTheAreaAsksAndCancelKeepsTheWindow() {
     QCOMPARE(db.column(Table, QStringLiteral("缝线速度")), (QStringList{"a", "new"}));
     QCOMPARE(errorsShown(dialogs.get()),
              (QStringList{UnsavedChangesQuestion, UnsavedChangesQuestion}));
+}
+
+// A second program holding a write transaction: 更新 says in Chinese that the database is
+// in use, keeps the database's own text, and loses nothing: the window stays in its mode
+// with the typed value pending, and 更新 once the other program is done writes it.
+void TestRecordForm::updateWhileAnotherWriterHoldsTheDatabase() {
+    TablesDb db;
+    addProcess(db, "1", "a");
+    ScopedScriptedDialogs dialogs;
+    auto w = openProcess();
+    w->cmdEdit()->click();
+    retype(w->txtFields(2), QStringLiteral("mine"));
+    {
+        QSqlQuery shorter(CurrentDb().database());
+        QVERIFY(shorter.exec(QStringLiteral("PRAGMA busy_timeout = 200")));
+    }
+    const QString name = QStringLiteral("second writer");
+    {
+        QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        other.setDatabaseName(db.path());
+        QVERIFY(other.open());
+        QSqlQuery lock(other);
+        QVERIFY(lock.exec(QStringLiteral("BEGIN IMMEDIATE")));
+        QVERIFY(lock.exec(QStringLiteral("UPDATE \"tbl缝纫工艺\" SET \"针号\" = 'x'")));
+
+        w->cmdUpdate()->click();
+        QCOMPARE(
+            errorsShown(dialogs.get()),
+            QStringList{QStringLiteral("数据库正被其他程序使用,请稍后再试。(database is locked)")});
+        QCOMPARE(dialogs->shown.back().title, AppTitle);
+        QVERIFY(w->isEditing());
+        QVERIFY(!w->cmdUpdate()->isHidden());
+        QVERIFY(w->recordset()->hasPendingChanges());
+        QCOMPARE(w->recordset()->value(QStringLiteral("缝线速度")).toString(),
+                 QStringLiteral("mine"));
+        QCOMPARE(w->txtFields(2)->text(), QStringLiteral("mine"));
+        QVERIFY(lock.exec(QStringLiteral("COMMIT")));
+    }
+    QSqlDatabase::removeDatabase(name);
+
+    dialogs->clear();
+    w->cmdUpdate()->click();
+    QVERIFY(errorsShown(dialogs.get()).isEmpty());
+    QVERIFY(!w->isEditing());
+    QCOMPARE(db.column(Table, QStringLiteral("缝线速度")), QStringList{"mine"});
+    QCOMPARE(db.column(Table, QStringLiteral("针号")), QStringList{"x"});
 }
 
 QTEST_MAIN(TestRecordForm)

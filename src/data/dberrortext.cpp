@@ -1,0 +1,92 @@
+#include "data/dberrortext.h"
+
+#include <QSqlError>
+
+namespace {
+
+// SQLite result codes (primary codes in the low byte of the extended ones).
+constexpr int SqliteError = 1;
+constexpr int SqliteBusy = 5;
+constexpr int SqliteLocked = 6;
+constexpr int SqliteReadOnly = 8;
+constexpr int SqliteIoErr = 10;
+constexpr int SqliteCorrupt = 11;
+constexpr int SqliteFull = 13;
+constexpr int SqliteCantOpen = 14;
+constexpr int SqliteMismatch = 20;
+constexpr int SqliteNotADb = 26;
+constexpr int SqliteConstraintCheck = 275;
+constexpr int SqliteConstraintForeignKey = 787;
+constexpr int SqliteConstraintNotNull = 1299;
+constexpr int SqliteConstraintPrimaryKey = 1555;
+constexpr int SqliteConstraintUnique = 2067;
+
+int codeOf(const QSqlError& e) {
+    bool ok = false;
+    const int code = e.nativeErrorCode().toInt(&ok);
+    return ok ? code : -1;
+}
+
+QString explanation(const QSqlError& e, const QString& own) {
+    const int code = codeOf(e);
+    // A failed commit is reported without the database's code.
+    if (code < 0)
+        return own.contains(QLatin1String("database is locked"))
+                   ? QStringLiteral("数据库正被其他程序使用,请稍后再试。")
+                   : QString();
+    switch (code) {
+    case SqliteConstraintUnique:
+    case SqliteConstraintPrimaryKey:
+        return QStringLiteral("该值已存在,不能重复。");
+    case SqliteConstraintNotNull:
+        return QStringLiteral("必须填写的字段为空。");
+    case SqliteConstraintCheck:
+        return QStringLiteral("输入的值不符合该字段的要求。");
+    case SqliteConstraintForeignKey:
+        return QStringLiteral("相关的记录不存在或仍被引用。");
+    default:
+        break;
+    }
+    switch (code & 0xFF) {
+    case SqliteBusy:
+    case SqliteLocked:
+        return QStringLiteral("数据库正被其他程序使用,请稍后再试。");
+    case SqliteReadOnly:
+        return QStringLiteral("数据库文件是只读的,无法保存更改。");
+    case SqliteFull:
+        return QStringLiteral("磁盘已满,无法写入数据库。");
+    case SqliteIoErr:
+        return QStringLiteral("读写数据库文件时出错。");
+    case SqliteCorrupt:
+    case SqliteNotADb:
+        return QStringLiteral("数据库文件已损坏或不是数据库文件。");
+    case SqliteCantOpen:
+        return QStringLiteral("无法打开数据库文件。");
+    case SqliteMismatch:
+        return QStringLiteral("数据类型不符,该字段不能存放这个值。");
+    case SqliteError:
+        if (own.startsWith(QLatin1String("no such table")))
+            return QStringLiteral("数据库中缺少所需的数据表。");
+        if (own.startsWith(QLatin1String("no such column")))
+            return QStringLiteral("数据库中缺少所需的字段。");
+        return {};
+    default:
+        return {};
+    }
+}
+
+} // namespace
+
+QString DbErrorText(const QSqlError& error) {
+    const QString db = error.databaseText();
+    const QString own = db.isEmpty() ? error.text() : db;
+    const QString chinese = explanation(error, own);
+    if (chinese.isEmpty())
+        return own;
+    return chinese + QLatin1Char('(') + own + QLatin1Char(')');
+}
+
+bool IsDbLocked(const QSqlError& error) {
+    const int code = codeOf(error);
+    return code >= 0 && ((code & 0xFF) == SqliteBusy || (code & 0xFF) == SqliteLocked);
+}

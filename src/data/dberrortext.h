@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QString>
+
+class QSqlError;
+
+// The text a DbError carries for a database failure: the database's own message, with a
+// Chinese explanation in front of it for the failures a user can meet and act on (the
+// file held by another program, read only, a full disk, a value that is already present
+// or of the wrong type, a missing table or column). Any other message, such as a
+// trigger's own text, is the database's text unchanged.
+QString DbErrorText(const QSqlError& error);
+
+// Whether the failure is another connection holding the database (SQLite busy/locked).
+bool IsDbLocked(const QSqlError& error);

@@ -1,0 +1,179 @@
+// The database's failures as the user reads them: a Chinese explanation in front of the
+// database's own text for the failures a user can meet, every other text unchanged.
+// Each failure is produced by a real SQLite file.
+#include "data/currentdb.h"
+#include "data/dberror.h"
+#include "data/dberrortext.h"
+#include "data/recordset.h"
+
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTest>
+#include <functional>
+
+namespace {
+
+QString errorOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const DbError& e) {
+        return e.text();
+    }
+    return QStringLiteral("<no error>");
+}
+
+void exec(QSqlDatabase db, const QString& sql) {
+    QSqlQuery q(db);
+    if (!q.exec(sql))
+        qFatal("%s: %s", qPrintable(sql), qPrintable(q.lastError().text()));
+}
+
+} // namespace
+
+class TstDbErrorText : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QString m_path;
+
+private slots:
+    void init() {
+        m_path = m_dir.filePath(QStringLiteral("Data%1.db").arg(QTest::currentDataTag()));
+        QFile::remove(m_path);
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "maker");
+            db.setDatabaseName(m_path);
+            QVERIFY(db.open());
+            exec(db, "CREATE TABLE t (id INTEGER PRIMARY KEY, code TEXT UNIQUE, n INTEGER NOT "
+                     "NULL DEFAULT 0, filler TEXT)");
+            exec(db, "INSERT INTO t (code) VALUES ('A')");
+            exec(db, "CREATE TRIGGER keep BEFORE DELETE ON t "
+                     "BEGIN SELECT RAISE(ABORT, 'rows are kept'); END");
+            db.close();
+        }
+        QSqlDatabase::removeDatabase("maker");
+        SetCurrentDb(std::make_unique<clsCurrentDb>(m_path));
+    }
+    void cleanup() { CloseDb(); }
+
+    void knownFailuresAreExplained_data() {
+        QTest::addColumn<QString>("statement");
+        QTest::addColumn<QString>("chinese");
+        QTest::addColumn<QString>("own");
+        QTest::newRow("unique") << "INSERT INTO t (code) VALUES ('A')"
+                                << "该值已存在,不能重复。"
+                                << "UNIQUE constraint failed: t.code";
+        QTest::newRow("primary key") << "INSERT INTO t (id, code) VALUES (1, 'B')"
+                                     << "该值已存在,不能重复。"
+                                     << "UNIQUE constraint failed: t.id";
+        QTest::newRow("not null") << "INSERT INTO t (code, n) VALUES ('B', NULL)"
+                                  << "必须填写的字段为空。"
+                                  << "NOT NULL constraint failed: t.n";
+        QTest::newRow("datatype mismatch") << "INSERT INTO t (id, code) VALUES ('x', 'B')"
+                                           << "数据类型不符,该字段不能存放这个值。"
+                                           << "datatype mismatch";
+        QTest::newRow("no such table") << "INSERT INTO nosuch VALUES (1)"
+                                       << "数据库中缺少所需的数据表。"
+                                       << "no such table: nosuch";
+        QTest::newRow("no such column") << "UPDATE t SET nosuch = 1"
+                                        << "数据库中缺少所需的字段。"
+                                        << "no such column: nosuch";
+    }
+    void knownFailuresAreExplained() {
+        QFETCH(QString, statement);
+        QFETCH(QString, chinese);
+        QFETCH(QString, own);
+        QCOMPARE(errorOf([&] { CurrentDb().ExeSql(statement); }),
+                 chinese + QLatin1Char('(') + own + QLatin1Char(')'));
+    }
+
+    // A trigger's own words and a syntax error reach the user exactly as the database
+    // gives them.
+    void otherTextsStayAsTheyAre_data() {
+        QTest::addColumn<QString>("statement");
+        QTest::addColumn<QString>("own");
+        QTest::newRow("trigger") << "DELETE FROM t"
+                                 << "rows are kept";
+        QTest::newRow("syntax") << "DELETE FROM WHERE"
+                                << "near \"WHERE\": syntax error";
+    }
+    void otherTextsStayAsTheyAre() {
+        QFETCH(QString, statement);
+        QFETCH(QString, own);
+        QCOMPARE(errorOf([&] { CurrentDb().ExeSql(statement); }), own);
+    }
+
+    // The recordset's writes carry the same texts.
+    void recordsetWriteIsExplained() {
+        auto rs = CurrentDb().OpenXMl("t");
+        rs->AddNew();
+        rs->setValue("code", "A");
+        QCOMPARE(errorOf([&] { rs->Update(); }),
+                 QStringLiteral("该值已存在,不能重复。(UNIQUE constraint failed: t.code)"));
+        QCOMPARE(rs->editMode(), Recordset::EditMode::Adding);
+    }
+
+    void readOnlyFile() {
+        const QString name = QStringLiteral("readonly");
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            db.setDatabaseName(m_path);
+            db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+            QVERIFY(db.open());
+            Recordset rs(db, QStringLiteral("t"));
+            rs.setValue("code", "Z");
+            QCOMPARE(errorOf([&] { rs.Update(); }),
+                     QStringLiteral("数据库文件是只读的,无法保存更改。(attempt to write a "
+                                    "readonly database)"));
+            QVERIFY(rs.hasPendingChanges());
+        }
+        QSqlDatabase::removeDatabase(name);
+    }
+
+    // A database that may grow no further fails as a full disk does.
+    void fullDatabase() {
+        QSqlDatabase db = CurrentDb().database();
+        QSqlQuery q(db);
+        QVERIFY(q.exec("PRAGMA page_count") && q.next());
+        QVERIFY(q.exec(QStringLiteral("PRAGMA max_page_count = %1").arg(q.value(0).toInt())));
+        const QString e = errorOf([&] {
+            CurrentDb().ExeSql("INSERT INTO t (code, filler) VALUES ('F', ?)",
+                               {QString(20000, QLatin1Char('x'))});
+        });
+        QCOMPARE(e, QStringLiteral("磁盘已满,无法写入数据库。(database or disk is full)"));
+    }
+
+    // Another program holding a write transaction: the write waits for the busy timeout,
+    // then fails with a message that says so, the database's text kept.
+    void lockedByAnotherWriter() {
+        const QString name = QStringLiteral("other");
+        {
+            QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            other.setDatabaseName(m_path);
+            QVERIFY(other.open());
+            QSqlQuery lock(other);
+            QVERIFY(lock.exec("BEGIN IMMEDIATE"));
+            QVERIFY(lock.exec("INSERT INTO t (code) VALUES ('theirs')"));
+
+            QSqlQuery shorter(CurrentDb().database());
+            QVERIFY(shorter.exec("PRAGMA busy_timeout = 200")); // the test need not wait long
+            const QString e = errorOf([&] { CurrentDb().ExeSql("UPDATE t SET n = 1"); });
+            QCOMPARE(e, QStringLiteral("数据库正被其他程序使用,请稍后再试。(database is locked)"));
+            QVERIFY(lock.exec("ROLLBACK"));
+        }
+        QSqlDatabase::removeDatabase(name);
+        QCOMPARE(CurrentDb().ExeSql("UPDATE t SET n = 1"), 1);
+    }
+
+    // The connection waits for another writer before giving up.
+    void connectionWaitsForOtherWriters() {
+        QSqlQuery q(CurrentDb().database());
+        QVERIFY(q.exec("PRAGMA busy_timeout") && q.next());
+        QVERIFY(q.value(0).toInt() >= 5000);
+    }
+};
+
+QTEST_MAIN(TstDbErrorText)
+#include "tst_dberrortext.moc"
