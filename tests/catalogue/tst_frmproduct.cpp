@@ -18,6 +18,8 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTableView>
 
 namespace {
@@ -679,6 +681,46 @@ private slots:
             QVERIFY(h.w->isAdding());
             QCOMPARE(h.fields(), typed);
         }
+    }
+
+    // Another program holding the database: 保存 says so in Chinese with the database's
+    // own text, and the new fabric stays typed in its fields, the toolbar adding, until a
+    // later 保存 writes it.
+    void saveWhileAnotherWriterHoldsTheDatabase() {
+        m_db->addProduct(1, "1001", "府绸", "a.jpg", "x", 1, 1);
+        ScopedScriptedDialogs dialogs;
+        ProductHost h;
+        h.click(h.bar()->IsBAddNew());
+        h.fill("2001", "雪纺", "b.jpg", "棉");
+        const QStringList typed = h.fields();
+        {
+            QSqlQuery shorter(CurrentDb().database());
+            QVERIFY(shorter.exec("PRAGMA busy_timeout = 200"));
+        }
+        const QString name = QStringLiteral("second writer");
+        {
+            QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            other.setDatabaseName(m_db->path);
+            QVERIFY(other.open());
+            QSqlQuery lock(other);
+            QVERIFY(lock.exec("BEGIN IMMEDIATE"));
+            QVERIFY(lock.exec("UPDATE \"tblProduct\" SET \"说明\" = 'y'"));
+            h.click(h.bar()->IsBSave());
+            QCOMPARE(dialogs->messages(),
+                     QStringList{"数据库正被其他程序使用,请稍后再试。(database is locked)"});
+            QCOMPARE(h.bar()->CurrentSate(), 1);
+            QVERIFY(h.w->isAdding());
+            QCOMPARE(h.fields(), typed);
+            QVERIFY(lock.exec("ROLLBACK"));
+        }
+        QSqlDatabase::removeDatabase(name);
+        QCOMPARE(products(), QStringList{"1|1001|府绸|a.jpg|x|1|1"});
+
+        dialogs->clear();
+        h.click(h.bar()->IsBSave());
+        QVERIFY(dialogs->shown.empty());
+        QCOMPARE(h.bar()->CurrentSate(), 0);
+        QCOMPARE(products(), (QStringList{"1|1001|府绸|a.jpg|x|1|1", "2|2001|雪纺|b.jpg||1|∅"}));
     }
 
     void listButtonsOpenOneListWindowEach() {
