@@ -18,6 +18,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QUuid>
+#include <filesystem>
+#include <system_error>
 
 namespace {
 
@@ -26,8 +28,8 @@ constexpr int SubjectiveBox = 8;
 constexpr int DoubleSeamBox = 4;
 
 // Copies source into folder under name, replacing a file of that name. The new file is
-// written beside the old one first, so a source that cannot be read leaves the old
-// image in place.
+// written beside the old one first, so a source that cannot be read, or a copy that
+// fails, leaves the old image in place.
 void copyReplacing(const QString& source, const QString& folder, const QString& name) {
     if (!QDir().mkpath(folder))
         throw DbError(QStringLiteral("无法建立图片文件夹“%1”").arg(folder));
@@ -46,11 +48,12 @@ void copyReplacing(const QString& source, const QString& folder, const QString& 
         throw DbError(QStringLiteral("无法把图片“%1”复制到图片文件夹: %2")
                           .arg(QDir::toNativeSeparators(source), in.errorString()));
     }
-    if (targetInfo.exists() && !QFile::remove(target)) {
-        QFile::remove(temporary);
-        throw DbError(QStringLiteral("无法替换图片文件夹中的“%1”").arg(name));
-    }
-    if (!QFile::rename(temporary, target)) {
+    // Renaming over the old file replaces it in one step: there is never a moment
+    // without an image of that name.
+    std::error_code ec;
+    std::filesystem::rename(QFile::encodeName(temporary).toStdString(),
+                            QFile::encodeName(target).toStdString(), ec);
+    if (ec) {
         QFile::remove(temporary);
         throw DbError(QStringLiteral("无法写入图片文件夹中的“%1”").arg(name));
     }
