@@ -13,6 +13,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QtTest>
@@ -272,6 +273,8 @@ private slots:
         QFETCH(bool, program);
         QFETCH(bool, starts);
         QFETCH(int, opened);
+        if (!program && QStandardPaths::findExecutable(QStringLiteral("xdg-mime")).isEmpty())
+            QSKIP("the desktop's program lookup (xdg-mime, from xdg-utils) is not installed");
         m_desktop.setSpreadsheetProgram(program);
         std::optional<OpenedUrls> handler;
         if (starts)

@@ -12,7 +12,7 @@ ORLEVAN_PACKAGES=(
   libeigen3-dev libxlsxwriter-dev zlib1g-dev libsodium-dev
   fonts-noto-cjk fonts-arphic-uming fontconfig
   python3 python3-openpyxl
-  xvfb xauth
+  xvfb xauth xdg-utils
 )
 
 orlevan_sudo() {
