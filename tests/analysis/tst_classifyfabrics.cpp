@@ -4,6 +4,7 @@
 #include "analysis/classify.h"
 #include "data/dberror.h"
 #include "data/schema.h"
+#include "support/errorof.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -135,15 +136,6 @@ Data Fill(const TempDb& t, int perGroup = 5, int fabrics = 14) {
         t.addRow(Fabrics, QStringLiteral("面料%1").arg(i), Member((3 * i) % 7, rng), stale[i % 3]);
     }
     return d;
-}
-
-QString ErrorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const DbError& e) {
-        return e.text();
-    }
-    return QString();
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "analysis/lda.h"
 #include "analysis/linkage.h"
 #include "data/dberror.h"
+#include "support/errorof.h"
 
 #include <QtTest>
 #include <algorithm>
@@ -98,15 +99,6 @@ Eigen::MatrixXd RandomPoints(int n, int d, unsigned seed, double offset = 0.0) {
         for (int k = 0; k < d; ++k)
             P(i, k) = offset + nd(rng) + 4.0 * double((i % 5) == (k % 5));
     return P;
-}
-
-QString ErrorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const DbError& e) {
-        return e.text();
-    }
-    return QString();
 }
 
 } // namespace
@@ -317,7 +309,7 @@ void TestEngine::discriminantIgnoresUnits() {
     F.col(column) *= factor;
     const QString error =
         ErrorOf([&] { QCOMPARE(LinearDiscriminant(X, groups).classify(F), plain); });
-    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QVERIFY2(error == NoError, qPrintable(error));
 }
 
 void TestEngine::engineErrors_data() {

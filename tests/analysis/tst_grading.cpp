@@ -7,6 +7,7 @@
 #include "data/recordset.h"
 #include "data/schema.h"
 #include "platform/dialogs.h"
+#include "support/errorof.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -31,15 +32,6 @@ double Grade(bool dbl, const Six& x, const Six& a, long long n) {
     const double(&xr)[6] = *reinterpret_cast<const double(*)[6]>(x.data());
     const double(&ar)[6] = *reinterpret_cast<const double(*)[6]>(a.data());
     return SeamPuckerGrade(dbl, xr, ar, n);
-}
-
-QString ErrorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const DbError& e) {
-        return e.text();
-    }
-    return QString();
 }
 
 QString Literal(double v) {
@@ -165,7 +157,7 @@ void TestGrading::rounding() {
     QFETCH(double, value);
     QFETCH(int, expected);
     if (expected == 99999) {
-        QVERIFY(!ErrorOf([&] { RoundToInt16(value); }).isEmpty());
+        QVERIFY(ErrorOf([&] { RoundToInt16(value); }) != NoError);
     } else {
         QCOMPARE(RoundToInt16(value), expected);
     }

@@ -3,6 +3,7 @@
 #include "data/dberror.h"
 #include "data/ini.h"
 #include "platform/dialogs.h"
+#include "support/errorof.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,15 +15,6 @@
 #include <functional>
 
 namespace {
-
-QString errorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const DbError& e) {
-        return e.text();
-    }
-    return QStringLiteral("<no error>");
-}
 
 // A small database file made with a private connection.
 void makeDatabase(const QString& path) {
@@ -118,8 +110,8 @@ private slots:
         auto rs = db.OpenXMl("select * from t where id = 2");
         QCOMPARE(rs->value("name").toString(), "x;y");
         QCOMPARE(db.ExeSql("UPDATE t SET name = 'c' WHERE id = 2"), 1);
-        QVERIFY(errorOf([&] { db.ExeSql("DELETE FROM nosuch"); }).contains("no such table"));
-        QVERIFY(errorOf([&] { db.ExeSql("garbage here"); }).contains("syntax error"));
+        QVERIFY(ErrorOf([&] { db.ExeSql("DELETE FROM nosuch"); }).contains("no such table"));
+        QVERIFY(ErrorOf([&] { db.ExeSql("garbage here"); }).contains("syntax error"));
     }
 
     void brokenStates_data() {
@@ -151,14 +143,14 @@ private slots:
         }
         clsCurrentDb db(path);
         QVERIFY(!db.isOpen());
-        const QString first = errorOf([&] { db.OpenXMl("t"); });
+        const QString first = ErrorOf([&] { db.OpenXMl("t"); });
         QVERIFY2(first.contains(message), qPrintable(first));
-        QVERIFY(first != "<no error>");
+        QVERIFY(first != NoError);
         // Every later call fails with the same text.
-        QCOMPARE(errorOf([&] { db.OpenRecordset("t", 1, 3); }), first);
-        QCOMPARE(errorOf([&] { db.ExeSql("DELETE FROM t"); }), first);
-        QCOMPARE(errorOf([&] { db.database(); }), first);
-        QCOMPARE(errorOf([&] { db.OpenXMl("t"); }), first);
+        QCOMPARE(ErrorOf([&] { db.OpenRecordset("t", 1, 3); }), first);
+        QCOMPARE(ErrorOf([&] { db.ExeSql("DELETE FROM t"); }), first);
+        QCOMPARE(ErrorOf([&] { db.database(); }), first);
+        QCOMPARE(ErrorOf([&] { db.OpenXMl("t"); }), first);
         if (kind == "missing")
             QVERIFY(!QFile::exists(path)); // never created
         if (kind == "text") {
@@ -184,7 +176,7 @@ private slots:
 
             clsCurrentDb db(path); // waits for the lock, then gives up on this one look
             QVERIFY(db.isOpen());
-            QVERIFY(errorOf([&] { db.OpenXMl("t"); }).contains("locked"));
+            QVERIFY(ErrorOf([&] { db.OpenXMl("t"); }).contains("locked"));
 
             QVERIFY(lock.exec("ROLLBACK"));
             lock.finish();
@@ -253,7 +245,7 @@ private slots:
         clsCurrentDb& db = CurrentDb();
         QCOMPARE(dialogs->endedWith, std::optional<int>(0));
         QVERIFY(!db.isOpen());
-        QCOMPARE(errorOf([&] { db.OpenXMl("t"); }), QString());
+        QCOMPARE(ErrorOf([&] { db.OpenXMl("t"); }), QString());
         QVERIFY(CurrentDbExists());
         QCOMPARE(&CurrentDb(), &db);             // no second question
         QCOMPARE(int(dialogs->shown.size()), 2); // the question and the end

@@ -5,6 +5,7 @@
 #include "data/dberror.h"
 #include "data/dberrortext.h"
 #include "data/recordset.h"
+#include "support/errorof.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -14,15 +15,6 @@
 #include <functional>
 
 namespace {
-
-QString errorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const DbError& e) {
-        return e.text();
-    }
-    return QStringLiteral("<no error>");
-}
 
 void exec(QSqlDatabase db, const QString& sql) {
     QSqlQuery q(db);
@@ -85,7 +77,7 @@ private slots:
         QFETCH(QString, statement);
         QFETCH(QString, chinese);
         QFETCH(QString, own);
-        QCOMPARE(errorOf([&] { CurrentDb().ExeSql(statement); }),
+        QCOMPARE(ErrorOf([&] { CurrentDb().ExeSql(statement); }),
                  chinese + QLatin1Char('(') + own + QLatin1Char(')'));
     }
 
@@ -102,7 +94,7 @@ private slots:
     void otherTextsStayAsTheyAre() {
         QFETCH(QString, statement);
         QFETCH(QString, own);
-        QCOMPARE(errorOf([&] { CurrentDb().ExeSql(statement); }), own);
+        QCOMPARE(ErrorOf([&] { CurrentDb().ExeSql(statement); }), own);
     }
 
     // The recordset's writes carry the same texts.
@@ -110,7 +102,7 @@ private slots:
         auto rs = CurrentDb().OpenXMl("t");
         rs->AddNew();
         rs->setValue("code", "A");
-        QCOMPARE(errorOf([&] { rs->Update(); }),
+        QCOMPARE(ErrorOf([&] { rs->Update(); }),
                  QStringLiteral("该值已存在,不能重复。(UNIQUE constraint failed: t.code)"));
         QCOMPARE(rs->editMode(), Recordset::EditMode::Adding);
     }
@@ -124,7 +116,7 @@ private slots:
             QVERIFY(db.open());
             Recordset rs(db, QStringLiteral("t"));
             rs.setValue("code", "Z");
-            QCOMPARE(errorOf([&] { rs.Update(); }),
+            QCOMPARE(ErrorOf([&] { rs.Update(); }),
                      QStringLiteral("数据库文件是只读的,无法保存更改。(attempt to write a "
                                     "readonly database)"));
             QVERIFY(rs.hasPendingChanges());
@@ -138,7 +130,7 @@ private slots:
         QSqlQuery q(db);
         QVERIFY(q.exec("PRAGMA page_count") && q.next());
         QVERIFY(q.exec(QStringLiteral("PRAGMA max_page_count = %1").arg(q.value(0).toInt())));
-        const QString e = errorOf([&] {
+        const QString e = ErrorOf([&] {
             CurrentDb().ExeSql("INSERT INTO t (code, filler) VALUES ('F', ?)",
                                {QString(20000, QLatin1Char('x'))});
         });
@@ -159,7 +151,7 @@ private slots:
 
             QSqlQuery shorter(CurrentDb().database());
             QVERIFY(shorter.exec("PRAGMA busy_timeout = 200")); // the test need not wait long
-            const QString e = errorOf([&] { CurrentDb().ExeSql("UPDATE t SET n = 1"); });
+            const QString e = ErrorOf([&] { CurrentDb().ExeSql("UPDATE t SET n = 1"); });
             QCOMPARE(e, QStringLiteral("数据库正被其他程序使用,请稍后再试。(database is locked)"));
             QVERIFY(lock.exec("ROLLBACK"));
         }

@@ -1,6 +1,7 @@
 // The recordset on its own, over a temporary SQLite file with small tables made here.
 #include "data/dberror.h"
 #include "data/recordset.h"
+#include "support/errorof.h"
 
 #include <QSignalSpy>
 #include <QSqlError>
@@ -27,15 +28,6 @@ QVariant scalar(QSqlDatabase db, const QString& sql, const QVariantList& params 
     if (!q.exec() || !q.next())
         return QVariant(QStringLiteral("<no row: %1>").arg(q.lastError().text()));
     return q.value(0);
-}
-
-QString errorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const DbError& e) {
-        return e.text();
-    }
-    return QStringLiteral("<no error>");
 }
 
 // Records the recordset's notifications in order.
@@ -162,17 +154,17 @@ private slots:
         QCOMPARE(rs->fieldCount(), fields);
         QVERIFY(!rs->fieldNames().contains("rowid", Qt::CaseInsensitive));
         if (!updatable && count > 0) {
-            QCOMPARE(errorOf([&] { rs->setValue(0, "x"); }), Recordset::ReadOnlyText);
-            QCOMPARE(errorOf([&] { rs->AddNew(); }), Recordset::ReadOnlyText);
-            QCOMPARE(errorOf([&] { rs->Delete(); }), Recordset::ReadOnlyText);
+            QCOMPARE(ErrorOf([&] { rs->setValue(0, "x"); }), Recordset::ReadOnlyText);
+            QCOMPARE(ErrorOf([&] { rs->AddNew(); }), Recordset::ReadOnlyText);
+            QCOMPARE(ErrorOf([&] { rs->Delete(); }), Recordset::ReadOnlyText);
             QCOMPARE(rs->RecordCount(), count);
         }
     }
 
     void badStatementThrowsDatabaseText() {
-        QVERIFY(errorOf([&] { open("nosuchtable"); }).contains("no such table"));
+        QVERIFY(ErrorOf([&] { open("nosuchtable"); }).contains("no such table"));
         QVERIFY(
-            errorOf([&] { open("select * from t where nosuch = 1"); }).contains("no such column"));
+            ErrorOf([&] { open("select * from t where nosuch = 1"); }).contains("no such column"));
     }
 
     void readsInRowidOrder() {
@@ -196,28 +188,28 @@ private slots:
         rs->MoveNext();
         QVERIFY(rs->isEOF() && !rs->isBOF() && !rs->hasCurrent());
         QCOMPARE(rs->AbsolutePosition(), Recordset::PosEOF);
-        QCOMPARE(errorOf([&] { rs->MoveNext(); }), Recordset::NoCurrentRecordText);
-        QCOMPARE(errorOf([&] { rs->value("name"); }), Recordset::NoCurrentRecordText);
-        QCOMPARE(errorOf([&] { rs->Bookmark(); }), Recordset::NoCurrentRecordText);
-        QCOMPARE(errorOf([&] { rs->setValue(1, "q"); }), Recordset::NoCurrentRecordText);
+        QCOMPARE(ErrorOf([&] { rs->MoveNext(); }), Recordset::NoCurrentRecordText);
+        QCOMPARE(ErrorOf([&] { rs->value("name"); }), Recordset::NoCurrentRecordText);
+        QCOMPARE(ErrorOf([&] { rs->Bookmark(); }), Recordset::NoCurrentRecordText);
+        QCOMPARE(ErrorOf([&] { rs->setValue(1, "q"); }), Recordset::NoCurrentRecordText);
         rs->MovePrevious();
         QCOMPARE(rs->value("name").toString(), "d");
         rs->MoveFirst();
         rs->MovePrevious();
         QVERIFY(rs->isBOF() && !rs->isEOF());
         QCOMPARE(rs->AbsolutePosition(), Recordset::PosBOF);
-        QCOMPARE(errorOf([&] { rs->MovePrevious(); }), Recordset::NoCurrentRecordText);
-        QCOMPARE(errorOf([&] { rs->value(0); }), Recordset::NoCurrentRecordText);
+        QCOMPARE(ErrorOf([&] { rs->MovePrevious(); }), Recordset::NoCurrentRecordText);
+        QCOMPARE(ErrorOf([&] { rs->value(0); }), Recordset::NoCurrentRecordText);
         rs->MoveNext();
         QCOMPARE(rs->AbsolutePosition(), 1);
         rs->setAbsolutePosition(3);
         QCOMPARE(rs->value("name").toString(), "c");
         QCOMPARE(rs->visibleRow(), 2);
-        QVERIFY(!errorOf([&] { rs->setAbsolutePosition(5); }).startsWith("<no"));
-        QVERIFY(!errorOf([&] { rs->setAbsolutePosition(0); }).startsWith("<no"));
+        QVERIFY(!ErrorOf([&] { rs->setAbsolutePosition(5); }).startsWith("<no"));
+        QVERIFY(!ErrorOf([&] { rs->setAbsolutePosition(0); }).startsWith("<no"));
         QCOMPARE(rs->AbsolutePosition(), 3);
-        QVERIFY(!errorOf([&] { rs->value("nosuch"); }).startsWith("<no"));
-        QVERIFY(!errorOf([&] { rs->value(7); }).startsWith("<no"));
+        QVERIFY(!ErrorOf([&] { rs->value("nosuch"); }).startsWith("<no"));
+        QVERIFY(!ErrorOf([&] { rs->value(7); }).startsWith("<no"));
         QCOMPARE(rs->fieldIndex("NAME"), 1);
         QCOMPARE(rs->fieldIndex("nosuch"), -1);
     }
@@ -231,7 +223,7 @@ private slots:
         Log log(*rs);
         for (auto move : {&Recordset::MoveFirst, &Recordset::MoveLast, &Recordset::MoveNext,
                           &Recordset::MovePrevious})
-            QCOMPARE(errorOf([&] { (rs.get()->*move)(); }), Recordset::NoCurrentRecordText);
+            QCOMPARE(ErrorOf([&] { (rs.get()->*move)(); }), Recordset::NoCurrentRecordText);
         QCOMPARE(log.take(), QString());
         QVERIFY(rs->isBOF() && rs->isEOF());
     }
@@ -255,7 +247,7 @@ private slots:
         QCOMPARE(rs->value("name").toString(), "d");
         rs->setBookmark(marks[0]);
         QCOMPARE(rs->value("name").toString(), "a");
-        QVERIFY(!errorOf([&] { rs->setBookmark(marks[1]); }).startsWith("<no"));
+        QVERIFY(!ErrorOf([&] { rs->setBookmark(marks[1]); }).startsWith("<no"));
         QCOMPARE(rs->value("name").toString(), "a");
         // A new row gets a fresh bookmark; requery keeps the bookmarks of rows read again.
         rs->AddNew();
@@ -343,7 +335,7 @@ private slots:
         rs->setValue("name", "mine");
         exec(m_other, "UPDATE t SET name = 'theirs' WHERE ID = 2");
         QSignalSpy moves(rs.get(), &Recordset::MoveComplete);
-        QCOMPARE(errorOf(doMove), Recordset::ConflictText);
+        QCOMPARE(ErrorOf(doMove), Recordset::ConflictText);
         QCOMPARE(moves.count(), 0);
         QCOMPARE(rs->AbsolutePosition(), 2);
         QCOMPARE(rs->RecordCount(), 4);
@@ -382,7 +374,7 @@ private slots:
         exec(m_other, R"(UPDATE t SET "B-1" = 7 WHERE ID = 3)");
         rs->setValue("B-1", 8);
         rs->setValue("name", "C");
-        QCOMPARE(errorOf([&] { rs->Update(); }), Recordset::ConflictText);
+        QCOMPARE(ErrorOf([&] { rs->Update(); }), Recordset::ConflictText);
         QCOMPARE(scalar(m_db, R"(select name || '/' || "B-1" from t where ID = 3)").toString(),
                  "c/7.0");
         QCOMPARE(rs->editMode(), Recordset::EditMode::Editing);
@@ -394,9 +386,9 @@ private slots:
         rs->MoveNext();
         exec(m_other, "DELETE FROM t WHERE ID = 4");
         rs->setValue("name", "D");
-        QCOMPARE(errorOf([&] { rs->Update(); }), Recordset::ConflictText);
+        QCOMPARE(ErrorOf([&] { rs->Update(); }), Recordset::ConflictText);
         rs->CancelUpdate();
-        QCOMPARE(errorOf([&] { rs->Delete(); }), Recordset::ConflictText);
+        QCOMPARE(ErrorOf([&] { rs->Delete(); }), Recordset::ConflictText);
         QCOMPARE(rs->RecordCount(), 4);
         QVERIFY(rs->hasCurrent());
     }
@@ -459,7 +451,7 @@ private slots:
         QCOMPARE(scalar(m_db, "select count(*) from t where ID = 40").toInt(), 0);
         rs->setBookmark(second);
         QCOMPARE(rs->value("name").toString(), "b");
-        QVERIFY(!errorOf([&] { rs->setBookmark(mark); }).startsWith("<no"));
+        QVERIFY(!ErrorOf([&] { rs->setBookmark(mark); }).startsWith("<no"));
     }
 
     void generatedColumnsAreShownNotWritten() {
@@ -468,12 +460,12 @@ private slots:
         exec(m_db, "INSERT INTO g (a, b) VALUES (2, 1)");
         auto rs = open("g");
         QCOMPARE(rs->fieldNames(), QStringList({"a", "twice", "b"}));
-        QCOMPARE(errorOf([&] { rs->setValue("b", "x"); }), QStringLiteral("字段“b”只能输入数字"));
+        QCOMPARE(ErrorOf([&] { rs->setValue("b", "x"); }), QStringLiteral("字段“b”只能输入数字"));
         rs->setValue("a", "5");
         rs->Update();
         QCOMPARE(rs->value("twice").toLongLong(), 10); // read back after the write
         rs->setValue("twice", 1);
-        QVERIFY(errorOf([&] { rs->Update(); }).contains("generated"));
+        QVERIFY(ErrorOf([&] { rs->Update(); }).contains("generated"));
     }
 
     void addNewAndUpdate() {
@@ -577,8 +569,8 @@ private slots:
         QCOMPARE(log.take(), "will rem1");
         QCOMPARE(rs->RecordCount(), 3);
         QVERIFY(!rs->hasCurrent() && !rs->isBOF() && !rs->isEOF());
-        QCOMPARE(errorOf([&] { rs->value("name"); }), Recordset::NoCurrentRecordText);
-        QCOMPARE(errorOf([&] { rs->Delete(); }), Recordset::NoCurrentRecordText);
+        QCOMPARE(ErrorOf([&] { rs->value("name"); }), Recordset::NoCurrentRecordText);
+        QCOMPARE(ErrorOf([&] { rs->Delete(); }), Recordset::NoCurrentRecordText);
         QCOMPARE(scalar(m_db, "select count(*) from t where ID = 2").toInt(), 0);
         rs->MoveNext();
         QCOMPARE(log.take(), "move");
@@ -602,7 +594,7 @@ private slots:
         rs->Delete();
         rs->MoveNext();
         QVERIFY(rs->isEOF() && rs->isBOF());
-        QCOMPARE(errorOf([&] { rs->MoveLast(); }), Recordset::NoCurrentRecordText);
+        QCOMPARE(ErrorOf([&] { rs->MoveLast(); }), Recordset::NoCurrentRecordText);
         QCOMPARE(scalar(m_db, "select count(*) from t").toInt(), 0);
 
         // Deleting a row being added only drops it.
@@ -732,7 +724,7 @@ private slots:
         auto rs = open("t");
         if (!error.isEmpty()) {
             Log log(*rs);
-            QCOMPARE(errorOf([&] { rs->setValue(column, value); }), error);
+            QCOMPARE(ErrorOf([&] { rs->setValue(column, value); }), error);
             QCOMPARE(log.take(), QString());
             QCOMPARE(rs->editMode(), Recordset::EditMode::None);
             QVERIFY(!rs->hasPendingChanges());
@@ -768,12 +760,12 @@ private slots:
         auto rs = open("u");
         rs->AddNew();
         rs->setValue("code", "A");
-        const QString e = errorOf([&] { rs->Update(); });
+        const QString e = ErrorOf([&] { rs->Update(); });
         QVERIFY2(e.contains("UNIQUE"), qPrintable(e));
         QCOMPARE(rs->editMode(), Recordset::EditMode::Adding);
         QCOMPARE(rs->RecordCount(), 2);
         QCOMPARE(rs->value("code").toString(), "A");
-        QCOMPARE(errorOf([&] { rs->MoveFirst(); }), e); // save on leave fails the same way
+        QCOMPARE(ErrorOf([&] { rs->MoveFirst(); }), e); // save on leave fails the same way
         QCOMPARE(rs->AbsolutePosition(), 2);
         rs->setValue("code", "B");
         rs->MoveFirst();
@@ -808,7 +800,7 @@ private slots:
         rs->Requery();
         QCOMPARE(log.take(), "reset move");
         rs->MovePrevious(); // from row 1 to BOF
-        QCOMPARE(errorOf([&] { rs->MovePrevious(); }), Recordset::NoCurrentRecordText);
+        QCOMPARE(ErrorOf([&] { rs->MovePrevious(); }), Recordset::NoCurrentRecordText);
         QCOMPARE(log.take(), "move");
     }
 };
