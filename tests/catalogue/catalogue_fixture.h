@@ -12,6 +12,10 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QEvent>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPointer>
+#include <QSize>
 #include <QSqlQuery>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -146,6 +150,24 @@ private:
 
     QTemporaryDir m_dir;
     std::vector<Saved> m_saved;
+};
+
+// A form inside an MDI area, as the main window shows it: shown, active, and closed
+// with its sub-window.
+template <class Form> struct MdiHost {
+    QMdiArea area;
+    QPointer<Form> w;
+    QPointer<QMdiSubWindow> sub;
+
+    MdiHost(Form* form, QSize size) {
+        area.resize(size);
+        w = form;
+        sub = area.addSubWindow(w);
+        sub->setAttribute(Qt::WA_DeleteOnClose);
+        area.show();
+        sub->show();
+        area.setActiveSubWindow(sub);
+    }
 };
 
 // Catches what the desktop would be asked to open.

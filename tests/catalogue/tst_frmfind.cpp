@@ -16,20 +16,8 @@
 
 namespace {
 
-struct FindHost {
-    QMdiArea area;
-    QPointer<FrmFind> w;
-    QPointer<QMdiSubWindow> sub;
-
-    FindHost() {
-        area.resize(1000, 700);
-        w = new FrmFind;
-        sub = area.addSubWindow(w);
-        sub->setAttribute(Qt::WA_DeleteOnClose);
-        area.show();
-        sub->show();
-        area.setActiveSubWindow(sub);
-    }
+struct FindHost : MdiHost<FrmFind> {
+    FindHost() : MdiHost(new FrmFind, QSize(1000, 700)) {}
 
     // The ids of the rows the grid shows, in order.
     QString shown() const {

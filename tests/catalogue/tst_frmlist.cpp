@@ -17,20 +17,10 @@
 namespace {
 
 // A list window inside an MDI area, as the main window shows it.
-struct ListHost {
-    QMdiArea area;
-    QPointer<FrmList> w;
-    QPointer<QMdiSubWindow> sub;
-
-    explicit ListHost(bool subject) {
-        area.resize(900, 600);
-        w = subject ? FrmList::createSubjectList() : FrmList::createClassList();
-        sub = area.addSubWindow(w);
-        sub->setAttribute(Qt::WA_DeleteOnClose);
-        area.show();
-        sub->show();
-        area.setActiveSubWindow(sub);
-    }
+struct ListHost : MdiHost<FrmList> {
+    explicit ListHost(bool subject)
+        : MdiHost(subject ? FrmList::createSubjectList() : FrmList::createClassList(),
+                  QSize(900, 600)) {}
 
     UsrBar* bar() const { return w->usrBar1(); }
     void click(QPushButton* b) { QTest::mouseClick(b, Qt::LeftButton); }

@@ -27,20 +27,8 @@ namespace {
 const QStringList AllColumns{"id", "编号", "名字", "文件", "说明", "ClassID", "SubjectID"};
 
 // The fabric entry window inside an MDI area, as the main window shows it.
-struct ProductHost {
-    QMdiArea area;
-    QPointer<FrmProduct> w;
-    QPointer<QMdiSubWindow> sub;
-
-    ProductHost() {
-        area.resize(1000, 700);
-        w = new FrmProduct;
-        sub = area.addSubWindow(w);
-        sub->setAttribute(Qt::WA_DeleteOnClose);
-        area.show();
-        sub->show();
-        area.setActiveSubWindow(sub);
-    }
+struct ProductHost : MdiHost<FrmProduct> {
+    ProductHost() : MdiHost(new FrmProduct, QSize(1000, 700)) {}
 
     UsrBar* bar() const { return w->usrBar1(); }
     void click(QPushButton* b) { QTest::mouseClick(b, Qt::LeftButton); }
