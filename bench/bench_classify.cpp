@@ -12,9 +12,9 @@
 #include "analysis/classify.h"
 #include "analysis/lda.h"
 #include "analysis/linkage.h"
-#include "data/dberror.h"
 #include "data/schema.h"
 #include "data/transaction.h"
+#include "platform/dberror.h"
 
 #include <QCoreApplication>
 #include <QDir>

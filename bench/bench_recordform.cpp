@@ -7,11 +7,11 @@
 // process's peak never comes down: "--peak window" opens only the window, "--peak bare"
 // only reads and keeps the rows, "--peak none" only fills the database.
 
-#include "app/session.h"
 #include "data/currentdb.h"
 #include "data/ini.h"
 #include "data/recordset.h"
 #include "data/schema.h"
+#include "data/session.h"
 #include "data/transaction.h"
 #include "platform/dialogs.h"
 #include "tables/frmtblperformance.h"

@@ -3,9 +3,9 @@
 #include "analysis/lda.h"
 #include "analysis/linkage.h"
 #include "analysis/numbervalue.h"
-#include "data/dberror.h"
 #include "data/dberrortext.h"
 #include "data/transaction.h"
+#include "platform/dberror.h"
 
 #include <QMetaType>
 #include <QSqlError>

@@ -2,11 +2,10 @@
 
 #include "analysis/numbervalue.h"
 #include "data/currentdb.h"
-#include "data/dberror.h"
 #include "data/dberrortext.h"
 #include "data/recordset.h"
 #include "data/transaction.h"
-#include "platform/dialogs.h"
+#include "platform/dberror.h"
 
 #include <QMetaType>
 #include <QSqlError>
@@ -169,7 +168,6 @@ void GradeSeamPucker(Recordset& seams) {
 
     const double grade = SeamPuckerGrade(doubleSeam, x, a, n);
     seams.setValue(GradeColumn, doubleSeam ? QVariant(grade) : QVariant(int(grade)));
-    Dialogs().message(QStringLiteral("生成成功!"), 0, AppTitle);
 }
 
 namespace {

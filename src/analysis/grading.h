@@ -6,10 +6,11 @@
 class Recordset;
 
 // Objective seam-pucker grading of the current record of the seam window's recordset:
-// sets its 客观类别 as a pending change (not saved). The success message "生成成功!" is
-// shown only once the grade has been computed. Throws DbError on failure (no current
-// record, a missing value, a view without rows, an out-of-range grade); nothing is set.
+// sets its 客观类别 as a pending change (not saved) and shows nothing: the window says
+// GradingDoneMessage when this returns. Throws DbError on failure (no current record, a
+// missing value, a view without rows, an out-of-range grade); nothing is set.
 void GradeSeamPucker(Recordset& seams);
+inline const QString GradingDoneMessage = QStringLiteral("生成成功!");
 
 // The formula alone, for the batch tool and the tests. features x1..x6 in the order
 // 图像灰度标准差, 图像熵, 小波能量, 第5分析尺度水平细节系数标准差,

@@ -1,6 +1,6 @@
 #include "analysis/lda.h"
 
-#include "data/dberror.h"
+#include "platform/dberror.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,11 +1,12 @@
 #include "app/mdifrm.h"
 
 #include "app/frmabout.h"
-#include "app/session.h"
 #include "catalogue/frmfind.h"
 #include "catalogue/frmlist.h"
 #include "catalogue/frmproduct.h"
 #include "data/currentdb.h"
+#include "data/session.h"
+#include "forms/mainwindowlink.h"
 #include "platform/dialogs.h"
 #include "platform/errorguard.h"
 #include "platform/twips.h"
@@ -53,11 +54,14 @@ MdiFrm::MdiFrm(QWidget* parent) : QMainWindow(parent) {
     move(twips(1950), twips(1395));
     resize(twipsSize(12165, 7800));
     g_main = this;
+    SetMainWindowLink({m_mdi, [this](const QString& command) { runCommand(command); }});
 }
 
 MdiFrm::~MdiFrm() {
-    if (g_main == this)
+    if (g_main == this) {
         g_main = nullptr;
+        SetMainWindowLink({});
+    }
 }
 
 void MdiFrm::buildMenus() {

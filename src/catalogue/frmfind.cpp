@@ -1,7 +1,5 @@
 #include "catalogue/frmfind.h"
 
-#include "app/formhelpers.h"
-#include "catalogue/windowsupport.h"
 #include "controls/formwidgets.h"
 #include "controls/usrtext.h"
 #include "data/currentdb.h"
@@ -9,6 +7,8 @@
 #include "data/lookup.h"
 #include "data/recordset.h"
 #include "data/recordsetmodel.h"
+#include "forms/formhelpers.h"
+#include "forms/windowsupport.h"
 #include "platform/errorguard.h"
 #include "platform/twips.h"
 

@@ -1,21 +1,21 @@
 #include "catalogue/frmproduct.h"
 
-#include "app/export.h"
-#include "app/formhelpers.h"
-#include "app/mdifrm.h"
-#include "app/session.h"
 #include "catalogue/frmlist.h"
-#include "catalogue/windowsupport.h"
 #include "controls/formwidgets.h"
 #include "controls/usrbar.h"
 #include "controls/usrtext.h"
 #include "data/currentdb.h"
-#include "data/dberror.h"
 #include "data/ini.h"
 #include "data/lookup.h"
 #include "data/recordset.h"
 #include "data/recordsetmodel.h"
+#include "data/session.h"
 #include "data/transaction.h"
+#include "forms/export.h"
+#include "forms/formhelpers.h"
+#include "forms/mainwindowlink.h"
+#include "forms/windowsupport.h"
+#include "platform/dberror.h"
 #include "platform/dialogs.h"
 #include "platform/errorguard.h"
 #include "platform/twips.h"
@@ -568,11 +568,9 @@ void FrmProduct::print() {
 
 void FrmProduct::openList(bool subject) {
     Guarded([subject] {
-        if (MdiFrm* main = MainWindow()) {
-            // Through the main window's command: one list window of each kind, in its area.
-            main->runCommand(subject ? QStringLiteral("mnuSubject") : QStringLiteral("mnuClass"));
+        // Through the main window's command: one list window of each kind, in its area.
+        if (RunMainCommand(subject ? QStringLiteral("mnuSubject") : QStringLiteral("mnuClass")))
             return;
-        }
         QPointer<QWidget>& slot = standaloneList(subject);
         if (slot && slot->isVisible()) {
             slot->raise();

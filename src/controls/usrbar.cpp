@@ -1,6 +1,6 @@
 #include "controls/usrbar.h"
 
-#include "app/session.h"
+#include "data/session.h"
 #include "platform/dialogs.h"
 #include "platform/errorguard.h"
 #include "platform/twips.h"

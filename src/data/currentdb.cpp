@@ -1,8 +1,8 @@
 #include "data/currentdb.h"
 
-#include "data/dberror.h"
 #include "data/dberrortext.h"
 #include "data/ini.h"
+#include "platform/dberror.h"
 
 #include <QFileInfo>
 #include <QSqlError>

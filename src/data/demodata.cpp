@@ -1,7 +1,7 @@
 #include "data/demodata.h"
 
-#include "data/dberror.h"
 #include "data/transaction.h"
+#include "platform/dberror.h"
 
 #include <QSqlError>
 #include <QSqlQuery>

@@ -1,7 +1,7 @@
 #include "data/lookup.h"
 
 #include "data/currentdb.h"
-#include "data/dberror.h"
+#include "platform/dberror.h"
 
 namespace {
 QString quoteIdent(const QString& name) {

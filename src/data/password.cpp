@@ -1,6 +1,6 @@
 #include "data/password.h"
 
-#include "data/dberror.h"
+#include "platform/dberror.h"
 
 #include <QByteArray>
 #include <sodium.h>

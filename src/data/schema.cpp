@@ -1,9 +1,9 @@
 #include "data/schema.h"
 
-#include "data/dberror.h"
 #include "data/demodata.h"
 #include "data/password.h"
 #include "data/transaction.h"
+#include "platform/dberror.h"
 
 #include <QFile>
 #include <QFileInfo>

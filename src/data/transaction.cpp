@@ -1,7 +1,7 @@
 #include "data/transaction.h"
 
-#include "data/dberror.h"
 #include "data/dberrortext.h"
+#include "platform/dberror.h"
 
 #include <QSqlError>
 

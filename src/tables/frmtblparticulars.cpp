@@ -1,8 +1,8 @@
 #include "tables/frmtblparticulars.h"
 
-#include "app/session.h"
 #include "data/currentdb.h"
 #include "data/recordset.h"
+#include "data/session.h"
 #include "platform/errorguard.h"
 #include "platform/twips.h"
 

@@ -1,9 +1,9 @@
 #include "tables/frmtblperformance.h"
 
 #include "analysis/classify.h"
-#include "app/session.h"
 #include "data/currentdb.h"
 #include "data/recordset.h"
+#include "data/session.h"
 #include "platform/dialogs.h"
 #include "platform/errorguard.h"
 #include "platform/twips.h"

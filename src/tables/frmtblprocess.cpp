@@ -1,8 +1,8 @@
 #include "tables/frmtblprocess.h"
 
-#include "app/session.h"
 #include "data/currentdb.h"
 #include "data/recordset.h"
+#include "data/session.h"
 
 FrmTblProcess::FrmTblProcess(QWidget* parent)
     : RecordForm(QStringLiteral("frmtbl缝纫工艺"), QStringLiteral("tbl缝纫工艺"), 7350, 6735, 2295,

@@ -1,14 +1,14 @@
 #include "tables/frmtblseam.h"
 
-#include "analysis/frmcalc.h"
 #include "analysis/grading.h"
-#include "app/formhelpers.h"
 #include "data/currentdb.h"
-#include "data/dberror.h"
 #include "data/ini.h"
 #include "data/recordset.h"
+#include "forms/formhelpers.h"
+#include "platform/dberror.h"
 #include "platform/dialogs.h"
 #include "platform/errorguard.h"
+#include "tables/frmcalc.h"
 #include "tables/recordbinder.h"
 
 #include <QCheckBox>
@@ -138,6 +138,7 @@ void FrmTblSeam::gradeObjective() {
     Guarded([&] {
         binder()->ensureAccepted();
         GradeSeamPucker(rs());
+        Dialogs().message(GradingDoneMessage, 0, AppTitle);
         // The grade is a pending change of the record: its box shows it at once.
         binder()->refreshChanged();
     });

@@ -1,9 +1,9 @@
 #include "tables/frmview.h"
 
-#include "app/formhelpers.h"
 #include "data/currentdb.h"
 #include "data/recordset.h"
 #include "data/recordsetmodel.h"
+#include "forms/formhelpers.h"
 #include "platform/errorguard.h"
 #include "platform/twips.h"
 #include "tables/gridcolumns.h"

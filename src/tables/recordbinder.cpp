@@ -1,7 +1,7 @@
 #include "tables/recordbinder.h"
 
-#include "data/dberror.h"
 #include "data/recordset.h"
+#include "platform/dberror.h"
 #include "platform/dialogs.h"
 
 #include <QCheckBox>

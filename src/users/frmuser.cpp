@@ -1,15 +1,15 @@
 #include "users/frmuser.h"
 
-#include "app/formhelpers.h"
-#include "app/mdifrm.h"
 #include "controls/usrtext.h"
 #include "data/currentdb.h"
-#include "data/dberror.h"
 #include "data/lookup.h"
 #include "data/password.h"
 #include "data/recordset.h"
 #include "data/recordsetmodel.h"
 #include "data/transaction.h"
+#include "forms/formhelpers.h"
+#include "forms/mainwindowlink.h"
+#include "platform/dberror.h"
 #include "platform/dialogs.h"
 #include "platform/errorguard.h"
 #include "platform/twips.h"
@@ -381,7 +381,7 @@ void FrmUser::placeWindow() {
     if (sub) {
         unfix(this);
         unfix(sub);
-    } else if (MainWindow()) {
+    } else if (MainArea()) {
         unfix(this);
     }
     FitToMdi(this);

@@ -2,8 +2,8 @@
 // in one go, or, on any failure, both left exactly as they were.
 
 #include "analysis/classify.h"
-#include "data/dberror.h"
 #include "data/schema.h"
+#include "platform/dberror.h"
 #include "support/errorof.h"
 
 #include <QSqlDatabase>

@@ -4,7 +4,7 @@
 #include "analysis/classify.h"
 #include "analysis/lda.h"
 #include "analysis/linkage.h"
-#include "data/dberror.h"
+#include "platform/dberror.h"
 #include "support/errorof.h"
 
 #include <QtTest>

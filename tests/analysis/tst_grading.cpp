@@ -3,9 +3,9 @@
 
 #include "analysis/grading.h"
 #include "data/currentdb.h"
-#include "data/dberror.h"
 #include "data/recordset.h"
 #include "data/schema.h"
+#include "platform/dberror.h"
 #include "platform/dialogs.h"
 #include "support/errorof.h"
 
@@ -271,9 +271,8 @@ void TestGrading::gradesCurrentRecord() {
     // A pending change: the database keeps the old grade until the record is saved.
     QVERIFY(seams->hasPendingChanges());
     QCOMPARE(db.storedGrade(1).toDouble(), 99.0);
-    QCOMPARE(dialogs->messages(), QStringList{QStringLiteral("生成成功!")});
-    QCOMPARE(dialogs->shown.front().style, 0);
-    QCOMPARE(dialogs->shown.front().title, AppTitle);
+    // The engine shows nothing; the seam window says "生成成功!" (tested there).
+    QVERIFY(dialogs->messages().isEmpty());
 
     seams->Update();
     QCOMPARE(db.storedGrade(1).toDouble(), expected.toDouble());
@@ -297,10 +296,10 @@ void TestGrading::typedButUnsavedValuesCount() {
     QCOMPARE(seams->value(QStringLiteral("客观类别")).toDouble(), 19.0);
     QVERIFY(db.storedGrade(2).isNull());
 
-    // Pressed twice: the same grade, the message twice.
+    // Pressed twice: the same grade, and still nothing shown by the engine.
     GradeSeamPucker(*seams);
     QCOMPARE(seams->value(QStringLiteral("客观类别")).toDouble(), 19.0);
-    QCOMPARE(dialogs->messages().size(), 2);
+    QVERIFY(dialogs->messages().isEmpty());
 
     // Cancelling drops it; the first record was never touched.
     seams->CancelUpdate();

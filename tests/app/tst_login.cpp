@@ -5,10 +5,10 @@
 
 #include "app/frmlogin.h"
 #include "app/mdifrm.h"
-#include "app/session.h"
 #include "controls/usrtext.h"
-#include "data/dberror.h"
 #include "data/password.h"
+#include "data/session.h"
+#include "platform/dberror.h"
 #include "platform/dialogs.h"
 
 #include <QApplication>

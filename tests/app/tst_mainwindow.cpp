@@ -5,7 +5,7 @@
 
 #include "app/frmabout.h"
 #include "app/mdifrm.h"
-#include "app/session.h"
+#include "data/session.h"
 #include "platform/dialogs.h"
 #include "platform/twips.h"
 

@@ -3,10 +3,10 @@
 // A temporary program folder with a fresh database (the program's own layout, no rows)
 // installed as CurrentDb, an image folder "tu", and helpers to fill and read tables.
 
-#include "app/session.h"
 #include "data/currentdb.h"
 #include "data/ini.h"
 #include "data/schema.h"
+#include "data/session.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>

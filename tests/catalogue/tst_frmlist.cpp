@@ -1,8 +1,8 @@
 #include "catalogue_fixture.h"
 
-#include "app/formhelpers.h"
 #include "catalogue/frmlist.h"
 #include "controls/usrbar.h"
+#include "forms/formhelpers.h"
 #include "platform/dialogs.h"
 #include "platform/twips.h"
 

@@ -1,11 +1,11 @@
 #include "catalogue_fixture.h"
 
-#include "app/formhelpers.h"
 #include "app/mdifrm.h"
 #include "catalogue/frmproduct.h"
 #include "controls/usrbar.h"
 #include "controls/usrtext.h"
 #include "data/recordset.h"
+#include "forms/formhelpers.h"
 #include "platform/dialogs.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
-#include "app/session.h"
 #include "controls/usrbar.h"
-#include "data/dberror.h"
+#include "data/session.h"
+#include "platform/dberror.h"
 #include "platform/dialogs.h"
 #include "platform/twips.h"
 

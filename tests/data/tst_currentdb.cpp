@@ -1,7 +1,7 @@
 // The program's database connection: opening, the broken state, statements and the global.
 #include "data/currentdb.h"
-#include "data/dberror.h"
 #include "data/ini.h"
+#include "platform/dberror.h"
 #include "platform/dialogs.h"
 #include "support/errorof.h"
 

@@ -2,9 +2,9 @@
 // database's own text for the failures a user can meet, every other text unchanged.
 // Each failure is produced by a real SQLite file.
 #include "data/currentdb.h"
-#include "data/dberror.h"
 #include "data/dberrortext.h"
 #include "data/recordset.h"
+#include "platform/dberror.h"
 #include "support/errorof.h"
 
 #include <QSqlDatabase>

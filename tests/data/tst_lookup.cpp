@@ -1,7 +1,7 @@
 // LookupValue / LookupText over the global database.
 #include "data/currentdb.h"
-#include "data/dberror.h"
 #include "data/lookup.h"
+#include "platform/dberror.h"
 
 #include <QSqlDatabase>
 #include <QSqlQuery>

@@ -1,6 +1,6 @@
 // The recordset on its own, over a temporary SQLite file with small tables made here.
-#include "data/dberror.h"
 #include "data/recordset.h"
+#include "platform/dberror.h"
 #include "support/errorof.h"
 
 #include <QSignalSpy>

@@ -1,7 +1,7 @@
 // The grid model over a recordset, checked with QAbstractItemModelTester throughout.
-#include "data/dberror.h"
 #include "data/recordset.h"
 #include "data/recordsetmodel.h"
+#include "platform/dberror.h"
 #include "platform/dialogs.h"
 
 #include <QAbstractItemModelTester>

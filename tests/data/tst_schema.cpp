@@ -1,7 +1,7 @@
-#include "data/dberror.h"
 #include "data/demodata.h"
 #include "data/password.h"
 #include "data/schema.h"
+#include "platform/dberror.h"
 
 #include <Eigen/Dense>
 #include <QFile>

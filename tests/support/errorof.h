@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/dberror.h"
+#include "platform/dberror.h"
 
 #include <QString>
 #include <functional>

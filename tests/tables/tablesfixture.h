@@ -3,11 +3,11 @@
 // A temporary program folder holding a database made by the program's own schema code,
 // installed as CurrentDb; helpers to type text, press keys and drive modal windows.
 
-#include "app/session.h"
 #include "data/currentdb.h"
 #include "data/ini.h"
 #include "data/recordset.h"
 #include "data/schema.h"
+#include "data/session.h"
 #include "platform/dialogs.h"
 
 #include <QApplication>

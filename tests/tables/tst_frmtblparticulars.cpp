@@ -3,7 +3,7 @@
 
 #include "tablesfixture.h"
 
-#include "app/formhelpers.h"
+#include "forms/formhelpers.h"
 #include "tables/frmtblparticulars.h"
 
 #include <QComboBox>

@@ -3,9 +3,9 @@
 
 #include "tablesfixture.h"
 
-#include "analysis/frmcalc.h"
 #include "controls/usrtext.h"
 #include "data/demodata.h"
+#include "tables/frmcalc.h"
 #include "tables/frmtblseam.h"
 
 #include <QCheckBox>
@@ -220,6 +220,8 @@ void TestFrmTblSeam::objectiveGradeShowsAtOnceAsPendingChange() {
 
     w->command1()->click();
     QCOMPARE(dialogs->messages(), QStringList{"生成成功!"});
+    QCOMPARE(dialogs->shown.front().style, 0);
+    QCOMPARE(dialogs->shown.front().title, AppTitle);
     const QString single = w->txtFields(9)->text();
     QVERIFY2(!single.isEmpty(), "the grade shows at once");
     QCOMPARE(w->recordset()->value(QStringLiteral("客观类别")).toString(), single);

@@ -4,7 +4,7 @@
 
 #include "tablesfixture.h"
 
-#include "app/formhelpers.h"
+#include "forms/formhelpers.h"
 #include "platform/twips.h"
 #include "tables/frmtblprocess.h"
 #include "tables/frmtblseam.h"

@@ -2,13 +2,13 @@
 
 #include "app/frmlogin.h"
 #include "app/mdifrm.h"
-#include "app/session.h"
 #include "controls/usrtext.h"
 #include "data/currentdb.h"
 #include "data/ini.h"
 #include "data/password.h"
 #include "data/recordset.h"
 #include "data/schema.h"
+#include "data/session.h"
 #include "platform/dialogs.h"
 
 #include <QAbstractItemModel>

@@ -2,9 +2,9 @@
 
 #include "adminpassword.h"
 #include "command.h"
-#include "data/dberror.h"
 #include "data/schema.h"
 #include "demoimages.h"
+#include "platform/dberror.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,8 +2,8 @@
 
 #include "analysis_commands.h"
 #include "command.h"
-#include "data/dberror.h"
 #include "initcommand.h"
+#include "platform/dberror.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>

@@ -3,10 +3,10 @@
 
 #include "app/apptest.h"
 
-#include "app/formhelpers.h"
 #include "app/mdifrm.h"
 #include "controls/usrtext.h"
-#include "data/dberror.h"
+#include "forms/formhelpers.h"
+#include "platform/dberror.h"
 #include "platform/dialogs.h"
 
 #include <QApplication>

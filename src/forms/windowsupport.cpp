@@ -1,7 +1,7 @@
-#include "catalogue/windowsupport.h"
+#include "forms/windowsupport.h"
 
-#include "app/formhelpers.h"
 #include "controls/usrbar.h"
+#include "forms/formhelpers.h"
 #include "platform/twips.h"
 
 #include <QEvent>

@@ -1,4 +1,4 @@
-#include "analysis/frmcalc.h"
+#include "tables/frmcalc.h"
 
 #include "controls/usrtext.h"
 #include "data/ini.h"

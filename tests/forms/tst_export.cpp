@@ -1,9 +1,9 @@
-#include "app/export.h"
 #include "data/currentdb.h"
-#include "data/dberror.h"
 #include "data/ini.h"
 #include "data/recordset.h"
 #include "data/schema.h"
+#include "forms/export.h"
+#include "platform/dberror.h"
 #include "platform/dialogs.h"
 
 #include <QDesktopServices>

@@ -1,11 +1,11 @@
 // The subjective grading window over a real image folder: which pictures it shows, and
 // what 设定主观类别 does to the seam window's 主观类别 box.
 
-#include "analysis/frmcalc.h"
 #include "controls/usrtext.h"
 #include "data/ini.h"
 #include "platform/dialogs.h"
 #include "platform/twips.h"
+#include "tables/frmcalc.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
-#include "app/export.h"
+#include "forms/export.h"
 
 #include "data/currentdb.h"
-#include "data/dberror.h"
 #include "data/recordset.h"
+#include "platform/dberror.h"
 #include "platform/dialogs.h"
 
 #include <QDate>

@@ -1,9 +1,9 @@
-#include "app/formhelpers.h"
+#include "forms/formhelpers.h"
 
-#include "app/mdifrm.h"
 #include "controls/usrtext.h"
 #include "data/currentdb.h"
 #include "data/recordset.h"
+#include "forms/mainwindowlink.h"
 #include "platform/dialogs.h"
 
 #include <QAbstractSpinBox>
@@ -154,13 +154,13 @@ void FitToMdi(QWidget* window) {
         }
         return;
     }
-    MdiFrm* main = MainWindow();
-    if (!main || !window->isWindow())
+    QMdiArea* area = MainArea();
+    if (!area || !window->isWindow())
         return;
-    const QScreen* screen = window->screen() ? window->screen() : main->screen();
+    const QScreen* screen = window->screen() ? window->screen() : area->window()->screen();
     if (screen)
         window->move(screen->geometry().topLeft());
-    window->resize(main->mdiArea()->viewport()->size());
+    window->resize(area->viewport()->size());
 }
 
 void InitChildForm(QWidget* window) {

@@ -1,0 +1,31 @@
+#include "forms/mainwindowlink.h"
+
+#include <QMdiArea>
+#include <QPointer>
+
+namespace {
+struct Link {
+    QPointer<QMdiArea> area;
+    std::function<void(const QString&)> runCommand;
+};
+
+Link& link() {
+    static Link l;
+    return l;
+}
+} // namespace
+
+void SetMainWindowLink(MainWindowLink value) {
+    link() = Link{value.area, std::move(value.runCommand)};
+}
+
+QMdiArea* MainArea() {
+    return link().area.data();
+}
+
+bool RunMainCommand(const QString& command) {
+    if (!link().area || !link().runCommand)
+        return false;
+    link().runCommand(command);
+    return true;
+}
