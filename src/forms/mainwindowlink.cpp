@@ -6,7 +6,7 @@
 namespace {
 struct Link {
     QPointer<QMdiArea> area;
-    std::function<void(const QString&)> runCommand;
+    std::function<void(const QString&)> runMenuCommand;
 };
 
 Link& link() {
@@ -16,7 +16,7 @@ Link& link() {
 } // namespace
 
 void SetMainWindowLink(MainWindowLink value) {
-    link() = Link{value.area, std::move(value.runCommand)};
+    link() = Link{value.area, std::move(value.runMenuCommand)};
 }
 
 QMdiArea* MainArea() {
@@ -24,8 +24,8 @@ QMdiArea* MainArea() {
 }
 
 bool RunMainCommand(const QString& command) {
-    if (!link().area || !link().runCommand)
+    if (!link().area || !link().runMenuCommand)
         return false;
-    link().runCommand(command);
+    link().runMenuCommand(command);
     return true;
 }

@@ -9,7 +9,7 @@ class QMdiArea;
 // itself here while it lives; the windows below it ask through these functions only.
 struct MainWindowLink {
     QMdiArea* area = nullptr;
-    std::function<void(const QString& command)> runCommand;
+    std::function<void(const QString& command)> runMenuCommand;
 };
 
 // Set by the main window when it is built; an empty link when it goes.
