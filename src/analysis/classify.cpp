@@ -36,16 +36,20 @@ void RequireStandardRows(Eigen::Index n) {
 
 } // namespace
 
-Eigen::MatrixXd PrincipalProjection(const Eigen::MatrixXd& X, const QStringList& columnNames) {
+Eigen::RowVectorXd ColumnSampleDeviations(const Eigen::MatrixXd& X) {
+    const Eigen::RowVectorXd mean = X.colwise().mean();
+    return ((X.rowwise() - mean).colwise().squaredNorm() / double(X.rows() - 1)).cwiseSqrt();
+}
+
+PrincipalComponents ScaledPrincipalComponents(const Eigen::MatrixXd& X,
+                                              const QStringList& columnNames) {
     const Eigen::Index n = X.rows();
     const Eigen::Index p = X.cols();
     RequireStandardRows(n);
     if (!X.allFinite())
         throw DbError(QStringLiteral("标准面料的测量值中有无效数值,无法进行类别判定"));
 
-    const Eigen::RowVectorXd mean = X.colwise().mean();
-    const Eigen::RowVectorXd stdr =
-        ((X.rowwise() - mean).colwise().squaredNorm() / double(n - 1)).cwiseSqrt();
+    const Eigen::RowVectorXd stdr = ColumnSampleDeviations(X);
     for (Eigen::Index j = 0; j < p; ++j) {
         if (!(stdr[j] > 0.0) || !std::isfinite(stdr[j])) {
             const QString name = j < columnNames.size()
@@ -66,10 +70,19 @@ Eigen::MatrixXd PrincipalProjection(const Eigen::MatrixXd& X, const QStringList&
 
     // The solver gives increasing eigenvalues: the components come from the right.
     const Eigen::Index kept = std::min<Eigen::Index>(PrincipalComponentsKept, p);
-    Eigen::MatrixXd Y(p, kept);
-    for (Eigen::Index c = 0; c < kept; ++c)
-        Y.col(c) = eig.eigenvectors().col(p - 1 - c);
-    return X * Y;
+    PrincipalComponents pc;
+    pc.coefficients.resize(p, kept);
+    pc.variances.resize(kept);
+    for (Eigen::Index c = 0; c < kept; ++c) {
+        pc.coefficients.col(c) = eig.eigenvectors().col(p - 1 - c);
+        pc.variances[c] = eig.eigenvalues()[p - 1 - c];
+    }
+    pc.totalVariance = eig.eigenvalues().sum();
+    return pc;
+}
+
+Eigen::MatrixXd PrincipalProjection(const Eigen::MatrixXd& X, const QStringList& columnNames) {
+    return X * ScaledPrincipalComponents(X, columnNames).coefficients;
 }
 
 ClassificationResult ClassifyMatrices(const Eigen::MatrixXd& X, const Eigen::MatrixXd& F) {

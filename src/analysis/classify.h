@@ -22,11 +22,26 @@ ClassificationResult ClassifyMatrices(const Eigen::MatrixXd& X, const Eigen::Mat
 // The stages on their own (benchmarks, tests, the database run).
 inline constexpr int MaxFabricClasses = 7;
 inline constexpr int PrincipalComponentsKept = 8;
+// Each column's sample standard deviation (normalised by N − 1), as the classification
+// scales the measurements. X needs at least two rows.
+Eigen::RowVectorXd ColumnSampleDeviations(const Eigen::MatrixXd& X);
+
 // Z = X·Y: X scaled by its columns' sample deviations, principal components of that
 // (by decreasing variance), the first eight (fewer when X has fewer columns) applied to
 // the raw X. columnNames name the columns in messages (a constant column cannot be
 // scaled); without them the columns are numbered.
 Eigen::MatrixXd PrincipalProjection(const Eigen::MatrixXd& X, const QStringList& columnNames = {});
+
+// The components behind PrincipalProjection: coefficients p × kept, one column per
+// component by decreasing variance (each column's sign as the eigen solver gives it), and
+// the variance of each kept component of the scaled data.
+struct PrincipalComponents {
+    Eigen::MatrixXd coefficients;
+    Eigen::VectorXd variances;
+    double totalVariance = 0.0; // of all components
+};
+PrincipalComponents ScaledPrincipalComponents(const Eigen::MatrixXd& X,
+                                              const QStringList& columnNames = {});
 
 struct ClassifyReport {
     int standardRows = 0;

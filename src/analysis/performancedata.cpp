@@ -1,0 +1,173 @@
+#include "analysis/performancedata.h"
+
+#include "analysis/classify.h"
+#include "analysis/fabricfigures.h"
+#include "analysis/numbervalue.h"
+#include "data/dberror.h"
+#include "data/dberrortext.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <limits>
+
+namespace {
+
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+constexpr int FirstClassifiedPosition = 4;
+
+QString Quoted(const QString& name) {
+    return QLatin1Char('"') + QString(name).replace(u'"', QStringLiteral("\"\"")) +
+           QLatin1Char('"');
+}
+
+} // namespace
+
+void ForEachPerformanceRow(const QSqlDatabase& db, const QString& table,
+                           const std::function<void(const PerformanceRecord&)>& onRow) {
+    const QSqlRecord record = db.record(table);
+    if (record.isEmpty())
+        throw DbError(QStringLiteral("数据库中找不到表“%1”").arg(table));
+    if (record.count() < FirstClassifiedPosition + ClassifiedMeasurementCount)
+        throw DbError(QStringLiteral("表“%1”只有 %2 列,缺少测量值").arg(table).arg(record.count()));
+
+    // Where each of the sixteen stands in "SELECT rowid, *": position + 1.
+    int source[ProfileMeasurementCount];
+    for (int k = 0; k < ProfileMeasurementCount; ++k) {
+        if (k >= FirstClassifiedProfileIndex &&
+            k < FirstClassifiedProfileIndex + ClassifiedMeasurementCount)
+            source[k] = FirstClassifiedPosition + (k - FirstClassifiedProfileIndex) + 1;
+        else {
+            const int at = record.indexOf(ProfileMeasurementNames()[k]);
+            source[k] = at < 0 ? -1 : at + 1;
+        }
+    }
+    const int nameAt = record.indexOf(QStringLiteral("名称"));
+    const int classAt = record.indexOf(QStringLiteral("类别"));
+
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!q.exec(QStringLiteral("SELECT rowid, * FROM %1 ORDER BY rowid").arg(Quoted(table))))
+        throw DbError(DbErrorText(q.lastError()));
+    PerformanceRecord row;
+    while (q.next()) {
+        row.rowid = q.value(0).toLongLong();
+        row.name = nameAt < 0 ? QString() : q.value(nameAt + 1).toString();
+        row.fabricClass = classAt < 0 ? QString() : q.value(classAt + 1).toString().trimmed();
+        for (int k = 0; k < ProfileMeasurementCount; ++k)
+            row.profile[k] = source[k] < 0 ? NaN : NumberValue(q.value(source[k])).value_or(NaN);
+        onRow(row);
+    }
+    if (q.lastError().isValid())
+        throw DbError(DbErrorText(q.lastError()));
+}
+
+Eigen::MatrixXd PerformanceRows::classified() const {
+    return profile.middleCols(FirstClassifiedProfileIndex, ClassifiedMeasurementCount);
+}
+
+int PerformanceRows::indexOf(qint64 rowid) const {
+    const auto at = std::lower_bound(rowids.begin(), rowids.end(), rowid);
+    return at != rowids.end() && *at == rowid ? int(at - rowids.begin()) : -1;
+}
+
+PerformanceRows ReadPerformanceRows(const QSqlDatabase& db, const QString& table) {
+    PerformanceRows rows;
+    std::vector<double> values;
+    ForEachPerformanceRow(db, table, [&](const PerformanceRecord& row) {
+        rows.rowids.push_back(row.rowid);
+        rows.names << row.name;
+        rows.classes << row.fabricClass;
+        values.insert(values.end(), row.profile, row.profile + ProfileMeasurementCount);
+    });
+    rows.profile =
+        Eigen::Map<const Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>>(
+            values.data(), Eigen::Index(rows.rowids.size()), ProfileMeasurementCount);
+    return rows;
+}
+
+Eigen::MatrixXd CompleteClassified(const PerformanceRows& standard) {
+    const Eigen::MatrixXd x = standard.classified();
+    for (Eigen::Index i = 0; i < x.rows(); ++i)
+        if (!x.row(i).allFinite())
+            throw DbError(QStringLiteral("标准面料性能表第 %1 行的测量值不全,无法计算").arg(i + 1));
+    if (x.rows() < 2)
+        throw DbError(QStringLiteral("标准面料性能表中不足 2 行数据,无法计算"));
+    return x;
+}
+
+int ClassNumber(const QString& fabricClass) {
+    bool ok = false;
+    const double v = fabricClass.trimmed().toDouble(&ok);
+    if (!ok || v != double(int(v)) || v < 1 || v > 7)
+        return 0;
+    return int(v);
+}
+
+ClassMapPoints ReadClassMapPoints(const QSqlDatabase& db) {
+    const PerformanceRows standard = ReadPerformanceRows(db, StandardPerformanceTable);
+    const ClassMapAxes axes = ClassMapPlane(CompleteClassified(standard));
+
+    ClassMapPoints points;
+    points.share[0] = axes.share[0];
+    points.share[1] = axes.share[1];
+    points.standardCount = standard.count();
+    std::vector<double> xy;
+    auto add = [&](int kind, qint64 rowid, const QString& fabricClass, const double* profile) {
+        const Eigen::Map<const Eigen::RowVectorXd> m(profile + FirstClassifiedProfileIndex,
+                                                     ClassifiedMeasurementCount);
+        if (m.allFinite()) {
+            const Eigen::RowVector2d p = m * axes.coefficients;
+            xy.push_back(p[0]);
+            xy.push_back(p[1]);
+        } else {
+            xy.push_back(NaN);
+            xy.push_back(NaN);
+        }
+        points.groups.push_back(kind * 8 + ClassNumber(fabricClass));
+        points.rowids.push_back(rowid);
+    };
+    for (int i = 0; i < standard.count(); ++i) {
+        const Eigen::RowVectorXd r = standard.profile.row(i);
+        add(0, standard.rowids[std::size_t(i)], standard.classes[i], r.data());
+    }
+    ForEachPerformanceRow(db, FabricPerformanceTable, [&](const PerformanceRecord& row) {
+        add(1, row.rowid, row.fabricClass, row.profile);
+    });
+    points.xy = Eigen::Map<const Eigen::Matrix<double, Eigen::Dynamic, 2, Eigen::RowMajor>>(
+        xy.data(), Eigen::Index(points.rowids.size()), 2);
+    return points;
+}
+
+std::vector<SimilarFabric> FindSimilarFabrics(const QSqlDatabase& db, qint64 fabricRowid,
+                                              int count) {
+    const PerformanceRows standard = ReadPerformanceRows(db, StandardPerformanceTable);
+    const Eigen::RowVectorXd deviation = ColumnSampleDeviations(CompleteClassified(standard));
+    const PerformanceRows fabrics = ReadPerformanceRows(db, FabricPerformanceTable);
+    const int at = fabrics.indexOf(fabricRowid);
+    if (at < 0)
+        throw DbError(QStringLiteral("当前面料尚未保存到数据库,无法查找相似面料"));
+    const Eigen::MatrixXd measured = fabrics.classified();
+    const std::vector<Neighbour> nearest =
+        NearestRows(measured, measured.row(at), deviation, count, at);
+
+    QSqlQuery number(db);
+    if (!number.prepare(QStringLiteral("SELECT \"编号\" FROM \"tblProduct\" WHERE \"名字\" = ? "
+                                       "ORDER BY rowid LIMIT 1")))
+        throw DbError(DbErrorText(number.lastError()));
+    std::vector<SimilarFabric> similar;
+    for (const Neighbour& n : nearest) {
+        SimilarFabric s;
+        s.rowid = fabrics.rowids[std::size_t(n.row)];
+        s.name = fabrics.names[n.row];
+        s.fabricClass = fabrics.classes[n.row];
+        s.distance = n.distance;
+        number.bindValue(0, s.name);
+        if (!number.exec())
+            throw DbError(DbErrorText(number.lastError()));
+        if (number.next())
+            s.catalogueNumber = number.value(0).toString();
+        similar.push_back(s);
+    }
+    return similar;
+}
