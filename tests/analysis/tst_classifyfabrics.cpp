@@ -5,6 +5,7 @@
 #include "data/schema.h"
 #include "platform/dberror.h"
 #include "support/errorof.h"
+#include "support/schemadb.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -20,34 +21,8 @@ namespace {
 const QString Standard = QStringLiteral("xls标准面料性能");
 const QString Fabrics = QStringLiteral("tbl织物性能");
 
-class TempDb {
+class TempDb : public SchemaDb {
 public:
-    TempDb() {
-        static int serial = 0;
-        m_name = QStringLiteral("classify-test-%1").arg(++serial);
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
-        db.setDatabaseName(m_dir.filePath(QStringLiteral("Data.db")));
-        if (!db.open())
-            qFatal("cannot open the test database");
-        CreateSchema(db);
-    }
-    ~TempDb() {
-        {
-            QSqlDatabase db = QSqlDatabase::database(m_name, false);
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(m_name);
-    }
-    QSqlDatabase db() const { return QSqlDatabase::database(m_name, false); }
-
-    void exec(const QString& sql, const QVariantList& params = {}) const {
-        QSqlQuery q(db());
-        QVERIFY2(q.prepare(sql), qPrintable(q.lastError().text()));
-        for (int i = 0; i < params.size(); ++i)
-            q.bindValue(i, params[i]);
-        QVERIFY2(q.exec(), qPrintable(q.lastError().text() + QStringLiteral(": ") + sql));
-    }
-
     // A row of a performance table: 名称, F-1, F-2, the thirteen measurements, W, 类别.
     void addRow(const QString& table, const QString& name, const std::vector<double>& m,
                 const QVariant& cls) const {
@@ -100,10 +75,6 @@ public:
         }
         return out;
     }
-
-private:
-    QTemporaryDir m_dir;
-    QString m_name;
 };
 
 // Group g (0..6) sits around 10·(g+1) + j in measurement j, with small scatter.

@@ -9,6 +9,7 @@
 #include "data/dberror.h"
 #include "data/schema.h"
 #include "support/errorof.h"
+#include "support/schemadb.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -50,36 +51,8 @@ const Eigen::MatrixXd SmallStandard = Rows({{1, 10}, {2, 20}, {3, 30}, {4, 60}})
 const QStringList SmallClasses{QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("2"),
                                QStringLiteral("2")};
 
-class TempDb {
+class TempDb : public SchemaDb {
 public:
-    TempDb() {
-        static int serial = 0;
-        m_name = QStringLiteral("figures-test-%1").arg(++serial);
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
-        db.setDatabaseName(m_dir.filePath(QStringLiteral("Data.db")));
-        if (!db.open())
-            qFatal("cannot open the test database");
-        CreateSchema(db);
-    }
-    ~TempDb() {
-        {
-            QSqlDatabase db = QSqlDatabase::database(m_name, false);
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(m_name);
-    }
-    QSqlDatabase db() const { return QSqlDatabase::database(m_name, false); }
-
-    void exec(const QString& sql, const QVariantList& params = {}) const {
-        QSqlQuery q(db());
-        if (!q.prepare(sql))
-            qFatal("%s", qPrintable(q.lastError().text()));
-        for (int i = 0; i < params.size(); ++i)
-            q.bindValue(i, params[i]);
-        if (!q.exec())
-            qFatal("%s", qPrintable(q.lastError().text() + QStringLiteral(": ") + sql));
-    }
-
     // 名称, then F-1 … W (sixteen values, NaN for null), then 类别.
     void addRow(const QString& table, const QString& name, const std::vector<double>& sixteen,
                 const QVariant& cls) const {
@@ -97,10 +70,6 @@ public:
                  .arg(table, names.join(u','), marks.join(u',')),
              values);
     }
-
-private:
-    QTemporaryDir m_dir;
-    QString m_name;
 };
 
 // Sixteen values whose thirteen classified ones are base + the offsets given by index.
