@@ -193,20 +193,43 @@ void MdiFrm::setRestartProgramForTesting(const QString& program) {
 }
 
 void MdiFrm::loginAgain() {
-    CloseDb();
+    if (!closeWindows())
+        return;
     const QString program =
         restartProgram().isEmpty() ? QCoreApplication::applicationFilePath() : restartProgram();
+    // The new program first: when it cannot start, this one keeps its connection and every
+    // window goes on working.
     if (!QProcess::startDetached(program, {})) {
-        // The running program stays usable; the database reopens on its next use.
         ShowMsg(QStringLiteral("无法重新启动程序:") + program, 64);
         return;
     }
+    CloseDb();
     Dialogs().endProgram(0);
 }
 
 void MdiFrm::exitProgram() {
+    if (!closeWindows())
+        return;
     CloseDb();
     Dialogs().endProgram(0);
+}
+
+bool MdiFrm::closeSubWindows() {
+    m_mdi->closeAllSubWindows();
+    for (QMdiSubWindow* sub : m_mdi->subWindowList())
+        if (sub->isVisible())
+            return false;
+    return true;
+}
+
+bool MdiFrm::closeWindows() {
+    if (!closeSubWindows())
+        return false;
+    // The windows of their own that the menu opened (面料规格管理, 缝纫工艺).
+    for (auto& [command, window] : m_windows)
+        if (window && window->isWindow() && window->isVisible() && !window->close())
+            return false;
+    return true;
 }
 
 void MdiFrm::showAbout() {
@@ -277,12 +300,8 @@ void MdiFrm::showViewer(const QString& table) {
 void MdiFrm::closeEvent(QCloseEvent* event) {
     // The child windows close with the main window, each through its own closing step;
     // one that refuses keeps the main window open.
-    m_mdi->closeAllSubWindows();
-    for (QMdiSubWindow* sub : m_mdi->subWindowList()) {
-        if (sub->isVisible()) {
-            event->ignore();
-            return;
-        }
-    }
-    event->accept();
+    if (closeSubWindows())
+        event->accept();
+    else
+        event->ignore();
 }

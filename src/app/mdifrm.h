@@ -58,6 +58,11 @@ private:
     void loginAgain();
     void exitProgram();
     void showAbout();
+    // Closes the child windows, each through its own closing step; false when one refuses.
+    bool closeSubWindows();
+    // Closes every open window through its own closing step, so that each one with typing
+    // not yet saved asks whether to save it. False when one of them stays open.
+    bool closeWindows();
 
     // Window placement: a child window goes into the client area, a top-level window
     // stands on its own; either exists once and is brought to the front when open.

@@ -1,5 +1,6 @@
 #include "catalogue/frmlist.h"
 
+#include "controls/inputguards.h"
 #include "controls/usrbar.h"
 #include "data/currentdb.h"
 #include "data/recordset.h"
@@ -111,6 +112,8 @@ FrmList::FrmList(const Definition& definition, QWidget* parent)
     m_list->setMovement(QListView::Static);
     m_list->setWordWrap(true);
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+    // The entry that 修改 and 删除 act on is the one clicked, never one a typed key found.
+    DiscardTypedCharacters(m_list);
 
     setProperty("Tag", QString());
 

@@ -2,6 +2,7 @@
 
 #include "catalogue/frmlist.h"
 #include "controls/formwidgets.h"
+#include "controls/inputguards.h"
 #include "controls/usrbar.h"
 #include "controls/usrtext.h"
 #include "data/currentdb.h"
@@ -151,8 +152,9 @@ FrmProduct::FrmProduct(QWidget* parent) : QWidget(parent) {
     m_grid = new QTableView(this);
     m_grid->setObjectName(QStringLiteral("dg"));
     m_grid->setGeometry(twipsRect(0, 2280, 11175, 1335));
-    // Typing never edits the grid: it only chooses rows.
+    // Typing never edits the grid, nor chooses a row: a typed character is discarded.
     m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    DiscardTypedCharacters(m_grid);
     m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_grid->setSelectionMode(QAbstractItemView::SingleSelection);
     m_grid->verticalHeader()->setDefaultSectionSize(twips(300));
@@ -348,13 +350,12 @@ void FrmProduct::edit() {
 }
 
 void FrmProduct::cancel() {
-    const bool wasAdding = m_adding;
     m_adding = false;
     m_grid->setEnabled(true);
-    // An abandoned new fabric's fields give way to the fabric the grid shows: 编辑 works on
-    // that row, and its 保存 must not write the abandoned fabric over it.
-    if (wasAdding)
-        LoadData();
+    // Abandoned typing, of a new fabric or of an edit, gives way to the stored fields of
+    // the fabric the grid shows: the next 编辑 starts from them, and its 保存 must never
+    // write what was abandoned.
+    LoadData();
 }
 
 void FrmProduct::recoverFabrics() {

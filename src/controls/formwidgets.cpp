@@ -1,5 +1,6 @@
 #include "controls/formwidgets.h"
 
+#include "controls/inputguards.h"
 #include "platform/twips.h"
 
 #include <QComboBox>
@@ -29,6 +30,7 @@ QComboBox* MakeEditableCombo(QWidget* parent, const QString& name, const QRect& 
     c->setEditable(true);
     c->setInsertPolicy(QComboBox::NoInsert);
     c->setGeometry(geometry);
+    GuardNameList(c);
     return c;
 }
 

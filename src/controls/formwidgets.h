@@ -16,7 +16,8 @@ QLabel* MakeLabel(QWidget* parent, const QString& name, const QString& text, int
                   int topTwips);
 QPushButton* MakeButton(QWidget* parent, const QString& name, const QString& text,
                         const QRect& geometry);
-// A combo box whose text can be typed; typing never adds to its list.
+// A combo box whose text can be typed; typing never adds to its list, and the text stays
+// as typed (GuardNameList).
 QComboBox* MakeEditableCombo(QWidget* parent, const QString& name, const QRect& geometry);
 
 // The key handlers' Shift argument: 1 Shift, 2 Ctrl, 4 Alt.

@@ -1,5 +1,6 @@
 #include "tables/frmtblparticulars.h"
 
+#include "controls/inputguards.h"
 #include "data/currentdb.h"
 #include "data/recordset.h"
 #include "data/session.h"
@@ -31,7 +32,7 @@ FrmTblParticulars::FrmTblParticulars(QWidget* parent)
     m_comProduct->setInsertPolicy(QComboBox::NoInsert);
     // Every keystroke names the record after the text typed so far; a completion to a
     // longer name would show a name that the record does not hold.
-    m_comProduct->setCompleter(nullptr);
+    GuardNameList(m_comProduct);
     m_comProduct->setGeometry(twipsRect(2040, 360, 3390, 300));
     m_comProduct->raise();
     connect(m_comProduct->lineEdit(), &QLineEdit::textEdited, this,

@@ -1,6 +1,7 @@
 #include "tables/frmtblperformance.h"
 
 #include "analysis/classify.h"
+#include "controls/inputguards.h"
 #include "data/currentdb.h"
 #include "data/recordset.h"
 #include "data/session.h"
@@ -52,6 +53,7 @@ FrmTblPerformance::FrmTblPerformance(QWidget* parent)
     m_comProduct->setEditable(false);
     m_comProduct->setGeometry(twipsRect(5040, 120, 3390, 300));
     m_comProduct->raise();
+    GuardNameList(m_comProduct);
     connect(m_comProduct, &QComboBox::activated, this, &FrmTblPerformance::productChosen);
 
     m_lblKind = new QLabel(QStringLiteral("类别数据"), this);

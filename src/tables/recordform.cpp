@@ -1,6 +1,7 @@
 #include "tables/recordform.h"
 
 #include "controls/formwidgets.h"
+#include "controls/inputguards.h"
 #include "data/currentdb.h"
 #include "data/recordset.h"
 #include "data/recordsetmodel.h"
@@ -123,6 +124,8 @@ RecordForm::RecordForm(const QString& objectName, const QString& caption, int de
     m_grid->verticalHeader()->setDefaultSectionSize(twips(255));
     m_grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     m_grid->horizontalHeader()->setHighlightSections(false);
+    // A typed character would move the record to the row it begins.
+    DiscardTypedCharacters(m_grid);
 
     m_picButtons = new QWidget(this);
     m_picButtons->setObjectName(QStringLiteral("picButtons"));

@@ -1,5 +1,6 @@
 #include "users/frmuser.h"
 
+#include "controls/inputguards.h"
 #include "controls/usrtext.h"
 #include "data/currentdb.h"
 #include "data/lookup.h"
@@ -273,6 +274,7 @@ FrmUser::FrmUser(QWidget* parent) : QWidget(parent) {
     m_comUserLevel->setInsertPolicy(QComboBox::NoInsert); // typed text never joins the list
     m_comUserLevel->addItems({QStringLiteral("普通用户"), QStringLiteral("超级管理员")});
     m_comUserLevel->setEditText(QStringLiteral("普通用户"));
+    GuardNameList(m_comUserLevel);
     m_comUserLevel->installEventFilter(this);
     m_comUserLevel->lineEdit()->installEventFilter(this);
 

@@ -5,17 +5,26 @@
 
 #include "app/frmabout.h"
 #include "app/mdifrm.h"
+#include "catalogue/frmproduct.h"
+#include "controls/usrbar.h"
+#include "controls/usrtext.h"
 #include "data/session.h"
+#include "forms/formhelpers.h"
 #include "platform/dialogs.h"
 #include "platform/twips.h"
+#include "support/gestures.h"
+#include "tables/frmtblperformance.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -341,21 +350,111 @@ private slots:
         QTRY_VERIFY(QFileInfo::exists(marker));
     }
 
+    // The new program could not start: this one keeps its connection, and a window that
+    // was open goes on reading and writing.
     void reloginThatCannotStartKeepsRunning() {
         TestFolder folder;
+        folder.exec(QStringLiteral("INSERT INTO \"tbl织物性能\" (\"名称\") VALUES ('甲'), ('乙')"));
         QTemporaryDir bin;
         const QString missing = bin.filePath(QStringLiteral("no-such-program"));
         MdiFrm::setRestartProgramForTesting(missing);
         ScopedScriptedDialogs dialogs;
         open();
+        m_main->runCommand(QStringLiteral("tblZWXN"));
+        auto* performance = m_main->findChild<FrmTblPerformance*>();
+        QVERIFY(performance);
         m_main->command(QStringLiteral("mnu_LoginAgain"))->trigger();
         QVERIFY(!dialogs->endedWith);
-        QCOMPARE(dialogs->messages().size(), 1);
-        QVERIFY(dialogs->messages().front().contains(missing));
+        QCOMPARE(dialogs->messages(), QStringList{QStringLiteral("无法重新启动程序:") + missing});
         QVERIFY(m_main->isVisible());
-        // The database opens again on its next use.
-        SetCurrentDb(std::make_unique<clsCurrentDb>(folder.dbPath()));
+        QVERIFY(CurrentDbExists());
         QVERIFY(CurrentDb().isOpen());
+
+        // The window was closed by the re-login's closing step; opened again it works.
+        m_main->runCommand(QStringLiteral("tblZWXN"));
+        performance = m_main->findChild<FrmTblPerformance*>();
+        QVERIFY(performance && performance->isVisible());
+        performance->cmdEdit()->click();
+        retype(performance->txtFields(2), QStringLiteral("7"));
+        performance->cmdUpdate()->click();
+        performance->cmdRefresh()->click();
+        QCOMPARE(dialogs->messages().size(), 2); // the restart's, then the message after 更新
+        QCOMPARE(folder.column(QStringLiteral("tbl织物性能"), QStringLiteral("F-1")).first(),
+                 QStringLiteral("7"));
+    }
+
+    void exitAndReloginAskForTypedChanges_data() {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("ends");
+        QTest::addColumn<bool>("saved");
+        for (const char* command : {"mnu_Exit", "mnu_LoginAgain"})
+            for (const char* window : {"面料信息录入", "织物性能"}) {
+                QTest::addRow("%s, %s, 是 saves", command, window)
+                    << command << window << 6 << true << true;
+                QTest::addRow("%s, %s, 否 drops", command, window)
+                    << command << window << 7 << true << false;
+                QTest::addRow("%s, %s, 取消 stays", command, window)
+                    << command << window << 2 << false << false;
+            }
+    }
+    // 退出 and 重新登陆 close the windows first: a window with typing not yet saved asks, as
+    // every other way of closing it does.
+    void exitAndReloginAskForTypedChanges() {
+        QFETCH(QString, command);
+        QFETCH(QString, window);
+        QFETCH(int, answer);
+        QFETCH(bool, ends);
+        QFETCH(bool, saved);
+        TestFolder folder;
+        folder.exec(
+            QStringLiteral("INSERT INTO \"tblClass\" (\"id\", \"原料名称\") VALUES (1, '棉')"));
+        folder.exec(QStringLiteral("INSERT INTO \"tbl织物性能\" (\"名称\") VALUES ('甲')"));
+        MdiFrm::setRestartProgramForTesting(QStringLiteral("/bin/true"));
+        ScopedScriptedDialogs dialogs;
+        open();
+        QWidget* typedIn = nullptr;
+        std::function<QStringList()> stored;
+        if (window == u"面料信息录入") {
+            m_main->runCommand(QStringLiteral("mnu_AddFolder"));
+            auto* entry = m_main->findChild<FrmProduct*>();
+            QVERIFY(entry);
+            entry->usrBar1()->IsBAddNew()->click();
+            entry->UsrText1()->setText(QStringLiteral("2001"));
+            entry->UsrText5()->setText(QStringLiteral("雪纺"));
+            entry->UsrText3()->setText(QStringLiteral("b.jpg"));
+            entry->ComClass()->setEditText(QStringLiteral("棉"));
+            typedIn = entry;
+            stored = [&] {
+                return folder.column(QStringLiteral("tblProduct"), QStringLiteral("名字"));
+            };
+        } else {
+            m_main->runCommand(QStringLiteral("tblZWXN"));
+            auto* performance = m_main->findChild<FrmTblPerformance*>();
+            QVERIFY(performance);
+            performance->cmdEdit()->click();
+            retype(performance->txtFields(2), QStringLiteral("7"));
+            typedIn = performance;
+            stored = [&] {
+                return folder.column(QStringLiteral("tbl织物性能"), QStringLiteral("F-1"));
+            };
+        }
+        const QStringList before = stored();
+        dialogs->messageAnswers = {answer};
+
+        m_main->command(command)->trigger();
+
+        QCOMPARE(dialogs->messages().value(0), UnsavedChangesQuestion);
+        QCOMPARE(dialogs->endedWith.has_value(), ends);
+        QCOMPARE(CurrentDbExists(), !ends);
+        if (ends)
+            SetCurrentDb(std::make_unique<clsCurrentDb>(folder.dbPath()));
+        QCOMPARE(stored() != before, saved);
+        if (!ends) {
+            QVERIFY(typedIn->isVisible());
+            QCOMPARE(dialogs->messages().size(), 1);
+        }
     }
 
     void aboutIsModalAndCentredOverTheMainWindow() {

@@ -309,6 +309,24 @@ private slots:
         QCOMPARE(h.bar()->CurrentSate(), 0);
     }
 
+    // 取消 while editing shows the fabric's stored fields again, so that a later 编辑 and
+    // 保存 writes only what was typed then, never the abandoned values.
+    void cancelledEditIsNotSavedLater() {
+        m_db->addProduct(1, "1001", "府绸", "a.jpg", "x", 1, 1);
+        ScopedScriptedDialogs dialogs;
+        ProductHost h;
+        h.click(h.bar()->IsBEdit());
+        h.w->UsrText5()->setText("改了的名字");
+        h.w->ComClass()->setEditText("Cotton");
+        h.click(h.bar()->IsBCancel());
+        QCOMPARE(h.fields(), (QStringList{"1001", "府绸", "a.jpg", "x", "棉", "平纹"}));
+        h.click(h.bar()->IsBEdit());
+        h.w->UsrText4()->setPlainText("新说明");
+        h.click(h.bar()->IsBSave());
+        QVERIFY(dialogs->shown.empty());
+        QCOMPARE(products(), QStringList{"1|1001|府绸|a.jpg|新说明|1|1"});
+    }
+
     void editChangingTheNumber() {
         m_db->addProduct(1, "1001", "府绸", "a.jpg", "x", 1, 1);
         m_db->addProduct(2, "1002", "牛津布", "b.jpg", "y", 1, 1);

@@ -9,6 +9,7 @@
 #include "data/schema.h"
 #include "data/session.h"
 #include "platform/dialogs.h"
+#include "support/gestures.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -81,21 +82,7 @@ private:
     QString m_path;
 };
 
-// Types text into a widget one character at a time, as the keyboard would (Chinese too).
-inline void typeText(QWidget* w, const QString& text) {
-    for (const QChar ch : text)
-        QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(ch), Qt::NoModifier);
-}
 
-// Replaces a line edit's text by typing: select all, then type.
-inline void retype(QLineEdit* box, const QString& text) {
-    box->setFocus();
-    box->selectAll();
-    if (text.isEmpty())
-        QTest::keyClick(box, Qt::Key_Delete);
-    else
-        typeText(box, text);
-}
 
 // The rows of a recordset's column from the first row on (the position is moved).
 inline QStringList columnOf(Recordset& rs, const QString& column) {

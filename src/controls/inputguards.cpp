@@ -1,0 +1,66 @@
+#include "controls/inputguards.h"
+
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QEvent>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+
+namespace {
+
+class NameListGuard : public QObject {
+public:
+    explicit NameListGuard(QComboBox* combo) : QObject(combo), m_combo(combo) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Wheel && !m_combo->hasFocus() &&
+            !m_combo->view()->isVisible()) {
+            // Ignored, so that it travels on to the window below the list.
+            event->ignore();
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QComboBox* m_combo;
+};
+
+bool isTypedCharacter(const QKeyEvent* key) {
+    if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+        return false;
+    const QString text = key->text();
+    return !text.isEmpty() && text.at(0).isPrint();
+}
+
+class TypedCharacterGuard : public QObject {
+public:
+    explicit TypedCharacterGuard(QObject* parent) : QObject(parent) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress && isTypedCharacter(static_cast<QKeyEvent*>(event)))
+            return true;
+        // Text composed by an input method searches the same way.
+        if (event->type() == QEvent::InputMethod &&
+            !static_cast<QInputMethodEvent*>(event)->commitString().isEmpty())
+            return true;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+} // namespace
+
+void GuardNameList(QComboBox* combo) {
+    // Qt's default focus policy for a combo box lets the wheel give it the focus first.
+    combo->setFocusPolicy(Qt::StrongFocus);
+    combo->installEventFilter(new NameListGuard(combo));
+    // Without a completer the list matches Enter's text with letter case (Qt's rule).
+    if (combo->isEditable())
+        combo->setCompleter(nullptr);
+}
+
+void DiscardTypedCharacters(QAbstractItemView* view) {
+    view->installEventFilter(new TypedCharacterGuard(view));
+}

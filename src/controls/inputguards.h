@@ -1,0 +1,18 @@
+#pragma once
+
+class QAbstractItemView;
+class QComboBox;
+
+// Qt's own reactions that would change the current record or the text typed without the
+// user meaning to: every name list and every grid of the program is guarded here.
+
+// A name list follows the mouse wheel only while it has the focus or is dropped down; a
+// wheel rolled over it on the way down the window is the window's. An editable list keeps
+// its text exactly as typed: no completion to a longer name, and Enter chooses an entry
+// only when the text equals it, letter case included.
+void GuardNameList(QComboBox* combo);
+
+// A grid or list never jumps to the row whose text begins with a typed character (the
+// view's keyboard search): the character is discarded. Keys with Ctrl, Alt or Meta
+// (shortcuts and access keys), navigation and editing keys pass as before.
+void DiscardTypedCharacters(QAbstractItemView* view);
