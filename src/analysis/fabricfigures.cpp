@@ -1,7 +1,7 @@
 #include "analysis/fabricfigures.h"
 
 #include "analysis/classify.h"
-#include "data/dberror.h"
+#include "platform/dberror.h"
 
 #include <algorithm>
 #include <limits>

@@ -3,8 +3,8 @@
 #include "analysis/classify.h"
 #include "analysis/fabricfigures.h"
 #include "analysis/numbervalue.h"
-#include "data/dberror.h"
 #include "data/dberrortext.h"
+#include "platform/dberror.h"
 
 #include <QSqlError>
 #include <QSqlQuery>

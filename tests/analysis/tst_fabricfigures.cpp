@@ -6,8 +6,8 @@
 #include "analysis/classify.h"
 #include "analysis/fabricfigures.h"
 #include "analysis/performancedata.h"
-#include "data/dberror.h"
 #include "data/schema.h"
+#include "platform/dberror.h"
 #include "support/errorof.h"
 #include "support/schemadb.h"
 
