@@ -2,17 +2,13 @@
 
 #include "analysis/lda.h"
 #include "analysis/linkage.h"
-#include "analysis/numbervalue.h"
-#include "data/dberrortext.h"
+#include "data/bulktable.h"
 #include "data/transaction.h"
 #include "platform/dberror.h"
 
 #include <QMetaType>
-#include <QSqlError>
 #include <QSqlField>
-#include <QSqlQuery>
 #include <QSqlRecord>
-#include <QVariant>
 #include <cmath>
 #include <optional>
 
@@ -139,65 +135,39 @@ TableShape ReadShape(const QSqlDatabase& db, const QString& table) {
     return shape;
 }
 
-// Reads a table in rowid order, the classified measurements of each row by position.
-// onRow(rowid, values) sees each row; a missing measurement stops with its table, row
-// and column named.
-class MeasurementReader {
-public:
-    MeasurementReader(const QSqlDatabase& db, const TableShape& shape)
-        : m_shape(shape), m_query(db) {
-        m_query.setForwardOnly(true);
-        const QString sql = QStringLiteral("SELECT rowid, * FROM \"%1\" ORDER BY rowid")
-                                .arg(QString(shape.name).replace(u'"', QStringLiteral("\"\"")));
-        if (!m_query.exec(sql))
-            throw DbError(DbErrorText(m_query.lastError()));
-        m_idColumn = -1;
-        if (!shape.columns.isEmpty() &&
-            shape.columns.first().compare(QLatin1String("ID"), Qt::CaseInsensitive) == 0)
-            m_idColumn = 0;
-    }
+QList<BulkColumn> MeasurementColumns(const TableShape& shape) {
+    QList<BulkColumn> columns;
+    for (int j = 0; j < MeasurementCount; ++j)
+        columns.append({shape.columns[FirstMeasurement + j], BulkRead::Number});
+    return columns;
+}
 
-    // False at the end. values gets the thirteen measurements.
-    bool next(qint64& rowid, double* values) {
-        if (!m_query.next()) {
-            if (m_query.lastError().isValid())
-                throw DbError(DbErrorText(m_query.lastError()));
-            return false;
-        }
-        ++m_rowNumber;
-        rowid = m_query.value(0).toLongLong();
+// Stops with the table, row and column named when a row of the block lacks a
+// measurement (NaN: a null or a value that is not a number).
+void RequireMeasurements(BulkTable& bulk, const TableShape& shape, const BulkBlock& block) {
+    for (qint64 i = 0; i < block.rows(); ++i) {
         for (int j = 0; j < MeasurementCount; ++j) {
-            const int column = FirstMeasurement + j;
-            const std::optional<double> v = NumberValue(m_query.value(column + 1));
-            if (!v)
-                throw DbError(missing(column));
-            values[j] = *v;
+            if (!std::isnan(block.column(j)[i]))
+                continue;
+            QString row = QStringLiteral("第 %1 行").arg(block.firstRow() + i + 1);
+            if (!shape.columns.isEmpty() &&
+                shape.columns.first().compare(QLatin1String("ID"), Qt::CaseInsensitive) == 0) {
+                const QVariant id = bulk.value(shape.name, shape.columns.first(), block.keys()[i]);
+                row += QStringLiteral("(%1 为 %2)")
+                           .arg(shape.columns.first(),
+                                id.isNull() ? QStringLiteral("空") : id.toString());
+            }
+            throw DbError(QStringLiteral("表“%1”%2的“%3”缺少数值(为空或不是数字),无法进行类别判定")
+                              .arg(shape.name, row, shape.columns[FirstMeasurement + j]));
         }
-        return true;
     }
+}
 
-private:
-    QString missing(int column) const {
-        QString row = QStringLiteral("第 %1 行").arg(m_rowNumber);
-        if (m_idColumn >= 0) {
-            const QVariant id = m_query.value(m_idColumn + 1);
-            row += QStringLiteral("(%1 为 %2)")
-                       .arg(m_shape.columns[m_idColumn],
-                            id.isNull() ? QStringLiteral("空") : id.toString());
-        }
-        return QStringLiteral("表“%1”%2的“%3”缺少数值(为空或不是数字),无法进行类别判定")
-            .arg(m_shape.name, row, m_shape.columns[column]);
-    }
+using BlockMatrix = Eigen::Map<const Eigen::MatrixXd, 0, Eigen::OuterStride<>>;
 
-    const TableShape& m_shape;
-    QSqlQuery m_query;
-    int m_idColumn = -1;
-    qint64 m_rowNumber = 0;
-};
-
-void Execute(QSqlQuery& q) {
-    if (!q.exec())
-        throw DbError(DbErrorText(q.lastError()));
+BlockMatrix MatrixOf(const BulkBlock& block) {
+    return BlockMatrix(block.column(0), block.rows(), MeasurementCount,
+                       Eigen::OuterStride<>(block.stride()));
 }
 
 } // namespace
@@ -212,91 +182,69 @@ ClassifyReport ClassifyFabrics(QSqlDatabase db) {
     for (int j = 0; j < MeasurementCount; ++j)
         measurementNames << standard.columns[FirstMeasurement + j];
 
+    const std::unique_ptr<BulkTable> bulk = BulkTable::For(db);
+
     // The standard set, clustered.
-    std::vector<qint64> standardRowids;
-    Eigen::MatrixXd X;
+    std::vector<RowKey> standardKeys;
+    Eigen::MatrixXd X(0, MeasurementCount);
     {
-        std::vector<double> values;
-        MeasurementReader reader(db, standard);
-        qint64 rowid = 0;
-        double row[MeasurementCount];
-        while (reader.next(rowid, row)) {
-            standardRowids.push_back(rowid);
-            values.insert(values.end(), row, row + MeasurementCount);
-        }
-        X = Eigen::Map<
-            const Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>>(
-            values.data(), Eigen::Index(standardRowids.size()), MeasurementCount);
+        const qint64 n = bulk->rowCount(StandardTable);
+        standardKeys.reserve(std::size_t(n));
+        X.resize(n, MeasurementCount);
+        bulk->read(StandardTable, MeasurementColumns(standard), [&](const BulkBlock& block) {
+            RequireMeasurements(*bulk, standard, block);
+            if (block.firstRow() + block.rows() > X.rows())
+                X.conservativeResize(block.firstRow() + block.rows(), Eigen::NoChange);
+            X.middleRows(block.firstRow(), block.rows()) = MatrixOf(block);
+            standardKeys.insert(standardKeys.end(), block.keys(), block.keys() + block.rows());
+        });
+        X.conservativeResize(Eigen::Index(standardKeys.size()), Eigen::NoChange);
     }
     RequireStandardRows(X.rows());
     const std::vector<int> standardClass =
         SingleLinkageClusters(PrincipalProjection(X, measurementNames), MaxFabricClasses);
 
-    // The fabrics, classified block by block as they are read: only their rowids and
+    // The fabrics, classified block by block as they are read: only their keys and
     // classes are kept. The discriminant is built for the first fabric, so that an empty
     // fabric table needs none.
     std::optional<LinearDiscriminant> lda;
-    std::vector<qint64> fabricRowids;
+    std::vector<RowKey> fabricKeys;
     std::vector<int> fabricClass;
     {
-        constexpr Eigen::Index Block = 4096;
-        Eigen::MatrixXd block(Block, MeasurementCount);
-        Eigen::Index filled = 0;
-        auto flush = [&] {
-            if (filled == 0)
-                return;
+        const qint64 m = bulk->rowCount(FabricTable);
+        fabricKeys.reserve(std::size_t(m));
+        fabricClass.reserve(std::size_t(m));
+        bulk->read(FabricTable, MeasurementColumns(fabrics), [&](const BulkBlock& block) {
+            RequireMeasurements(*bulk, fabrics, block);
             if (!lda)
                 lda.emplace(X, standardClass);
             const std::size_t at = fabricClass.size();
-            fabricClass.resize(at + std::size_t(filled));
-            lda->classify(block.topRows(filled), fabricClass.data() + at);
-            filled = 0;
-        };
-        MeasurementReader reader(db, fabrics);
-        qint64 rowid = 0;
-        double row[MeasurementCount];
-        while (reader.next(rowid, row)) {
-            fabricRowids.push_back(rowid);
-            for (int j = 0; j < MeasurementCount; ++j)
-                block(filled, j) = row[j];
-            if (++filled == Block)
-                flush();
-        }
-        flush();
+            fabricClass.resize(at + std::size_t(block.rows()));
+            lda->classify(MatrixOf(block), fabricClass.data() + at);
+            fabricKeys.insert(fabricKeys.end(), block.keys(), block.keys() + block.rows());
+        });
     }
 
     // Everything is known: write both tables as one change.
     ClassifyReport report;
-    report.standardRows = int(standardRowids.size());
-    report.fabrics = int(fabricRowids.size());
+    report.standardRows = int(standardKeys.size());
+    report.fabrics = int(fabricKeys.size());
     {
+        std::vector<BulkValue> values(standardKeys.size());
+        const BulkStore standardStore =
+            standard.numericClass ? BulkStore::Integer : BulkStore::Text;
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            values[i] = {double(standardClass[i]), standardStore};
+            ++report.standardPerClass[standardClass[i] - 1];
+        }
         Transaction tx(db);
-        QSqlQuery update(db);
-        if (!update.prepare(QStringLiteral("UPDATE \"%1\" SET \"%2\" = ? WHERE rowid = ?")
-                                .arg(StandardTable, ClassColumn)))
-            throw DbError(DbErrorText(update.lastError()));
-        for (std::size_t i = 0; i < standardRowids.size(); ++i) {
-            const int c = standardClass[i];
-            update.bindValue(0, standard.numericClass ? QVariant(c) : QVariant(QString::number(c)));
-            update.bindValue(1, standardRowids[i]);
-            Execute(update);
-            ++report.standardPerClass[c - 1];
+        bulk->write(StandardTable, ClassColumn, standardKeys, values);
+        values.resize(fabricKeys.size());
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            values[i] = {double(fabricClass[i]), BulkStore::Text};
+            ++report.fabricsPerClass[fabricClass[i] - 1];
         }
-
-        QSqlQuery updateFabric(db);
-        if (!updateFabric.prepare(QStringLiteral("UPDATE \"%1\" SET \"%2\" = ? WHERE rowid = ?")
-                                      .arg(FabricTable, ClassColumn)))
-            throw DbError(DbErrorText(updateFabric.lastError()));
-        QVariant texts[MaxFabricClasses];
-        for (int c = 0; c < MaxFabricClasses; ++c)
-            texts[c] = QString::number(c + 1);
-        for (std::size_t i = 0; i < fabricRowids.size(); ++i) {
-            const int c = fabricClass[i];
-            updateFabric.bindValue(0, texts[c - 1]);
-            updateFabric.bindValue(1, fabricRowids[i]);
-            Execute(updateFabric);
-            ++report.fabricsPerClass[c - 1];
-        }
+        bulk->write(FabricTable, ClassColumn, fabricKeys, values);
         tx.commit();
     }
     return report;

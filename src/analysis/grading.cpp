@@ -1,6 +1,7 @@
 #include "analysis/grading.h"
 
 #include "analysis/numbervalue.h"
+#include "data/bulktable.h"
 #include "data/currentdb.h"
 #include "data/dberrortext.h"
 #include "data/recordset.h"
@@ -172,11 +173,6 @@ void GradeSeamPucker(Recordset& seams) {
 
 namespace {
 
-QString Quoted(const QString& identifier) {
-    return QLatin1Char('"') + QString(identifier).replace(u'"', QStringLiteral("\"\"")) +
-           QLatin1Char('"');
-}
-
 // The view's six addends and the grade table's row count for one seam kind, read the
 // first time a seam of that kind needs them.
 struct KindInputs {
@@ -190,7 +186,7 @@ void LoadKind(const QSqlDatabase& db, const SeamKind& kind, KindInputs& in) {
     const QString gradeTable = QString::fromUtf16(kind.gradeTable);
     QSqlQuery q(db);
     q.setForwardOnly(true);
-    if (!q.exec(QStringLiteral("SELECT * FROM ") + Quoted(view)))
+    if (!q.exec(QStringLiteral("SELECT * FROM ") + QuotedIdentifier(view)))
         throw DbError(DbErrorText(q.lastError()));
     if (!q.next())
         throw DbError(ViewMissingRow(view));
@@ -205,7 +201,7 @@ void LoadKind(const QSqlDatabase& db, const SeamKind& kind, KindInputs& in) {
     }
     QSqlQuery c(db);
     c.setForwardOnly(true);
-    if (!c.exec(QStringLiteral("SELECT count(*) FROM ") + Quoted(gradeTable)))
+    if (!c.exec(QStringLiteral("SELECT count(*) FROM ") + QuotedIdentifier(gradeTable)))
         throw DbError(DbErrorText(c.lastError()));
     bool ok = false;
     if (c.next())
@@ -221,65 +217,56 @@ int GradeAllSeams(QSqlDatabase db) {
     if (!db.isOpen())
         throw DbError(QStringLiteral("数据库没有打开,无法进行级别判定"));
 
-    QSqlQuery q(db);
-    q.setForwardOnly(true);
-    if (!q.exec(QStringLiteral("SELECT rowid, * FROM ") + Quoted(SeamTable) +
-                QStringLiteral(" ORDER BY rowid")))
-        throw DbError(DbErrorText(q.lastError()));
-    const QSqlRecord rec = q.record();
-    int featureAt[6];
+    const QSqlRecord rec = db.record(SeamTable);
+    QList<BulkColumn> columns;
     for (int i = 0; i < 6; ++i) {
-        featureAt[i] = rec.indexOf(QString::fromUtf16(FeatureColumns[i]));
-        if (featureAt[i] < 0)
-            throw DbError(QStringLiteral("表“%1”中没有“%2”列,无法进行级别判定")
-                              .arg(SeamTable, QString::fromUtf16(FeatureColumns[i])));
+        const QString name = QString::fromUtf16(FeatureColumns[i]);
+        if (rec.indexOf(name) < 0)
+            throw DbError(
+                QStringLiteral("表“%1”中没有“%2”列,无法进行级别判定").arg(SeamTable, name));
+        columns.append({name, BulkRead::Number});
     }
     const int kindAt = rec.indexOf(DoubleSeamColumn);
-    const int idAt = rec.indexOf(QStringLiteral("ID"));
     if (kindAt < 0 || rec.indexOf(GradeColumn) < 0)
         throw DbError(QStringLiteral("表“%1”中没有“%2”列,无法进行级别判定")
                           .arg(SeamTable, kindAt < 0 ? DoubleSeamColumn : GradeColumn));
+    columns.append({DoubleSeamColumn, BulkRead::Flag});
+    const int idAt = rec.indexOf(QStringLiteral("ID"));
 
+    const std::unique_ptr<BulkTable> bulk = BulkTable::For(db);
     KindInputs inputs[2];
-    std::vector<std::pair<qint64, QVariant>> grades;
-    int rowNumber = 0;
-    while (q.next()) {
-        ++rowNumber;
-        double x[6];
-        for (int i = 0; i < 6; ++i) {
-            const std::optional<double> v = NumberValue(q.value(featureAt[i]));
-            if (!v) {
-                QString row = QStringLiteral("第 %1 行").arg(rowNumber);
-                if (idAt >= 0)
-                    row += QStringLiteral("(ID 为 %1)").arg(q.value(idAt).toString());
-                throw DbError(QStringLiteral("表“%1”%2的“%3”没有数值,无法进行级别判定")
-                                  .arg(SeamTable, row, QString::fromUtf16(FeatureColumns[i])));
+    std::vector<RowKey> keys;
+    std::vector<BulkValue> grades;
+    const qint64 expected = bulk->rowCount(SeamTable);
+    keys.reserve(std::size_t(expected));
+    grades.reserve(std::size_t(expected));
+    bulk->read(SeamTable, columns, [&](const BulkBlock& block) {
+        for (qint64 r = 0; r < block.rows(); ++r) {
+            double x[6];
+            for (int i = 0; i < 6; ++i) {
+                x[i] = block.column(i)[r];
+                if (std::isnan(x[i])) {
+                    QString row = QStringLiteral("第 %1 行").arg(block.firstRow() + r + 1);
+                    if (idAt >= 0)
+                        row += QStringLiteral("(ID 为 %1)")
+                                   .arg(bulk->value(SeamTable, rec.fieldName(idAt), block.keys()[r])
+                                            .toString());
+                    throw DbError(QStringLiteral("表“%1”%2的“%3”没有数值,无法进行级别判定")
+                                      .arg(SeamTable, row, QString::fromUtf16(FeatureColumns[i])));
+                }
             }
-            x[i] = *v;
+            const bool doubleSeam = block.column(6)[r] != 0.0;
+            KindInputs& in = inputs[doubleSeam ? 1 : 0];
+            if (!in.loaded)
+                LoadKind(db, KindOf(doubleSeam), in);
+            const double grade = SeamPuckerGrade(doubleSeam, x, in.a, in.n);
+            keys.push_back(block.keys()[r]);
+            grades.push_back({grade, doubleSeam ? BulkStore::Real : BulkStore::Integer});
         }
-        const bool doubleSeam = IsDoubleSeam(q.value(kindAt));
-        KindInputs& in = inputs[doubleSeam ? 1 : 0];
-        if (!in.loaded)
-            LoadKind(db, KindOf(doubleSeam), in);
-        const double grade = SeamPuckerGrade(doubleSeam, x, in.a, in.n);
-        grades.emplace_back(q.value(0).toLongLong(),
-                            doubleSeam ? QVariant(grade) : QVariant(int(grade)));
-    }
-    if (q.lastError().isValid())
-        throw DbError(DbErrorText(q.lastError()));
-    q.finish();
+    });
 
     Transaction tx(db);
-    QSqlQuery update(db);
-    if (!update.prepare(QStringLiteral("UPDATE ") + Quoted(SeamTable) + QStringLiteral(" SET ") +
-                        Quoted(GradeColumn) + QStringLiteral(" = ? WHERE rowid = ?")))
-        throw DbError(DbErrorText(update.lastError()));
-    for (const auto& [rowid, grade] : grades) {
-        update.bindValue(0, grade);
-        update.bindValue(1, rowid);
-        if (!update.exec())
-            throw DbError(DbErrorText(update.lastError()));
-    }
+    bulk->write(SeamTable, GradeColumn, keys, grades);
     tx.commit();
     return int(grades.size());
 }

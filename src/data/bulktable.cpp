@@ -1,0 +1,34 @@
+#include "data/bulktable.h"
+
+#include "data/sqlitebulktable.h"
+#include "platform/dberror.h"
+
+std::unique_ptr<BulkTable> BulkTable::For(const QSqlDatabase& db) {
+    if (!db.isOpen())
+        throw DbError(QStringLiteral("数据库没有打开"));
+    const QString driver = db.driverName();
+    if (driver == QLatin1String("QSQLITE"))
+        return MakeSqliteBulkTable(db);
+    throw DbError(QStringLiteral("不支持这种数据库(%1)的批量读写").arg(driver));
+}
+
+BulkColumns BulkTable::readAll(const QString& table, const QList<BulkColumn>& columns) {
+    BulkColumns out;
+    out.columns.resize(std::size_t(columns.size()));
+    const qint64 expected = rowCount(table);
+    out.keys.reserve(std::size_t(expected));
+    for (auto& c : out.columns)
+        c.reserve(std::size_t(expected));
+    read(table, columns, [&](const BulkBlock& b) {
+        out.keys.insert(out.keys.end(), b.keys(), b.keys() + b.rows());
+        for (int j = 0; j < int(columns.size()); ++j)
+            out.columns[std::size_t(j)].insert(out.columns[std::size_t(j)].end(), b.column(j),
+                                               b.column(j) + b.rows());
+    });
+    return out;
+}
+
+QString QuotedIdentifier(const QString& name) {
+    return QLatin1Char('"') + QString(name).replace(u'"', QStringLiteral("\"\"")) +
+           QLatin1Char('"');
+}

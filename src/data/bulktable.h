@@ -1,0 +1,117 @@
+#pragma once
+
+#include <QList>
+#include <QSqlDatabase>
+#include <QString>
+#include <QVariant>
+#include <functional>
+#include <memory>
+#include <span>
+#include <vector>
+
+// Whole-table reads and writes below the recordset, for the work that touches every row
+// of a table (the classification, the grading, the export). Each back end brings one
+// implementation that talks to its client library on the connection's own handle, so
+// that no value passes through a QVariant; BulkTable::For picks it from the driver.
+//
+// Rows are addressed by their row identity and read in row order: the rowid on SQLite,
+// the table's key on PostgreSQL (the same identity and order as the recordset's).
+
+using RowKey = qint64;
+
+// How a column is read into a double.
+enum class BulkRead : quint8 {
+    Number, // a finite number, or a text that reads as one (blanks around allowed);
+            // NaN for a null, any other text, a blob or an infinite value
+    Flag,   // a yes/no value: 1 for true, 0 for false or null (a text is true unless
+            // empty, "0" or "false")
+};
+
+struct BulkColumn {
+    QString name;
+    BulkRead as = BulkRead::Number;
+};
+
+// How a value is stored by a write.
+enum class BulkStore : quint8 {
+    Integer, // a whole number (the value is rounded toward zero)
+    Real,    // a double
+    Text,    // the whole number's decimal text, as "3"
+};
+
+struct BulkValue {
+    double value = 0.0;
+    BulkStore store = BulkStore::Real;
+};
+
+// A run of consecutive rows handed to a reader: column-major, valid only during the call.
+class BulkBlock {
+public:
+    BulkBlock(qint64 firstRow, qint64 rows, const RowKey* keys, const double* values, qint64 stride)
+        : m_firstRow(firstRow), m_rows(rows), m_keys(keys), m_values(values), m_stride(stride) {}
+
+    qint64 firstRow() const { return m_firstRow; } // position of the first row, from 0
+    qint64 rows() const { return m_rows; }
+    const RowKey* keys() const { return m_keys; }
+    // The rows() values of the j-th requested column.
+    const double* column(int j) const { return m_values + qint64(j) * m_stride; }
+    // Distance between two columns in values (for a column-major matrix view).
+    qint64 stride() const { return m_stride; }
+
+private:
+    qint64 m_firstRow;
+    qint64 m_rows;
+    const RowKey* m_keys;
+    const double* m_values;
+    qint64 m_stride;
+};
+
+// Given columns of every row, gathered: keys and one array per requested column.
+struct BulkColumns {
+    std::vector<RowKey> keys;
+    std::vector<std::vector<double>> columns;
+    qint64 rows() const { return qint64(keys.size()); }
+};
+
+class BulkTable {
+public:
+    // Rows per block handed to a reader and between two ticks of a writer.
+    static constexpr qint64 BlockRows = 4096;
+
+    using BlockFn = std::function<void(const BulkBlock&)>;
+    using TickFn = std::function<void(qint64 rowsDone)>;
+
+    // The implementation for db's driver (QSQLITE, QPSQL). Throws DbError when the
+    // connection is not open or its back end has none.
+    static std::unique_ptr<BulkTable> For(const QSqlDatabase& db);
+
+    virtual ~BulkTable() = default;
+
+    // The number of rows of table.
+    virtual qint64 rowCount(const QString& table) = 0;
+
+    // Reads the given columns of every row of table in row order, handing them to
+    // onBlock BulkRows rows at a time (the last block may be shorter; an empty table
+    // gives no call). onBlock may throw to stop the read; the exception passes through.
+    virtual void read(const QString& table, const QList<BulkColumn>& columns,
+                      const BlockFn& onBlock) = 0;
+
+    // One value of one row, as the Qt driver would give it (for messages that name a
+    // row); a null QVariant when the row is gone.
+    virtual QVariant value(const QString& table, const QString& column, RowKey key) = 0;
+
+    // Sets column of the row with keys[i] to values[i], for every i, statement prepared
+    // once. Must run inside the caller's Transaction (throws DbError otherwise), which
+    // makes the writes one change with the caller's others. tick, if given, is called
+    // with the rows written so far every BlockRows rows and may throw to stop; the
+    // caller's transaction then undoes what was written. A key that names no row is
+    // not an error (nothing is written for it).
+    virtual void write(const QString& table, const QString& column, std::span<const RowKey> keys,
+                       std::span<const BulkValue> values, const TickFn& tick = {}) = 0;
+
+    // read() gathered into arrays.
+    BulkColumns readAll(const QString& table, const QList<BulkColumn>& columns);
+};
+
+// The identifier double-quoted for SQL ("" inside), for the names the program uses.
+QString QuotedIdentifier(const QString& name);

@@ -1,0 +1,215 @@
+#include "data/sqlitebulktable.h"
+
+#include "data/dberrortext.h"
+#include "platform/dberror.h"
+
+#include <QByteArray>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <sqlite3.h>
+
+namespace {
+
+constexpr double Missing = std::numeric_limits<double>::quiet_NaN();
+
+// The error as Qt's own SQLite driver reports it, so that DbErrorText explains it alike.
+[[noreturn]] void Fail(sqlite3* db) {
+    throw DbError(DbErrorText(QSqlError(QString(), QString::fromUtf8(sqlite3_errmsg(db)),
+                                        QSqlError::StatementError,
+                                        QString::number(sqlite3_extended_errcode(db)))));
+}
+
+// Backquotes, not double quotes: SQLite reads a double-quoted name that matches no
+// column as a string literal, which would turn a missing column into a column of texts.
+QString Name(const QString& identifier) {
+    return QLatin1Char('`') + QString(identifier).replace(u'`', QStringLiteral("``")) +
+           QLatin1Char('`');
+}
+
+class Statement {
+public:
+    Statement(sqlite3* db, const QString& sql) : m_db(db) {
+        const QByteArray utf8 = sql.toUtf8();
+        if (sqlite3_prepare_v2(db, utf8.constData(), int(utf8.size()), &m_stmt, nullptr) !=
+            SQLITE_OK)
+            Fail(db);
+    }
+    ~Statement() { sqlite3_finalize(m_stmt); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    sqlite3_stmt* get() const { return m_stmt; }
+    // True on a row, false when done.
+    bool step() {
+        const int rc = sqlite3_step(m_stmt);
+        if (rc == SQLITE_ROW)
+            return true;
+        if (rc == SQLITE_DONE)
+            return false;
+        Fail(m_db);
+    }
+
+private:
+    sqlite3* m_db;
+    sqlite3_stmt* m_stmt = nullptr;
+};
+
+// A text cell read as Qt's driver gives it (a QString) and converted the same way.
+QString TextOf(sqlite3_stmt* s, int i) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, i));
+    return QString::fromUtf8(text, sqlite3_column_bytes(s, i));
+}
+
+double NumberAt(sqlite3_stmt* s, int i) {
+    switch (sqlite3_column_type(s, i)) {
+    case SQLITE_FLOAT: {
+        const double d = sqlite3_column_double(s, i);
+        return std::isfinite(d) ? d : Missing;
+    }
+    case SQLITE_INTEGER:
+        return double(sqlite3_column_int64(s, i));
+    case SQLITE_TEXT: {
+        bool ok = false;
+        const double d = TextOf(s, i).trimmed().toDouble(&ok);
+        return ok && std::isfinite(d) ? d : Missing;
+    }
+    default: // null, blob
+        return Missing;
+    }
+}
+
+double FlagAt(sqlite3_stmt* s, int i) {
+    switch (sqlite3_column_type(s, i)) {
+    case SQLITE_FLOAT:
+        return sqlite3_column_double(s, i) != 0.0 ? 1.0 : 0.0;
+    case SQLITE_INTEGER:
+        return sqlite3_column_int64(s, i) != 0 ? 1.0 : 0.0;
+    case SQLITE_TEXT:
+        return QVariant(TextOf(s, i)).toBool() ? 1.0 : 0.0;
+    case SQLITE_BLOB: {
+        const auto* p = static_cast<const char*>(sqlite3_column_blob(s, i));
+        return QVariant(QByteArray(p, sqlite3_column_bytes(s, i))).toBool() ? 1.0 : 0.0;
+    }
+    default:
+        return 0.0;
+    }
+}
+
+class SqliteBulkTable final : public BulkTable {
+public:
+    SqliteBulkTable(const QSqlDatabase& db, sqlite3* handle) : m_db(db), m_handle(handle) {}
+
+    qint64 rowCount(const QString& table) override {
+        Statement q(m_handle, QStringLiteral("SELECT count(*) FROM ") + Name(table));
+        return q.step() ? sqlite3_column_int64(q.get(), 0) : 0;
+    }
+
+    void read(const QString& table, const QList<BulkColumn>& columns,
+              const BlockFn& onBlock) override {
+        QString sql = QStringLiteral("SELECT rowid");
+        for (const BulkColumn& c : columns)
+            sql += QStringLiteral(", ") + Name(c.name);
+        sql += QStringLiteral(" FROM ") + Name(table) + QStringLiteral(" ORDER BY rowid");
+        Statement q(m_handle, sql);
+        sqlite3_stmt* s = q.get();
+
+        const int n = int(columns.size());
+        std::vector<RowKey> keys(static_cast<std::size_t>(BlockRows));
+        std::vector<double> values(std::size_t(BlockRows) * std::size_t(std::max(n, 1)));
+        std::vector<BulkRead> as;
+        for (const BulkColumn& c : columns)
+            as.push_back(c.as);
+        qint64 first = 0;
+        qint64 filled = 0;
+        while (q.step()) {
+            keys[std::size_t(filled)] = sqlite3_column_int64(s, 0);
+            double* cell = values.data() + filled;
+            for (int j = 0; j < n; ++j, cell += BlockRows)
+                *cell =
+                    as[std::size_t(j)] == BulkRead::Number ? NumberAt(s, j + 1) : FlagAt(s, j + 1);
+            if (++filled == BlockRows) {
+                onBlock(BulkBlock(first, filled, keys.data(), values.data(), BlockRows));
+                first += filled;
+                filled = 0;
+            }
+        }
+        if (filled > 0)
+            onBlock(BulkBlock(first, filled, keys.data(), values.data(), BlockRows));
+    }
+
+    QVariant value(const QString& table, const QString& column, RowKey key) override {
+        Statement q(m_handle, QStringLiteral("SELECT ") + Name(column) + QStringLiteral(" FROM ") +
+                                  Name(table) + QStringLiteral(" WHERE rowid = ?1"));
+        sqlite3_bind_int64(q.get(), 1, key);
+        if (!q.step())
+            return {};
+        sqlite3_stmt* s = q.get();
+        switch (sqlite3_column_type(s, 0)) {
+        case SQLITE_INTEGER:
+            return QVariant(qlonglong(sqlite3_column_int64(s, 0)));
+        case SQLITE_FLOAT:
+            return QVariant(sqlite3_column_double(s, 0));
+        case SQLITE_TEXT:
+            return QVariant(TextOf(s, 0));
+        case SQLITE_BLOB:
+            return QVariant(QByteArray(static_cast<const char*>(sqlite3_column_blob(s, 0)),
+                                       sqlite3_column_bytes(s, 0)));
+        default:
+            return {};
+        }
+    }
+
+    void write(const QString& table, const QString& column, std::span<const RowKey> keys,
+               std::span<const BulkValue> values, const TickFn& tick) override {
+        if (keys.size() != values.size())
+            throw DbError(QStringLiteral("批量写入的行标识与数值个数不一致"));
+        if (sqlite3_get_autocommit(m_handle))
+            throw DbError(QStringLiteral("批量写入必须在事务中进行"));
+        Statement q(m_handle, QStringLiteral("UPDATE ") + Name(table) + QStringLiteral(" SET ") +
+                                  Name(column) + QStringLiteral(" = ?1 WHERE rowid = ?2"));
+        sqlite3_stmt* s = q.get();
+        char text[32];
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            const BulkValue& v = values[i];
+            switch (v.store) {
+            case BulkStore::Integer:
+                sqlite3_bind_int64(s, 1, sqlite3_int64(v.value));
+                break;
+            case BulkStore::Real:
+                sqlite3_bind_double(s, 1, v.value);
+                break;
+            case BulkStore::Text: {
+                const int len = std::snprintf(text, sizeof text, "%lld", (long long)v.value);
+                sqlite3_bind_text(s, 1, text, len, SQLITE_TRANSIENT);
+                break;
+            }
+            }
+            sqlite3_bind_int64(s, 2, keys[i]);
+            q.step();
+            sqlite3_reset(s);
+            if (tick && (i + 1) % std::size_t(BlockRows) == 0)
+                tick(qint64(i + 1));
+        }
+        if (tick)
+            tick(qint64(keys.size()));
+    }
+
+private:
+    QSqlDatabase m_db; // keeps the connection, and so the handle, alive
+    sqlite3* m_handle;
+};
+
+} // namespace
+
+std::unique_ptr<BulkTable> MakeSqliteBulkTable(const QSqlDatabase& db) {
+    const QVariant handle = db.driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        throw DbError(QStringLiteral("无法取得数据库连接的句柄"));
+    sqlite3* h = *static_cast<sqlite3* const*>(handle.constData());
+    if (!h)
+        throw DbError(QStringLiteral("数据库没有打开"));
+    return std::make_unique<SqliteBulkTable>(db, h);
+}
