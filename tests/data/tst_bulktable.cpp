@@ -6,56 +6,27 @@
 #include "platform/dberror.h"
 #include "data/transaction.h"
 #include "support/errorof.h"
+#include "support/tempdb.h"
 
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
-#include <QTemporaryDir>
 #include <QtTest>
 #include <cmath>
 
 namespace {
 
-class TempDb {
-public:
-    TempDb() {
-        static int serial = 0;
-        m_name = QStringLiteral("bulk-test-%1").arg(++serial);
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
-        db.setDatabaseName(m_dir.filePath(QStringLiteral("Data.db")));
-        if (!db.open())
-            qFatal("cannot open the test database");
-        exec(QStringLiteral("CREATE TABLE \"t\"\"x\" (\"ID\" INTEGER PRIMARY KEY, \"B-1\", "
-                            "\"旗\" BOOLEAN, \"类别\" TEXT, \"级\" REAL)"));
-    }
-    ~TempDb() {
-        {
-            QSqlDatabase db = QSqlDatabase::database(m_name, false);
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(m_name);
-    }
-    QSqlDatabase db() const { return QSqlDatabase::database(m_name, false); }
+// A table whose name holds a double quote and whose columns have no type, a yes/no
+// type, text and real.
+void CreateTable(const TempDb& t) {
+    t.exec(QStringLiteral("CREATE TABLE \"t\"\"x\" (\"ID\" INTEGER PRIMARY KEY, \"B-1\", "
+                          "\"旗\" BOOLEAN, \"类别\" TEXT, \"级\" REAL)"));
+}
 
-    void exec(const QString& sql) const {
-        QSqlQuery q(db());
-        if (!q.exec(sql))
-            qFatal("%s: %s", qPrintable(sql), qPrintable(q.lastError().text()));
-    }
-    QStringList column(const QString& sql) const {
-        QSqlQuery q(db());
-        if (!q.exec(sql))
-            qFatal("%s: %s", qPrintable(sql), qPrintable(q.lastError().text()));
-        QStringList out;
-        while (q.next())
-            out << q.value(0).toString();
-        return out;
-    }
-
-private:
-    QTemporaryDir m_dir;
-    QString m_name;
-};
+// Rows 1..n, each given by the SQL expression columns = expressions of i.
+void AddRows(const TempDb& t, qint64 n, const QString& columns, const QString& expressions) {
+    t.exec(QStringLiteral("WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k "
+                          "WHERE i < %1) INSERT INTO \"t\"\"x\" (%2) SELECT %3 FROM k")
+               .arg(n)
+               .arg(columns, expressions));
+}
 
 const QString Table = QStringLiteral("t\"x");
 
@@ -102,6 +73,7 @@ void TestBulkTable::readsEveryKindOfValue() {
     QFETCH(double, number);
     QFETCH(double, flag);
     TempDb t;
+    CreateTable(t);
     t.exec(QStringLiteral("INSERT INTO \"t\"\"x\" (\"B-1\", \"旗\") VALUES (%1, %1)").arg(stored));
     const BulkColumns got = BulkTable::For(t.db())->readAll(
         Table, {{QStringLiteral("B-1"), BulkRead::Number}, {QStringLiteral("旗"), BulkRead::Flag}});
@@ -118,12 +90,10 @@ void TestBulkTable::readsInRowOrderAndBlocks() {
     // More rows than a block, inserted with identities out of order; an index on the
     // column must not change the order either.
     TempDb t;
+    CreateTable(t);
     const qint64 n = 2 * BulkTable::BlockRows + 5;
     t.exec(QStringLiteral("CREATE INDEX backwards ON \"t\"\"x\" (\"B-1\" DESC)"));
-    t.exec(QStringLiteral("WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k "
-                          "WHERE i < %1) INSERT INTO \"t\"\"x\" (\"ID\", \"B-1\") "
-                          "SELECT (i * 7919) % 100003, i FROM k")
-               .arg(n));
+    AddRows(t, n, QStringLiteral("\"ID\", \"B-1\""), QStringLiteral("(i * 7919) % 100003, i"));
     const std::unique_ptr<BulkTable> bulk = BulkTable::For(t.db());
     QCOMPARE(bulk->rowCount(Table), n);
 
@@ -153,8 +123,8 @@ void TestBulkTable::readsInRowOrderAndBlocks() {
 
 void TestBulkTable::stopsWhenTheReaderThrows() {
     TempDb t;
-    t.exec(QStringLiteral("WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k "
-                          "WHERE i < 10000) INSERT INTO \"t\"\"x\" (\"B-1\") SELECT i FROM k"));
+    CreateTable(t);
+    AddRows(t, 10000, QStringLiteral("\"B-1\""), QStringLiteral("i"));
     const std::unique_ptr<BulkTable> bulk = BulkTable::For(t.db());
     int calls = 0;
     const QString error = ErrorOf([&] {
@@ -173,6 +143,7 @@ void TestBulkTable::stopsWhenTheReaderThrows() {
 
 void TestBulkTable::writesInsideTheCallersTransaction() {
     TempDb t;
+    CreateTable(t);
     t.exec(QStringLiteral("INSERT INTO \"t\"\"x\" (\"ID\") VALUES (3), (5), (8)"));
     const std::unique_ptr<BulkTable> bulk = BulkTable::For(t.db());
     const std::vector<RowKey> keys{8, 3, 5, 99}; // 99 names no row
@@ -207,8 +178,8 @@ void TestBulkTable::writesInsideTheCallersTransaction() {
 
 void TestBulkTable::tickCanStopAWrite() {
     TempDb t;
-    t.exec(QStringLiteral("WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k "
-                          "WHERE i < 10000) INSERT INTO \"t\"\"x\" (\"ID\") SELECT i FROM k"));
+    CreateTable(t);
+    AddRows(t, 10000, QStringLiteral("\"ID\""), QStringLiteral("i"));
     const std::unique_ptr<BulkTable> bulk = BulkTable::For(t.db());
     std::vector<RowKey> keys;
     for (RowKey k = 1; k <= 10000; ++k)
@@ -242,6 +213,7 @@ void TestBulkTable::tickCanStopAWrite() {
 
 void TestBulkTable::valueNamesARow() {
     TempDb t;
+    CreateTable(t);
     t.exec(QStringLiteral("INSERT INTO \"t\"\"x\" (\"ID\", \"B-1\", \"类别\") VALUES "
                           "(4, 1.5, '甲'), (9, NULL, 7)"));
     const std::unique_ptr<BulkTable> bulk = BulkTable::For(t.db());
@@ -254,6 +226,7 @@ void TestBulkTable::valueNamesARow() {
 
 void TestBulkTable::errorsCarryTheDatabaseText() {
     TempDb t;
+    CreateTable(t);
     const std::unique_ptr<BulkTable> bulk = BulkTable::For(t.db());
     const QString noTable =
         ErrorOf([&] { bulk->readAll(QStringLiteral("缺"), {{QStringLiteral("x")}}); });
