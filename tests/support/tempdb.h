@@ -58,10 +58,9 @@ public:
     }
     // The first value of every row, as text.
     QStringList column(const QString& sql) const {
-        QSqlQuery q = exec(sql);
         QStringList out;
-        while (q.next())
-            out << q.value(0).toString();
+        for (const QVariantList& row : rows(sql))
+            out << row.value(0).toString();
         return out;
     }
 
