@@ -3,10 +3,10 @@
 // transaction.
 
 #include "data/bulktable.h"
-#include "platform/dberror.h"
 #include "data/transaction.h"
+#include "platform/dberror.h"
 #include "support/errorof.h"
-#include "support/tempdb.h"
+#include "support/schemadb.h"
 
 #include <QtTest>
 #include <cmath>
@@ -15,17 +15,27 @@ namespace {
 
 // A table whose name holds a double quote and whose columns have no type, a yes/no
 // type, text and real.
-void CreateTable(const TempDb& t) {
+void CreateTable(const SchemaDb& t) {
     t.exec(QStringLiteral("CREATE TABLE \"t\"\"x\" (\"ID\" INTEGER PRIMARY KEY, \"B-1\", "
                           "\"旗\" BOOLEAN, \"类别\" TEXT, \"级\" REAL)"));
 }
 
 // Rows 1..n, each given by the SQL expression columns = expressions of i.
-void AddRows(const TempDb& t, qint64 n, const QString& columns, const QString& expressions) {
+void AddRows(const SchemaDb& t, qint64 n, const QString& columns, const QString& expressions) {
     t.exec(QStringLiteral("WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k "
                           "WHERE i < %1) INSERT INTO \"t\"\"x\" (%2) SELECT %3 FROM k")
                .arg(n)
                .arg(columns, expressions));
+}
+
+QStringList Column(const SchemaDb& t, const QString& sql) {
+    QSqlQuery q(t.db());
+    if (!q.exec(sql))
+        qFatal("%s: %s", qPrintable(sql), qPrintable(q.lastError().text()));
+    QStringList out;
+    while (q.next())
+        out << q.value(0).toString();
+    return out;
 }
 
 const QString Table = QStringLiteral("t\"x");
@@ -72,7 +82,7 @@ void TestBulkTable::readsEveryKindOfValue() {
     QFETCH(QString, stored);
     QFETCH(double, number);
     QFETCH(double, flag);
-    TempDb t;
+    SchemaDb t;
     CreateTable(t);
     t.exec(QStringLiteral("INSERT INTO \"t\"\"x\" (\"B-1\", \"旗\") VALUES (%1, %1)").arg(stored));
     const BulkColumns got = BulkTable::For(t.db())->readAll(
@@ -89,7 +99,7 @@ void TestBulkTable::readsEveryKindOfValue() {
 void TestBulkTable::readsInRowOrderAndBlocks() {
     // More rows than a block, inserted with identities out of order; an index on the
     // column must not change the order either.
-    TempDb t;
+    SchemaDb t;
     CreateTable(t);
     const qint64 n = 2 * BulkTable::BlockRows + 5;
     t.exec(QStringLiteral("CREATE INDEX backwards ON \"t\"\"x\" (\"B-1\" DESC)"));
@@ -122,7 +132,7 @@ void TestBulkTable::readsInRowOrderAndBlocks() {
 }
 
 void TestBulkTable::stopsWhenTheReaderThrows() {
-    TempDb t;
+    SchemaDb t;
     CreateTable(t);
     AddRows(t, 10000, QStringLiteral("\"B-1\""), QStringLiteral("i"));
     const std::unique_ptr<BulkTable> bulk = BulkTable::For(t.db());
@@ -142,7 +152,7 @@ void TestBulkTable::stopsWhenTheReaderThrows() {
 }
 
 void TestBulkTable::writesInsideTheCallersTransaction() {
-    TempDb t;
+    SchemaDb t;
     CreateTable(t);
     t.exec(QStringLiteral("INSERT INTO \"t\"\"x\" (\"ID\") VALUES (3), (5), (8)"));
     const std::unique_ptr<BulkTable> bulk = BulkTable::For(t.db());
@@ -163,7 +173,7 @@ void TestBulkTable::writesInsideTheCallersTransaction() {
     const QString dump = QStringLiteral(
         "SELECT coalesce(\"类别\", 'null') || ':' || typeof(\"类别\") || ' ' || "
         "coalesce(\"级\", 'null') || ':' || typeof(\"级\") FROM \"t\"\"x\" ORDER BY rowid");
-    QCOMPARE(t.column(dump), QStringList(3, QStringLiteral("null:null null:null")));
+    QCOMPARE(Column(t, dump), QStringList(3, QStringLiteral("null:null null:null")));
     {
         Transaction tx(t.db());
         bulk->write(Table, QStringLiteral("类别"), keys, values);
@@ -171,13 +181,13 @@ void TestBulkTable::writesInsideTheCallersTransaction() {
         tx.commit();
     }
     // The column's declared type still applies: a TEXT column keeps numbers as text.
-    QCOMPARE(t.column(dump),
+    QCOMPARE(Column(t, dump),
              (QStringList{QStringLiteral("2.5:text 2.5:real"), QStringLiteral("6:text 6.0:real"),
                           QStringLiteral("4:text 4.0:real")}));
 }
 
 void TestBulkTable::tickCanStopAWrite() {
-    TempDb t;
+    SchemaDb t;
     CreateTable(t);
     AddRows(t, 10000, QStringLiteral("\"ID\""), QStringLiteral("i"));
     const std::unique_ptr<BulkTable> bulk = BulkTable::For(t.db());
@@ -198,7 +208,7 @@ void TestBulkTable::tickCanStopAWrite() {
     });
     QCOMPARE(error, QStringLiteral("取消"));
     QCOMPARE(ticks, (std::vector<qint64>{BulkTable::BlockRows, 2 * BulkTable::BlockRows}));
-    QCOMPARE(t.column(QStringLiteral("SELECT count(\"级\") FROM \"t\"\"x\"")),
+    QCOMPARE(Column(t, QStringLiteral("SELECT count(\"级\") FROM \"t\"\"x\"")),
              QStringList{QStringLiteral("0")});
 
     ticks.clear();
@@ -207,12 +217,12 @@ void TestBulkTable::tickCanStopAWrite() {
                 [&](qint64 done) { ticks.push_back(done); });
     tx.commit();
     QCOMPARE(ticks.back(), 10000);
-    QCOMPARE(t.column(QStringLiteral("SELECT count(\"级\") FROM \"t\"\"x\"")),
+    QCOMPARE(Column(t, QStringLiteral("SELECT count(\"级\") FROM \"t\"\"x\"")),
              QStringList{QStringLiteral("10000")});
 }
 
 void TestBulkTable::valueNamesARow() {
-    TempDb t;
+    SchemaDb t;
     CreateTable(t);
     t.exec(QStringLiteral("INSERT INTO \"t\"\"x\" (\"ID\", \"B-1\", \"类别\") VALUES "
                           "(4, 1.5, '甲'), (9, NULL, 7)"));
@@ -225,7 +235,7 @@ void TestBulkTable::valueNamesARow() {
 }
 
 void TestBulkTable::errorsCarryTheDatabaseText() {
-    TempDb t;
+    SchemaDb t;
     CreateTable(t);
     const std::unique_ptr<BulkTable> bulk = BulkTable::For(t.db());
     const QString noTable =
