@@ -19,6 +19,10 @@ orlevan_sudo() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
 }
 
+# Another package manager at work (an unattended upgrade, a second terminal) holds the
+# dpkg lock: wait for it, up to ten minutes, instead of failing at once.
+ORLEVAN_APT=(apt-get -o DPkg::Lock::Timeout=600)
+
 orlevan_install_packages() {
   local missing=()
   for p in "${ORLEVAN_PACKAGES[@]}" "$@"; do
@@ -28,14 +32,18 @@ orlevan_install_packages() {
   done
   if [ ${#missing[@]} -gt 0 ]; then
     echo "Installing: ${missing[*]}"
-    orlevan_sudo env DEBIAN_FRONTEND=noninteractive apt-get update -qq
-    orlevan_sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    orlevan_sudo env DEBIAN_FRONTEND=noninteractive "${ORLEVAN_APT[@]}" update -qq
+    orlevan_sudo env DEBIAN_FRONTEND=noninteractive "${ORLEVAN_APT[@]}" install -y -qq \
+      --no-install-recommends "${missing[@]}"
   fi
 }
 
+# Configures build/ once, then builds the targets named (everything when none is named).
 orlevan_build() {
   if [ ! -f "$BUILD_DIR/build.ninja" ]; then
     cmake -S "$ORLEVAN_ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
   fi
-  cmake --build "$BUILD_DIR" -j "$(nproc)"
+  local targets=()
+  [ $# -gt 0 ] && targets=(--target "$@")
+  cmake --build "$BUILD_DIR" -j "$(nproc)" "${targets[@]}"
 }
