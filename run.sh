@@ -21,5 +21,5 @@ elif [ -f "$PASSWORD_FILE" ]; then
 else
   echo "Log in with a user of $BIN/Data.db."
 fi
-export FONTCONFIG_FILE="$BIN/fonts.conf"
+export FONTCONFIG_FILE="$BUILD_DIR/share/orlevan/fonts.conf"
 exec "$BIN/orlevan"

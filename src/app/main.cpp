@@ -1,3 +1,4 @@
+#include "app/frmfirststart.h"
 #include "app/frmlogin.h"
 #include "platform/qtdialogs.h"
 
@@ -13,8 +14,9 @@
 
 namespace {
 // The windows are designed in the Song face, which Linux does not have under that name:
-// the fontconfig file beside the program maps it. Fontconfig reads FONTCONFIG_FILE when
-// it first starts, so this runs before the application object exists.
+// the shipped fontconfig file maps it. It lies where ShippedFilesDir() looks (…/share/
+// orlevan beside the bin folder, else the program folder); fontconfig reads
+// FONTCONFIG_FILE when it first starts, so this runs before the application object exists.
 void useShippedFontMapping() {
     if (std::getenv("FONTCONFIG_FILE"))
         return;
@@ -22,9 +24,14 @@ void useShippedFontMapping() {
     const std::filesystem::path exe = std::filesystem::canonical("/proc/self/exe", ec);
     if (ec)
         return;
-    const std::filesystem::path conf = exe.parent_path() / "fonts.conf";
-    if (std::filesystem::exists(conf, ec))
-        setenv("FONTCONFIG_FILE", conf.c_str(), 1);
+    const std::filesystem::path folder = exe.parent_path();
+    for (const std::filesystem::path& conf :
+         {folder.parent_path() / "share" / "orlevan" / "fonts.conf", folder / "fonts.conf"}) {
+        if (std::filesystem::exists(conf, ec)) {
+            setenv("FONTCONFIG_FILE", conf.c_str(), 1);
+            return;
+        }
+    }
 }
 } // namespace
 
@@ -44,7 +51,11 @@ int main(int argc, char** argv) {
                      QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QApplication::installTranslator(&qtTexts);
 
-    // The login window is the whole start-up; it opens the main window on success.
+    // No database found: the first-start offer comes before the login.
+    if (!ChooseDatabaseAtFirstStart())
+        return 0;
+
+    // The login window is the rest of the start-up; it opens the main window on success.
     auto* login = new FrmLogin;
     login->setAttribute(Qt::WA_DeleteOnClose);
     login->show();

@@ -4,7 +4,7 @@
 #include "controls/inputguards.h"
 #include "controls/usrtext.h"
 #include "data/currentdb.h"
-#include "data/ini.h"
+#include "data/datafolder.h"
 #include "data/lookup.h"
 #include "data/recordset.h"
 #include "data/recordsetmodel.h"
@@ -181,6 +181,6 @@ void FrmFind::gridDoubleClicked(const QModelIndex& index) {
         if (name.isEmpty() || name.contains(QLatin1Char('/')) || name == QLatin1String(".") ||
             name == QLatin1String(".."))
             return;
-        ShellOpen(AppDir() + QStringLiteral("tu/") + name);
+        ShellOpen(ImageDir() + name);
     });
 }

@@ -6,7 +6,7 @@
 #include "controls/usrbar.h"
 #include "controls/usrtext.h"
 #include "data/currentdb.h"
-#include "data/ini.h"
+#include "data/datafolder.h"
 #include "data/lookup.h"
 #include "data/recordset.h"
 #include "data/recordsetmodel.h"
@@ -513,7 +513,7 @@ void FrmProduct::viewPicture() {
     const QString name = m_file->Text();
     if (!isBareFileName(name))
         return;
-    ShellOpen(AppDir() + QStringLiteral("tu/") + name);
+    ShellOpen(ImageDir() + name);
 }
 
 void FrmProduct::importPicture() {
@@ -524,7 +524,7 @@ void FrmProduct::importPicture() {
             return;
         const QFileInfo source(chosen);
         const QString name = source.fileName();
-        const QString folder = AppDir() + QStringLiteral("tu");
+        const QString folder = QDir::cleanPath(ImageDir());
         const QString target = folder + QLatin1Char('/') + name;
 
         // The picture chosen may be the very file in the image folder: nothing to copy.

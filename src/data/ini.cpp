@@ -1,5 +1,6 @@
 #include "data/ini.h"
 
+#include "data/datafolder.h"
 #include "platform/dialogs.h"
 
 #include <QCoreApplication>
@@ -26,7 +27,7 @@ QString withSlash(const QString& folder) {
 }
 
 QString settingsFile(const QString& file) {
-    return file.isEmpty() ? AppDir() + QStringLiteral("UserDefault.ini") : file;
+    return file.isEmpty() ? DataDir() + QStringLiteral("UserDefault.ini") : file;
 }
 
 QString cutToBytes(const QString& value) {
@@ -197,16 +198,20 @@ void WriteIni(const QString& key, const QString& value, const QString& file) {
     writeProfile(settingsFile(file), key, value);
 }
 
-QString GetDbPath() {
-    const QString inFolder = AppDir() + QStringLiteral("Data.db");
+QString FindDbPath() {
+    const QString inFolder = DataDir() + QStringLiteral("Data.db");
     if (isExistingFile(inFolder))
         return inFolder;
+    const QString remembered = ReadIni(QStringLiteral("DataBaseFilePath"));
+    return isExistingFile(remembered) ? remembered : QString();
+}
 
-    QString path = ReadIni(QStringLiteral("DataBaseFilePath"));
-    if (isExistingFile(path))
-        return path;
-    path.clear();
+QString GetDbPath() {
+    const QString found = FindDbPath();
+    if (!found.isEmpty())
+        return found;
 
+    QString path;
     QString answer;
     for (;;) {
         if (path.isEmpty())

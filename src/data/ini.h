@@ -7,8 +7,8 @@ QString AppDir();
 // Tests and tools point the program folder elsewhere; an empty path restores the default.
 void SetAppDirForTesting(const QString& folder);
 
-// The settings file AppDir() + "UserDefault.ini", section [UserDefault], with the
-// semantics of the profile functions: a missing file reads as every key absent, a value
+// The settings file DataDir() + "UserDefault.ini" (data/datafolder.h), section
+// [UserDefault], with the semantics of the profile functions: a missing file reads as every key absent, a value
 // comes back cut to its first 78 bytes (never in the middle of a UTF-8 character), the
 // file is created by the first write, and write failures are silent.
 // With no file given and a non-empty default, an empty value is replaced by the default,
@@ -17,7 +17,11 @@ QString ReadIni(const QString& key, const QString& defaultValue = QString(),
                 const QString& file = QString());
 void WriteIni(const QString& key, const QString& value, const QString& file = QString());
 
-// The database file to open: AppDir() + "Data.db", else the remembered DataBaseFilePath,
-// else the question loop through the dialog service. An empty answer ends the program
-// (through the dialog service) and returns an empty text.
+// The database file found without asking: DataDir() + "Data.db", else the remembered
+// DataBaseFilePath; empty when neither names an existing file.
+QString FindDbPath();
+
+// The database file to open: FindDbPath(), else the question loop through the dialog
+// service. An empty answer ends the program (through the dialog service) and returns an
+// empty text.
 QString GetDbPath();

@@ -1,12 +1,13 @@
 #include "tables/frmcalc.h"
 
 #include "controls/usrtext.h"
-#include "data/ini.h"
+#include "data/datafolder.h"
 #include "platform/dialogs.h"
 #include "platform/errorguard.h"
 #include "platform/twips.h"
 
 #include <QFont>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
@@ -74,9 +75,12 @@ FrmCalc::FrmCalc(bool doubleSeam, const QString& fileName, QLineEdit* subjective
 }
 
 QString FrmCalc::standardImagePath() const {
-    return AppDir() + QStringLiteral("tu/") +
-           (m_doubleSeam ? QStringLiteral("双线缝标样图像.jpg")
-                         : QStringLiteral("单线缝标样图像.jpg"));
+    // The database's own standard image first (a lab may photograph its own standards),
+    // else the one shipped with the program.
+    const QString name = m_doubleSeam ? QStringLiteral("双线缝标样图像.jpg")
+                                      : QStringLiteral("单线缝标样图像.jpg");
+    const QString own = ImageDir() + name;
+    return QFileInfo::exists(own) ? own : ShippedFilesDir() + name;
 }
 
 QString FrmCalc::seamImagePath() const {
@@ -84,8 +88,8 @@ QString FrmCalc::seamImagePath() const {
     // lead elsewhere, so it shows nothing (as the empty name does: it names tu itself).
     if (m_fileName.contains(u'/') || m_fileName.contains(u'\\') ||
         m_fileName == QLatin1String(".."))
-        return AppDir() + QStringLiteral("tu/");
-    return AppDir() + QStringLiteral("tu/") + m_fileName;
+        return ImageDir();
+    return ImageDir() + m_fileName;
 }
 
 void FrmCalc::showEvent(QShowEvent* event) {

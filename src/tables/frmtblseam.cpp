@@ -2,7 +2,7 @@
 
 #include "analysis/grading.h"
 #include "data/currentdb.h"
-#include "data/ini.h"
+#include "data/datafolder.h"
 #include "data/recordset.h"
 #include "forms/formhelpers.h"
 #include "platform/dberror.h"
@@ -96,7 +96,7 @@ FrmTblSeam::FrmTblSeam(QWidget* parent)
 FrmTblSeam::~FrmTblSeam() = default;
 
 QString FrmTblSeam::imageFolder() {
-    return AppDir() + QStringLiteral("tu/");
+    return ImageDir();
 }
 
 std::unique_ptr<Recordset> FrmTblSeam::openQuery() {

@@ -2,6 +2,8 @@
 // what 设定主观类别 does to the seam window's 主观类别 box.
 
 #include "controls/usrtext.h"
+#include "data/currentdb.h"
+#include "data/datafolder.h"
 #include "data/ini.h"
 #include "platform/dialogs.h"
 #include "platform/twips.h"
@@ -12,7 +14,9 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -44,6 +48,8 @@ private slots:
     void setsTheSubjectiveBox_data();
     void setsTheSubjectiveBox();
     void closeBoxSetsNothing();
+    void imagesFollowTheDatabase();
+    void shippedStandardImages();
 
 private:
     QTemporaryDir m_app;
@@ -201,6 +207,68 @@ void TestFrmCalc::closeBoxSetsNothing() {
     w.close();
     QCOMPARE(box.text(), QStringLiteral("2"));
     QVERIFY(dialogs->messages().isEmpty());
+}
+
+// A database made by orlevan-admin init --demo in a folder of its own, far from the
+// program folder: the window shows its seam photographs and its standard images.
+void TestFrmCalc::imagesFollowTheDatabase() {
+    QTemporaryDir lab;
+    QTemporaryDir program;
+    const QString db = lab.filePath(QStringLiteral("Data.db"));
+    QFile password(lab.filePath(QStringLiteral("pw.txt")));
+    QVERIFY(password.open(QIODevice::WriteOnly));
+    password.write("pw\n");
+    password.close();
+    QProcess tool;
+    tool.start(qEnvironmentVariable("ORLEVAN_ADMIN"),
+               {QStringLiteral("init"), db, QStringLiteral("--demo"),
+                QStringLiteral("--admin-password-file"), password.fileName()});
+    QVERIFY(tool.waitForFinished(60000));
+    QCOMPARE(tool.exitCode(), 0);
+
+    SetAppDirForTesting(program.path());
+    SetCurrentDb(std::make_unique<clsCurrentDb>(db));
+    QSqlQuery q(CurrentDb().database());
+    QVERIFY(q.exec(QStringLiteral("SELECT \"文件\", \"双线缝\" FROM \"tbl线缝\" ORDER BY rowid")));
+    QVERIFY(q.next());
+    const QString file = q.value(0).toString();
+    const bool doubleSeam = q.value(1).toBool();
+    q.finish();
+
+    QLineEdit box;
+    FrmCalc w(doubleSeam, file, &box);
+    w.show();
+    QVERIFY(!w.findChild<QLabel*>("Picture1")->pixmap().isNull());
+    QVERIFY(!w.findChild<QLabel*>("Picture2")->pixmap().isNull());
+    QCOMPARE(QDir(program.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+             QStringList{});
+
+    SetCurrentDb(nullptr);
+    SetAppDirForTesting(m_app.path());
+}
+
+// A database whose tu holds no standard images: the ones shipped with the program
+// (…/share/orlevan beside the bin folder) are shown.
+void TestFrmCalc::shippedStandardImages() {
+    QTemporaryDir root;
+    QVERIFY(QDir(root.path()).mkpath(QStringLiteral("bin")));
+    QVERIFY(QDir(root.path()).mkpath(QStringLiteral("share/orlevan")));
+    QVERIFY(QDir(root.path()).mkpath(QStringLiteral("lab/tu")));
+    WriteJpeg(root.filePath(QStringLiteral("share/orlevan/双线缝标样图像.jpg")), QSize(120, 90),
+              Qt::yellow);
+    SetAppDirForTesting(root.filePath(QStringLiteral("bin")));
+    QFile db(root.filePath(QStringLiteral("lab/Data.db")));
+    QVERIFY(db.open(QIODevice::WriteOnly));
+    db.close();
+    QCOMPARE(ImageDirFor(db.fileName()), root.filePath(QStringLiteral("lab/tu/")));
+
+    QLineEdit box;
+    SetCurrentDb(std::make_unique<clsCurrentDb>(db.fileName()));
+    FrmCalc w(true, QStringLiteral("线缝1.jpg"), &box);
+    w.show();
+    QCOMPARE(PictureSize(w.findChild<QLabel*>("Picture1")), QSize(120, 90));
+    SetCurrentDb(nullptr);
+    SetAppDirForTesting(m_app.path());
 }
 
 QTEST_MAIN(TestFrmCalc)

@@ -5,5 +5,5 @@
 #include <QString>
 
 // Draws one picture of the demo data set and saves it as a JPEG file at path.
-// Throws CommandError when it cannot be written.
+// Throws DbError when it cannot be written.
 void DrawDemoImage(const DemoImage& image, const QString& path);

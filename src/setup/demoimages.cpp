@@ -1,8 +1,9 @@
-#include "demoimages.h"
+#include "setup/demoimages.h"
 
-#include "command.h"
+#include "platform/dberror.h"
 
 #include <QColor>
+#include <QDir>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
@@ -176,5 +177,5 @@ void DrawDemoImage(const DemoImage& image, const QString& path) {
         break;
     }
     if (!img.save(path, "JPG", 90))
-        throw CommandError(QStringLiteral("cannot write the picture %1").arg(path));
+        throw DbError(QStringLiteral("无法写入图片 %1").arg(QDir::toNativeSeparators(path)));
 }

@@ -1,0 +1,337 @@
+// The first start: when no database is found, the offer before the login (open an
+// existing file, create an empty or a demo database in the data folder with a password
+// asked twice, type the location, cancel), driven through the real windows.
+
+#include "app/frmfirststart.h"
+#include "app/frmlogin.h"
+#include "app/mdifrm.h"
+#include "data/currentdb.h"
+#include "data/datafolder.h"
+#include "data/ini.h"
+#include "data/password.h"
+#include "data/session.h"
+#include "platform/dialogs.h"
+#include "setup/newdatabase.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <deque>
+#include <functional>
+
+namespace {
+
+const QString Mismatch = QStringLiteral("两次输入的密码不一致,请重新输入!");
+const QString Empty = QStringLiteral("密码不能为空,请输入密码!");
+
+// Acts on the modal windows as they come up: each step waits until the active modal
+// window has its object name, then acts on it with the mouse and the keyboard.
+class ModalScript {
+public:
+    using Action = std::function<void(QWidget*)>;
+
+    void then(const QString& window, Action action) { m_steps.push_back({window, action}); }
+    void start() { QTimer::singleShot(0, [this] { poll(); }); }
+    bool finished() const { return m_steps.empty(); }
+
+    static void click(QWidget* window, const char* button) {
+        auto* b = window->findChild<QPushButton*>(QString::fromLatin1(button));
+        QVERIFY2(b, button);
+        QTest::mouseClick(b, Qt::LeftButton);
+    }
+    static void type(QWidget* window, const char* box, const QString& text) {
+        auto* edit = window->findChild<QLineEdit*>(QString::fromLatin1(box));
+        QVERIFY2(edit, box);
+        edit->setFocus();
+        edit->clear();
+        // Key by key, as typed; a character with no key of its own comes as its text.
+        for (const QChar c : text) {
+            if (c.unicode() < 128) {
+                QTest::keyClick(edit, c.toLatin1());
+            } else {
+                QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+                QApplication::sendEvent(edit, &press);
+            }
+        }
+    }
+
+private:
+    struct Step {
+        QString window;
+        Action action;
+    };
+    void poll() {
+        if (m_steps.empty())
+            return;
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || modal->objectName() != m_steps.front().window || !modal->isVisible()) {
+            QTimer::singleShot(10, [this] { poll(); });
+            return;
+        }
+        const Step step = m_steps.front();
+        m_steps.pop_front();
+        // The next step is looked for after this one's action: it may open a window.
+        QTimer::singleShot(0, [this] { poll(); });
+        step.action(modal);
+    }
+    std::deque<Step> m_steps;
+};
+
+void setPasswords(ModalScript& script, const QString& first, const QString& second) {
+    script.then(QStringLiteral("frmNewAdmin"), [first, second](QWidget* w) {
+        ModalScript::type(w, "txtPassword", first);
+        ModalScript::type(w, "txtPasswordAgain", second);
+        ModalScript::click(w, "cmdOK");
+    });
+}
+
+void choose(ModalScript& script, const char* button) {
+    script.then(QStringLiteral("frmFirstStart"),
+                [button](QWidget* w) { ModalScript::click(w, button); });
+}
+
+int count(const QString& table) {
+    QSqlQuery q(CurrentDb().database());
+    if (!q.exec(QStringLiteral("SELECT COUNT(*) FROM \"%1\"").arg(table)) || !q.next())
+        return -1;
+    return q.value(0).toInt();
+}
+
+QVariant storedPassword(const QString& user) {
+    QSqlQuery q(CurrentDb().database());
+    q.prepare(QStringLiteral("SELECT \"Password\", \"UserLevel\" FROM \"tblUser\" WHERE "
+                             "\"UserName\" = ?"));
+    q.addBindValue(user);
+    if (!q.exec() || !q.next())
+        return QVariant();
+    return q.value(0);
+}
+
+QStringList entries(const QString& folder) {
+    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                                  QDir::Name);
+}
+
+constexpr auto ReadOnly = QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup |
+                          QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+
+} // namespace
+
+Q_DECLARE_METATYPE(std::optional<QString>)
+
+class TestFirstStart : public QObject {
+    Q_OBJECT
+
+    // An installed program: a read-only program folder, the data folder in the user's
+    // XDG_DATA_HOME.
+    std::unique_ptr<QTemporaryDir> m_program;
+    std::unique_ptr<QTemporaryDir> m_home;
+    QByteArray m_oldDataHome;
+
+    QString dataFolder() const { return m_home->filePath(QStringLiteral("Orlevan")); }
+
+    bool runOffer(ModalScript& script) {
+        script.start();
+        const bool chosen = ChooseDatabaseAtFirstStart();
+        [&] { QVERIFY2(script.finished(), "every scripted window came up"); }();
+        return chosen;
+    }
+
+private slots:
+    void initTestCase() {
+        QApplication::setApplicationName(QStringLiteral("Orlevan"));
+        m_oldDataHome = qgetenv("XDG_DATA_HOME");
+    }
+    void init() {
+        ResetSession();
+        m_program = std::make_unique<QTemporaryDir>();
+        m_home = std::make_unique<QTemporaryDir>();
+        QVERIFY(QFile::setPermissions(m_program->path(), ReadOnly));
+        qputenv("XDG_DATA_HOME", QFile::encodeName(m_home->path()));
+        SetAppDirForTesting(m_program->path());
+    }
+    void cleanup() {
+        delete MainWindow();
+        SetCurrentDb(nullptr);
+        SetAppDirForTesting(QString());
+        QFile::setPermissions(m_program->path(), ReadOnly | QFile::WriteOwner);
+        qputenv("XDG_DATA_HOME", m_oldDataHome);
+    }
+
+    void foundDatabaseShowsNoOffer() {
+        QVERIFY(QDir().mkpath(dataFolder()));
+        NewDatabase db{dataFolder() + QStringLiteral("/Data.db"), QStringLiteral("pw"), false};
+        CreateNewDatabase(db);
+        ScopedScriptedDialogs dialogs;
+        QVERIFY(ChooseDatabaseAtFirstStart());
+        QVERIFY(dialogs->shown.empty());
+        QVERIFY(!CurrentDbExists()); // the login opens it as before
+    }
+
+    // Create empty / create demo: the password is asked twice until both agree and are
+    // not empty; the database lands in the data folder with its image folder; it is the
+    // current database and the login that follows works with the password set.
+    void createInTheDataFolder_data() {
+        QTest::addColumn<QByteArray>("button");
+        QTest::addColumn<bool>("demo");
+        QTest::newRow("empty") << QByteArray("cmdEmpty") << false;
+        QTest::newRow("demo") << QByteArray("cmdDemo") << true;
+    }
+    void createInTheDataFolder() {
+        QFETCH(QByteArray, button);
+        QFETCH(bool, demo);
+        ScopedScriptedDialogs dialogs;
+        ModalScript script;
+        choose(script, button.constData());
+        setPasswords(script, QStringLiteral("布料1"), QStringLiteral("布料2"));
+        setPasswords(script, QString(), QString());
+        setPasswords(script, QStringLiteral("布料1"), QStringLiteral("布料1"));
+        QVERIFY(runOffer(script));
+
+        const QString path = dataFolder() + QStringLiteral("/Data.db");
+        QCOMPARE(dialogs->messages(),
+                 (QStringList{Mismatch, Empty,
+                              QStringLiteral("已新建数据库 %1。\n请以用户 admin 和刚才设置的密码登陆。")
+                                  .arg(path)}));
+        QVERIFY(QFileInfo(path).isFile());
+        QCOMPARE(CurrentDb().path(), path);
+        const QVariant stored = storedPassword(QStringLiteral("admin"));
+        QVERIFY(IsPasswordHash(stored.toString()));
+        QVERIFY(VerifyPassword(stored, QStringLiteral("布料1")));
+        QCOMPARE(count(QStringLiteral("tblUser")), 1);
+        QCOMPARE(count(QStringLiteral("tblProduct")) > 0, demo);
+        const QStringList images = entries(dataFolder() + QStringLiteral("/tu"));
+        QVERIFY(images.contains(QStringLiteral("单线缝标样图像.jpg")));
+        QVERIFY(images.contains(QStringLiteral("双线缝标样图像.jpg")));
+        QCOMPARE(images.size() > 2, demo);
+        QCOMPARE(entries(m_program->path()), QStringList{}); // nothing beside the program
+
+        // The login that follows: admin with the password set, remembered in the user's
+        // settings file.
+        FrmLogin login;
+        login.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&login));
+        login.findChild<QLineEdit*>(QStringLiteral("txtPws"))->setText(QStringLiteral("布料1"));
+        QTest::mouseClick(login.findChild<QPushButton*>(QStringLiteral("IsBOK")), Qt::LeftButton);
+        QVERIFY(session().LoginOk);
+        QCOMPARE(ReadIni(QStringLiteral("UserName")), QStringLiteral("admin"));
+        QVERIFY(QFileInfo::exists(dataFolder() + QStringLiteral("/UserDefault.ini")));
+    }
+
+    // 取消 in the password window goes back to the offer; nothing is created.
+    void passwordCancelledGoesBack() {
+        ScopedScriptedDialogs dialogs;
+        ModalScript script;
+        choose(script, "cmdDemo");
+        script.then(QStringLiteral("frmNewAdmin"), [](QWidget* w) {
+            ModalScript::type(w, "txtPassword", QStringLiteral("x"));
+            ModalScript::click(w, "cmdCancel");
+        });
+        choose(script, "cmdCancel");
+        QVERIFY(!runOffer(script));
+        QCOMPARE(dialogs->endedWith, std::optional<int>(0));
+        QVERIFY(!QFileInfo::exists(dataFolder() + QStringLiteral("/Data.db")));
+        QVERIFY(!QFileInfo::exists(dataFolder() + QStringLiteral("/tu")));
+    }
+
+    // A database file already where the new one would go (a folder of that name here,
+    // which FindDbPath does not take for a database) is never replaced.
+    void createRefusesAnExistingPath() {
+        QVERIFY(QDir().mkpath(dataFolder() + QStringLiteral("/Data.db")));
+        ScopedScriptedDialogs dialogs;
+        ModalScript script;
+        choose(script, "cmdEmpty");
+        choose(script, "cmdCancel");
+        QVERIFY(!runOffer(script));
+        QCOMPARE(dialogs->shown.size(), 2u);
+        QCOMPARE(dialogs->shown[0].text,
+                 QStringLiteral("%1 已经存在,未做任何改动").arg(dataFolder() + "/Data.db"));
+        QCOMPARE(dialogs->shown[1].kind, QStringLiteral("end"));
+    }
+
+    // Open: a file chosen in the file dialog becomes the current database and is
+    // remembered; one that is not a database of this program is refused and the offer
+    // stays; a cancelled file dialog changes nothing.
+    void openAnExistingFile() {
+        QTemporaryDir elsewhere;
+        const QString db = elsewhere.filePath(QStringLiteral("实验室/Data.db"));
+        QVERIFY(QDir().mkpath(elsewhere.filePath(QStringLiteral("实验室"))));
+        CreateNewDatabase({db, QStringLiteral("pw"), true});
+        const QString junk = elsewhere.filePath(QStringLiteral("notes.db"));
+        {
+            QFile f(junk);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("not a database at all, just some text that fills a page or two");
+        }
+
+        ScopedScriptedDialogs dialogs;
+        dialogs->fileAnswers = {QString(), junk, db};
+        ModalScript script;
+        choose(script, "cmdOpen"); // cancelled
+        choose(script, "cmdOpen"); // junk
+        choose(script, "cmdOpen"); // the database
+        QVERIFY(runOffer(script));
+        QCOMPARE(dialogs->shown.size(), 4u); // three file dialogs, one message
+        QCOMPARE(dialogs->shown[2].kind, QStringLiteral("message"));
+        QCOMPARE(CurrentDb().path(), db);
+        QCOMPARE(ReadIni(QStringLiteral("DataBaseFilePath")), db);
+        SetCurrentDb(nullptr);
+        QCOMPARE(FindDbPath(), db); // the next start finds it without asking
+        QVERIFY(!QFileInfo::exists(dataFolder() + QStringLiteral("/Data.db")));
+    }
+
+    // 取消, closing the window, and the empty answer to the location question all end
+    // the program the same way; typing a location works as before.
+    void cancelAndTypedLocation_data() {
+        QTest::addColumn<QByteArray>("button"); // empty: the window is closed (Esc)
+        QTest::addColumn<std::optional<QString>>("typed");
+        QTest::addColumn<bool>("chosen");
+        QTest::newRow("cancel") << QByteArray("cmdCancel") << std::optional<QString>() << false;
+        QTest::newRow("escape") << QByteArray() << std::optional<QString>() << false;
+        QTest::newRow("empty answer")
+            << QByteArray("cmdType") << std::optional<QString>(QString()) << false;
+        QTest::newRow("typed") << QByteArray("cmdType") << std::optional<QString>(QString("*"))
+                               << true;
+    }
+    void cancelAndTypedLocation() {
+        QFETCH(QByteArray, button);
+        QFETCH(std::optional<QString>, typed);
+        QFETCH(bool, chosen);
+        QTemporaryDir elsewhere;
+        const QString db = elsewhere.filePath(QStringLiteral("Data.db"));
+        CreateNewDatabase({db, QStringLiteral("pw"), false});
+        if (typed && *typed == QLatin1String("*"))
+            typed = db;
+
+        ScopedScriptedDialogs dialogs;
+        dialogs->inputAnswers = {typed};
+        ModalScript script;
+        script.then(QStringLiteral("frmFirstStart"), [button](QWidget* w) {
+            if (button.isEmpty())
+                QTest::keyClick(w, Qt::Key_Escape);
+            else
+                ModalScript::click(w, button.constData());
+        });
+        QCOMPARE(runOffer(script), chosen);
+        QCOMPARE(dialogs->endedWith.has_value(), !chosen);
+        if (chosen) {
+            QCOMPARE(CurrentDb().path(), db);
+            QCOMPARE(ReadIni(QStringLiteral("DataBaseFilePath")), db);
+        } else {
+            QCOMPARE(*dialogs->endedWith, 0);
+        }
+        QVERIFY(!QFileInfo::exists(dataFolder() + QStringLiteral("/Data.db")));
+        QCOMPARE(entries(m_program->path()), QStringList{});
+    }
+};
+
+QTEST_MAIN(TestFirstStart)
+#include "tst_firststart.moc"
