@@ -3,8 +3,8 @@
 #include "app/frmnewadmin.h"
 #include "data/currentdb.h"
 #include "data/datafolder.h"
-#include "platform/dberror.h"
 #include "data/ini.h"
+#include "platform/dberror.h"
 #include "platform/dialogs.h"
 #include "platform/errorguard.h"
 #include "setup/newdatabase.h"
@@ -60,10 +60,8 @@ FrmFirstStart::FrmFirstStart(QWidget* parent)
 
     m_cmdOpen = choice(this, QStringLiteral("cmdOpen"), QStringLiteral("打开已有数据库(&O)..."));
     m_cmdEmpty = choice(this, QStringLiteral("cmdEmpty"), QStringLiteral("新建空数据库(&E)"));
-    m_cmdDemo =
-        choice(this, QStringLiteral("cmdDemo"), QStringLiteral("新建演示数据库(&D)"));
-    m_cmdType =
-        choice(this, QStringLiteral("cmdType"), QStringLiteral("输入数据库位置(&L)..."));
+    m_cmdDemo = choice(this, QStringLiteral("cmdDemo"), QStringLiteral("新建演示数据库(&D)"));
+    m_cmdType = choice(this, QStringLiteral("cmdType"), QStringLiteral("输入数据库位置(&L)..."));
     m_cmdCancel = choice(this, QStringLiteral("cmdCancel"), QStringLiteral("取消"));
 
     connect(m_cmdOpen, &QPushButton::clicked, this, &FrmFirstStart::openExisting);

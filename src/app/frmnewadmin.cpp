@@ -26,8 +26,8 @@ FrmNewAdmin::FrmNewAdmin(QWidget* parent)
     setObjectName(QStringLiteral("frmNewAdmin"));
     setWindowTitle(QStringLiteral("设置超级管理员密码"));
 
-    auto* intro = new QLabel(
-        QStringLiteral("新数据库的超级管理员为用户 admin。\n请为其设置登陆密码:"), this);
+    auto* intro =
+        new QLabel(QStringLiteral("新数据库的超级管理员为用户 admin。\n请为其设置登陆密码:"), this);
     m_first = passwordBox(this, QStringLiteral("txtPassword"));
     m_second = passwordBox(this, QStringLiteral("txtPasswordAgain"));
     auto* form = new QFormLayout;

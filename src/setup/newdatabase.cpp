@@ -1,7 +1,7 @@
 #include "setup/newdatabase.h"
 
-#include "platform/dberror.h"
 #include "data/schema.h"
+#include "platform/dberror.h"
 #include "setup/demoimages.h"
 
 #include <QDir>
@@ -47,7 +47,8 @@ bool existsOrDangles(const QString& path) {
 QString temporaryName(const QString& folder, const QString& base) {
     QTemporaryFile probe(QDir(folder).filePath(QStringLiteral(".%1.XXXXXX.tmp").arg(base)));
     if (!probe.open())
-        throw DbError(QStringLiteral("无法在文件夹 %1 中写入:%2").arg(shown(folder), probe.errorString()));
+        throw DbError(
+            QStringLiteral("无法在文件夹 %1 中写入:%2").arg(shown(folder), probe.errorString()));
     return probe.fileName(); // removed when probe goes; CreateDatabase claims it anew
 }
 

@@ -6,8 +6,8 @@
 #include "platform/errorguard.h"
 #include "platform/twips.h"
 
-#include <QFont>
 #include <QFileInfo>
+#include <QFont>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
@@ -77,8 +77,8 @@ FrmCalc::FrmCalc(bool doubleSeam, const QString& fileName, QLineEdit* subjective
 QString FrmCalc::standardImagePath() const {
     // The database's own standard image first (a lab may photograph its own standards),
     // else the one shipped with the program.
-    const QString name = m_doubleSeam ? QStringLiteral("双线缝标样图像.jpg")
-                                      : QStringLiteral("单线缝标样图像.jpg");
+    const QString name =
+        m_doubleSeam ? QStringLiteral("双线缝标样图像.jpg") : QStringLiteral("单线缝标样图像.jpg");
     const QString own = ImageDir() + name;
     return QFileInfo::exists(own) ? own : ShippedFilesDir() + name;
 }

@@ -39,7 +39,9 @@ public:
     using Action = std::function<void(QWidget*)>;
 
     void then(const QString& window, Action action) { m_steps.push_back({window, action}); }
-    void start() { QTimer::singleShot(0, [this] { poll(); }); }
+    void start() {
+        QTimer::singleShot(0, [this] { poll(); });
+    }
     bool finished() const { return m_steps.empty(); }
 
     static void click(QWidget* window, const char* button) {
@@ -120,8 +122,8 @@ QStringList entries(const QString& folder) {
                                   QDir::Name);
 }
 
-constexpr auto ReadOnly = QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup |
-                          QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+constexpr auto ReadOnly = QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup |
+                          QFile::ReadOther | QFile::ExeOther;
 
 } // namespace
 
@@ -197,10 +199,11 @@ private slots:
         QVERIFY(runOffer(script));
 
         const QString path = dataFolder() + QStringLiteral("/Data.db");
-        QCOMPARE(dialogs->messages(),
-                 (QStringList{Mismatch, Empty,
-                              QStringLiteral("已新建数据库 %1。\n请以用户 admin 和刚才设置的密码登陆。")
-                                  .arg(path)}));
+        QCOMPARE(
+            dialogs->messages(),
+            (QStringList{Mismatch, Empty,
+                         QStringLiteral("已新建数据库 %1。\n请以用户 admin 和刚才设置的密码登陆。")
+                             .arg(path)}));
         QVERIFY(QFileInfo(path).isFile());
         QCOMPARE(CurrentDb().path(), path);
         const QVariant stored = storedPassword(QStringLiteral("admin"));

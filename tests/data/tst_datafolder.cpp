@@ -25,8 +25,8 @@ QStringList entries(const QString& folder) {
                                   QDir::Name);
 }
 
-constexpr auto ReadOnly = QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup |
-                          QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+constexpr auto ReadOnly = QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup |
+                          QFile::ReadOther | QFile::ExeOther;
 constexpr auto Writable = ReadOnly | QFile::WriteOwner;
 
 } // namespace

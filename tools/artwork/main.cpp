@@ -2,13 +2,13 @@
 // same code as the program: the two standard seam images (OUTDIR/share/orlevan) and the
 // program's icon in the hicolor theme's sizes (OUTDIR/share/icons/hicolor/NxN/apps).
 
-#include "platform/dberror.h"
 #include "data/demodata.h"
+#include "platform/dberror.h"
 #include "setup/demoimages.h"
 
 #include <QColor>
-#include <QDir>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QImage>
 #include <QPainter>
