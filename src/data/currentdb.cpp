@@ -3,6 +3,7 @@
 #include "data/dberrortext.h"
 #include "data/ini.h"
 #include "platform/dberror.h"
+#include "data/serverdb.h"
 
 #include <QFileInfo>
 #include <QSqlError>
@@ -60,6 +61,10 @@ void clsCurrentDb::open(const QString& path) {
     m_openError.clear();
     if (path.isEmpty())
         return; // broken, no message
+    if (IsServerLocation(path)) {
+        m_openError = OpenServerConnection(m_connectionName, path);
+        return;
+    }
     if (!QFileInfo(path).isFile()) {
         m_openError = QStringLiteral("找不到数据库文件“%1”").arg(path);
         return;
@@ -102,6 +107,14 @@ QString clsCurrentDb::path() const {
 }
 
 QSqlDatabase clsCurrentDb::database() const {
+    // A server that went away since the last operation: this one connects again.
+    if (m_openError.isEmpty() && IsServerLocation(m_path) &&
+        QSqlDatabase::contains(m_connectionName)) {
+        QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+        if (!EnsureServerConnection(db))
+            throw DbError(ServerLostText);
+        return db;
+    }
     if (!isOpen())
         throw DbError(m_openError);
     return QSqlDatabase::database(m_connectionName, false);

@@ -8,7 +8,8 @@
 #include <memory>
 
 // The program's one database connection. Created on first use by CurrentDb(): the
-// initialisation finds the file (GetDbPath) and opens it. When opening fails the
+// initialisation finds the location (GetDbPath) and opens it: a SQLite file, or a
+// PostgreSQL server (see serverdb.h). When opening fails the
 // instance is "broken": every later call throws DbError with the database's message.
 class clsCurrentDb {
     Q_DISABLE_COPY_MOVE(clsCurrentDb)
@@ -20,7 +21,7 @@ public:
     static constexpr int adLockBatchOptimistic = 4;
 
     clsCurrentDb();                             // runs GetDbPath and opens
-    explicit clsCurrentDb(const QString& path); // opens this file
+    explicit clsCurrentDb(const QString& path); // opens this file or server location
     ~clsCurrentDb();
 
     std::unique_ptr<Recordset> OpenRecordset(const QString& statement, int cursorType, int lockType,

@@ -1,5 +1,7 @@
 #include "data/dberrortext.h"
 
+#include "data/serverdb.h"
+
 #include <QSqlError>
 
 namespace {
@@ -20,6 +22,55 @@ constexpr int SqliteConstraintForeignKey = 787;
 constexpr int SqliteConstraintNotNull = 1299;
 constexpr int SqliteConstraintPrimaryKey = 1555;
 constexpr int SqliteConstraintUnique = 2067;
+
+// PostgreSQL reports a five-character SQLSTATE; SQLite's codes have at most four digits.
+bool isServerState(const QString& code) {
+    return code.size() == 5;
+}
+
+// The words a broken server connection is reported in (libpq gives no SQLSTATE then).
+bool saysConnectionLost(const QString& own) {
+    for (const char* words :
+         {"server closed the connection", "no connection to the server", "terminating connection",
+          "could not receive data from server", "could not send data to server",
+          "connection to server", "SSL SYSCALL error", "the database system is shutting down"})
+        if (own.contains(QLatin1String(words), Qt::CaseInsensitive))
+            return true;
+    return false;
+}
+
+QString serverExplanation(const QString& state, const QString& own) {
+    if (state.isEmpty() || state.startsWith(QLatin1String("08")) ||
+        state.startsWith(QLatin1String("57P")))
+        return (state.isEmpty() && !saysConnectionLost(own)) ? QString() : ServerLostText;
+    if (state == QLatin1String("23505"))
+        return QStringLiteral("该值已存在,不能重复。");
+    if (state == QLatin1String("23502"))
+        return QStringLiteral("必须填写的字段为空。");
+    if (state == QLatin1String("23514"))
+        return QStringLiteral("输入的值不符合该字段的要求。");
+    if (state == QLatin1String("23503"))
+        return QStringLiteral("相关的记录不存在或仍被引用。");
+    if (state == QLatin1String("55P03"))
+        return QStringLiteral("要修改的记录正被其他用户锁定,等待 %1 秒后仍未释放,"
+                              "没有写入任何更改,请稍后再试。")
+            .arg(ServerLockWaitSeconds);
+    if (state == QLatin1String("40P01") || state == QLatin1String("40001"))
+        return QStringLiteral("与其他用户同时进行的修改发生冲突,没有写入任何更改,请重试。");
+    if (state == QLatin1String("42P01"))
+        return QStringLiteral("数据库中缺少所需的数据表。");
+    if (state == QLatin1String("42703"))
+        return QStringLiteral("数据库中缺少所需的字段。");
+    if (state == QLatin1String("25006"))
+        return QStringLiteral("数据库是只读的,无法保存更改。");
+    if (state == QLatin1String("53100"))
+        return QStringLiteral("数据库服务器的磁盘已满,无法写入。");
+    if (state == QLatin1String("42501"))
+        return QStringLiteral("没有在数据库服务器上进行此操作的权限。");
+    if (state.startsWith(QLatin1String("22")) || state == QLatin1String("42804"))
+        return QStringLiteral("数据类型不符,该字段不能存放这个值。");
+    return {};
+}
 
 int codeOf(const QSqlError& e) {
     bool ok = false;
@@ -80,13 +131,18 @@ QString explanation(const QSqlError& e, const QString& own) {
 QString DbErrorText(const QSqlError& error) {
     const QString db = error.databaseText();
     const QString own = db.isEmpty() ? error.text() : db;
-    const QString chinese = explanation(error, own);
+    const QString code = error.nativeErrorCode();
+    const QString chinese = isServerState(code) || saysConnectionLost(own)
+                                ? serverExplanation(isServerState(code) ? code : QString(), own)
+                                : explanation(error, own);
     if (chinese.isEmpty())
         return own;
     return chinese + QLatin1Char('(') + own + QLatin1Char(')');
 }
 
 bool IsDbLocked(const QSqlError& error) {
+    if (isServerState(error.nativeErrorCode()))
+        return error.nativeErrorCode() == QLatin1String("55P03");
     const int code = codeOf(error);
     return code >= 0 && ((code & 0xFF) == SqliteBusy || (code & 0xFF) == SqliteLocked);
 }

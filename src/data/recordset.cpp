@@ -2,6 +2,7 @@
 
 #include "data/dberrortext.h"
 #include "platform/dberror.h"
+#include "data/serverdb.h"
 
 #include <QHash>
 #include <QRegularExpression>
@@ -306,8 +307,11 @@ struct Recordset::Impl {
     QVariantList params;
 
     bool updatable = false;
-    QString table;     // as written in writes (quoted when used)
-    QString rowidName; // rowid, _rowid_ or oid: whichever no column shadows
+    QString table;       // as written in writes (quoted when used)
+    QString rowidName;   // rowid, _rowid_ or oid: whichever no column shadows; on a
+                         // server, the quoted key column
+    bool server = false; // a PostgreSQL connection
+    QString selectList = QStringLiteral("*"); // the fields read beside the identity
     QString readSql;
     QStringList names;
     std::vector<Kind> kinds;         // per field
@@ -329,6 +333,11 @@ struct Recordset::Impl {
     mutable bool byBookmarkValid = false;
 
     void prepareShape();
+    void prepareServerShape(const QString& tableName, bool bareTable, const QString& where);
+    void reconnectIfLost() {
+        if (server && !EnsureServerConnection(db))
+            throw DbError(ServerLostText);
+    }
     std::vector<Row> readAll(QStringList* fieldNames);
     std::optional<Row> readOne(qint64 rowid);
 
@@ -382,8 +391,13 @@ struct Recordset::Impl {
 void Recordset::Impl::prepareShape() {
     const Shape shape = parseStatement(statement);
     readSql = statement;
+    server = IsServerDatabase(db);
     if (shape.kind == Shape::Other)
         return;
+    if (server) {
+        prepareServerShape(shape.table, shape.kind == Shape::TableName, shape.where);
+        return;
+    }
     const QString quoted = quoteIdent(shape.table);
 
     // A table (not a view, not WITHOUT ROWID) can be written back by rowid.
@@ -450,8 +464,69 @@ void Recordset::Impl::prepareShape() {
     readSql += QStringLiteral(" ORDER BY ") + rowidName;
 }
 
+// On a server, rows are named and ordered by the table's one-column integer key (the
+// layout gives every table one); a table without such a key, or a view, opens read-only.
+// Table names match without regard to case, as on SQLite.
+void Recordset::Impl::prepareServerShape(const QString& tableName, bool bareTable,
+                                         const QString& where) {
+    QSqlQuery find(db);
+    find.setForwardOnly(true);
+    find.prepare(QStringLiteral(
+        "SELECT c.relname, c.relkind FROM pg_class c JOIN pg_namespace n ON n.oid = "
+        "c.relnamespace WHERE n.nspname = current_schema() AND lower(c.relname) = lower(?) "
+        "AND c.relkind IN ('r', 'p', 'v', 'm') ORDER BY c.relname = ? DESC LIMIT 1"));
+    find.addBindValue(tableName);
+    find.addBindValue(tableName);
+    QString actual = tableName;
+    bool isTable = false;
+    if (find.exec() && find.next()) {
+        actual = find.value(0).toString();
+        const QString kind = find.value(1).toString();
+        isTable = kind == QLatin1String("r") || kind == QLatin1String("p");
+    }
+    find.finish();
+    const QString quoted = quoteIdent(actual);
+    const QString key = isTable ? ServerKeyColumn(db, actual) : QString();
+    if (key.isEmpty()) {
+        if (bareTable)
+            readSql = QStringLiteral("SELECT * FROM ") + quoted;
+        return;
+    }
+    QSqlQuery cols(db);
+    cols.setForwardOnly(true);
+    cols.prepare(QStringLiteral("SELECT attname, format_type(atttypid, atttypmod) FROM "
+                                "pg_attribute WHERE attrelid = to_regclass(?) AND attnum > 0 "
+                                "AND NOT attisdropped ORDER BY attnum"));
+    cols.addBindValue(quoted);
+    if (!cols.exec())
+        throw DbError(DbErrorText(cols.lastError()));
+    QStringList list;
+    while (cols.next()) {
+        const QString name = cols.value(0).toString();
+        if (name == HiddenKeyColumn)
+            continue; // the layout's own row key is never a field
+        list << quoteIdent(name);
+        kindByName.insert(name.toLower(), kindOf(cols.value(1).toString()));
+    }
+    if (list.isEmpty())
+        return;
+    if (key != HiddenKeyColumn) {
+        aliasName = key;
+        kindByName.insert(key.toLower(), Kind::IntegerKey);
+    }
+    updatable = true;
+    table = actual;
+    rowidName = quoteIdent(key);
+    selectList = list.join(QStringLiteral(", "));
+    readSql = QStringLiteral("SELECT %1, %2 FROM %3").arg(rowidName, selectList, quoted);
+    if (!where.isEmpty())
+        readSql += QStringLiteral(" WHERE ") + where;
+    readSql += QStringLiteral(" ORDER BY ") + rowidName;
+}
+
 // Reads every row; a forward-only query keeps this close to the cost of a bare read.
 std::vector<Recordset::Impl::Row> Recordset::Impl::readAll(QStringList* fieldNames) {
+    reconnectIfLost();
     QSqlQuery query(db);
     query.setForwardOnly(true);
     if (!query.prepare(readSql))
@@ -485,8 +560,8 @@ std::vector<Recordset::Impl::Row> Recordset::Impl::readAll(QStringList* fieldNam
 std::optional<Recordset::Impl::Row> Recordset::Impl::readOne(qint64 rowid) {
     QSqlQuery query(db);
     query.setForwardOnly(true);
-    query.prepare(
-        QStringLiteral("SELECT %1, * FROM %2 WHERE %1 = ?").arg(rowidName, quoteIdent(table)));
+    query.prepare(QStringLiteral("SELECT %1, %2 FROM %3 WHERE %1 = ?")
+                      .arg(rowidName, selectList, quoteIdent(table)));
     query.addBindValue(rowid);
     if (!query.exec() || !query.next())
         return std::nullopt;
@@ -505,6 +580,7 @@ std::optional<Recordset::Impl::Row> Recordset::Impl::readOne(qint64 rowid) {
 void Recordset::Impl::write() {
     Row& row = current();
     emit q->WillChangeRecord();
+    reconnectIfLost();
     QSqlQuery query(db);
     qint64 rowid = row.rowid;
     if (row.isNew) {
@@ -517,17 +593,20 @@ void Recordset::Impl::write() {
             marks << QStringLiteral("?");
             values << pending[size_t(i)];
         }
-        const QString sql =
-            cols.isEmpty() ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(quoteIdent(table))
-                           : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                                 .arg(quoteIdent(table), cols.join(QStringLiteral(", ")),
-                                      marks.join(QStringLiteral(", ")));
+        QString sql = cols.isEmpty()
+                          ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(quoteIdent(table))
+                          : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                .arg(quoteIdent(table), cols.join(QStringLiteral(", ")),
+                                     marks.join(QStringLiteral(", ")));
+        if (server)
+            sql += QStringLiteral(" RETURNING ") + rowidName; // a server has no last rowid
         if (!query.prepare(sql))
             throw DbError(DbErrorText(query.lastError()));
         bindAll(query, values);
         if (!query.exec())
             throw DbError(DbErrorText(query.lastError()));
-        rowid = query.lastInsertId().toLongLong();
+        rowid = server ? (query.next() ? query.value(0).toLongLong() : 0)
+                       : query.lastInsertId().toLongLong();
     } else {
         QStringList sets, checks;
         QVariantList values, originals;
@@ -537,7 +616,8 @@ void Recordset::Impl::write() {
             sets << quoteIdent(names[i]) + QStringLiteral(" = ?");
             values << pending[size_t(i)];
             // The optimistic check: the column still holds what was read (IS: null-safe).
-            checks << quoteIdent(names[i]) + QStringLiteral(" IS ?");
+            checks << quoteIdent(names[i]) + (server ? QStringLiteral(" IS NOT DISTINCT FROM ?")
+                                                     : QStringLiteral(" IS ?"));
             originals << row.values[size_t(i)];
         }
         QString sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?")
@@ -791,7 +871,9 @@ void Recordset::setValue(int index, const QVariant& v) {
     d->requireCurrent();
     d->requireUpdatable();
     const size_t i = size_t(d->checkedIndex(index));
-    const QVariant stored = convertForColumn(v, d->kinds[i], d->names[int(i)]);
+    QVariant stored = convertForColumn(v, d->kinds[i], d->names[int(i)]);
+    if (d->server && d->kinds[i] == Kind::Boolean && !stored.isNull())
+        stored = QVariant(stored.toLongLong() != 0); // a server's yes/no takes no number
     if (d->pendingCount == 0)
         emit WillChangeRecord(); // first change of this row
     if (!d->pendingSet[i]) {
@@ -882,6 +964,7 @@ void Recordset::Delete() {
     Impl::Row& row = d->current();
     emit WillChangeRecord();
     if (!row.isNew) {
+        d->reconnectIfLost();
         QSqlQuery query(d->db);
         query.prepare(
             QStringLiteral("DELETE FROM %1 WHERE %2 = ?").arg(quoteIdent(d->table), d->rowidName));

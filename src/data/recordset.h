@@ -15,7 +15,8 @@
 // as it was.
 //
 // The statement is a table name or a SELECT over one table ("select * from T where
-// ..."), with '?' markers bound to params in order. Rows are read in rowid order.
+// ..."), with '?' markers bound to params in order. Rows are read in rowid order (on a
+// PostgreSQL server: in the order of the table's key, which names the rows there).
 // A statement the recordset cannot write back to (a view, a join, count(*)) opens
 // read-only: assigning a field then throws.
 class Recordset : public QObject {

@@ -14,7 +14,11 @@
 inline constexpr int SchemaVersion = 1;
 
 // Creates every table and both views in an empty database and sets the layout version.
-// Auto numbers are INTEGER PRIMARY KEY; columns of no fixed type are TEXT.
+// Auto numbers are INTEGER PRIMARY KEY; columns of no fixed type are TEXT. On a
+// PostgreSQL server the same names with PostgreSQL's types: auto numbers are identity
+// columns, a table without one gets a hidden key (HiddenKeyColumn) that names and orders
+// its rows, and the version is kept as tblUser's comment; a database that already holds
+// any of the tables or views is refused.
 void CreateSchema(QSqlDatabase db);
 
 // Fills the reference tables: the standard sewing process and particulars tables,
@@ -41,7 +45,7 @@ struct DatabaseOptions {
 };
 
 // Creates a new SQLite database file at path: layout, then what options ask for. Refuses
-// an existing file. On failure the file is removed again and DbError is thrown. Returns
+// an existing file. A server location (see serverdb.h) gets the same in its database. On failure the file is removed again and DbError is thrown. Returns
 // the pictures that the demo rows name (none without demo); drawing them needs Qt Gui,
 // which this library does without.
 std::vector<DemoImage> CreateDatabase(const QString& path, const DatabaseOptions& options);

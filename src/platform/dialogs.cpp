@@ -52,6 +52,16 @@ std::optional<QString> ScriptedDialogs::inputBox(const QString& prompt, const QS
     return answered ? std::optional<QString>(text) : std::nullopt;
 }
 
+std::optional<QString> ScriptedDialogs::passwordBox(const QString& prompt, const QString& title) {
+    shown.push_back({"password", prompt, 0, title, QString()});
+    if (passwordAnswers.empty())
+        return std::nullopt;
+    const bool answered = passwordAnswers.front().has_value();
+    const QString text = answered ? *passwordAnswers.front() : QString();
+    passwordAnswers.pop_front();
+    return answered ? std::optional<QString>(text) : std::nullopt;
+}
+
 QString ScriptedDialogs::openFile(const QString& title, const QString& filter) {
     shown.push_back({"file", title, 0, title, filter});
     if (fileAnswers.empty())

@@ -20,6 +20,8 @@ public:
     // Input box: the answer, or nullopt when cancelled.
     virtual std::optional<QString> inputBox(const QString& prompt, const QString& title,
                                             const QString& proposed) = 0;
+    // Password box: a single line shown as dots; the answer, or nullopt when cancelled.
+    virtual std::optional<QString> passwordBox(const QString& prompt, const QString& title) = 0;
     // File-open dialog: the chosen path, or empty when cancelled.
     virtual QString openFile(const QString& title, const QString& filter) = 0;
     virtual void beep() = 0;
@@ -45,7 +47,7 @@ int ShowMsg(const QString& prompt, int style);
 class ScriptedDialogs : public DialogService {
 public:
     struct Shown {
-        QString kind; // "message", "input", "file", "beep", "end"
+        QString kind; // "message", "input", "password", "file", "beep", "end"
         QString text; // prompt
         int style = 0;
         QString title;
@@ -55,6 +57,7 @@ public:
     std::vector<Shown> shown;
     std::deque<int> messageAnswers;
     std::deque<std::optional<QString>> inputAnswers;
+    std::deque<std::optional<QString>> passwordAnswers; // recorded as "password", answer not kept
     std::deque<QString> fileAnswers;
     int beeps = 0;
     std::optional<int> endedWith;
@@ -62,6 +65,7 @@ public:
     int message(const QString& prompt, int style, const QString& title) override;
     std::optional<QString> inputBox(const QString& prompt, const QString& title,
                                     const QString& proposed) override;
+    std::optional<QString> passwordBox(const QString& prompt, const QString& title) override;
     QString openFile(const QString& title, const QString& filter) override;
     void beep() override;
     void endProgram(int exitCode) override;

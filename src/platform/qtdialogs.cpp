@@ -99,6 +99,18 @@ std::optional<QString> QtDialogs::inputBox(const QString& prompt, const QString&
     return box.textValue();
 }
 
+std::optional<QString> QtDialogs::passwordBox(const QString& prompt, const QString& title) {
+    QInputDialog box(dialogParent());
+    box.setWindowTitle(title);
+    box.setLabelText(prompt);
+    box.setTextEchoMode(QLineEdit::Password);
+    box.setOkButtonText(QStringLiteral("确定"));
+    box.setCancelButtonText(QStringLiteral("取消"));
+    if (box.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return box.textValue();
+}
+
 QString QtDialogs::openFile(const QString& title, const QString& filter) {
     return QFileDialog::getOpenFileName(dialogParent(), title, QString(), filter);
 }

@@ -8,6 +8,7 @@ public:
     int message(const QString& prompt, int style, const QString& title) override;
     std::optional<QString> inputBox(const QString& prompt, const QString& title,
                                     const QString& proposed) override;
+    std::optional<QString> passwordBox(const QString& prompt, const QString& title) override;
     QString openFile(const QString& title, const QString& filter) override;
     void beep() override;
     void endProgram(int exitCode) override;

@@ -13,6 +13,7 @@ ORLEVAN_PACKAGES=(
   fonts-noto-cjk fonts-arphic-uming fontconfig
   python3 python3-openpyxl
   xvfb xauth xdg-utils
+  postgresql-15 libpq-dev libqt6sql6-psql
 )
 
 orlevan_sudo() {

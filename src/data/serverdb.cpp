@@ -1,0 +1,270 @@
+#include "data/serverdb.h"
+
+#include "platform/dialogs.h"
+
+#include <QHash>
+#include <QRegularExpression>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <libpq-fe.h>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace {
+
+// Passwords typed this run, by location. Never written anywhere.
+QHash<QString, QString>& passwords() {
+    static QHash<QString, QString> store;
+    return store;
+}
+
+struct Keyword {
+    QByteArray name;
+    QByteArray value;
+};
+
+// The location's keywords as libpq reads them (its own parser); the message on failure.
+struct Parsed {
+    std::vector<Keyword> keywords;
+    QString error;
+};
+
+Parsed parseLocation(const QString& location) {
+    Parsed out;
+    char* err = nullptr;
+    PQconninfoOption* options = PQconninfoParse(location.trimmed().toUtf8().constData(), &err);
+    if (!options) {
+        const QString why = err ? QString::fromUtf8(err).trimmed() : QString();
+        PQfreemem(err);
+        out.error = QStringLiteral("数据库服务器的地址“%1”无法识别(%2)").arg(location, why);
+        return out;
+    }
+    for (PQconninfoOption* o = options; o->keyword; ++o) {
+        if (!o->val)
+            continue;
+        if (qstrcmp(o->keyword, "password") == 0) {
+            out.error =
+                QStringLiteral("数据库服务器的地址中不能写密码。请把密码放进 libpq 的密码文件"
+                               "(~/.pgpass),或者去掉地址中的密码,连接时程序会询问。");
+            break;
+        }
+        out.keywords.push_back({QByteArray(o->keyword), QByteArray(o->val)});
+    }
+    PQconninfoFree(options);
+    return out;
+}
+
+// The keywords as QPSQL connect options: key='value' pairs (the driver passes them on).
+QString connectOptions(const std::vector<Keyword>& keywords) {
+    QStringList parts;
+    bool hasTimeout = false;
+    for (const Keyword& k : keywords) {
+        QString v = QString::fromUtf8(k.value);
+        v.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
+        v.replace(QLatin1Char('\''), QLatin1String("\\'"));
+        parts << QString::fromLatin1(k.name) + QStringLiteral("='") + v + QLatin1Char('\'');
+        hasTimeout = hasTimeout || k.name == "connect_timeout";
+    }
+    if (!hasTimeout)
+        parts << QStringLiteral("connect_timeout=10");
+    return parts.join(QLatin1Char(' '));
+}
+
+// One attempt with libpq itself, which tells why a connection failed.
+struct Probe {
+    bool ok = false;
+    bool needsPassword = false; // the server wants one and none was given
+    bool wrongPassword = false; // one was given and refused
+    QString user;
+    QString error;
+};
+
+Probe probe(const std::vector<Keyword>& keywords, const QString& password) {
+    std::vector<const char*> names, values;
+    const QByteArray pw = password.toUtf8();
+    for (const Keyword& k : keywords) {
+        names.push_back(k.name.constData());
+        values.push_back(k.value.constData());
+    }
+    if (!password.isEmpty()) {
+        names.push_back("password");
+        values.push_back(pw.constData());
+    }
+    // An unreachable host fails within seconds unless the location sets its own limit.
+    bool hasTimeout = false;
+    for (const Keyword& k : keywords)
+        hasTimeout = hasTimeout || k.name == "connect_timeout";
+    if (!hasTimeout) {
+        names.push_back("connect_timeout");
+        values.push_back("10");
+    }
+    names.push_back(nullptr);
+    values.push_back(nullptr);
+    PGconn* conn = PQconnectdbParams(names.data(), values.data(), 0);
+    Probe p;
+    if (!conn) {
+        p.error = QStringLiteral("内存不足");
+        return p;
+    }
+    p.ok = PQstatus(conn) == CONNECTION_OK;
+    if (!p.ok) {
+        p.needsPassword = PQconnectionNeedsPassword(conn);
+        p.wrongPassword = !p.needsPassword && !password.isEmpty() && PQconnectionUsedPassword(conn);
+        p.error = QString::fromUtf8(PQerrorMessage(conn)).simplified();
+    }
+    if (const char* u = PQuser(conn))
+        p.user = QString::fromUtf8(u);
+    PQfinish(conn);
+    return p;
+}
+
+QString unreachableText(const QString& why) {
+    return QStringLiteral("无法连接数据库服务器,请检查服务器地址、数据库名和网络。(%1)").arg(why);
+}
+
+void configureSession(QSqlDatabase& db) {
+    QSqlQuery q(db);
+    q.exec(QStringLiteral("SET lock_timeout = '%1s'").arg(ServerLockWaitSeconds));
+    q.exec(QStringLiteral("SET client_min_messages = warning"));
+}
+
+PGconn* handleOf(const QSqlDatabase& db) {
+    if (!db.driver())
+        return nullptr;
+    const QVariant h = db.driver()->handle();
+    // The driver registers libpq's connection type under its struct's name.
+    if (!h.isValid() ||
+        (qstrcmp(h.typeName(), "PGconn*") != 0 && qstrcmp(h.typeName(), "pg_conn*") != 0))
+        return nullptr;
+    return *static_cast<PGconn* const*>(h.constData());
+}
+
+} // namespace
+
+bool IsServerLocation(const QString& location) {
+    static const QRegularExpression pattern(
+        QStringLiteral("^\\s*(postgres(ql)?://|[A-Za-z_]+\\s*=)"),
+        QRegularExpression::CaseInsensitiveOption);
+    return pattern.match(location).hasMatch();
+}
+
+bool IsServerDatabase(const QSqlDatabase& db) {
+    return db.driverName() == QLatin1String("QPSQL");
+}
+
+QString OpenServerConnection(const QString& connectionName, const QString& location,
+                             bool* needsPassword) {
+    if (needsPassword)
+        *needsPassword = false;
+    const Parsed parsed = parseLocation(location);
+    if (!parsed.error.isEmpty())
+        return parsed.error;
+    if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QPSQL")))
+        return QStringLiteral("缺少 Qt 的 PostgreSQL 驱动(libqt6sql6-psql),无法连接数据库服务器");
+    QString failure;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connectionName);
+        db.setConnectOptions(connectOptions(parsed.keywords));
+        const QString password = passwords().value(location.trimmed());
+        if (!password.isEmpty())
+            db.setPassword(password);
+        if (db.open()) {
+            configureSession(db);
+            return {};
+        }
+    }
+    QSqlDatabase::removeDatabase(connectionName);
+    // Ask libpq why: it tells a missing or refused password from an unreachable server.
+    const Probe p = probe(parsed.keywords, passwords().value(location.trimmed()));
+    if (p.needsPassword || p.wrongPassword) {
+        if (needsPassword)
+            *needsPassword = true;
+        return p.wrongPassword ? QStringLiteral("数据库服务器拒绝了密码(用户 %1)。").arg(p.user)
+                               : QStringLiteral("数据库服务器要求输入密码(用户 %1)。").arg(p.user);
+    }
+    failure = p.ok ? QStringLiteral("无法打开数据库服务器上的数据库") : unreachableText(p.error);
+    return failure;
+}
+
+QString CheckServerLocation(const QString& location) {
+    const Parsed parsed = parseLocation(location);
+    if (!parsed.error.isEmpty())
+        return parsed.error;
+    const QString key = location.trimmed();
+    QString password = passwords().value(key);
+    for (;;) {
+        const Probe p = probe(parsed.keywords, password);
+        if (p.ok) {
+            if (!password.isEmpty())
+                passwords().insert(key, password);
+            return {};
+        }
+        if (!p.needsPassword && !p.wrongPassword)
+            return unreachableText(p.error);
+        if (p.wrongPassword)
+            ShowMsg(QStringLiteral("密码错误:数据库服务器拒绝了用户 %1 的密码,请重新输入。")
+                        .arg(p.user),
+                    64);
+        const auto typed = Dialogs().passwordBox(
+            QStringLiteral("请输入数据库服务器的密码(用户 %1):").arg(p.user), MsgTitle);
+        if (!typed)
+            return ServerPasswordCancelledText;
+        password = *typed;
+    }
+}
+
+void RememberServerPassword(const QString& location, const QString& password) {
+    passwords().insert(location.trimmed(), password);
+}
+
+void ForgetServerPasswords() {
+    passwords().clear();
+}
+
+bool EnsureServerConnection(QSqlDatabase& db) {
+    if (!IsServerDatabase(db))
+        return true;
+    PGconn* conn = handleOf(db);
+    if (db.isOpen() && conn && PQstatus(conn) == CONNECTION_OK)
+        return true;
+    db.close();
+    if (!db.open())
+        return false;
+    configureSession(db);
+    return true;
+}
+
+QString ServerKeyColumn(const QSqlDatabase& db, const QString& table) {
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral(
+        "SELECT a.attname, format_type(a.atttypid, a.atttypmod) FROM pg_index i "
+        "JOIN pg_attribute a ON a.attrelid = i.indrelid AND a.attnum = ANY(i.indkey) "
+        "WHERE i.indrelid = to_regclass(?) AND i.indisprimary"));
+    QString quoted = table;
+    quoted.replace(QLatin1Char('"'), QLatin1String("\"\""));
+    q.addBindValue(QLatin1Char('"') + quoted + QLatin1Char('"'));
+    if (!q.exec() || !q.next())
+        return {};
+    const QString name = q.value(0).toString();
+    const QString type = q.value(1).toString();
+    if (q.next())
+        return {}; // a key of several columns names no row by one number
+    if (type != QLatin1String("integer") && type != QLatin1String("bigint") &&
+        type != QLatin1String("smallint"))
+        return {};
+    return name;
+}
+
+QString RowIdentity(const QSqlDatabase& db, const QString& table) {
+    if (!IsServerDatabase(db))
+        return QStringLiteral("rowid");
+    const QString key = ServerKeyColumn(db, table);
+    if (key.isEmpty())
+        return {};
+    QString quoted = key;
+    quoted.replace(QLatin1Char('"'), QLatin1String("\"\""));
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
+}

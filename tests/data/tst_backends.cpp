@@ -1,0 +1,229 @@
+// The data layer over both back ends: the program's layout on a SQLite file and on a
+// database of the test PostgreSQL server, two connections (two desktops) at once.
+#include "data/currentdb.h"
+#include "platform/dberror.h"
+#include "data/recordset.h"
+#include "data/schema.h"
+#include "data/serverdb.h"
+#include "data/transaction.h"
+#include "support/backends.h"
+#include "support/errorof.h"
+
+#include <QElapsedTimer>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+namespace {
+
+QSqlQuery run(QSqlDatabase db, const QString& sql, const QVariantList& params = {}) {
+    QSqlQuery q(db);
+    if (!q.prepare(sql))
+        qFatal("prepare: %s: %s", qPrintable(sql), qPrintable(q.lastError().text()));
+    for (const QVariant& p : params)
+        q.addBindValue(p);
+    if (!q.exec())
+        qFatal("exec: %s: %s", qPrintable(sql), qPrintable(q.lastError().text()));
+    return q;
+}
+
+QStringList column(Recordset& rs, const QString& name) {
+    QStringList out;
+    for (int row = 0; row < rs.RecordCount(); ++row)
+        out << rs.valueAt(row, rs.fieldIndex(name)).toString();
+    return out;
+}
+
+} // namespace
+
+class TstBackends : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_location;
+    std::unique_ptr<clsCurrentDb> m_one; // a desktop
+    std::unique_ptr<clsCurrentDb> m_two; // another desktop on the same database
+
+private slots:
+    void initTestCase_data() { AddBackendRows(); }
+
+    void init() {
+        QFETCH_GLOBAL(Backend, backend);
+        m_dir = std::make_unique<QTemporaryDir>();
+        m_location = NewTestDatabase(backend, m_dir->path());
+        m_one = std::make_unique<clsCurrentDb>(m_location);
+        m_two = std::make_unique<clsCurrentDb>(m_location);
+        QVERIFY2(m_one->isOpen(), qPrintable(ErrorOf([&] { m_one->database(); })));
+        QVERIFY(m_two->isOpen());
+    }
+
+    void cleanup() {
+        m_one.reset();
+        m_two.reset();
+        m_dir.reset();
+    }
+
+    void layoutHasEveryTableAndView() {
+        QSqlDatabase db = m_one->database();
+        for (const QString& t : SchemaTableNames() + SchemaViewNames()) {
+            QSqlQuery q(db);
+            QVERIFY2(q.exec(QStringLiteral("SELECT * FROM \"%1\"").arg(t)),
+                     qPrintable(t + ": " + q.lastError().text()));
+        }
+        QCOMPARE(SchemaVersionOf(db), SchemaVersion);
+        QCOMPARE(run(db, QStringLiteral("SELECT count(*) FROM \"xls标准面料性能\"")).next(), true);
+        // The views compute from the grade tables: one row of six numbers.
+        auto rs = m_one->OpenXMl(QStringLiteral("select * from viw单缝"));
+        QCOMPARE(rs->RecordCount(), 1);
+        QCOMPARE(rs->fieldCount(), 6);
+        QVERIFY(!rs->isUpdatable());
+        bool ok = false;
+        rs->value(0).toString().toDouble(&ok);
+        QVERIFY(ok);
+    }
+
+    void createRefusesADatabaseThatHoldsTheLayout() {
+        QFETCH_GLOBAL(Backend, backend);
+        if (backend == Backend::SQLite)
+            QVERIFY(ErrorOf([&] { CreateDatabase(m_location, {}); }).contains("already exists"));
+        else
+            QVERIFY(
+                ErrorOf([&] { CreateDatabase(m_location, {}); }).contains("already holds tblUser"));
+        QCOMPARE(m_one->OpenXMl(QStringLiteral("xls标准面料性能"))->RecordCount(), 42);
+    }
+
+    // Rows come in key order, stay in it after edits, and added rows come last.
+    void rowOrderIsStableAcrossEditsAndReadings() {
+        auto rs = m_one->OpenXMl(QStringLiteral("tblClass"));
+        QCOMPARE(rs->RecordCount(), 0);
+        for (const char* name : {"棉", "麻", "丝", "毛"}) {
+            rs->AddNew();
+            rs->setValue(QStringLiteral("id"), rs->RecordCount());
+            rs->setValue(QStringLiteral("原料名称"), QString::fromUtf8(name));
+            rs->Update();
+        }
+        rs->setAbsolutePosition(2);
+        rs->setValue(QStringLiteral("原料名称"), QStringLiteral("亚麻"));
+        rs->Update();
+        const QStringList expected{"棉", "亚麻", "丝", "毛"};
+        QCOMPARE(column(*rs, QStringLiteral("原料名称")), expected);
+        auto again = m_two->OpenXMl(QStringLiteral("select * from tblClass"));
+        QCOMPARE(column(*again, QStringLiteral("原料名称")), expected);
+        QCOMPARE(column(*again, QStringLiteral("id")), (QStringList{"1", "2", "3", "4"}));
+        // The hidden key of a server table is never a field.
+        QCOMPARE(again->fieldNames(), (QStringList{"id", "原料名称"}));
+        again->Requery();
+        QCOMPARE(column(*again, QStringLiteral("原料名称")), expected);
+    }
+
+    void autoNumberAndTypesRoundTrip() {
+        auto rs = m_one->OpenXMl(QStringLiteral("tbl线缝"));
+        rs->AddNew();
+        rs->setValue(QStringLiteral("文件"), QStringLiteral("a.jpg"));
+        rs->setValue(QStringLiteral("双线缝"), QStringLiteral("是"));
+        rs->setValue(QStringLiteral("图像熵"), QStringLiteral("7.25"));
+        rs->Update();
+        rs->AddNew();
+        rs->setValue(QStringLiteral("文件"), QStringLiteral("b.jpg"));
+        rs->setValue(QStringLiteral("双线缝"), false);
+        rs->Update();
+        QCOMPARE(rs->value(QStringLiteral("ID")).toInt(), 2);
+        auto back = m_two->OpenXMl(QStringLiteral("select * from tbl线缝 where 文件 = ?"),
+                                   {QStringLiteral("a.jpg")});
+        QCOMPARE(back->RecordCount(), 1);
+        QCOMPARE(back->value(QStringLiteral("ID")).toInt(), 1);
+        QCOMPARE(back->value(QStringLiteral("双线缝")).toBool(), true);
+        QCOMPARE(back->value(QStringLiteral("图像熵")).toDouble(), 7.25);
+        // A fraction read and written back unchanged passes the optimistic check.
+        back->setValue(QStringLiteral("客观类别"), 1.0 / 3.0);
+        back->Update();
+        back->setValue(QStringLiteral("客观类别"), 2.5);
+        back->Update();
+        QCOMPARE(back->value(QStringLiteral("客观类别")).toDouble(), 2.5);
+        back->Delete();
+        auto left = m_one->OpenXMl(QStringLiteral("tbl线缝"));
+        QCOMPARE(column(*left, QStringLiteral("文件")), QStringList{"b.jpg"});
+    }
+
+    // Two desktops read the same row; the second save is refused and loses nothing.
+    void secondSaveOfTheSameRowIsRefused() {
+        run(m_one->database(),
+            QStringLiteral("INSERT INTO \"tblSubject\" (\"id\", \"组织\") VALUES (1, '平纹')"));
+        auto first = m_one->OpenXMl(QStringLiteral("tblSubject"));
+        auto second = m_two->OpenXMl(QStringLiteral("tblSubject"));
+        first->setValue(QStringLiteral("组织"), QStringLiteral("斜纹"));
+        first->Update();
+        second->setValue(QStringLiteral("组织"), QStringLiteral("缎纹"));
+        QCOMPARE(ErrorOf([&] { second->Update(); }), Recordset::ConflictText);
+        // The refused edit is still there to look at, the first one is stored.
+        QCOMPARE(second->value(QStringLiteral("组织")).toString(), QStringLiteral("缎纹"));
+        QCOMPARE(m_one->OpenXMl(QStringLiteral("tblSubject"))->value(QStringLiteral("组织")),
+                 QVariant(QStringLiteral("斜纹")));
+        // After reading again, the second desktop saves over the new value.
+        second->CancelUpdate();
+        second->Requery();
+        second->setValue(QStringLiteral("组织"), QStringLiteral("缎纹"));
+        second->Update();
+        QCOMPARE(m_one->OpenXMl(QStringLiteral("tblSubject"))->value(QStringLiteral("组织")),
+                 QVariant(QStringLiteral("缎纹")));
+    }
+
+    void deletedByTheOtherDesktopIsAConflict() {
+        run(m_one->database(),
+            QStringLiteral("INSERT INTO \"tblSubject\" (\"id\", \"组织\") VALUES (1, '平纹')"));
+        auto first = m_one->OpenXMl(QStringLiteral("tblSubject"));
+        auto second = m_two->OpenXMl(QStringLiteral("tblSubject"));
+        first->Delete();
+        second->setValue(QStringLiteral("组织"), QStringLiteral("缎纹"));
+        QCOMPARE(ErrorOf([&] { second->Update(); }), Recordset::ConflictText);
+        QCOMPARE(m_one->OpenXMl(QStringLiteral("tblSubject"))->RecordCount(), 0);
+    }
+
+    // One desktop holds a write open; the other waits a bounded time, then is told.
+    void aLockHeldByTheOtherDesktopWaitsThenReports() {
+        run(m_one->database(),
+            QStringLiteral("INSERT INTO \"tblSubject\" (\"id\", \"组织\") VALUES (1, '平纹')"));
+        auto second = m_two->OpenXMl(QStringLiteral("tblSubject"));
+        QString error;
+        QElapsedTimer clock;
+        {
+            Transaction holding(m_one->database());
+            run(m_one->database(), QStringLiteral("UPDATE \"tblSubject\" SET \"组织\" = '斜纹'"));
+            second->setValue(QStringLiteral("组织"), QStringLiteral("缎纹"));
+            clock.start();
+            error = ErrorOf([&] { second->Update(); });
+        } // rolled back
+        QVERIFY2(clock.elapsed() >= 4000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(error.startsWith(QStringLiteral("数据库正被其他程序使用")) ||
+                     error.startsWith(QStringLiteral("要修改的记录正被其他用户锁定")),
+                 qPrintable(error));
+        // Nothing was lost: the typed value is still pending and saves now.
+        QCOMPARE(second->value(QStringLiteral("组织")).toString(), QStringLiteral("缎纹"));
+        second->Update();
+        QCOMPARE(m_one->OpenXMl(QStringLiteral("tblSubject"))->value(QStringLiteral("组织")),
+                 QVariant(QStringLiteral("缎纹")));
+    }
+
+    void transactionRollsBackOnBothBackEnds() {
+        {
+            Transaction tx(m_one->database());
+            m_one->ExeSql(
+                QStringLiteral("INSERT INTO \"tblClass\" (\"id\", \"原料名称\") VALUES (?, ?)"),
+                {1, QStringLiteral("棉")});
+        }
+        QCOMPARE(m_two->OpenXMl(QStringLiteral("tblClass"))->RecordCount(), 0);
+        {
+            Transaction tx(m_one->database());
+            m_one->ExeSql(
+                QStringLiteral("INSERT INTO \"tblClass\" (\"id\", \"原料名称\") VALUES (?, ?)"),
+                {1, QStringLiteral("棉")});
+            tx.commit();
+        }
+        QCOMPARE(m_two->OpenXMl(QStringLiteral("tblClass"))->RecordCount(), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TstBackends)
+#include "tst_backends.moc"
