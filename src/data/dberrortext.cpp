@@ -2,6 +2,7 @@
 
 #include "data/serverdb.h"
 
+#include <QHash>
 #include <QSqlError>
 
 namespace {
@@ -43,32 +44,30 @@ QString serverExplanation(const QString& state, const QString& own) {
     if (state.isEmpty() || state.startsWith(QLatin1String("08")) ||
         state.startsWith(QLatin1String("57P")))
         return (state.isEmpty() && !saysConnectionLost(own)) ? QString() : ServerLostText;
-    if (state == QLatin1String("23505"))
-        return QStringLiteral("该值已存在,不能重复。");
-    if (state == QLatin1String("23502"))
-        return QStringLiteral("必须填写的字段为空。");
-    if (state == QLatin1String("23514"))
-        return QStringLiteral("输入的值不符合该字段的要求。");
-    if (state == QLatin1String("23503"))
-        return QStringLiteral("相关的记录不存在或仍被引用。");
-    if (state == QLatin1String("55P03"))
-        return QStringLiteral("要修改的记录正被其他用户锁定,等待 %1 秒后仍未释放,"
-                              "没有写入任何更改,请稍后再试。")
-            .arg(ServerLockWaitSeconds);
-    if (state == QLatin1String("40P01") || state == QLatin1String("40001"))
-        return QStringLiteral("与其他用户同时进行的修改发生冲突,没有写入任何更改,请重试。");
-    if (state == QLatin1String("42P01"))
-        return QStringLiteral("数据库中缺少所需的数据表。");
-    if (state == QLatin1String("42703"))
-        return QStringLiteral("数据库中缺少所需的字段。");
-    if (state == QLatin1String("25006"))
-        return QStringLiteral("数据库是只读的,无法保存更改。");
-    if (state == QLatin1String("53100"))
-        return QStringLiteral("数据库服务器的磁盘已满,无法写入。");
-    if (state == QLatin1String("42501"))
-        return QStringLiteral("没有在数据库服务器上进行此操作的权限。");
-    if (state.startsWith(QLatin1String("22")) || state == QLatin1String("42804"))
-        return QStringLiteral("数据类型不符,该字段不能存放这个值。");
+    static const QHash<QString, QString> texts = {
+        {QStringLiteral("23505"), QStringLiteral("该值已存在,不能重复。")},
+        {QStringLiteral("23502"), QStringLiteral("必须填写的字段为空。")},
+        {QStringLiteral("23514"), QStringLiteral("输入的值不符合该字段的要求。")},
+        {QStringLiteral("23503"), QStringLiteral("相关的记录不存在或仍被引用。")},
+        {QStringLiteral("55P03"),
+         QStringLiteral("要修改的记录正被其他用户锁定,等待 %1 秒后仍未释放,"
+                        "没有写入任何更改,请稍后再试。")
+             .arg(ServerLockWaitSeconds)},
+        {QStringLiteral("40P01"),
+         QStringLiteral("与其他用户同时进行的修改发生冲突,没有写入任何更改,请重试。")},
+        {QStringLiteral("40001"),
+         QStringLiteral("与其他用户同时进行的修改发生冲突,没有写入任何更改,请重试。")},
+        {QStringLiteral("42P01"), QStringLiteral("数据库中缺少所需的数据表。")},
+        {QStringLiteral("42703"), QStringLiteral("数据库中缺少所需的字段。")},
+        {QStringLiteral("25006"), QStringLiteral("数据库是只读的,无法保存更改。")},
+        {QStringLiteral("53100"), QStringLiteral("数据库服务器的磁盘已满,无法写入。")},
+        {QStringLiteral("42501"), QStringLiteral("没有在数据库服务器上进行此操作的权限。")},
+        {QStringLiteral("42804"), QStringLiteral("数据类型不符,该字段不能存放这个值。")},
+    };
+    if (const auto it = texts.constFind(state); it != texts.constEnd())
+        return *it;
+    if (state.startsWith(QLatin1String("22"))) // data exceptions: wrong type, out of range
+        return texts.value(QStringLiteral("42804"));
     return {};
 }
 

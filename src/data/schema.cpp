@@ -502,6 +502,24 @@ namespace {
 
 // What a server database gets: the same steps as a new file. A failure drops what this
 // run created (the layout was refused unless none of it was there).
+// Everything a new database gets: the layout, then what the options ask for.
+std::vector<DemoImage> fillNewDatabase(QSqlDatabase& db, const DatabaseOptions& options) {
+    CreateSchema(db);
+    if (options.referenceData)
+        FillReferenceData(db);
+    if (!options.adminPassword.isEmpty())
+        AddUser(db, QStringLiteral("admin"), options.adminPassword, 1);
+    return options.demo ? FillDemoData(db) : std::vector<DemoImage>{};
+}
+
+bool madeLayout(QSqlDatabase& db) {
+    try {
+        return SchemaVersionOf(db) != 0;
+    } catch (const DbError&) {
+        return false; // the server is gone: its transaction was undone with it
+    }
+}
+
 std::vector<DemoImage> createOnServer(const QString& location, const DatabaseOptions& options) {
     const QString name =
         QStringLiteral("orlevan-create-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
@@ -512,19 +530,11 @@ std::vector<DemoImage> createOnServer(const QString& location, const DatabaseOpt
     QString error;
     {
         QSqlDatabase db = QSqlDatabase::database(name, false);
-        bool created = false;
         try {
-            CreateSchema(db);
-            created = true;
-            if (options.referenceData)
-                FillReferenceData(db);
-            if (!options.adminPassword.isEmpty())
-                AddUser(db, QStringLiteral("admin"), options.adminPassword, 1);
-            if (options.demo)
-                images = FillDemoData(db);
+            images = fillNewDatabase(db, options);
         } catch (const DbError& e) {
             error = e.text();
-            if (created) {
+            if (madeLayout(db)) { // by this run: any earlier one was refused
                 QSqlQuery drop(db);
                 for (const QString& v : SchemaViewNames())
                     drop.exec(QStringLiteral("DROP VIEW IF EXISTS %1").arg(quoted(v)));
@@ -557,13 +567,7 @@ std::vector<DemoImage> CreateDatabase(const QString& path, const DatabaseOptions
     try {
         ScopedConnection conn(path);
         QSqlDatabase db = conn.db();
-        CreateSchema(db);
-        if (options.referenceData)
-            FillReferenceData(db);
-        if (!options.adminPassword.isEmpty())
-            AddUser(db, QStringLiteral("admin"), options.adminPassword, 1);
-        if (options.demo)
-            images = FillDemoData(db);
+        images = fillNewDatabase(db, options);
     } catch (...) {
         QFile::remove(path);
         QFile::remove(path + QStringLiteral("-journal"));

@@ -41,25 +41,29 @@ int ScriptedDialogs::message(const QString& prompt, int style, const QString& ti
     return a;
 }
 
-std::optional<QString> ScriptedDialogs::inputBox(const QString& prompt, const QString& title,
-                                                 const QString& proposed) {
-    shown.push_back({"input", prompt, 0, title, proposed});
-    if (inputAnswers.empty())
+namespace {
+
+// The next scripted answer of a text box; cancel when none is left.
+std::optional<QString> takeAnswer(std::deque<std::optional<QString>>& answers) {
+    if (answers.empty())
         return std::nullopt;
-    const bool answered = inputAnswers.front().has_value();
-    const QString text = answered ? *inputAnswers.front() : QString();
-    inputAnswers.pop_front();
+    const bool answered = answers.front().has_value();
+    const QString text = answered ? *answers.front() : QString();
+    answers.pop_front();
     return answered ? std::optional<QString>(text) : std::nullopt;
 }
 
+} // namespace
+
+std::optional<QString> ScriptedDialogs::inputBox(const QString& prompt, const QString& title,
+                                                 const QString& proposed) {
+    shown.push_back({"input", prompt, 0, title, proposed});
+    return takeAnswer(inputAnswers);
+}
+
 std::optional<QString> ScriptedDialogs::passwordBox(const QString& prompt, const QString& title) {
-    shown.push_back({"password", prompt, 0, title, QString()});
-    if (passwordAnswers.empty())
-        return std::nullopt;
-    const bool answered = passwordAnswers.front().has_value();
-    const QString text = answered ? *passwordAnswers.front() : QString();
-    passwordAnswers.pop_front();
-    return answered ? std::optional<QString>(text) : std::nullopt;
+    shown.push_back({"password", prompt, 0, title, QString()}); // the answer is not recorded
+    return takeAnswer(passwordAnswers);
 }
 
 QString ScriptedDialogs::openFile(const QString& title, const QString& filter) {
