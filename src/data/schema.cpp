@@ -502,22 +502,13 @@ namespace {
 
 // What a server database gets: the same steps as a new file. A failure drops what this
 // run created (the layout was refused unless none of it was there).
-// Everything a new database gets: the layout, then what the options ask for.
+// What a new database gets after its layout, as the options ask.
 std::vector<DemoImage> fillNewDatabase(QSqlDatabase& db, const DatabaseOptions& options) {
-    CreateSchema(db);
     if (options.referenceData)
         FillReferenceData(db);
     if (!options.adminPassword.isEmpty())
         AddUser(db, QStringLiteral("admin"), options.adminPassword, 1);
     return options.demo ? FillDemoData(db) : std::vector<DemoImage>{};
-}
-
-bool madeLayout(QSqlDatabase& db) {
-    try {
-        return SchemaVersionOf(db) != 0;
-    } catch (const DbError&) {
-        return false; // the server is gone: its transaction was undone with it
-    }
 }
 
 std::vector<DemoImage> createOnServer(const QString& location, const DatabaseOptions& options) {
@@ -530,11 +521,14 @@ std::vector<DemoImage> createOnServer(const QString& location, const DatabaseOpt
     QString error;
     {
         QSqlDatabase db = QSqlDatabase::database(name, false);
+        bool created = false; // by this run: a database that held any of it was refused
         try {
+            CreateSchema(db);
+            created = true;
             images = fillNewDatabase(db, options);
         } catch (const DbError& e) {
             error = e.text();
-            if (madeLayout(db)) { // by this run: any earlier one was refused
+            if (created) {
                 QSqlQuery drop(db);
                 for (const QString& v : SchemaViewNames())
                     drop.exec(QStringLiteral("DROP VIEW IF EXISTS %1").arg(quoted(v)));
@@ -567,6 +561,7 @@ std::vector<DemoImage> CreateDatabase(const QString& path, const DatabaseOptions
     try {
         ScopedConnection conn(path);
         QSqlDatabase db = conn.db();
+        CreateSchema(db);
         images = fillNewDatabase(db, options);
     } catch (...) {
         QFile::remove(path);
