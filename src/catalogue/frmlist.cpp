@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMdiSubWindow>
+#include <QPointer>
 #include <QResizeEvent>
 #include <QSet>
 
@@ -268,7 +269,8 @@ void FrmList::saveInTransaction(int state) {
 void FrmList::deleteData() {
     Guarded([this] {
         const QString name = m_name->text();
-        if (!m_bar->DelInfo(QStringLiteral("名称:") + name))
+        const QPointer<FrmList> alive(this);
+        if (!m_bar->DelInfo(QStringLiteral("名称:") + name) || !alive)
             return;
         if (!m_rs)
             ListViewLoadData();

@@ -495,7 +495,8 @@ void FrmProduct::deleteData() {
         }
         const int numberColumn = m_rs->fieldIndex(ColNumber);
         const QString key = numberColumn >= 0 ? m_rs->value(numberColumn).toString() : QString();
-        if (!m_bar->DelInfo(QStringLiteral("编号:") + key))
+        const QPointer<FrmProduct> alive(this);
+        if (!m_bar->DelInfo(QStringLiteral("编号:") + key) || !alive)
             return;
         try {
             Transaction tx(CurrentDb().database());
@@ -518,9 +519,10 @@ void FrmProduct::viewPicture() {
 
 void FrmProduct::importPicture() {
     Guarded([this] {
+        const QPointer<FrmProduct> alive(this);
         const QString chosen =
             Dialogs().openFile(QStringLiteral("导入图片"), QStringLiteral("(*.jpg);;(*.*)"));
-        if (chosen.isEmpty())
+        if (chosen.isEmpty() || !alive)
             return;
         const QFileInfo source(chosen);
         const QString name = source.fileName();

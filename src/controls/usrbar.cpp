@@ -6,6 +6,7 @@
 #include "platform/twips.h"
 
 #include <QMdiSubWindow>
+#include <QPointer>
 #include <QPushButton>
 #include <QResizeEvent>
 
@@ -103,7 +104,8 @@ void UsrBar::setEditingButtons() {
 // ends the click there, so the toolbar never moves on as if the window's step had worked.
 
 void UsrBar::addNewClicked() {
-    if (!Guarded([this] { emit AddNew(); }))
+    const QPointer<UsrBar> alive(this); // the window may close from its handler
+    if (!Guarded([this] { emit AddNew(); }) || !alive)
         return;
     if (m_addLock) {
         m_addNew->setEnabled(false);
@@ -114,7 +116,8 @@ void UsrBar::addNewClicked() {
 }
 
 void UsrBar::editClicked() {
-    if (!Guarded([this] { emit Edit(); }))
+    const QPointer<UsrBar> alive(this); // the window may close from its handler
+    if (!Guarded([this] { emit Edit(); }) || !alive)
         return;
     m_state = Editing;
     setEditingButtons();
@@ -125,13 +128,15 @@ void UsrBar::delDataClicked() {
         ShowMsg(QStringLiteral("你没有权限删除"), 64);
         return;
     }
-    if (!Guarded([this] { emit DelData(); }))
+    const QPointer<UsrBar> alive(this);
+    if (!Guarded([this] { emit DelData(); }) || !alive)
         return;
     m_save->setEnabled(false);
 }
 
 void UsrBar::saveClicked() {
-    if (!Guarded([this] { emit Save(); }))
+    const QPointer<UsrBar> alive(this); // the window may close from its handler
+    if (!Guarded([this] { emit Save(); }) || !alive)
         return;
     if (!m_saveFlag)
         return;
@@ -140,14 +145,18 @@ void UsrBar::saveClicked() {
 }
 
 void UsrBar::cancelClicked() {
-    if (!Guarded([this] { emit Cancel(); }))
+    const QPointer<UsrBar> alive(this);
+    if (!Guarded([this] { emit Cancel(); }) || !alive)
         return;
     m_state = Idle;
     setIdleButtons();
 }
 
 void UsrBar::closeClicked() {
+    const QPointer<UsrBar> alive(this);
     Guarded([this] { emit CloseForm(); });
+    if (!alive)
+        return;
     if (QWidget* w = hostWindow(this))
         w->close();
 }

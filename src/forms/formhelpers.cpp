@@ -9,11 +9,13 @@
 #include <QAbstractSpinBox>
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QDialog>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QScreen>
 #include <QTextEdit>
 #include <QUrl>
@@ -172,6 +174,12 @@ void InitChildForm(QWidget* window) {
 
 int AskSaveBeforeClose() {
     return ShowMsg(UnsavedChangesQuestion, 35);
+}
+
+void ExecOwned(QDialog* dialog) {
+    const QPointer<QDialog> window(dialog);
+    window->exec();
+    delete window.data();
 }
 
 void ShellOpen(const QString& path) {

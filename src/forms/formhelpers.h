@@ -3,6 +3,7 @@
 #include <QString>
 
 class QComboBox;
+class QDialog;
 class QWidget;
 class Recordset;
 
@@ -29,6 +30,10 @@ void InitChildForm(QWidget* window);
 // 6 save them, 7 drop them, 2 keep the window open.
 inline const QString UnsavedChangesQuestion = QStringLiteral("当前记录尚未保存,是否保存?");
 int AskSaveBeforeClose();
+// Runs a window modally and deletes it afterwards. The window is given on the heap, owned
+// by its parent: should the parent go while it is open, it went with it (a window on the
+// stack would then be destroyed twice).
+void ExecOwned(QDialog* dialog);
 // Opens the file with the desktop's program for it; failures are silent.
 void ShellOpen(const QString& path);
 // CloseDb (releasing CurrentDb) is declared in data/currentdb.h.

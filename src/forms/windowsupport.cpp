@@ -27,7 +27,11 @@ void CloseFormWindow(QWidget* form) {
 bool MayCloseWithToolbar(UsrBar* bar, bool somethingTyped) {
     if (!bar || bar->CurrentSate() == UsrBar::Idle || !somethingTyped)
         return true;
-    switch (AskSaveBeforeClose()) {
+    const QPointer<UsrBar> alive(bar);
+    const int answer = AskSaveBeforeClose();
+    if (!alive)
+        return false; // the form went while the question was open
+    switch (answer) {
     case 6:
         // Through the toolbar, as the user's own 保存: the form's checks and messages run.
         bar->IsBSave()->click();

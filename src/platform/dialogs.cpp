@@ -34,6 +34,8 @@ int ShowMsg(const QString& prompt, int style) {
 
 int ScriptedDialogs::message(const QString& prompt, int style, const QString& title) {
     shown.push_back({"message", prompt, style, title, {}});
+    if (whileOpen)
+        whileOpen(Shown(shown.back())); // a copy: a box shown meanwhile grows the list
     if (messageAnswers.empty())
         return defaultAnswer(style);
     const int a = messageAnswers.front();
@@ -68,6 +70,8 @@ std::optional<QString> ScriptedDialogs::passwordBox(const QString& prompt, const
 
 QString ScriptedDialogs::openFile(const QString& title, const QString& filter) {
     shown.push_back({"file", title, 0, title, filter});
+    if (whileOpen)
+        whileOpen(Shown(shown.back())); // a copy: a box shown meanwhile grows the list
     if (fileAnswers.empty())
         return {};
     QString a = fileAnswers.front();
@@ -100,6 +104,7 @@ void ScriptedDialogs::clear() {
     fileAnswers.clear();
     beeps = 0;
     endedWith.reset();
+    whileOpen = nullptr;
 }
 
 ScopedScriptedDialogs::ScopedScriptedDialogs() {

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -61,6 +62,9 @@ public:
     std::deque<QString> fileAnswers;
     int beeps = 0;
     std::optional<int> endedWith;
+    // Runs while a message box or file dialog is open, before it is answered: what the
+    // program may do meanwhile (another window closing, say).
+    std::function<void(const Shown&)> whileOpen;
 
     int message(const QString& prompt, int style, const QString& title) override;
     std::optional<QString> inputBox(const QString& prompt, const QString& title,

@@ -5,6 +5,7 @@
 #include "data/currentdb.h"
 #include "data/recordset.h"
 #include "data/session.h"
+#include "forms/formhelpers.h"
 #include "platform/dialogs.h"
 #include "platform/errorguard.h"
 #include "platform/twips.h"
@@ -124,10 +125,7 @@ void FrmTblPerformance::afterUpdate() {
 }
 
 void FrmTblPerformance::showSpecifications() {
-    Guarded([&] {
-        FrmTblParticulars specifications(this);
-        specifications.exec();
-    });
+    Guarded([&] { ExecOwned(new FrmTblParticulars(this)); });
     session().CurrentFabricName.clear();
 }
 
@@ -140,8 +138,7 @@ void FrmTblPerformance::showSewingProcess() {
             if (!fabricClass.isNull())
                 session().CurrentFabricClass = fabricClass.toString();
         }
-        FrmTblProcess process(this);
-        process.exec();
+        ExecOwned(new FrmTblProcess(this));
     });
 }
 

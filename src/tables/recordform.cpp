@@ -373,7 +373,11 @@ bool RecordForm::hasUnsavedChanges() const {
 bool RecordForm::settleUnsavedChanges() {
     if (!hasUnsavedChanges())
         return true;
-    switch (AskSaveBeforeClose()) {
+    const QPointer<RecordForm> alive(this);
+    const int answer = AskSaveBeforeClose();
+    if (!alive)
+        return false;
+    switch (answer) {
     case 6:
         // A failed save has shown its error; the window stays open in its mode.
         updateRecord();
@@ -394,7 +398,10 @@ void RecordForm::done(int result) {
         if (m_askingToClose)
             return;
         m_askingToClose = true;
+        const QPointer<RecordForm> alive(this);
         const bool settled = settleUnsavedChanges();
+        if (!alive)
+            return;
         m_askingToClose = false;
         if (!settled)
             return;
@@ -451,11 +458,15 @@ void RecordForm::editRecord() {
 }
 
 void RecordForm::updateRecord() {
+    const QPointer<RecordForm> alive(this);
     Guarded([&] {
         Recordset& r = rs();
         m_binder->ensureAccepted();
         r.UpdateBatch();
         afterUpdate();
+        // A window's step may show a message, while which the window can be closed.
+        if (!alive)
+            return;
         if (m_isAdding)
             r.MoveLast();
         m_isEditing = false;

@@ -598,9 +598,11 @@ void FrmUser::deleteUser() {
     if (!current.isValid())
         return; // no user chosen
     const QString name = m_gridModel->index(current.row(), 0).data(Qt::DisplayRole).toString();
+    const QPointer<FrmUser> alive(this);
     const int answer =
         ShowMsg(QStringLiteral("您确认要删除 用户:") + name + QStringLiteral("的相关信息?"), 33);
-    if (answer == 2)
+    // The window may have been closed while the question was open: nothing is deleted then.
+    if (!alive || answer == 2)
         return;
     const bool deleted = Guarded([&] {
         commitGridEdit();

@@ -1,0 +1,200 @@
+// A window closed while one of its questions (or a window it runs modally) is open: the
+// handler that asked must not go on with the window that is gone. The window is closed
+// the way a screen reader does it, by the accessibility action of its own 取消 or close
+// button, while the question's event loop runs.
+
+#include "app/apptest.h"
+
+#include "app/mdifrm.h"
+#include "catalogue/frmlist.h"
+#include "catalogue/frmproduct.h"
+#include "controls/usrbar.h"
+#include "data/session.h"
+#include "platform/dialogs.h"
+#include "support/gestures.h"
+#include "tables/frmtblparticulars.h"
+#include "tables/frmtblperformance.h"
+#include "users/frmuser.h"
+
+#include <QAccessible>
+#include <QAccessibleActionInterface>
+#include <QApplication>
+#include <QListWidget>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPointer>
+#include <QPushButton>
+#include <QTableView>
+#include <QTimer>
+
+namespace {
+
+// Presses a button through its accessibility interface, as assistive technology does.
+void pressByAccessibility(QPushButton* button) {
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(button);
+    QVERIFY(a && a->actionInterface());
+    a->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+}
+
+template <class T> T* child(MdiFrm* main) {
+    return main->findChild<T*>();
+}
+
+} // namespace
+
+class TestClosedWhileAsking : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TestFolder> m_folder;
+    std::unique_ptr<MdiFrm> m_main;
+
+    // Closes the window by its own button while the event loop of the open question runs,
+    // and waits until the window object is gone.
+    void closeMeanwhile(QWidget* window, QPushButton* closeButton) {
+        QPointer<QWidget> watch(window);
+        pressByAccessibility(closeButton);
+        QTRY_VERIFY(!watch);
+    }
+
+private slots:
+    void init() {
+        ResetSession();
+        session().LoginOk = true;
+        session().CurrentUserLevel = QStringLiteral("1");
+        m_folder = std::make_unique<TestFolder>();
+        m_folder->exec(
+            QStringLiteral("INSERT INTO \"tblClass\" (\"id\", \"原料名称\") VALUES (1, '棉')"));
+        m_folder->exec(
+            QStringLiteral("INSERT INTO \"tblProduct\" (\"id\", \"编号\", \"名字\", "
+                           "\"文件\", \"ClassID\") VALUES (1, '1001', '府绸', 'a.jpg', 1)"));
+        m_folder->exec(QStringLiteral("INSERT INTO \"tbl织物性能\" (\"名称\") VALUES ('甲')"));
+        m_main = std::make_unique<MdiFrm>();
+        m_main->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_main.get()));
+    }
+    void cleanup() {
+        m_main.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        m_folder.reset();
+    }
+
+    void deleteQuestionOutlivesItsWindow_data() {
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<QString>("table");
+        QTest::newRow("用户管理 删除, 确定") << "users"
+                                             << "tblUser";
+        QTest::newRow("面料信息录入 删除, 是") << "entry"
+                                               << "tblProduct";
+        QTest::newRow("原料信息管理 删除, 是") << "materials"
+                                               << "tblClass";
+    }
+    // The delete question is answered yes after the window was closed: no crash, and
+    // nothing is deleted (the window that would have deleted it is gone).
+    void deleteQuestionOutlivesItsWindow() {
+        QFETCH(QString, window);
+        QFETCH(QString, table);
+        ScopedScriptedDialogs dialogs;
+        const int rowsBefore =
+            m_folder->column(table, table == u"tblUser" ? "UserName" : "id").size();
+        QWidget* w = nullptr;
+        QPushButton* del = nullptr;
+        QPushButton* closeButton = nullptr;
+        if (window == u"users") {
+            m_main->runCommand(QStringLiteral("mnu_UserSetting"));
+            auto* users = child<FrmUser>(m_main.get());
+            QVERIFY(users);
+            clickCell(users->dgUser(), 0);
+            w = users;
+            del = users->IsBDel();
+            closeButton = users->IsBCancel();
+        } else if (window == u"entry") {
+            m_main->runCommand(QStringLiteral("mnu_AddFolder"));
+            auto* entry = child<FrmProduct>(m_main.get());
+            QVERIFY(entry);
+            w = entry;
+            del = entry->usrBar1()->IsBDelData();
+            closeButton = entry->usrBar1()->IsBClose();
+        } else {
+            m_main->runCommand(QStringLiteral("mnuClass"));
+            auto* list = child<FrmList>(m_main.get());
+            QVERIFY(list);
+            clickCell(list->lvw(), 0);
+            w = list;
+            del = list->usrBar1()->IsBDelData();
+            closeButton = list->usrBar1()->IsBClose();
+        }
+        bool asked = false;
+        dialogs->whileOpen = [&](const ScriptedDialogs::Shown& shown) {
+            if (shown.kind != u"message" || asked)
+                return;
+            asked = true;
+            closeMeanwhile(w, closeButton);
+        };
+        QTest::mouseClick(del, Qt::LeftButton);
+        QVERIFY(asked);
+        QCOMPARE(dialogs->messages().size(), 1); // the question, nothing after it
+        QCOMPARE(m_folder->column(table, table == u"tblUser" ? "UserName" : "id").size(),
+                 rowsBefore);
+    }
+
+    // 导入图片's file dialog chosen after the window was closed: nothing is copied or set.
+    void fileDialogOutlivesItsWindow() {
+        ScopedScriptedDialogs dialogs;
+        m_main->runCommand(QStringLiteral("mnu_AddFolder"));
+        auto* entry = child<FrmProduct>(m_main.get());
+        QVERIFY(entry);
+        const QString picture = m_folder->folder() + QStringLiteral("/elsewhere.jpg");
+        {
+            QFile f(picture);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("jpeg");
+        }
+        dialogs->fileAnswers = {picture};
+        dialogs->whileOpen = [&](const ScriptedDialogs::Shown&) {
+            closeMeanwhile(entry, entry->usrBar1()->IsBClose());
+        };
+        QTest::mouseClick(entry->cmdImportPicture(), Qt::LeftButton);
+        QVERIFY(dialogs->messages().isEmpty());
+        QVERIFY(!QFile::exists(m_folder->folder() + QStringLiteral("/tu/elsewhere.jpg")));
+    }
+
+    // The message after 更新 is still open when the window is closed.
+    void messageAfterUpdateOutlivesItsWindow() {
+        ScopedScriptedDialogs dialogs;
+        m_main->runCommand(QStringLiteral("tblZWXN"));
+        auto* performance = child<FrmTblPerformance>(m_main.get());
+        QVERIFY(performance);
+        performance->cmdEdit()->click();
+        retype(performance->txtFields(2), QStringLiteral("7"));
+        dialogs->whileOpen = [&](const ScriptedDialogs::Shown&) {
+            QPointer<QWidget> watch(performance);
+            performance->parentWidget()->close(); // the sub-window's frame
+            QTRY_VERIFY(!watch);
+        };
+        performance->cmdUpdate()->click();
+        QCOMPARE(dialogs->messages(), QStringList{"提交成功,必须输入对应的规格"});
+        QCOMPARE(m_folder->column(QStringLiteral("tbl织物性能"), QStringLiteral("F-1")),
+                 QStringList{"7"});
+    }
+
+    // The performance window goes while its 规格 window runs modally: the modal window
+    // goes with it, once.
+    void modalChildOutlivesItsOpener() {
+        ScopedScriptedDialogs dialogs;
+        m_main->runCommand(QStringLiteral("tblZWXN"));
+        auto* performance = child<FrmTblPerformance>(m_main.get());
+        QVERIFY(performance);
+        QPointer<QWidget> watch(performance);
+        bool shown = false;
+        QTimer::singleShot(0, this, [&] {
+            shown = qobject_cast<FrmTblParticulars*>(QApplication::activeModalWidget());
+            pressByAccessibility(performance->cmdClose());
+            QTRY_VERIFY(!watch);
+        });
+        performance->command1()->click();
+        QVERIFY(shown);
+    }
+};
+
+QTEST_MAIN(TestClosedWhileAsking)
+#include "tst_closedwhileasking.moc"
