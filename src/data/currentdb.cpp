@@ -2,8 +2,8 @@
 
 #include "data/dberrortext.h"
 #include "data/ini.h"
-#include "platform/dberror.h"
 #include "data/serverdb.h"
+#include "platform/dberror.h"
 
 #include <QFileInfo>
 #include <QSqlError>

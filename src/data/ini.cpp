@@ -1,6 +1,7 @@
 #include "data/ini.h"
 
 #include "data/datafolder.h"
+#include "data/serverdb.h"
 #include "platform/dialogs.h"
 
 #include <QCoreApplication>
@@ -203,15 +204,30 @@ QString FindDbPath() {
     if (isExistingFile(inFolder))
         return inFolder;
     const QString remembered = ReadIni(QStringLiteral("DataBaseFilePath"));
-    return isExistingFile(remembered) ? remembered : QString();
+    return isExistingFile(remembered) || IsServerLocation(remembered) ? remembered : QString();
 }
+
+namespace {
+
+// Whether the answer names a database that can be opened: an existing file, or a server
+// that lets us in (its password asked for here). A server's refusal is said once.
+bool isUsableLocation(const QString& answer) {
+    if (!IsServerLocation(answer))
+        return isExistingFile(answer);
+    const QString problem = CheckServerLocation(answer);
+    if (!problem.isEmpty() && problem != ServerPasswordCancelledText)
+        ShowMsg(problem, 64);
+    return problem.isEmpty();
+}
+
+} // namespace
 
 QString GetDbPath() {
     const QString found = FindDbPath();
-    if (!found.isEmpty())
+    if (!found.isEmpty() && isUsableLocation(found))
         return found;
 
-    QString path;
+    QString path = found; // a server that did not answer is offered again
     QString answer;
     for (;;) {
         if (path.isEmpty())
@@ -223,7 +239,7 @@ QString GetDbPath() {
             Dialogs().endProgram(0);
             return QString();
         }
-        if (isExistingFile(answer))
+        if (isUsableLocation(answer))
             break;
         path = answer;
     }

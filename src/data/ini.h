@@ -17,11 +17,13 @@ QString ReadIni(const QString& key, const QString& defaultValue = QString(),
                 const QString& file = QString());
 void WriteIni(const QString& key, const QString& value, const QString& file = QString());
 
-// The database file found without asking: DataDir() + "Data.db", else the remembered
-// DataBaseFilePath; empty when neither names an existing file.
+// The database found without asking: DataDir() + "Data.db", else the remembered
+// DataBaseFilePath; empty when neither names an existing file or a server (serverdb.h).
 QString FindDbPath();
 
-// The database file to open: FindDbPath(), else the question loop through the dialog
-// service. An empty answer ends the program (through the dialog service) and returns an
+// The database to open: FindDbPath(), else the question loop through the dialog service.
+// The answer is a file path or a server location; a server is tried at once (asking for
+// its password when it wants one), and one that refuses or does not answer is said in a
+// message and the question comes again. An empty answer ends the program (through the dialog service) and returns an
 // empty text.
 QString GetDbPath();

@@ -1,8 +1,8 @@
 #include "data/recordset.h"
 
 #include "data/dberrortext.h"
-#include "platform/dberror.h"
 #include "data/serverdb.h"
+#include "platform/dberror.h"
 
 #include <QHash>
 #include <QRegularExpression>

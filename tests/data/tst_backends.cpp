@@ -1,11 +1,11 @@
 // The data layer over both back ends: the program's layout on a SQLite file and on a
 // database of the test PostgreSQL server, two connections (two desktops) at once.
 #include "data/currentdb.h"
-#include "platform/dberror.h"
 #include "data/recordset.h"
 #include "data/schema.h"
 #include "data/serverdb.h"
 #include "data/transaction.h"
+#include "platform/dberror.h"
 #include "support/backends.h"
 #include "support/errorof.h"
 

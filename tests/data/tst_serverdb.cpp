@@ -1,0 +1,197 @@
+// A database on a PostgreSQL server: the location question with server locations,
+// passwords (asked once, kept in memory, never written), an unreachable server, and a
+// server lost in the middle of work.
+#include "data/currentdb.h"
+#include "data/ini.h"
+#include "data/recordset.h"
+#include "data/schema.h"
+#include "data/serverdb.h"
+#include "data/transaction.h"
+#include "platform/dberror.h"
+#include "platform/dialogs.h"
+#include "support/errorof.h"
+#include "support/pgtest.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+namespace {
+
+const QString RolePassword = QStringLiteral("lab-pass-7");
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+class TstServerDb : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_location; // a database with the layout, reached without a password
+
+    // The same database as the role that must give a password.
+    QString passwordLocation() const {
+        return QString(m_location)
+            .replace(QStringLiteral("user=postgres"), QStringLiteral("user=orlevan_pw"));
+    }
+
+private slots:
+    void initTestCase() {
+        // The test server lets this role in with its password only (its pg_hba.conf).
+        TestServer().admin(
+            QStringLiteral("DO $$BEGIN CREATE ROLE orlevan_pw LOGIN SUPERUSER; EXCEPTION WHEN "
+                           "duplicate_object THEN NULL; END$$"));
+        TestServer().admin(QStringLiteral("ALTER ROLE orlevan_pw PASSWORD '%1'").arg(RolePassword));
+    }
+
+    void init() {
+        m_dir = std::make_unique<QTemporaryDir>();
+        SetAppDirForTesting(m_dir->path());
+        ForgetServerPasswords();
+        m_location = TestServer().createDatabase();
+        CreateDatabase(m_location, {});
+    }
+
+    void cleanup() {
+        SetCurrentDb(nullptr);
+        SetAppDirForTesting(QString());
+        ForgetServerPasswords();
+    }
+
+    void locationsAreToldFromFiles_data() {
+        QTest::addColumn<QString>("location");
+        QTest::addColumn<bool>("server");
+        QTest::newRow("uri") << "postgresql://db.lab/orlevan" << true;
+        QTest::newRow("short uri") << "postgres://db.lab/orlevan" << true;
+        QTest::newRow("service") << "service=lab" << true;
+        QTest::newRow("file") << "/mnt/share/Data.db" << false;
+        QTest::newRow("relative file") << "Data.db" << false;
+        QTest::newRow("windows-like") << "C:/data/Data.db" << false;
+    }
+    void locationsAreToldFromFiles() {
+        QFETCH(QString, location);
+        QFETCH(bool, server);
+        QCOMPARE(IsServerLocation(location), server);
+    }
+
+    void aPasswordInTheLocationIsRefused() {
+        const QString withPassword = QStringLiteral("postgresql://orlevan_pw:%1@/x?host=%2")
+                                         .arg(RolePassword, TestServer().socketFolder());
+        clsCurrentDb db(withPassword);
+        QVERIFY(!db.isOpen());
+        QVERIFY(ErrorOf([&] { db.database(); }).contains(QStringLiteral("不能写密码")));
+    }
+
+    void questionAcceptsAServerAndRemembersIt() {
+        ScopedScriptedDialogs dialogs;
+        dialogs->inputAnswers = {m_location};
+        QCOMPARE(GetDbPath(), m_location);
+        QCOMPARE(ReadIni(QStringLiteral("DataBaseFilePath")), m_location);
+        // The next start opens it without asking.
+        dialogs->clear();
+        QCOMPARE(GetDbPath(), m_location);
+        QVERIFY(dialogs->shown.empty());
+        SetCurrentDb(std::make_unique<clsCurrentDb>(GetDbPath()));
+        QCOMPARE(CurrentDb().OpenXMl(QStringLiteral("xls标准缝纫工艺表"))->RecordCount(), 7);
+    }
+
+    // A wrong password is said and asked again; the right one works for the whole run
+    // and is written nowhere.
+    void passwordAskedOnceKeptInMemoryOnly() {
+        ScopedScriptedDialogs dialogs;
+        dialogs->inputAnswers = {passwordLocation()};
+        dialogs->passwordAnswers = {QStringLiteral("wrong"), RolePassword};
+        QCOMPARE(GetDbPath(), passwordLocation());
+        QStringList kinds;
+        for (const auto& s : dialogs->shown)
+            kinds << s.kind;
+        QCOMPARE(kinds, (QStringList{"input", "password", "message", "password"}));
+        QVERIFY(dialogs->shown[1].text.contains(QStringLiteral("orlevan_pw")));
+        QVERIFY(dialogs->shown[2].text.startsWith(QStringLiteral("密码错误")));
+        SetCurrentDb(std::make_unique<clsCurrentDb>(GetDbPath()));
+        QVERIFY(CurrentDb().isOpen());
+        QCOMPARE(dialogs->shown.size(), size_t(4)); // not asked again
+        QVERIFY(!readAll(m_dir->filePath(QStringLiteral("UserDefault.ini")))
+                     .contains(RolePassword.toUtf8()));
+    }
+
+    void cancelledPasswordAsksForTheLocationAgain() {
+        ScopedScriptedDialogs dialogs;
+        dialogs->inputAnswers = {passwordLocation(), std::nullopt};
+        dialogs->passwordAnswers = {std::nullopt};
+        QCOMPARE(GetDbPath(), QString());
+        QCOMPARE(dialogs->shown.size(), size_t(4)); // question, password, question, end
+        QCOMPARE(dialogs->shown[2].kind, QStringLiteral("input"));
+        QCOMPARE(dialogs->shown[2].proposed, passwordLocation());
+        QVERIFY(dialogs->endedWith.has_value());
+    }
+
+    void unreachableServerIsSaidAndAskedAgain() {
+        ScopedScriptedDialogs dialogs;
+        const QString nowhere =
+            QStringLiteral("postgresql:///x?host=%1/none&user=postgres").arg(m_dir->path());
+        WriteIni(QStringLiteral("DataBaseFilePath"), nowhere);
+        dialogs->inputAnswers = {m_location};
+        QCOMPARE(GetDbPath(), m_location);
+        QCOMPARE(dialogs->shown.size(), size_t(2));
+        QCOMPARE(dialogs->shown[0].kind, QStringLiteral("message"));
+        QVERIFY2(dialogs->shown[0].text.startsWith(QStringLiteral("无法连接数据库服务器")),
+                 qPrintable(dialogs->shown[0].text));
+        QCOMPARE(dialogs->shown[1].proposed, nowhere); // offered again to correct
+    }
+
+    void aDatabaseMissingOnTheServerIsSaid() {
+        clsCurrentDb db(
+            QString(m_location)
+                .replace(QStringLiteral(":///orlevan_t"), QStringLiteral(":///missing_")));
+        QVERIFY(!db.isOpen());
+        QVERIFY(ErrorOf([&] { db.database(); }).startsWith(QStringLiteral("无法连接数据库服务器")));
+    }
+
+    // The server stops in the middle of a save and comes back: the save fails with a clear
+    // message, nothing of it stays, and the next save connects again and works.
+    void lostServerDuringASave() {
+        PgServer own;
+        const QString location = own.createDatabase();
+        CreateDatabase(location, {});
+        SetCurrentDb(std::make_unique<clsCurrentDb>(location));
+        auto rs = CurrentDb().OpenXMl(QStringLiteral("tblClass"));
+
+        QString lost;
+        {
+            Transaction tx(CurrentDb().database());
+            CurrentDb().ExeSql(
+                QStringLiteral("INSERT INTO \"tblClass\" (\"id\", \"原料名称\") VALUES (1, '棉')"));
+            own.pause();
+            lost = ErrorOf([&] {
+                CurrentDb().ExeSql(QStringLiteral(
+                    "INSERT INTO \"tblClass\" (\"id\", \"原料名称\") VALUES (2, '麻')"));
+            });
+        }
+        QVERIFY2(lost.startsWith(ServerLostText), qPrintable(lost));
+        // While it is away, a save says so and keeps what was typed.
+        rs->AddNew();
+        rs->setValue(QStringLiteral("id"), 3);
+        rs->setValue(QStringLiteral("原料名称"), QStringLiteral("丝"));
+        const QString away = ErrorOf([&] { rs->Update(); });
+        QVERIFY2(away.startsWith(ServerLostText), qPrintable(away));
+        QCOMPARE(rs->value(QStringLiteral("原料名称")).toString(), QStringLiteral("丝"));
+
+        own.resume();
+        rs->Update(); // connects again
+        auto back = CurrentDb().OpenXMl(QStringLiteral("tblClass"));
+        QCOMPARE(back->RecordCount(), 1); // the half-done transaction left nothing
+        QCOMPARE(back->value(QStringLiteral("原料名称")).toString(), QStringLiteral("丝"));
+        rs.reset();
+        back.reset();
+        SetCurrentDb(nullptr);
+    }
+};
+
+QTEST_GUILESS_MAIN(TstServerDb)
+#include "tst_serverdb.moc"
