@@ -41,7 +41,9 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Orlevan"));
     QApplication::setQuitOnLastWindowClosed(true);
     QApplication::setFont(QFont(QStringLiteral("宋体"), 9));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/images/key.png")));
+    // The icon of the menu entry where it is installed, else the login window's key.
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("org.orlevan.Orlevan"),
+                                                 QIcon(QStringLiteral(":/images/key.png"))));
     SetDialogs(std::make_unique<QtDialogs>());
 
     // Qt's own texts (file dialog, context menus, standard buttons) in Chinese, like the

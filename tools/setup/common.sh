@@ -14,7 +14,12 @@ ORLEVAN_PACKAGES=(
   python3 python3-openpyxl
   xvfb xauth xdg-utils
   postgresql-15 libpq-dev libqt6sql6-psql
+  desktop-file-utils appstream
 )
+
+# What ./package.sh needs beside the build: CPack's DEB generator (dpkg-shlibdeps, file)
+# and lintian (the checkers of the desktop entry and the AppStream data are test needs).
+ORLEVAN_PACKAGE_TOOLS=(dpkg-dev file fakeroot lintian)
 
 orlevan_sudo() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
