@@ -48,8 +48,9 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
   "libqt6sql6-sqlite, fonts-noto-cjk, fonts-arphic-uming, fontconfig, qt6-translations-l10n")
-# Opens exported sheets and pictures in the desktop's programs.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils")
+# Opens exported sheets and pictures in the desktop's programs; the Qt PostgreSQL driver
+# for a database on a server.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, libqt6sql6-psql")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "fabric database for garment engineers")
 # The extended description, below the summary line.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Orlevan keeps a laboratory's fabric catalogue with photographs, and
