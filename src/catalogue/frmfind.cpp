@@ -178,8 +178,7 @@ void FrmFind::gridDoubleClicked(const QModelIndex& index) {
             return;
         const QString name = m_rs->valueAt(index.row(), FileColumn).toString();
         // Only a bare file name, so that the picture opened is one in the image folder.
-        if (name.isEmpty() || name.contains(QLatin1Char('/')) || name == QLatin1String(".") ||
-            name == QLatin1String(".."))
+        if (!IsBareFileName(name))
             return;
         ShellOpen(ImageDir() + name);
     });

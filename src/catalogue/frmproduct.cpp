@@ -78,12 +78,6 @@ void fitTextAbove(QLabel* label, int height) {
     label->setFont(font);
 }
 
-// A file name that stays inside the image folder: no folder part, not "." or "..".
-bool isBareFileName(const QString& name) {
-    return !name.isEmpty() && !name.contains(QLatin1Char('/')) && name != QLatin1String(".") &&
-           name != QLatin1String("..");
-}
-
 // Standalone windows (no main window) keep one list window of each kind.
 QPointer<QWidget>& standaloneList(bool subject) {
     static QPointer<QWidget> lists[2];
@@ -512,7 +506,7 @@ void FrmProduct::deleteData() {
 
 void FrmProduct::viewPicture() {
     const QString name = m_file->Text();
-    if (!isBareFileName(name))
+    if (!IsBareFileName(name))
         return;
     ShellOpen(ImageDir() + name);
 }

@@ -182,6 +182,11 @@ void ExecOwned(QDialog* dialog) {
     delete window.data();
 }
 
+bool IsBareFileName(const QString& name) {
+    return !name.isEmpty() && !name.contains(QLatin1Char('/')) && name != QLatin1String(".") &&
+           name != QLatin1String("..");
+}
+
 void ShellOpen(const QString& path) {
     // A missing file is not handed on: the desktop would report it, the program does not.
     const QFileInfo info(path);

@@ -34,6 +34,9 @@ int AskSaveBeforeClose();
 // by its parent: should the parent go while it is open, it went with it (a window on the
 // stack would then be destroyed twice).
 void ExecOwned(QDialog* dialog);
+// A file name that stays inside the image folder: not empty, no folder part, not "." or
+// "..". Records keep bare names; any other name opens and shows nothing.
+bool IsBareFileName(const QString& name);
 // Opens the file with the desktop's program for it; failures are silent.
 void ShellOpen(const QString& path);
 // CloseDb (releasing CurrentDb) is declared in data/currentdb.h.

@@ -141,9 +141,10 @@ QImage drawSeam(const DemoImage& d) {
 }
 
 // The five standard grades, top to bottom from grade 1 (severe pucker) to grade 5
-// (smooth). The grade is marked at the left by as many dots.
+// (smooth). The grade is marked at the left by as many dots. Sized to be seen whole in
+// the subjective grading window's standard box (473 x 513 pixels with its frame).
 QImage drawStandards(const DemoImage& d) {
-    const int width = 520, strip = 110, margin = 8, mark = 40;
+    const int width = 468, strip = 94, margin = 6, mark = 36;
     const int height = 5 * strip + 6 * margin;
     QImage img(width, height, QImage::Format_RGB32);
     img.fill(Qt::white);
@@ -156,7 +157,7 @@ QImage drawStandards(const DemoImage& d) {
         p.setPen(Qt::NoPen);
         p.setBrush(QColor(0x30, 0x34, 0x48));
         for (int k = 0; k < g; ++k)
-            p.drawEllipse(QPointF(mark / 2.0, top + 14 + k * 20), 5, 5);
+            p.drawEllipse(QPointF(mark / 2.0, top + 12 + k * 17.5), 5, 5);
     }
     return img;
 }

@@ -2,6 +2,7 @@
 
 #include "controls/usrtext.h"
 #include "data/datafolder.h"
+#include "forms/formhelpers.h"
 #include "platform/dialogs.h"
 #include "platform/errorguard.h"
 #include "platform/twips.h"
@@ -15,8 +16,8 @@
 
 namespace {
 
-// A picture box: the picture at its own size from the top-left corner, cut off by the
-// box's edges.
+// A picture box: the picture from its top-left corner, at its own size when it fits and
+// otherwise scaled down whole, its proportions kept.
 QLabel* PictureBox(QWidget* parent, const char* name, int left, int top, int width, int height) {
     auto* box = new QLabel(parent);
     box->setObjectName(QString::fromLatin1(name));
@@ -29,10 +30,22 @@ QLabel* PictureBox(QWidget* parent, const char* name, int left, int top, int wid
 
 void ShowPicture(QLabel* box, const QString& path) {
     const QPixmap picture(path); // null for a missing file or one that is no picture
-    if (picture.isNull())
+    if (picture.isNull()) {
         box->clear();
-    else
+        return;
+    }
+    const QSize room = box->contentsRect().size();
+    if (picture.width() <= room.width() && picture.height() <= room.height())
         box->setPixmap(picture);
+    else
+        box->setPixmap(picture.scaled(room, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+}
+
+// The grades the standard images show: 1 (severe pucker) to 5 (smooth), halves between.
+bool IsSubjectiveGrade(const QString& text) {
+    bool ok = false;
+    const double grade = text.trimmed().toDouble(&ok);
+    return ok && grade >= 1.0 && grade <= 5.0;
 }
 
 } // namespace
@@ -84,12 +97,9 @@ QString FrmCalc::standardImagePath() const {
 }
 
 QString FrmCalc::seamImagePath() const {
-    // The record holds a bare file name inside tu; a name with a folder part in it would
-    // lead elsewhere, so it shows nothing (as the empty name does: it names tu itself).
-    if (m_fileName.contains(u'/') || m_fileName.contains(u'\\') ||
-        m_fileName == QLatin1String(".."))
-        return ImageDir();
-    return ImageDir() + m_fileName;
+    // A name with a folder part would lead out of tu: it shows nothing, as the empty
+    // name does (it names tu itself).
+    return IsBareFileName(m_fileName) ? ImageDir() + m_fileName : ImageDir();
 }
 
 void FrmCalc::showEvent(QShowEvent* event) {
@@ -107,6 +117,11 @@ void FrmCalc::load() {
 }
 
 void FrmCalc::setSubjective() {
+    if (!IsSubjectiveGrade(m_usrText1->Text())) {
+        ShowMsg(SubjectiveGradeRefused, 64);
+        m_usrText1->setFocus(Qt::OtherFocusReason);
+        return;
+    }
     if (m_subjectiveBox)
         m_subjectiveBox->setText(m_usrText1->Text());
     ShowMsg(QStringLiteral("输入客观数据"), 64);

@@ -2,11 +2,16 @@
 
 #include <QDialog>
 #include <QPointer>
+#include <QString>
 
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class UsrText;
+
+// The message when 设定主观类别 finds no grade in its box.
+inline const QString SubjectiveGradeRefused =
+    QStringLiteral("主观类别必须是1到5之间的数字,请重新输入!");
 
 // The subjective grading window: the seam's image beside the standard image of its kind;
 // 设定主观类别 writes the typed grade into the seam window's 主观类别 box.

@@ -76,6 +76,8 @@ FrmTblSeam::FrmTblSeam(QWidget* parent)
                  QStringLiteral("图样:"));
     addTextField(SubjectiveBox, QStringLiteral("主观类别"), 3000, 120, 4320, 1455);
     addTextField(9, QStringLiteral("客观类别"), 3360, 120, 4320, 1455);
+    // The computed grade, as the grid shows it: its full digits would not fit the box.
+    setShownDigits(9, 6);
     // The subjective grade reaches the record at once, typed or set by the grading window.
     setWriteOnAnyChange(SubjectiveBox);
 
@@ -129,8 +131,9 @@ void FrmTblSeam::importImage() {
 }
 
 void FrmTblSeam::viewImage() {
+    // Only a picture of the image folder: a name like ../secret.txt opens nothing.
     const QString name = txtFields(FileBox)->text();
-    if (!name.isEmpty())
+    if (IsBareFileName(name))
         ShellOpen(imageFolder() + name);
 }
 

@@ -122,6 +122,20 @@ QString RecordBinder::displayText(const QVariant& value) {
     return value.toString();
 }
 
+void RecordBinder::setShownDigits(QLineEdit* box, int digits) {
+    for (Field& f : m_fields)
+        if (f.widget == box) {
+            f.digits = digits;
+            show(f, currentValue(f));
+        }
+}
+
+QString RecordBinder::shownText(const Field& field, const QVariant& value) {
+    if (field.digits > 0 && !value.isNull() && value.typeId() == QMetaType::Double)
+        return QString::number(value.toDouble(), 'g', field.digits);
+    return displayText(value);
+}
+
 void RecordBinder::show(Field& field, const QVariant& value) {
     if (!field.widget)
         return;
@@ -129,7 +143,7 @@ void RecordBinder::show(Field& field, const QVariant& value) {
     switch (field.kind) {
     case Kind::Line: {
         auto* box = static_cast<QLineEdit*>(field.widget.data());
-        const QString text = displayText(value);
+        const QString text = shownText(field, value);
         if (box->text() != text)
             box->setText(text);
         box->setCursorPosition(0);
@@ -166,7 +180,7 @@ void RecordBinder::refresh() {
 void RecordBinder::refreshChanged() {
     for (Field& f : m_fields) {
         const QVariant v = currentValue(f);
-        const QString text = f.kind == Kind::Check ? checkText(v) : displayText(v);
+        const QString text = f.kind == Kind::Check ? checkText(v) : shownText(f, v);
         if (!f.shownValid || text != f.shown)
             show(f, v);
     }
@@ -187,7 +201,7 @@ void RecordBinder::write(size_t index, const QVariant& value) {
         m_rs->setValue(f.column, value);
         f.refusal.reset();
         const QVariant stored = m_rs->value(f.column);
-        f.shown = f.kind == Kind::Check ? checkText(stored) : displayText(stored);
+        f.shown = f.kind == Kind::Check ? checkText(stored) : shownText(f, stored);
         f.shownValid = true;
         if (f.kind == Kind::Check) {
             // Grey is gone once a value is chosen.

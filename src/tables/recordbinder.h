@@ -43,6 +43,10 @@ public:
     // Shows a missing value grey; a click assigns true or false.
     void bind(QCheckBox* box, const QString& column);
 
+    // A number in this box is shown with at most `digits` significant digits, as the grid
+    // shows it (a computed grade such as 4.6666666666666667 would not fit); the field keeps
+    // its exact value, and text is shown as it is.
+    void setShownDigits(QLineEdit* box, int digits);
     // Shows the current row in every box and forgets every refused text.
     void refresh();
     // Shows the values of the current row that changed since they were last shown (an
@@ -63,7 +67,8 @@ private:
         QPointer<QWidget> widget;
         QString column;
         Trigger trigger = Trigger::Typed;
-        QString shown; // display form of the value last shown or written
+        int digits = 0; // significant digits of a number shown; 0: as the value's text
+        QString shown;  // display form of the value last shown or written
         bool shownValid = false;
         std::optional<QString> refusal;
     };
@@ -71,6 +76,7 @@ private:
     void addField(Kind kind, QWidget* widget, const QString& column, Trigger trigger);
     void write(size_t index, const QVariant& value);
     void show(Field& field, const QVariant& value);
+    static QString shownText(const Field& field, const QVariant& value);
     QVariant currentValue(const Field& field) const; // null without a current row
     void reportRefusal(size_t index);
 

@@ -331,11 +331,13 @@ void RecordForm::load() {
         if (!m_boxesBound) {
             for (const auto& [key, widget] : m_fields) {
                 const QString& column = m_columns[key];
-                if (auto* line = qobject_cast<QLineEdit*>(widget))
+                if (auto* line = qobject_cast<QLineEdit*>(widget)) {
                     m_binder->bind(line, column,
                                    m_anyChange.count(key) ? RecordBinder::Trigger::AnyChange
                                                           : RecordBinder::Trigger::Typed);
-                else if (auto* memo = qobject_cast<QPlainTextEdit*>(widget))
+                    if (const auto digits = m_shownDigits.find(key); digits != m_shownDigits.end())
+                        m_binder->setShownDigits(line, digits->second);
+                } else if (auto* memo = qobject_cast<QPlainTextEdit*>(widget))
                     m_binder->bind(memo, column);
                 else if (auto* check = qobject_cast<QCheckBox*>(widget))
                     m_binder->bind(check, column);

@@ -110,6 +110,9 @@ protected:
     // Text boxes written at any change of their text (by the program too), not only when
     // typed; set before load.
     void setWriteOnAnyChange(int index) { m_anyChange[index] = true; }
+    // A number in this text box is shown with at most `digits` significant digits, as the
+    // grid shows it; the field keeps its exact value. Set before load.
+    void setShownDigits(int index, int digits) { m_shownDigits[index] = digits; }
 
     // --- what a window supplies
     // Opens the window's query (CurrentDb's OpenRecordset, keyset, optimistic).
@@ -175,6 +178,7 @@ private:
     std::map<int, QLabel*> m_labels;
     std::map<int, QString> m_columns;
     std::map<int, bool> m_anyChange;
+    std::map<int, int> m_shownDigits;
 
     int m_gridTop = 0; // twips
     bool m_isEditing = false;

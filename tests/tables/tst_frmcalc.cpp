@@ -4,9 +4,11 @@
 #include "controls/usrtext.h"
 #include "data/currentdb.h"
 #include "data/datafolder.h"
+#include "data/demodata.h"
 #include "data/ini.h"
 #include "platform/dialogs.h"
 #include "platform/twips.h"
+#include "setup/demoimages.h"
 #include "tables/frmcalc.h"
 
 #include <QDir>
@@ -50,6 +52,7 @@ private slots:
     void closeBoxSetsNothing();
     void imagesFollowTheDatabase();
     void shippedStandardImages();
+    void shippedStandardImagesFitTheirBox();
 
 private:
     QTemporaryDir m_app;
@@ -138,8 +141,14 @@ void TestFrmCalc::pictures() {
     QVERIFY(p1->pixmap().isNull()); // loaded when shown, not before
     w.show();
     QCOMPARE(PictureSize(p1), standard);
-    QCOMPARE(PictureSize(p2), seam);
-    // Not scaled and not resized: the box keeps its place and size, the picture is cut.
+    // A photograph larger than its box is shown whole, scaled down in proportion.
+    const QSize room = p2->contentsRect().size();
+    const QSize shown =
+        seam.isValid() && (seam.width() > room.width() || seam.height() > room.height())
+            ? seam.scaled(room, Qt::KeepAspectRatio)
+            : seam;
+    QCOMPARE(PictureSize(p2), shown);
+    // The box keeps its place and size, the picture its corner.
     QCOMPARE(p2->geometry(), twipsRect(7080, 240, 5055, 7575));
     QVERIFY(!p2->hasScaledContents());
     QCOMPARE(p2->alignment(), Qt::AlignLeft | Qt::AlignTop);
@@ -156,7 +165,7 @@ void TestFrmCalc::standardImagesMissing() {
     w.show();
     QVERIFY(w.isVisible());
     QCOMPARE(PictureSize(w.findChild<QLabel*>("Picture1")), QSize());
-    QCOMPARE(PictureSize(w.findChild<QLabel*>("Picture2")), QSize(1000, 1200));
+    QVERIFY(!w.findChild<QLabel*>("Picture2")->pixmap().isNull());
     SetAppDirForTesting(m_app.path());
 }
 
@@ -165,7 +174,11 @@ void TestFrmCalc::setsTheSubjectiveBox_data() {
     QTest::addColumn<QString>("expected");
     QTest::newRow("unchanged gives 1") << QStringLiteral("-") << QStringLiteral("1");
     QTest::newRow("a typed grade") << QStringLiteral("3.5") << QStringLiteral("3.5");
-    QTest::newRow("an empty box") << QString() << QString();
+    QTest::newRow("the best grade") << QStringLiteral("5") << QStringLiteral("5");
+    QTest::newRow("an empty box: refused") << QString() << QString();
+    QTest::newRow("not a number: refused") << QStringLiteral("1.2.3") << QString();
+    QTest::newRow("past the best grade: refused") << QStringLiteral("6") << QString();
+    QTest::newRow("below the worst grade: refused") << QStringLiteral("0.5") << QString();
 }
 
 void TestFrmCalc::setsTheSubjectiveBox() {
@@ -188,6 +201,15 @@ void TestFrmCalc::setsTheSubjectiveBox() {
     }
     QTest::mouseClick(w.findChild<QPushButton*>("Command1"), Qt::LeftButton);
 
+    if (expected.isEmpty()) {
+        // Refused: the seam window's box keeps its grade, the window stays for another try.
+        QCOMPARE(dialogs->messages(), QStringList{SubjectiveGradeRefused});
+        QCOMPARE(box.text(), QStringLiteral("old"));
+        QVERIFY(changes.isEmpty());
+        QVERIFY(w.isVisible());
+        QCOMPARE(text->Text(), typed);
+        return;
+    }
     QCOMPARE(box.text(), expected);
     QCOMPARE(changes.size(), 1); // the seam window's change step runs once
     QCOMPARE(dialogs->messages(), QStringList{QStringLiteral("输入客观数据")});
@@ -269,6 +291,27 @@ void TestFrmCalc::shippedStandardImages() {
     QCOMPARE(PictureSize(w.findChild<QLabel*>("Picture1")), QSize(120, 90));
     SetCurrentDb(nullptr);
     SetAppDirForTesting(m_app.path());
+}
+
+// The standard images the program ships are seen whole in their box, at their own size:
+// every grade's strip, the fifth included.
+void TestFrmCalc::shippedStandardImagesFitTheirBox() {
+    QTemporaryDir out;
+    QLineEdit box;
+    FrmCalc w(false, QString(), &box);
+    const QSize room = w.findChild<QLabel*>("Picture1")->contentsRect().size();
+    for (const DemoImage& image : StandardSeamImages()) {
+        const QString path = out.filePath(image.fileName);
+        DrawDemoImage(image, path);
+        const QSize size = QImage(path).size();
+        QVERIFY2(size.width() <= room.width() && size.height() <= room.height(),
+                 qPrintable(QStringLiteral("%1: %2x%3 in %4x%5")
+                                .arg(image.fileName)
+                                .arg(size.width())
+                                .arg(size.height())
+                                .arg(room.width())
+                                .arg(room.height())));
+    }
 }
 
 QTEST_MAIN(TestFrmCalc)

@@ -9,11 +9,14 @@
 #include "tables/frmtblseam.h"
 
 #include <QCheckBox>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
+#include <QUrl>
 
 namespace {
 
@@ -65,6 +68,9 @@ private slots:
     void objectiveGradeShowsAtOnceAsPendingChange();
     void objectiveGradeFailureShowsError();
     void subjectiveGradingWindowSetsTheGrade();
+    void viewImageOpensOnlyPicturesOfTheImageFolder_data();
+    void viewImageOpensOnlyPicturesOfTheImageFolder();
+    void objectiveGradeBoxShowsWhatFits();
 };
 
 void TestFrmTblSeam::layout() {
@@ -303,6 +309,67 @@ void TestFrmTblSeam::subjectiveGradingWindowSetsTheGrade() {
     w->cmdEdit()->click();
     w->cmdUpdate()->click();
     QCOMPARE(db.column(Seam, QStringLiteral("主观类别")), QStringList{"4"});
+}
+
+// A recording stand-in for the desktop: the files it is asked to open.
+class OpenedFiles : public QObject {
+    Q_OBJECT
+public:
+    QStringList files;
+    OpenedFiles() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open"); }
+    ~OpenedFiles() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
+public slots:
+    void open(const QUrl& url) { files << url.toLocalFile(); }
+};
+
+void TestFrmTblSeam::viewImageOpensOnlyPicturesOfTheImageFolder_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<bool>("opened");
+    QTest::newRow("a picture in tu") << "线缝1.jpg" << true;
+    QTest::newRow("a name leading out of tu") << "../secret.txt" << false;
+    QTest::newRow("a full path") << "/etc/hostname" << false;
+    QTest::newRow("tu itself") << ".." << false;
+    QTest::newRow("empty") << "" << false;
+}
+
+// 查看图片 hands the desktop only a bare file name inside the image folder.
+void TestFrmTblSeam::viewImageOpensOnlyPicturesOfTheImageFolder() {
+    QFETCH(QString, file);
+    QFETCH(bool, opened);
+    TablesDb db;
+    writeJpeg(db.folder() + QStringLiteral("/tu/线缝1.jpg"), Qt::gray);
+    QFile secret(db.folder() + QStringLiteral("/secret.txt"));
+    QVERIFY(secret.open(QIODevice::WriteOnly));
+    secret.write("secret");
+    secret.close();
+    addSeam(db, StandardSeamFeatures(false, 3), 0, file);
+    ScopedScriptedDialogs dialogs;
+    OpenedFiles desktop;
+    auto w = openSeam();
+    QCOMPARE(w->txtFields(4)->text(), file);
+    QTest::mouseClick(w->command3(), Qt::LeftButton);
+    QCOMPARE(desktop.files,
+             opened ? QStringList{QFileInfo(db.folder() + "/tu/" + file).absoluteFilePath()}
+                    : QStringList());
+}
+
+// The computed grade shows as the grid shows it, in a box that holds it; the record keeps
+// the exact value.
+void TestFrmTblSeam::objectiveGradeBoxShowsWhatFits() {
+    TablesDb db;
+    addSeam(db, StandardSeamFeatures(false, 3), 0, QStringLiteral("a.jpg"));
+    db.exec(QStringLiteral("UPDATE \"tbl线缝\" SET \"客观类别\" = ?"), {14.0 / 3.0});
+    ScopedScriptedDialogs dialogs;
+    auto w = openSeam();
+    QLineEdit* box = w->txtFields(9);
+    QCOMPARE(box->text(), QStringLiteral("4.66667"));
+    QVERIFY(box->fontMetrics().horizontalAdvance(box->text()) < box->contentsRect().width());
+    // Moving on and back, and editing another box, leave the stored value exact.
+    w->cmdEdit()->click();
+    retype(w->txtFields(6), QStringLiteral("5.5"));
+    w->cmdUpdate()->click();
+    QCOMPARE(db.scalar(QStringLiteral("SELECT \"客观类别\" FROM \"tbl线缝\"")).toDouble(),
+             14.0 / 3.0);
 }
 
 QTEST_MAIN(TestFrmTblSeam)
