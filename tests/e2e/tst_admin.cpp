@@ -410,10 +410,11 @@ void TestAdmin::demoPictures() {
     QCOMPARE(readFile(own), QByteArray("not mine to replace"));
 }
 
-// A run that fails part way (the file size limit stops the writes) leaves no database,
+// A run that fails part way (the file size limit stops the writes: in the database, then
+// in the standard images, which are larger than the demo database) leaves no database,
 // no temporary file and no image folder of its own making.
 void TestAdmin::failureLeavesNothing() {
-    for (rlim_t limit : {rlim_t(8 * 1024), rlim_t(90 * 1024)}) {
+    for (rlim_t limit : {rlim_t(8 * 1024), rlim_t(76 * 1024)}) {
         QTemporaryDir dir;
         writeFile(dir.filePath("pw.txt"), "pw\n");
         const Run r = runTool({"init", dir.filePath("Data.db"), "--demo", "--admin-password-file",
