@@ -4,6 +4,7 @@
 #include "analysis/fabricfigures.h"
 #include "analysis/numbervalue.h"
 #include "data/dberrortext.h"
+#include "data/serverdb.h"
 #include "platform/dberror.h"
 
 #include <QSqlError>
@@ -47,7 +48,10 @@ void ForEachPerformanceRow(const QSqlDatabase& db, const QString& table,
 
     QSqlQuery q(db);
     q.setForwardOnly(true);
-    if (!q.exec(QStringLiteral("SELECT rowid, * FROM %1 ORDER BY rowid").arg(Quoted(table))))
+    const QString rowid = RowIdentity(db, table);
+    if (rowid.isEmpty())
+        throw DbError(QStringLiteral("表“%1”没有可作为行标识的主键").arg(table));
+    if (!q.exec(QStringLiteral("SELECT %1, * FROM %2 ORDER BY %1").arg(rowid, Quoted(table))))
         throw DbError(DbErrorText(q.lastError()));
     PerformanceRecord row;
     while (q.next()) {

@@ -7,6 +7,7 @@
 #include "data/ini.h"
 #include "data/lookup.h"
 #include "data/password.h"
+#include "data/serverdb.h"
 #include "data/session.h"
 #include "data/transaction.h"
 #include "platform/dberror.h"
@@ -173,30 +174,35 @@ void FrmLogin::rehash(const QString& password) {
     // The row that the lookups found: the first, in table order, whose name matches.
     QSqlDatabase db = CurrentDb().database();
     const QString wanted = m_txtUser->Text().trimmed();
+    const QString rowid = RowIdentity(db, QStringLiteral("tblUser"));
+    if (rowid.isEmpty())
+        return; // a server table without a key: the password stays as it is
     QSqlQuery find(db);
-    if (!find.exec(QStringLiteral(R"(SELECT rowid, "UserName", "Password" FROM "tblUser" )"
-                                  R"(ORDER BY rowid)")))
+    if (!find.exec(QStringLiteral(R"(SELECT %1, "UserName", "Password" FROM "tblUser" )"
+                                  R"(ORDER BY %1)")
+                       .arg(rowid)))
         throw DbError(DbErrorText(find.lastError()));
-    std::optional<qlonglong> rowid;
+    std::optional<qlonglong> key;
     QVariant old;
     while (find.next()) {
         const QVariant name = find.value(1);
         if (!name.isNull() && name.toString().trimmed() == wanted) {
-            rowid = find.value(0).toLongLong();
+            key = find.value(0).toLongLong();
             old = find.value(2);
             break;
         }
     }
     find.finish();
-    if (!rowid || old.isNull() || IsPasswordHash(old.toString()))
+    if (!key || old.isNull() || IsPasswordHash(old.toString()))
         return;
 
     Transaction transaction(db);
     QSqlQuery update(db);
-    update.prepare(QStringLiteral(
-        R"(UPDATE "tblUser" SET "Password" = ? WHERE rowid = ? AND "Password" = ?)"));
+    update.prepare(
+        QStringLiteral(R"(UPDATE "tblUser" SET "Password" = ? WHERE %1 = ? AND "Password" = ?)")
+            .arg(rowid));
     update.addBindValue(HashPassword(password));
-    update.addBindValue(*rowid);
+    update.addBindValue(*key);
     update.addBindValue(old.toString());
     if (!update.exec())
         throw DbError(DbErrorText(update.lastError()));

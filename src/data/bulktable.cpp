@@ -1,5 +1,6 @@
 #include "data/bulktable.h"
 
+#include "data/pgbulktable.h"
 #include "data/sqlitebulktable.h"
 #include "platform/dberror.h"
 
@@ -9,6 +10,8 @@ std::unique_ptr<BulkTable> BulkTable::For(const QSqlDatabase& db) {
     const QString driver = db.driverName();
     if (driver == QLatin1String("QSQLITE"))
         return MakeSqliteBulkTable(db);
+    if (driver == QLatin1String("QPSQL"))
+        return MakePgBulkTable(db);
     throw DbError(QStringLiteral("不支持这种数据库(%1)的批量读写").arg(driver));
 }
 

@@ -130,7 +130,9 @@ void configureSession(QSqlDatabase& db) {
     q.exec(QStringLiteral("SET client_min_messages = warning"));
 }
 
-PGconn* handleOf(const QSqlDatabase& db) {
+} // namespace
+
+PGconn* ServerHandle(const QSqlDatabase& db) {
     if (!db.driver())
         return nullptr;
     const QVariant h = db.driver()->handle();
@@ -140,8 +142,6 @@ PGconn* handleOf(const QSqlDatabase& db) {
         return nullptr;
     return *static_cast<PGconn* const*>(h.constData());
 }
-
-} // namespace
 
 bool IsServerLocation(const QString& location) {
     static const QRegularExpression pattern(
@@ -226,7 +226,7 @@ void ForgetServerPasswords() {
 bool EnsureServerConnection(QSqlDatabase& db) {
     if (!IsServerDatabase(db))
         return true;
-    PGconn* conn = handleOf(db);
+    PGconn* conn = ServerHandle(db);
     if (db.isOpen() && conn && PQstatus(conn) == CONNECTION_OK)
         return true;
     db.close();

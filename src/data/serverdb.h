@@ -3,6 +3,8 @@
 #include <QSqlDatabase>
 #include <QString>
 
+struct pg_conn; // libpq's PGconn
+
 // The PostgreSQL back end. A database location is either a SQLite file path or a server:
 // a "postgresql://" (or "postgres://") URI, or a libpq connection string naming a
 // service ("service=lab"). Host, port, database, user and TLS options come from the
@@ -33,6 +35,9 @@ inline const QString ServerPasswordCancelledText = QStringLiteral("没有输入�
 // Keeps a password for a location in memory for the rest of the run (tests, tools).
 void RememberServerPassword(const QString& location, const QString& password);
 void ForgetServerPasswords();
+
+// libpq's own connection under a QPSQL connection; null for any other or a closed one.
+pg_conn* ServerHandle(const QSqlDatabase& db);
 
 // Before an operation on a server connection: when the server went away since the last
 // one (libpq saw the connection break), opens the connection again. Returns false when

@@ -1,5 +1,8 @@
 // The data layer over both back ends: the program's layout on a SQLite file and on a
 // database of the test PostgreSQL server, two connections (two desktops) at once.
+#include "analysis/classify.h"
+#include "analysis/grading.h"
+#include "data/bulktable.h"
 #include "data/currentdb.h"
 #include "data/recordset.h"
 #include "data/schema.h"
@@ -222,6 +225,86 @@ private slots:
             tx.commit();
         }
         QCOMPARE(m_two->OpenXMl(QStringLiteral("tblClass"))->RecordCount(), 1);
+    }
+
+    // The standard fabrics measured again: each gets the class of its own standard row.
+    void classificationWritesBothTables() {
+        const QString performanceColumns = QStringLiteral(
+            "\"名称\", \"F-1\", \"F-2\", \"B-1\", \"B-2\", \"C-1\", \"C-2\", \"E100-1\", "
+            "\"E100-2\", \"E20-1\", \"E20-2\", \"E5-1\", \"E5-2\", \"EB5\", \"G\", \"ST\", "
+            "\"W\", \"类别\"");
+        m_one->ExeSql(QStringLiteral("INSERT INTO \"tbl织物性能\" (%1) SELECT %1 FROM "
+                                     "\"xls标准面料性能\" ORDER BY \"ID\" DESC")
+                          .arg(performanceColumns));
+        const ClassifyReport report = ClassifyFabrics(m_two->database());
+        QCOMPARE(report.standardRows, 42);
+        QCOMPARE(report.fabrics, 42);
+        auto standard = m_one->OpenXMl(QStringLiteral("xls标准面料性能"));
+        auto fabrics = m_one->OpenXMl(QStringLiteral("tbl织物性能"));
+        QStringList expected = column(*standard, QStringLiteral("类别"));
+        std::reverse(expected.begin(), expected.end());
+        QCOMPARE(column(*fabrics, QStringLiteral("类别")), expected);
+        QCOMPARE(QSet<QString>(expected.begin(), expected.end()).size(), 7);
+    }
+
+    void gradingWritesEverySeam() {
+        for (int i = 0; i < 3; ++i)
+            m_one->ExeSql(
+                QStringLiteral(
+                    "INSERT INTO \"tbl线缝\" (\"第4分析尺度水平细节系数标准差\", "
+                    "\"第5分析尺度水平对角系数标准差\", \"第5分析尺度水平细节系数标准差\", "
+                    "\"双线缝\", \"图像灰度标准差\", \"图像熵\", \"小波能量\", \"文件\") "
+                    "VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
+                {1.5 + i, 2.0, 3.0, i == 1, 20.0 + i, 7.0, 4.0, QStringLiteral("s%1.jpg").arg(i)});
+        QCOMPARE(GradeAllSeams(m_two->database()), 3);
+        auto seams = m_one->OpenXMl(QStringLiteral("tbl线缝"));
+        for (int row = 0; row < 3; ++row) {
+            bool ok = false;
+            seams->valueAt(row, seams->fieldIndex(QStringLiteral("客观类别")))
+                .toString()
+                .toDouble(&ok);
+            QVERIFY(ok);
+        }
+    }
+
+    // The bulk path: every row in key order, written back inside a transaction only, and a
+    // reader that stops in the middle leaves the connection ready for the next statement.
+    void bulkReadsAndWritesInKeyOrder() {
+        auto bulk = BulkTable::For(m_one->database());
+        QCOMPARE(bulk->rowCount(QStringLiteral("xls标准面料性能")), 42);
+        const BulkColumns read = bulk->readAll(QStringLiteral("xls标准面料性能"),
+                                               {{QStringLiteral("B-1")}, {QStringLiteral("类别")}});
+        QCOMPARE(read.rows(), 42);
+        QVERIFY(std::is_sorted(read.keys.begin(), read.keys.end()));
+        auto standard = m_one->OpenXMl(QStringLiteral("xls标准面料性能"));
+        for (int row = 0; row < 42; ++row) {
+            QCOMPARE(read.columns[0][size_t(row)], standard->valueAt(row, 4).toDouble());
+            QCOMPARE(read.columns[1][size_t(row)],
+                     standard->valueAt(row, 18).toString().toDouble());
+        }
+        std::vector<BulkValue> values(read.keys.size(), BulkValue{7, BulkStore::Text});
+        QCOMPARE(ErrorOf([&] {
+                     bulk->write(QStringLiteral("xls标准面料性能"), QStringLiteral("类别"),
+                                 read.keys, values);
+                 }),
+                 QStringLiteral("批量写入必须在事务中进行"));
+        QString stopped = ErrorOf([&] {
+            bulk->read(QStringLiteral("xls标准面料性能"), {{QStringLiteral("G")}},
+                       [](const BulkBlock&) { throw DbError(QStringLiteral("停")); });
+        });
+        QCOMPARE(stopped, QStringLiteral("停"));
+        {
+            Transaction tx(m_one->database());
+            bulk->write(QStringLiteral("xls标准面料性能"), QStringLiteral("类别"), read.keys,
+                        values);
+            tx.commit();
+        }
+        auto after = m_two->OpenXMl(QStringLiteral("xls标准面料性能"));
+        QCOMPARE(column(*after, QStringLiteral("类别")), QStringList(42, QStringLiteral("7")));
+        QCOMPARE(
+            bulk->value(QStringLiteral("xls标准面料性能"), QStringLiteral("类别"), read.keys[0])
+                .toString(),
+            QStringLiteral("7"));
     }
 };
 

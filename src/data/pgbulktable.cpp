@@ -1,0 +1,317 @@
+#include "data/pgbulktable.h"
+
+#include "data/dberrortext.h"
+#include "data/serverdb.h"
+#include "platform/dberror.h"
+
+#include <QHash>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <libpq-fe.h>
+#include <limits>
+#include <memory>
+
+namespace {
+
+constexpr double Missing = std::numeric_limits<double>::quiet_NaN();
+
+struct ResultDeleter {
+    void operator()(PGresult* r) const { PQclear(r); }
+};
+using Result = std::unique_ptr<PGresult, ResultDeleter>;
+
+// The error as Qt's own PostgreSQL driver reports it (SQLSTATE as the code), so that
+// DbErrorText explains it alike.
+[[noreturn]] void Fail(PGconn* conn, const PGresult* r) {
+    const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+    const QString text =
+        QString::fromUtf8(r ? PQresultErrorMessage(r) : PQerrorMessage(conn)).trimmed();
+    throw DbError(DbErrorText(QSqlError(QString(), text, QSqlError::StatementError,
+                                        state ? QString::fromLatin1(state) : QString())));
+}
+
+Result Exec(PGconn* conn, const QString& sql, ExecStatusType expected) {
+    Result r(PQexec(conn, sql.toUtf8().constData()));
+    if (!r || PQresultStatus(r.get()) != expected)
+        Fail(conn, r.get());
+    return r;
+}
+
+// COPY's text form: backslash escapes for the few characters that need them.
+QString Unescaped(const char* p, std::size_t n) {
+    QByteArray out;
+    out.reserve(qsizetype(n));
+    for (std::size_t i = 0; i < n; ++i) {
+        if (p[i] != '\\' || i + 1 == n) {
+            out += p[i];
+            continue;
+        }
+        switch (const char c = p[++i]) {
+        case 't':
+            out += '\t';
+            break;
+        case 'n':
+            out += '\n';
+            break;
+        case 'r':
+            out += '\r';
+            break;
+        case 'b':
+            out += '\b';
+            break;
+        case 'f':
+            out += '\f';
+            break;
+        case 'v':
+            out += '\v';
+            break;
+        default:
+            out += c;
+        }
+    }
+    return QString::fromUtf8(out);
+}
+
+bool IsNumberType(const QString& type) {
+    return type == QLatin1String("double precision") || type == QLatin1String("real") ||
+           type == QLatin1String("integer") || type == QLatin1String("bigint") ||
+           type == QLatin1String("smallint") || type.startsWith(QLatin1String("numeric"));
+}
+
+// One cell of a COPY row as a double, as BulkRead says.
+double Cell(const char* p, std::size_t n, BulkRead as, bool numberColumn) {
+    if (n == 2 && p[0] == '\\' && p[1] == 'N')
+        return as == BulkRead::Number ? Missing : 0.0;
+    double d = 0.0;
+    const auto [end, ec] = std::from_chars(p, p + n, d);
+    const bool whole = ec == std::errc() && end == p + n;
+    if (as == BulkRead::Number) {
+        if (!whole) {
+            bool ok = false;
+            d = Unescaped(p, n).trimmed().toDouble(&ok);
+            if (!ok)
+                return Missing;
+        }
+        return std::isfinite(d) ? d : Missing;
+    }
+    if (numberColumn && whole)
+        return d != 0.0 ? 1.0 : 0.0;
+    return QVariant(Unescaped(p, n)).toBool() ? 1.0 : 0.0;
+}
+
+// Reads what is left of a COPY, so that the connection is ready for the next statement
+// even when a reader stopped in the middle.
+class CopyOut {
+public:
+    explicit CopyOut(PGconn* conn) : m_conn(conn) {}
+    ~CopyOut() {
+        if (m_line)
+            PQfreemem(m_line);
+        if (m_done)
+            return;
+        char* line = nullptr;
+        while (PQgetCopyData(m_conn, &line, 0) > 0)
+            PQfreemem(line);
+        while (PGresult* r = PQgetResult(m_conn))
+            PQclear(r);
+    }
+    CopyOut(const CopyOut&) = delete;
+    CopyOut& operator=(const CopyOut&) = delete;
+
+    // The next line (without its newline); false at the end.
+    bool next(char*& line, int& length) {
+        if (m_line)
+            PQfreemem(m_line);
+        m_line = nullptr;
+        length = PQgetCopyData(m_conn, &m_line, 0);
+        if (length > 0) {
+            line = m_line;
+            if (line[length - 1] == '\n')
+                --length;
+            return true;
+        }
+        m_done = true;
+        Result r(PQgetResult(m_conn));
+        if (length == -2 || !r || PQresultStatus(r.get()) != PGRES_COMMAND_OK)
+            Fail(m_conn, r.get());
+        while (PGresult* rest = PQgetResult(m_conn))
+            PQclear(rest);
+        return false;
+    }
+
+private:
+    PGconn* m_conn;
+    char* m_line = nullptr;
+    bool m_done = false;
+};
+
+class PgBulkTable final : public BulkTable {
+public:
+    PgBulkTable(const QSqlDatabase& db, PGconn* conn) : m_db(db), m_conn(conn) {}
+
+    qint64 rowCount(const QString& table) override {
+        const Result r =
+            Exec(m_conn, QStringLiteral("SELECT count(*) FROM ") + QuotedIdentifier(table),
+                 PGRES_TUPLES_OK);
+        return PQntuples(r.get()) ? QByteArray(PQgetvalue(r.get(), 0, 0)).toLongLong() : 0;
+    }
+
+    void read(const QString& table, const QList<BulkColumn>& columns,
+              const BlockFn& onBlock) override {
+        const QString key = keyOf(table);
+        const QHash<QString, QString> types = columnTypes(table);
+        QString select = QStringLiteral("SELECT ") + key;
+        std::vector<bool> numberColumn;
+        for (const BulkColumn& c : columns) {
+            const QString type = types.value(c.name);
+            // A yes/no reads as 1 or 0 everywhere, as it does on SQLite.
+            select += QStringLiteral(", ") + QuotedIdentifier(c.name) +
+                      (type == QLatin1String("boolean") ? QStringLiteral("::int") : QString());
+            numberColumn.push_back(IsNumberType(type) || type == QLatin1String("boolean"));
+        }
+        select +=
+            QStringLiteral(" FROM ") + QuotedIdentifier(table) + QStringLiteral(" ORDER BY ") + key;
+        Exec(m_conn, QStringLiteral("COPY (%1) TO STDOUT").arg(select), PGRES_COPY_OUT);
+
+        const int n = int(columns.size());
+        std::vector<RowKey> keys(static_cast<std::size_t>(BlockRows));
+        std::vector<double> values(std::size_t(BlockRows) * std::size_t(std::max(n, 1)));
+        CopyOut copy(m_conn);
+        qint64 first = 0;
+        qint64 filled = 0;
+        char* line = nullptr;
+        int length = 0;
+        while (copy.next(line, length)) {
+            const char* p = line;
+            const char* end = line + length;
+            auto field = [&](const char*& from) {
+                const char* tab =
+                    static_cast<const char*>(memchr(from, '\t', std::size_t(end - from)));
+                const char* stop = tab ? tab : end;
+                const std::pair<const char*, std::size_t> f{from, std::size_t(stop - from)};
+                from = tab ? tab + 1 : end;
+                return f;
+            };
+            const auto [kp, kn] = field(p);
+            RowKey k = 0;
+            std::from_chars(kp, kp + kn, k);
+            keys[std::size_t(filled)] = k;
+            double* cell = values.data() + filled;
+            for (int j = 0; j < n; ++j, cell += BlockRows) {
+                const auto [fp, fn] = field(p);
+                *cell = Cell(fp, fn, columns[j].as, numberColumn[std::size_t(j)]);
+            }
+            if (++filled == BlockRows) {
+                onBlock(BulkBlock(first, filled, keys.data(), values.data(), BlockRows));
+                first += filled;
+                filled = 0;
+            }
+        }
+        if (filled > 0)
+            onBlock(BulkBlock(first, filled, keys.data(), values.data(), BlockRows));
+    }
+
+    QVariant value(const QString& table, const QString& column, RowKey key) override {
+        QSqlQuery q(m_db);
+        q.setForwardOnly(true);
+        if (!q.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
+                           .arg(QuotedIdentifier(column), QuotedIdentifier(table), keyOf(table))))
+            throw DbError(DbErrorText(q.lastError()));
+        q.addBindValue(key);
+        if (!q.exec())
+            throw DbError(DbErrorText(q.lastError()));
+        return q.next() ? q.value(0) : QVariant();
+    }
+
+    void write(const QString& table, const QString& column, std::span<const RowKey> keys,
+               std::span<const BulkValue> values, const TickFn& tick) override {
+        if (keys.size() != values.size())
+            throw DbError(QStringLiteral("批量写入的行标识与数值个数不一致"));
+        if (PQtransactionStatus(m_conn) != PQTRANS_INTRANS)
+            throw DbError(QStringLiteral("批量写入必须在事务中进行"));
+        const QString key = keyOf(table);
+        const QString type = columnTypes(table).value(column);
+        if (type.isEmpty())
+            throw DbError(QStringLiteral("数据库中缺少所需的字段。(%1.%2)").arg(table, column));
+        // One statement per block: the keys and the values as two arrays.
+        const QByteArray sql =
+            QStringLiteral("UPDATE %1 AS t SET %2 = CAST(v.val AS %3) FROM unnest($1::bigint[], "
+                           "$2::text[]) AS v(k, val) WHERE t.%4 = v.k")
+                .arg(QuotedIdentifier(table), QuotedIdentifier(column), type, key)
+                .toUtf8();
+        QByteArray keyArray, valueArray;
+        char text[40];
+        for (std::size_t from = 0; from < keys.size(); from += std::size_t(BlockRows)) {
+            const std::size_t to = std::min(keys.size(), from + std::size_t(BlockRows));
+            keyArray = "{";
+            valueArray = "{";
+            for (std::size_t i = from; i < to; ++i) {
+                if (i > from) {
+                    keyArray += ',';
+                    valueArray += ',';
+                }
+                keyArray += QByteArray::number(keys[i]);
+                const BulkValue& v = values[i];
+                int len = 0;
+                if (v.store == BulkStore::Real)
+                    len = std::isfinite(v.value)
+                              ? std::snprintf(text, sizeof text, "%.17g", v.value)
+                              : std::snprintf(text, sizeof text, "NULL");
+                else
+                    len = std::snprintf(text, sizeof text, "%lld", (long long)v.value);
+                valueArray.append(text, len);
+            }
+            keyArray += '}';
+            valueArray += '}';
+            const char* params[2] = {keyArray.constData(), valueArray.constData()};
+            const Result r(
+                PQexecParams(m_conn, sql.constData(), 2, nullptr, params, nullptr, nullptr, 0));
+            if (!r || PQresultStatus(r.get()) != PGRES_COMMAND_OK)
+                Fail(m_conn, r.get());
+            if (tick && to % std::size_t(BlockRows) == 0)
+                tick(qint64(to));
+        }
+        if (tick)
+            tick(qint64(keys.size()));
+    }
+
+private:
+    QString keyOf(const QString& table) {
+        const QString key = RowIdentity(m_db, table);
+        if (key.isEmpty())
+            throw DbError(QStringLiteral("表“%1”没有可作为行标识的主键,无法批量读写").arg(table));
+        return key;
+    }
+
+    QHash<QString, QString> columnTypes(const QString& table) {
+        QSqlQuery q(m_db);
+        q.setForwardOnly(true);
+        q.prepare(QStringLiteral("SELECT attname, format_type(atttypid, atttypmod) FROM "
+                                 "pg_attribute WHERE attrelid = to_regclass(?) AND attnum > 0 "
+                                 "AND NOT attisdropped"));
+        q.addBindValue(QuotedIdentifier(table));
+        if (!q.exec())
+            throw DbError(DbErrorText(q.lastError()));
+        QHash<QString, QString> types;
+        while (q.next())
+            types.insert(q.value(0).toString(), q.value(1).toString());
+        if (types.isEmpty())
+            throw DbError(QStringLiteral("数据库中缺少所需的数据表。(%1)").arg(table));
+        return types;
+    }
+
+    QSqlDatabase m_db; // keeps the connection, and so the handle, alive
+    PGconn* m_conn;
+};
+
+} // namespace
+
+std::unique_ptr<BulkTable> MakePgBulkTable(const QSqlDatabase& db) {
+    PGconn* conn = ServerHandle(db);
+    if (!conn || PQstatus(conn) != CONNECTION_OK)
+        throw DbError(ServerLostText);
+    return std::make_unique<PgBulkTable>(db, conn);
+}
