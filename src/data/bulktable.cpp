@@ -4,6 +4,8 @@
 #include "data/sqlitebulktable.h"
 #include "platform/dberror.h"
 
+#include <algorithm>
+
 std::unique_ptr<BulkTable> BulkTable::For(const QSqlDatabase& db) {
     if (!db.isOpen())
         throw DbError(QStringLiteral("数据库没有打开"));
@@ -29,6 +31,31 @@ BulkColumns BulkTable::readAll(const QString& table, const QList<BulkColumn>& co
                                                b.column(j) + b.rows());
     });
     return out;
+}
+
+BulkBlockBuffer::BulkBlockBuffer(int columns, const BulkTable::BlockFn& onBlock)
+    : m_onBlock(onBlock), m_keys(std::size_t(BulkTable::BlockRows)),
+      m_values(std::size_t(BulkTable::BlockRows) * std::size_t(std::max(columns, 1))) {}
+
+double* BulkBlockBuffer::startRow(RowKey key) {
+    m_keys[std::size_t(m_filled)] = key;
+    return m_values.data() + m_filled;
+}
+
+void BulkBlockBuffer::endRow() {
+    if (++m_filled < BulkTable::BlockRows)
+        return;
+    m_onBlock(BulkBlock(m_first, m_filled, m_keys.data(), m_values.data(), BulkTable::BlockRows));
+    m_first += m_filled;
+    m_filled = 0;
+}
+
+void BulkBlockBuffer::finish() {
+    if (m_filled > 0)
+        m_onBlock(
+            BulkBlock(m_first, m_filled, m_keys.data(), m_values.data(), BulkTable::BlockRows));
+    m_first += m_filled;
+    m_filled = 0;
 }
 
 QString QuotedIdentifier(const QString& name) {

@@ -113,5 +113,24 @@ public:
     BulkColumns readAll(const QString& table, const QList<BulkColumn>& columns);
 };
 
+// Gathers the rows an implementation reads into the blocks a reader receives.
+class BulkBlockBuffer {
+public:
+    BulkBlockBuffer(int columns, const BulkTable::BlockFn& onBlock);
+    // Starts the next row: its first cell; the j-th column's cell is j * BlockRows further.
+    double* startRow(RowKey key);
+    // Ends the row begun last; a full block goes to the reader.
+    void endRow();
+    // Hands on the last, shorter block (none for an empty table).
+    void finish();
+
+private:
+    const BulkTable::BlockFn& m_onBlock;
+    std::vector<RowKey> m_keys;
+    std::vector<double> m_values;
+    qint64 m_first = 0;
+    qint64 m_filled = 0;
+};
+
 // The identifier double-quoted for SQL ("" inside), for the names the program uses.
 QString QuotedIdentifier(const QString& name);

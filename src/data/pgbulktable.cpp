@@ -177,11 +177,8 @@ public:
         Exec(m_conn, QStringLiteral("COPY (%1) TO STDOUT").arg(select), PGRES_COPY_OUT);
 
         const int n = int(columns.size());
-        std::vector<RowKey> keys(static_cast<std::size_t>(BlockRows));
-        std::vector<double> values(std::size_t(BlockRows) * std::size_t(std::max(n, 1)));
+        BulkBlockBuffer buffer(n, onBlock);
         CopyOut copy(m_conn);
-        qint64 first = 0;
-        qint64 filled = 0;
         char* line = nullptr;
         int length = 0;
         while (copy.next(line, length)) {
@@ -198,20 +195,14 @@ public:
             const auto [kp, kn] = field(p);
             RowKey k = 0;
             std::from_chars(kp, kp + kn, k);
-            keys[std::size_t(filled)] = k;
-            double* cell = values.data() + filled;
+            double* cell = buffer.startRow(k);
             for (int j = 0; j < n; ++j, cell += BlockRows) {
                 const auto [fp, fn] = field(p);
                 *cell = Cell(fp, fn, columns[j].as, numberColumn[std::size_t(j)]);
             }
-            if (++filled == BlockRows) {
-                onBlock(BulkBlock(first, filled, keys.data(), values.data(), BlockRows));
-                first += filled;
-                filled = 0;
-            }
+            buffer.endRow();
         }
-        if (filled > 0)
-            onBlock(BulkBlock(first, filled, keys.data(), values.data(), BlockRows));
+        buffer.finish();
     }
 
     QVariant value(const QString& table, const QString& column, RowKey key) override {

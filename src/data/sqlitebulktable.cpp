@@ -117,27 +117,18 @@ public:
         sqlite3_stmt* s = q.get();
 
         const int n = int(columns.size());
-        std::vector<RowKey> keys(static_cast<std::size_t>(BlockRows));
-        std::vector<double> values(std::size_t(BlockRows) * std::size_t(std::max(n, 1)));
         std::vector<BulkRead> as;
         for (const BulkColumn& c : columns)
             as.push_back(c.as);
-        qint64 first = 0;
-        qint64 filled = 0;
+        BulkBlockBuffer buffer(n, onBlock);
         while (q.step()) {
-            keys[std::size_t(filled)] = sqlite3_column_int64(s, 0);
-            double* cell = values.data() + filled;
+            double* cell = buffer.startRow(sqlite3_column_int64(s, 0));
             for (int j = 0; j < n; ++j, cell += BlockRows)
                 *cell =
                     as[std::size_t(j)] == BulkRead::Number ? NumberAt(s, j + 1) : FlagAt(s, j + 1);
-            if (++filled == BlockRows) {
-                onBlock(BulkBlock(first, filled, keys.data(), values.data(), BlockRows));
-                first += filled;
-                filled = 0;
-            }
+            buffer.endRow();
         }
-        if (filled > 0)
-            onBlock(BulkBlock(first, filled, keys.data(), values.data(), BlockRows));
+        buffer.finish();
     }
 
     QVariant value(const QString& table, const QString& column, RowKey key) override {
