@@ -1,8 +1,10 @@
 // Benchmark of the fabric classification.
 //
-//   bench_classify N M [--dir DIR]   N standard rows × M fabrics: the compute stages,
+//   bench_classify N M [--dir DIR] [--rounds R]
+//                                    N standard rows × M fabrics: the compute stages,
 //                                    peak memory, and `orlevan-admin classify` on a
-//                                    generated database against the bare SQLite work
+//                                    generated database against the same work written
+//                                    in bare SQLite C (R interleaved rounds, default 5)
 //   bench_classify --linkage N [--dir DIR]
 //                                    single linkage alone on N points in 8 dimensions
 //
@@ -12,6 +14,7 @@
 #include "analysis/classify.h"
 #include "analysis/lda.h"
 #include "analysis/linkage.h"
+#include "benchsupport.h"
 #include "data/schema.h"
 #include "data/transaction.h"
 #include "platform/dberror.h"
@@ -34,11 +37,7 @@
 
 namespace {
 
-double PeakMiB() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_maxrss) / 1024.0; // ru_maxrss is in KiB on Linux
-}
+using bench::PeakMiB;
 
 // A .npy file (version 1.0, C order) that numpy.load reads.
 void WriteNpy(const QString& path, const char* descr, const void* data, std::size_t itemSize,
@@ -111,107 +110,107 @@ template <class F> double Best(int repeats, F&& f) {
     return best;
 }
 
-QString Quoted(const QString& s) {
-    return QLatin1Char('"') + s + QLatin1Char('"');
+const char* const Tables[2] = {"xls标准面料性能", "tbl织物性能"};
+const char* const Measurements =
+    "\"B-1\", \"B-2\", \"C-1\", \"C-2\", \"E100-1\", \"E100-2\", \"E20-1\", \"E20-2\", "
+    "\"E5-1\", \"E5-2\", \"EB5\", \"G\", \"ST\"";
+
+void Step(bench::Sqlite& db, sqlite3_stmt* s) {
+    if (sqlite3_step(s) != SQLITE_DONE)
+        db.fail();
+    sqlite3_reset(s);
 }
 
-class Connection {
-public:
-    Connection(const QString& path, const QString& name) : m_name(name) {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(path);
-        if (!db.open())
-            throw DbError(db.lastError().text());
-    }
-    ~Connection() {
-        {
-            QSqlDatabase db = QSqlDatabase::database(m_name, false);
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(m_name);
-    }
-    QSqlDatabase db() const { return QSqlDatabase::database(m_name, false); }
-
-private:
-    QString m_name;
-};
-
-void Exec(QSqlQuery& q) {
-    if (!q.exec())
-        throw DbError(q.lastError().text());
-}
-
-void Fill(QSqlDatabase db, const QString& table, const Eigen::MatrixXd& m) {
-    const QSqlRecord rec = db.record(table);
-    QStringList names, marks;
-    for (int i = 1; i < rec.count(); ++i) { // every column after the auto number
-        names << Quoted(rec.fieldName(i));
-        marks << QStringLiteral("?");
-    }
-    QSqlQuery q(db);
-    if (!q.prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                       .arg(Quoted(table), names.join(u','), marks.join(u','))))
-        throw DbError(q.lastError().text());
+// Every row: 名称, F-1, F-2, the thirteen measurements, W, an empty 类别.
+void Fill(bench::Sqlite& db, const char* table, const Eigen::MatrixXd& m) {
+    sqlite3_stmt* s = db.prepare(std::string("INSERT INTO \"") + table +
+                                 "\" (\"名称\", \"F-1\", \"F-2\", " + Measurements +
+                                 ", \"W\", \"类别\") VALUES (?1, 1.0, 2.0, ?2, ?3, ?4, ?5, ?6, "
+                                 "?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, 3.0, '')");
     for (Eigen::Index r = 0; r < m.rows(); ++r) {
-        q.bindValue(0, QStringLiteral("面料%1").arg(r + 1)); // 名称
-        q.bindValue(1, 1.0);                                 // F-1
-        q.bindValue(2, 2.0);                                 // F-2
+        const std::string name = "面料" + std::to_string(r + 1);
+        sqlite3_bind_text(s, 1, name.c_str(), int(name.size()), SQLITE_TRANSIENT);
         for (int j = 0; j < 13; ++j)
-            q.bindValue(3 + j, m(r, j));
-        q.bindValue(16, 3.0);       // W
-        q.bindValue(17, QString()); // 类别
-        Exec(q);
+            sqlite3_bind_double(s, 2 + j, m(r, j));
+        Step(db, s);
     }
+    sqlite3_finalize(s);
 }
 
-// What the classification must do with the database at the least: read every row of
-// both tables with its thirteen measurements in rowid order, then write every 类别 in
-// one transaction.
-void BareSqlite(const QString& path) {
-    Connection c(path, QStringLiteral("bare"));
-    QSqlDatabase db = c.db();
-    const QString tables[2] = {QStringLiteral("xls标准面料性能"), QStringLiteral("tbl织物性能")};
-    std::vector<qint64> rowids[2];
-    double sink = 0.0;
-    for (int t = 0; t < 2; ++t) {
-        QSqlQuery q(db);
-        q.setForwardOnly(true);
-        if (!q.exec(
-                QStringLiteral("SELECT rowid, * FROM %1 ORDER BY rowid").arg(Quoted(tables[t]))))
-            throw DbError(q.lastError().text());
-        while (q.next()) {
-            rowids[t].push_back(q.value(0).toLongLong());
+// The least the classification must do with the database, in bare C: read the thirteen
+// measurements of both tables in rowid order, then write every 类别 in one transaction.
+// The same engine stages run on what was read, so that the difference to orlevan-admin
+// is what our layers (and starting a process) cost. Both write the same classes, so both
+// find the same pages to change.
+void CFloor(const QString& path) {
+    bench::Sqlite db(path);
+    auto select = [&](int t) {
+        return db.prepare(std::string("SELECT rowid, ") + Measurements + " FROM \"" + Tables[t] +
+                          "\" ORDER BY rowid");
+    };
+    std::vector<sqlite3_int64> rowids[2];
+    std::vector<int> classes[2];
+
+    // The standard set, read whole and clustered.
+    Eigen::MatrixXd X;
+    {
+        std::vector<double> values;
+        sqlite3_stmt* s = select(0);
+        int rc;
+        while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+            rowids[0].push_back(sqlite3_column_int64(s, 0));
             for (int j = 0; j < 13; ++j)
-                sink += q.value(5 + j).toDouble();
+                values.push_back(sqlite3_column_double(s, 1 + j));
         }
+        if (rc != SQLITE_DONE)
+            db.fail();
+        sqlite3_finalize(s);
+        using RowMajor = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
+        X = Eigen::Map<const RowMajor>(values.data(), Eigen::Index(rowids[0].size()), 13);
+        classes[0] = SingleLinkageClusters(PrincipalProjection(X), MaxFabricClasses);
     }
-    Transaction tx(db);
+    // The fabrics, classified in blocks as they are read.
+    {
+        const LinearDiscriminant lda(X, classes[0]);
+        constexpr Eigen::Index Block = 4096;
+        Eigen::MatrixXd block(Block, 13);
+        Eigen::Index filled = 0;
+        auto flush = [&] {
+            const std::size_t at = classes[1].size();
+            classes[1].resize(at + std::size_t(filled));
+            lda.classify(block.topRows(filled), classes[1].data() + at);
+            filled = 0;
+        };
+        sqlite3_stmt* s = select(1);
+        int rc;
+        while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+            rowids[1].push_back(sqlite3_column_int64(s, 0));
+            for (int j = 0; j < 13; ++j)
+                block(filled, j) = sqlite3_column_double(s, 1 + j);
+            if (++filled == Block)
+                flush();
+        }
+        if (rc != SQLITE_DONE)
+            db.fail();
+        sqlite3_finalize(s);
+        flush();
+    }
+    db.exec("BEGIN");
     for (int t = 0; t < 2; ++t) {
-        QSqlQuery u(db);
-        if (!u.prepare(QStringLiteral("UPDATE %1 SET \"类别\" = ? WHERE rowid = ?")
-                           .arg(Quoted(tables[t]))))
-            throw DbError(u.lastError().text());
-        const QVariant texts[3] = {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")};
+        sqlite3_stmt* u = db.prepare(std::string("UPDATE \"") + Tables[t] +
+                                     "\" SET \"类别\" = ?1 WHERE rowid = ?2");
         for (std::size_t i = 0; i < rowids[t].size(); ++i) {
-            u.bindValue(0, texts[i % 3]);
-            u.bindValue(1, rowids[t][i]);
-            Exec(u);
+            const char text = char('0' + classes[t][i]);
+            sqlite3_bind_text(u, 1, &text, 1, SQLITE_TRANSIENT);
+            sqlite3_bind_int64(u, 2, rowids[t][i]);
+            Step(db, u);
         }
+        sqlite3_finalize(u);
     }
-    tx.commit();
-    if (sink == 42.4242)
-        std::puts("");
+    db.exec("COMMIT");
 }
 
-QString AdminPath() {
-    const QByteArray env = qgetenv("ORLEVAN_ADMIN");
-    if (!env.isEmpty())
-        return QString::fromLocal8Bit(env);
-    return QDir(QCoreApplication::applicationDirPath())
-        .absoluteFilePath(QStringLiteral("../bin/orlevan-admin"));
-}
-
-int RunFull(long long n, long long m, const QString& dir) {
+int RunFull(long long n, long long m, const QString& dir, int rounds) {
     Generator gen;
     const Eigen::MatrixXd X = gen.rows(n);
     const Eigen::MatrixXd F = gen.rows(m);
@@ -247,39 +246,39 @@ int RunFull(long long n, long long m, const QString& dir) {
     {
         QElapsedTimer t;
         t.start();
-        Connection c(dbPath, QStringLiteral("fill"));
-        CreateSchema(c.db());
-        Transaction tx(c.db());
-        Fill(c.db(), QStringLiteral("xls标准面料性能"), X);
-        Fill(c.db(), QStringLiteral("tbl织物性能"), F);
-        tx.commit();
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "schema");
+            db.setDatabaseName(dbPath);
+            if (!db.open())
+                throw DbError(db.lastError().text());
+            CreateSchema(db);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("schema"));
+        bench::Sqlite db(dbPath);
+        db.exec("BEGIN");
+        Fill(db, Tables[0], X);
+        Fill(db, Tables[1], F);
+        db.exec("COMMIT");
         std::printf("database written in %.2f s: %s\n", t.nsecsElapsed() / 1e9, qPrintable(dbPath));
     }
-    const QString admin = AdminPath();
-    if (!QFileInfo::exists(admin)) {
-        std::printf("orlevan-admin not found at %s: end-to-end skipped\n", qPrintable(admin));
+    if (!QFileInfo::exists(bench::AdminPath())) {
+        std::printf("orlevan-admin not found at %s: end-to-end skipped\n",
+                    qPrintable(bench::AdminPath()));
         return 0;
     }
-    double bare = 1e300, e2e = 1e300;
-    for (int r = 0; r < 3; ++r) {
-        bare = std::min(bare, Best(1, [&] { BareSqlite(dbPath); }));
-        QString out;
-        e2e = std::min(e2e, Best(1, [&] {
-                           QProcess p;
-                           p.start(admin, {QStringLiteral("classify"), dbPath});
-                           p.waitForFinished(-1);
-                           if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-                               throw DbError(QStringLiteral("orlevan-admin classify failed: ") +
-                                             QString::fromLocal8Bit(p.readAllStandardError()));
-                           out = QString::fromLocal8Bit(p.readAllStandardOutput());
-                       }));
-        if (r == 0)
-            std::printf("orlevan-admin classify said:\n%s", qPrintable(out));
-    }
-    std::printf("end to end (best of 3):\n");
-    std::printf("  bare SQLite work (read + update every 类别)  %8.3f s\n", bare);
-    std::printf("  orlevan-admin classify                       %8.3f s\n", e2e);
-    std::printf("  ratio                                        %8.2f\n", e2e / bare);
+    std::printf("orlevan-admin classify said:\n%s",
+                qPrintable(bench::RunAdmin({QStringLiteral("classify"), dbPath})));
+    const std::vector<bench::Runs> runs =
+        bench::Interleaved(rounds, {[&] { CFloor(dbPath); },
+                                    [&] {
+                                        bench::RunAdmin({QStringLiteral("classify"), dbPath});
+                                    }});
+    std::printf("end to end, %d interleaved rounds:\n", rounds);
+    bench::PrintRuns("C floor: read, compute, write every 类别", runs[0]);
+    bench::PrintRuns("orlevan-admin classify", runs[1], &runs[0]);
+    std::printf("  peak memory of orlevan-admin classify: %.1f MiB\n",
+                bench::AdminPeakMiB({QStringLiteral("classify"), dbPath}));
     return 0;
 }
 
@@ -315,6 +314,12 @@ int main(int argc, char** argv) {
         dir = args.at(at + 1);
         args.remove(at, 2);
     }
+    int rounds = 5;
+    const int r = int(args.indexOf(QStringLiteral("--rounds")));
+    if (r >= 0 && r + 1 < args.size()) {
+        rounds = std::max(1, args.at(r + 1).toInt());
+        args.remove(r, 2);
+    }
     std::unique_ptr<QTemporaryDir> temp;
     if (dir.isEmpty()) {
         temp = std::make_unique<QTemporaryDir>();
@@ -327,12 +332,16 @@ int main(int argc, char** argv) {
         if (args.size() == 2 && args[0] == QLatin1String("--linkage"))
             return RunLinkage(args[1].toLongLong(), dir);
         if (args.size() == 2)
-            return RunFull(args[0].toLongLong(), args[1].toLongLong(), dir);
+            return RunFull(args[0].toLongLong(), args[1].toLongLong(), dir, rounds);
     } catch (const DbError& e) {
         std::fprintf(stderr, "bench_classify: %s\n", qPrintable(e.text()));
         return 1;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "bench_classify: %s\n", e.what());
+        return 1;
     }
-    std::fputs("usage: bench_classify N M [--dir DIR] | bench_classify --linkage N [--dir DIR]\n",
+    std::fputs("usage: bench_classify N M [--dir DIR] [--rounds R] | bench_classify --linkage N "
+               "[--dir DIR]\n",
                stderr);
     return 2;
 }
