@@ -172,7 +172,8 @@ BlockMatrix MatrixOf(const BulkBlock& block) {
 
 } // namespace
 
-ClassifyReport ClassifyFabrics(QSqlDatabase db) {
+ClassifyReport ClassifyFabrics(QSqlDatabase db, WorkProgress* observer) {
+    const ProgressReport progress(observer);
     if (!db.isOpen())
         throw DbError(QStringLiteral("数据库没有打开,无法进行类别判定"));
 
@@ -184,25 +185,30 @@ ClassifyReport ClassifyFabrics(QSqlDatabase db) {
 
     const std::unique_ptr<BulkTable> bulk = BulkTable::For(db);
 
-    // The standard set, clustered.
+    // The standard set, clustered. Rows are counted only for an observer: a count reads
+    // the whole table once more.
     std::vector<RowKey> standardKeys;
     Eigen::MatrixXd X(0, MeasurementCount);
-    {
-        const qint64 n = bulk->rowCount(StandardTable);
-        standardKeys.reserve(std::size_t(n));
-        X.resize(n, MeasurementCount);
-        bulk->read(StandardTable, MeasurementColumns(standard), [&](const BulkBlock& block) {
-            RequireMeasurements(*bulk, standard, block);
-            if (block.firstRow() + block.rows() > X.rows())
-                X.conservativeResize(block.firstRow() + block.rows(), Eigen::NoChange);
-            X.middleRows(block.firstRow(), block.rows()) = MatrixOf(block);
-            standardKeys.insert(standardKeys.end(), block.keys(), block.keys() + block.rows());
-        });
-        X.conservativeResize(Eigen::Index(standardKeys.size()), Eigen::NoChange);
-    }
+    progress.stage(WorkStage::Reading, progress ? bulk->rowCount(StandardTable) : 0);
+    bulk->read(StandardTable, MeasurementColumns(standard), [&](const BulkBlock& block) {
+        RequireMeasurements(*bulk, standard, block);
+        const qint64 end = block.firstRow() + block.rows();
+        if (end > X.rows())
+            X.conservativeResize(std::max<qint64>(end, 2 * X.rows()), Eigen::NoChange);
+        X.middleRows(block.firstRow(), block.rows()) = MatrixOf(block);
+        standardKeys.insert(standardKeys.end(), block.keys(), block.keys() + block.rows());
+        progress.advance(end);
+    });
+    X.conservativeResize(Eigen::Index(standardKeys.size()), Eigen::NoChange);
     RequireStandardRows(X.rows());
-    const std::vector<int> standardClass =
-        SingleLinkageClusters(PrincipalProjection(X, measurementNames), MaxFabricClasses);
+
+    // Prim's algorithm does less for every row it adds: the work done after a rows of n
+    // is about a·n − a²/2.
+    const qint64 n = X.rows();
+    progress.stage(WorkStage::Clustering, n * n / 2);
+    const std::vector<int> standardClass = SingleLinkageClusters(
+        PrincipalProjection(X, measurementNames), MaxFabricClasses,
+        [&](int added) { progress.advance(qint64(added) * n - qint64(added) * added / 2); });
 
     // The fabrics, classified block by block as they are read: only their keys and
     // classes are kept. The discriminant is built for the first fabric, so that an empty
@@ -210,20 +216,17 @@ ClassifyReport ClassifyFabrics(QSqlDatabase db) {
     std::optional<LinearDiscriminant> lda;
     std::vector<RowKey> fabricKeys;
     std::vector<int> fabricClass;
-    {
-        const qint64 m = bulk->rowCount(FabricTable);
-        fabricKeys.reserve(std::size_t(m));
-        fabricClass.reserve(std::size_t(m));
-        bulk->read(FabricTable, MeasurementColumns(fabrics), [&](const BulkBlock& block) {
-            RequireMeasurements(*bulk, fabrics, block);
-            if (!lda)
-                lda.emplace(X, standardClass);
-            const std::size_t at = fabricClass.size();
-            fabricClass.resize(at + std::size_t(block.rows()));
-            lda->classify(MatrixOf(block), fabricClass.data() + at);
-            fabricKeys.insert(fabricKeys.end(), block.keys(), block.keys() + block.rows());
-        });
-    }
+    progress.stage(WorkStage::Classifying, progress ? bulk->rowCount(FabricTable) : 0);
+    bulk->read(FabricTable, MeasurementColumns(fabrics), [&](const BulkBlock& block) {
+        RequireMeasurements(*bulk, fabrics, block);
+        if (!lda)
+            lda.emplace(X, standardClass);
+        const std::size_t at = fabricClass.size();
+        fabricClass.resize(at + std::size_t(block.rows()));
+        lda->classify(MatrixOf(block), fabricClass.data() + at);
+        fabricKeys.insert(fabricKeys.end(), block.keys(), block.keys() + block.rows());
+        progress.advance(block.firstRow() + block.rows());
+    });
 
     // Everything is known: write both tables as one change.
     ClassifyReport report;
@@ -237,14 +240,18 @@ ClassifyReport ClassifyFabrics(QSqlDatabase db) {
             values[i] = {double(standardClass[i]), standardStore};
             ++report.standardPerClass[standardClass[i] - 1];
         }
+        const qint64 standardRows = qint64(standardKeys.size());
+        progress.stage(WorkStage::Writing, standardRows + qint64(fabricKeys.size()));
         Transaction tx(db);
-        bulk->write(StandardTable, ClassColumn, standardKeys, values);
+        bulk->write(StandardTable, ClassColumn, standardKeys, values,
+                    [&](qint64 done) { progress.advance(done); });
         values.resize(fabricKeys.size());
         for (std::size_t i = 0; i < values.size(); ++i) {
             values[i] = {double(fabricClass[i]), BulkStore::Text};
             ++report.fabricsPerClass[fabricClass[i] - 1];
         }
-        bulk->write(FabricTable, ClassColumn, fabricKeys, values);
+        bulk->write(FabricTable, ClassColumn, fabricKeys, values,
+                    [&](qint64 done) { progress.advance(standardRows + done); });
         tx.commit();
     }
     return report;

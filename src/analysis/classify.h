@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/progress.h"
+
 #include <Eigen/Dense>
 #include <QSqlDatabase>
 #include <QString>
@@ -51,5 +53,7 @@ struct ClassifyReport {
 };
 // Reads both tables by column position 4..16 in rowid order, computes everything, then
 // writes xls标准面料性能.类别 and tbl织物性能.类别 in one transaction. On any failure
-// throws DbError and leaves both tables exactly as they were.
-ClassifyReport ClassifyFabrics(QSqlDatabase db);
+// throws DbError and leaves both tables exactly as they were. progress, when given,
+// hears the stages (reading, clustering, classifying, writing) and may stop the work by
+// throwing WorkCancelled, which passes through; both tables are then as they were.
+ClassifyReport ClassifyFabrics(QSqlDatabase db, WorkProgress* progress = nullptr);

@@ -213,7 +213,8 @@ void LoadKind(const QSqlDatabase& db, const SeamKind& kind, KindInputs& in) {
 
 } // namespace
 
-int GradeAllSeams(QSqlDatabase db) {
+int GradeAllSeams(QSqlDatabase db, WorkProgress* observer) {
+    const ProgressReport progress(observer);
     if (!db.isOpen())
         throw DbError(QStringLiteral("数据库没有打开,无法进行级别判定"));
 
@@ -237,9 +238,8 @@ int GradeAllSeams(QSqlDatabase db) {
     KindInputs inputs[2];
     std::vector<RowKey> keys;
     std::vector<BulkValue> grades;
-    const qint64 expected = bulk->rowCount(SeamTable);
-    keys.reserve(std::size_t(expected));
-    grades.reserve(std::size_t(expected));
+    // Rows are counted only for an observer: a count reads the whole table once more.
+    progress.stage(WorkStage::Grading, progress ? bulk->rowCount(SeamTable) : 0);
     bulk->read(SeamTable, columns, [&](const BulkBlock& block) {
         for (qint64 r = 0; r < block.rows(); ++r) {
             double x[6];
@@ -263,10 +263,12 @@ int GradeAllSeams(QSqlDatabase db) {
             keys.push_back(block.keys()[r]);
             grades.push_back({grade, doubleSeam ? BulkStore::Real : BulkStore::Integer});
         }
+        progress.advance(block.firstRow() + block.rows());
     });
 
+    progress.stage(WorkStage::Writing, qint64(keys.size()));
     Transaction tx(db);
-    bulk->write(SeamTable, GradeColumn, keys, grades);
+    bulk->write(SeamTable, GradeColumn, keys, grades, [&](qint64 done) { progress.advance(done); });
     tx.commit();
     return int(grades.size());
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/progress.h"
+
 #include <QSqlDatabase>
 #include <QVariant>
 
@@ -25,4 +27,6 @@ int RoundToInt16(double value);
 // Grades every row of tbl线缝 with the formula and stores each 客观类别, all in one
 // transaction. Returns the number of rows graded. Throws DbError on any failure (a row
 // with a missing value, a view without rows, an overflow) and then writes nothing.
-int GradeAllSeams(QSqlDatabase db);
+// progress, when given, hears the stages (grading, writing) and may stop the work by
+// throwing WorkCancelled, which passes through; nothing is then written.
+int GradeAllSeams(QSqlDatabase db, WorkProgress* progress = nullptr);

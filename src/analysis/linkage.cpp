@@ -135,7 +135,8 @@ __attribute__((target_clones("avx2", "default"))) int RelaxAll(const v4d* blocks
 
 } // namespace
 
-std::vector<MstEdge> EuclideanMst(const Eigen::MatrixXd& points) {
+std::vector<MstEdge> EuclideanMst(const Eigen::MatrixXd& points,
+                                  const std::function<void(int added)>& onRows) {
     const int n = int(points.rows());
     const int d = int(points.cols());
     std::vector<MstEdge> edges;
@@ -181,6 +182,8 @@ std::vector<MstEdge> EuclideanMst(const Eigen::MatrixXd& points) {
         edges.push_back(
             {int(out.parentAt(next)), out.rowOf[next], std::sqrt(std::max(out.bestAt(next), 0.0))});
         current = next;
+        if (onRows && added % MstProgressRows == 0)
+            onRows(added);
     }
     return edges;
 }
@@ -228,6 +231,7 @@ std::vector<int> CutSingleLinkage(int n, const std::vector<MstEdge>& edges, int 
     return labels;
 }
 
-std::vector<int> SingleLinkageClusters(const Eigen::MatrixXd& points, int maxClusters) {
-    return CutSingleLinkage(int(points.rows()), EuclideanMst(points), maxClusters);
+std::vector<int> SingleLinkageClusters(const Eigen::MatrixXd& points, int maxClusters,
+                                       const std::function<void(int added)>& onRows) {
+    return CutSingleLinkage(int(points.rows()), EuclideanMst(points, onRows), maxClusters);
 }

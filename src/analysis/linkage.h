@@ -1,6 +1,7 @@
 #pragma once
 
 #include <Eigen/Dense>
+#include <functional>
 #include <vector>
 
 // Single-linkage clustering without a distance matrix: the single-linkage tree is the
@@ -15,7 +16,11 @@ struct MstEdge {
 
 // The minimum spanning tree of the rows of points under Euclidean distance, in the order
 // Prim's algorithm adds the rows (starting with row 0). N − 1 edges; none for N < 2.
-std::vector<MstEdge> EuclideanMst(const Eigen::MatrixXd& points);
+// onRows(added), when given, hears every MstProgressRows rows added to the tree and may
+// throw to stop.
+inline constexpr int MstProgressRows = 256;
+std::vector<MstEdge> EuclideanMst(const Eigen::MatrixXd& points,
+                                  const std::function<void(int added)>& onRows = {});
 
 // Cuts a single-linkage tree given as its minimum spanning tree over n rows so that at
 // most maxClusters clusters remain (the longest maxClusters − 1 edges are removed; of
@@ -24,4 +29,5 @@ std::vector<MstEdge> EuclideanMst(const Eigen::MatrixXd& points);
 std::vector<int> CutSingleLinkage(int n, const std::vector<MstEdge>& edges, int maxClusters);
 
 // EuclideanMst followed by CutSingleLinkage.
-std::vector<int> SingleLinkageClusters(const Eigen::MatrixXd& points, int maxClusters);
+std::vector<int> SingleLinkageClusters(const Eigen::MatrixXd& points, int maxClusters,
+                                       const std::function<void(int added)>& onRows = {});

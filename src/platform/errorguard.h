@@ -2,17 +2,20 @@
 
 #include "platform/dberror.h"
 #include "platform/dialogs.h"
+#include "platform/progress.h"
 
 #include <exception>
 #include <utility>
 
 // The event-handler boundary: runs the handler; a DbError or any other exception stops
 // it and its own text is shown once (OK only, no icon, the application title). Returns
-// true when the handler ran to its end. Nothing escapes into the event loop.
+// true when the handler ran to its end. Nothing escapes into the event loop. Work the
+// user stopped (WorkCancelled) ends the handler without a message.
 template <class Handler> bool Guarded(Handler&& handler, const QString& title = AppTitle) {
     try {
         std::forward<Handler>(handler)();
         return true;
+    } catch (const WorkCancelled&) {
     } catch (const DbError& e) {
         Dialogs().message(e.text(), 0, title);
     } catch (const std::exception& e) {

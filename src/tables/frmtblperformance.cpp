@@ -6,6 +6,7 @@
 #include "data/recordset.h"
 #include "data/session.h"
 #include "forms/formhelpers.h"
+#include "forms/progressdialog.h"
 #include "platform/dialogs.h"
 #include "platform/errorguard.h"
 #include "platform/twips.h"
@@ -146,7 +147,8 @@ void FrmTblPerformance::classify() {
     Guarded([&] {
         {
             WaitCursor wait;
-            ClassifyFabrics(CurrentDb().database());
+            ProgressDialog progress(this, QStringLiteral("类别判定"));
+            ClassifyFabrics(CurrentDb().database(), &progress);
         }
         ShowMsg(QStringLiteral("生成完毕测试 类别字段是否 正确"), 64);
     });

@@ -10,7 +10,10 @@
 #include <QSqlRecord>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <fcntl.h>
+#include <pty.h>
 #include <random>
+#include <unistd.h>
 
 namespace {
 
@@ -113,6 +116,7 @@ private slots:
     void initTestCase();
     void classify();
     void classifyFailureWritesNothing();
+    void stagesOnATerminalOnly();
     void refusesMissingAndForeignFiles_data();
     void refusesMissingAndForeignFiles();
     void grade();
@@ -130,6 +134,7 @@ void TestAdminCommands::classify() {
     QCOMPARE(r.exitCode, 0);
     QVERIFY2(r.out.contains(QStringLiteral("classified 35 standard rows and 14 fabrics")),
              qPrintable(r.out));
+    QCOMPARE(r.err, QString()); // not a terminal: no stages
     const QStringList standard =
         f.column(QStringLiteral("xls标准面料性能"), QStringLiteral("类别"));
     const QStringList fabrics = f.column(QStringLiteral("tbl织物性能"), QStringLiteral("类别"));
@@ -159,6 +164,39 @@ void TestAdminCommands::classifyFailureWritesNothing() {
              QStringList(14, QStringLiteral("old")));
     QCOMPARE(f.column(QStringLiteral("tbl织物性能"), QStringLiteral("类别")),
              QStringList(3, QStringLiteral("old")));
+}
+
+void TestAdminCommands::stagesOnATerminalOnly() {
+    int master = -1, slave = -1;
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+        QSKIP("no pseudo-terminal on this machine (is /dev/pts mounted?)");
+    DbFile f;
+    f.fill(5, 14);
+    QProcess p;
+    p.setChildProcessModifier([slave, master] {
+        dup2(slave, STDERR_FILENO);
+        close(master);
+    });
+    p.start(qEnvironmentVariable("ORLEVAN_ADMIN"), {QStringLiteral("classify"), f.path()});
+    close(slave);
+    QVERIFY(p.waitForFinished(60000));
+    QCOMPARE(p.exitCode(), 0);
+    QByteArray shown;
+    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+    char buf[512];
+    for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;)
+        shown.append(buf, n);
+    close(master);
+    // Each stage on a line of its own, in order, completed; the results stay on stdout.
+    QStringList done;
+    for (const QByteArray& line : shown.split('\n')) {
+        const QByteArray last = line.trimmed().split('\r').last().trimmed();
+        if (!last.isEmpty())
+            done << QString::fromUtf8(last);
+    }
+    QCOMPARE(done,
+             (QStringList{"reading 100%", "clustering 100%", "classifying 100%", "writing 100%"}));
+    QVERIFY(QString::fromLocal8Bit(p.readAllStandardOutput()).contains("classified 35"));
 }
 
 void TestAdminCommands::refusesMissingAndForeignFiles_data() {

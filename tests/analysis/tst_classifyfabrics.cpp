@@ -14,7 +14,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <map>
+#include <optional>
 #include <random>
+
+Q_DECLARE_METATYPE(WorkStage)
 
 namespace {
 
@@ -109,6 +112,30 @@ Data Fill(const TempDb& t, int perGroup = 5, int fabrics = 14) {
     return d;
 }
 
+// Records the stages and the last figure of each; throws WorkCancelled at the first
+// advance of stopAt.
+class Recorder : public WorkProgress {
+public:
+    explicit Recorder(std::optional<WorkStage> stopAt = std::nullopt) : m_stopAt(stopAt) {}
+    void stage(WorkStage s, qint64 total) override {
+        stages.push_back(s);
+        totals.push_back(total);
+        last.push_back(0);
+    }
+    void advance(qint64 done) override {
+        QVERIFY(done >= last.back());
+        last.back() = done;
+        if (m_stopAt == stages.back())
+            throw WorkCancelled();
+    }
+    std::vector<WorkStage> stages;
+    std::vector<qint64> totals;
+    std::vector<qint64> last;
+
+private:
+    std::optional<WorkStage> m_stopAt;
+};
+
 } // namespace
 
 class TestClassifyFabrics : public QObject {
@@ -121,6 +148,9 @@ private slots:
     void sameResultTwice();
     void failureLeavesBothTables_data();
     void failureLeavesBothTables();
+    void reportsItsStages();
+    void cancelLeavesBothTables_data();
+    void cancelLeavesBothTables();
 };
 
 void TestClassifyFabrics::writesBothTables() {
@@ -253,6 +283,54 @@ void TestClassifyFabrics::failureLeavesBothTables() {
     QCOMPARE(t.dump(Standard), standard);
     QCOMPARE(t.dump(Fabrics), fabrics);
     // The connection is left usable, outside any transaction.
+    QVERIFY(t.db().transaction());
+    QVERIFY(t.db().rollback());
+}
+
+void TestClassifyFabrics::reportsItsStages() {
+    TempDb t;
+    Fill(t, 5, 14);
+    Recorder r;
+    ClassifyFabrics(t.db(), &r);
+    const std::vector<WorkStage> stages{WorkStage::Reading, WorkStage::Clustering,
+                                        WorkStage::Classifying, WorkStage::Writing};
+    QVERIFY(r.stages == stages);
+    QCOMPARE(r.totals, (std::vector<qint64>{35, 35 * 35 / 2, 14, 35 + 14}));
+    // Every stage but the clustering (which hears every 256 rows) reaches its total.
+    QCOMPARE(r.last[0], 35);
+    QCOMPARE(r.last[2], 14);
+    QCOMPARE(r.last[3], 35 + 14);
+}
+
+void TestClassifyFabrics::cancelLeavesBothTables_data() {
+    QTest::addColumn<WorkStage>("stage");
+    QTest::newRow("reading") << WorkStage::Reading;
+    QTest::newRow("clustering") << WorkStage::Clustering;
+    QTest::newRow("classifying") << WorkStage::Classifying;
+    QTest::newRow("writing") << WorkStage::Writing;
+}
+
+void TestClassifyFabrics::cancelLeavesBothTables() {
+    QFETCH(WorkStage, stage);
+    // Enough standard rows for the clustering to report; the writing stops after the
+    // standard set was written, before the fabrics.
+    TempDb t;
+    QVERIFY(t.db().transaction());
+    Fill(t, 40, 20);
+    QVERIFY(t.db().commit());
+    const auto standard = t.dump(Standard);
+    const auto fabrics = t.dump(Fabrics);
+    Recorder r(stage);
+    bool cancelled = false;
+    try {
+        ClassifyFabrics(t.db(), &r);
+    } catch (const WorkCancelled&) {
+        cancelled = true;
+    }
+    QVERIFY(cancelled);
+    QCOMPARE(r.stages.back(), stage);
+    QCOMPARE(t.dump(Standard), standard);
+    QCOMPARE(t.dump(Fabrics), fabrics);
     QVERIFY(t.db().transaction());
     QVERIFY(t.db().rollback());
 }

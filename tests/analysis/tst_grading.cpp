@@ -382,6 +382,22 @@ void TestGrading::gradeAllSeams() {
     QCOMPARE(db.storedGrade(1).toDouble(), 2.0);
     QCOMPARE(db.storedGrade(2).toDouble(), 7.0 / 6.0);
     QCOMPARE(db.storedGrade(3).toDouble(), 2.0);
+
+    // With an observer: its stages, and 取消 while writing stores nothing.
+    db.exec(QStringLiteral("UPDATE \"tbl线缝\" SET \"客观类别\" = 9"));
+    struct Observer : WorkProgress {
+        std::vector<std::pair<WorkStage, qint64>> stages;
+        void stage(WorkStage s, qint64 total) override { stages.emplace_back(s, total); }
+        void advance(qint64) override {
+            if (stages.back().first == WorkStage::Writing)
+                throw WorkCancelled();
+        }
+    } observer;
+    QVERIFY_THROWS_EXCEPTION(WorkCancelled, GradeAllSeams(CurrentDb().database(), &observer));
+    QVERIFY((observer.stages == std::vector<std::pair<WorkStage, qint64>>{
+                                    {WorkStage::Grading, 3}, {WorkStage::Writing, 3}}));
+    for (int id = 1; id <= 3; ++id)
+        QCOMPARE(db.storedGrade(id).toDouble(), 9.0);
 }
 
 void TestGrading::gradeAllSeamsFailureWritesNothing() {

@@ -4,14 +4,17 @@
 
 #include "tablesfixture.h"
 
+#include "forms/progressdialog.h"
 #include "tables/frmtblparticulars.h"
 #include "tables/frmtblperformance.h"
 #include "tables/frmtblprocess.h"
 
 #include <QComboBox>
 #include <QLabel>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QSet>
+#include <QTimer>
 
 namespace {
 
@@ -81,6 +84,7 @@ private slots:
     void failedCommitRestoresRecordset();
     void classifyWritesClassesAndReports();
     void classifyFailureShowsErrorAndWritesNothing();
+    void classifyCancelledLeavesBothTables();
 };
 
 void TestFrmTblPerformance::layout() {
@@ -475,6 +479,43 @@ void TestFrmTblPerformance::classifyFailureShowsErrorAndWritesNothing() {
     QCOMPARE(dialogs->shown.back().style, 0);
     QCOMPARE(db.column(Perf, QStringLiteral("类别")), QStringList{"手写"});
     QVERIFY(!QApplication::overrideCursor());
+}
+
+void TestFrmTblPerformance::classifyCancelledLeavesBothTables() {
+    TablesDb db(true);
+    addPerformance(db, QStringLiteral("府绸"), QStringLiteral("手写"));
+    db.exec(QStringLiteral("UPDATE \"tbl织物性能\" SET \"B-2\" = 1, \"C-1\" = 1, \"C-2\" = 1, "
+                           "\"E100-1\" = 1, \"E100-2\" = 1, \"E20-1\" = 1, \"E20-2\" = 1, "
+                           "\"E5-1\" = 1, \"E5-2\" = 1, \"EB5\" = 1, \"G\" = 1, \"ST\" = 1"));
+    const QStringList standard =
+        db.column(QStringLiteral("xls标准面料性能"), QStringLiteral("类别"));
+    ScopedScriptedDialogs dialogs;
+    auto w = openPerformance();
+
+    // The dialog shows at once; 取消 is clicked as soon as it is there.
+    ProgressDialog::setShowDelay(0);
+    bool clicked = false;
+    QTimer watcher;
+    watcher.setInterval(0);
+    connect(&watcher, &QTimer::timeout, [&] {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<QProgressDialog*>(top); d && d->isVisible() && !clicked) {
+                QTest::mouseClick(d->findChild<QPushButton*>(), Qt::LeftButton);
+                clicked = true;
+            }
+    });
+    watcher.start();
+    w->command2()->click();
+    watcher.stop();
+    ProgressDialog::setShowDelay(ProgressDialog::ShowDelayMs);
+
+    QVERIFY(clicked);
+    QVERIFY(dialogs->messages().isEmpty()); // no error and no success message
+    QCOMPARE(db.column(Perf, QStringLiteral("类别")), QStringList{"手写"});
+    QCOMPARE(db.column(QStringLiteral("xls标准面料性能"), QStringLiteral("类别")), standard);
+    QVERIFY(!QApplication::overrideCursor());
+    for (QWidget* top : QApplication::topLevelWidgets())
+        QVERIFY(!qobject_cast<QProgressDialog*>(top) || !top->isVisible());
 }
 
 QTEST_MAIN(TestFrmTblPerformance)

@@ -3,6 +3,7 @@
 #include "analysis/classify.h"
 #include "analysis/grading.h"
 #include "command.h"
+#include "terminalprogress.h"
 
 #include <QFileInfo>
 #include <QSqlDatabase>
@@ -76,7 +77,10 @@ void Print(const QString& text) {
 int RunClassifyCommand(const QStringList& args) {
     const QString path = DatabasePath(QStringLiteral("classify"), args);
     const Connection connection(path);
-    const ClassifyReport report = ClassifyFabrics(connection.database());
+    const auto progress = TerminalProgress::ForTerminal();
+    const ClassifyReport report = ClassifyFabrics(connection.database(), progress.get());
+    if (progress)
+        progress->finish();
 
     Print(QStringLiteral("classified %1 standard rows and %2 fabrics")
               .arg(report.standardRows)
@@ -93,7 +97,10 @@ int RunClassifyCommand(const QStringList& args) {
 int RunGradeCommand(const QStringList& args) {
     const QString path = DatabasePath(QStringLiteral("grade"), args);
     const Connection connection(path);
-    const int graded = GradeAllSeams(connection.database());
+    const auto progress = TerminalProgress::ForTerminal();
+    const int graded = GradeAllSeams(connection.database(), progress.get());
+    if (progress)
+        progress->finish();
     Print(QStringLiteral("graded %1 seams").arg(graded));
     return 0;
 }

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "platform/progress.h"
+
+#include <QElapsedTimer>
+#include <QString>
+#include <memory>
+
+class QProgressDialog;
+class QWidget;
+
+// Long work's progress in a window: the stage, a bar and 取消. The dialog appears only
+// when the work is still running after ShowDelayMs, so that quick work shows nothing;
+// from then on it is application-modal, so nothing else can be started or changed
+// meanwhile. Windows keep repainting while the work runs. After 取消 the next advance()
+// throws WorkCancelled, which the event-handler boundary swallows quietly.
+class ProgressDialog : public WorkProgress {
+public:
+    static constexpr int ShowDelayMs = 500;
+
+    ProgressDialog(QWidget* parent, const QString& title);
+    ~ProgressDialog() override;
+    ProgressDialog(const ProgressDialog&) = delete;
+    ProgressDialog& operator=(const ProgressDialog&) = delete;
+
+    void stage(WorkStage stage, qint64 total) override;
+    void advance(qint64 done) override;
+
+    // The delay before the dialog appears (tests set 0).
+    static void setShowDelay(int ms);
+    QProgressDialog* dialog() const { return m_dialog.get(); }
+
+private:
+    void pump(); // shows the dialog when due, lets windows repaint, throws after 取消
+
+    std::unique_ptr<QProgressDialog> m_dialog;
+    qint64 m_total = 0;
+    QElapsedTimer m_started;
+    QElapsedTimer m_sincePumped;
+};

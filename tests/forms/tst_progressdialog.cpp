@@ -1,0 +1,93 @@
+// The progress dialog of long work: hidden for quick work, the stage and a bar once it is
+// shown, 取消 by mouse stopping the work at its next step, and windows served meanwhile.
+
+#include "forms/progressdialog.h"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest>
+
+class TestProgressDialog : public QObject {
+    Q_OBJECT
+
+private slots:
+    void cleanup() { ProgressDialog::setShowDelay(ProgressDialog::ShowDelayMs); }
+    void quickWorkShowsNothing();
+    void showsTheStageAndHowFar();
+    void cancelByMouseStopsTheWork();
+    void enterDoesNotCancel();
+    void eventsAreServedMeanwhile();
+};
+
+namespace {
+
+QPushButton* CancelButton(const QProgressDialog* d) {
+    return d->findChild<QPushButton*>();
+}
+
+} // namespace
+
+void TestProgressDialog::quickWorkShowsNothing() {
+    ProgressDialog p(nullptr, QStringLiteral("类别判定"));
+    p.stage(WorkStage::Reading, 10);
+    p.advance(10);
+    QVERIFY(!p.dialog()->isVisible());
+}
+
+void TestProgressDialog::showsTheStageAndHowFar() {
+    ProgressDialog::setShowDelay(0);
+    ProgressDialog p(nullptr, QStringLiteral("类别判定"));
+    p.stage(WorkStage::Clustering, 200);
+    QProgressDialog* d = p.dialog();
+    QVERIFY(d->isVisible());
+    QCOMPARE(d->windowTitle(), QStringLiteral("类别判定"));
+    QCOMPARE(d->windowModality(), Qt::ApplicationModal);
+    QCOMPARE(d->labelText(), QStringLiteral("正在聚类…"));
+    QCOMPARE(CancelButton(d)->text(), QStringLiteral("取消"));
+    QTest::qWait(50);
+    p.advance(100);
+    QCOMPARE(d->value(), d->maximum() / 2);
+    // A stage of unknown size shows a busy bar.
+    p.stage(WorkStage::Writing, 0);
+    QCOMPARE(d->labelText(), QStringLiteral("正在写入结果…"));
+    QCOMPARE(d->maximum(), 0);
+}
+
+void TestProgressDialog::cancelByMouseStopsTheWork() {
+    ProgressDialog::setShowDelay(0);
+    ProgressDialog p(nullptr, QStringLiteral("导出"));
+    p.stage(WorkStage::Reading, 100);
+    QTest::mouseClick(CancelButton(p.dialog()), Qt::LeftButton);
+    QTest::qWait(50);
+    QVERIFY_THROWS_EXCEPTION(WorkCancelled, p.advance(1));
+}
+
+void TestProgressDialog::enterDoesNotCancel() {
+    ProgressDialog::setShowDelay(0);
+    ProgressDialog p(nullptr, QStringLiteral("导出"));
+    p.stage(WorkStage::Reading, 100);
+    QPushButton* cancel = CancelButton(p.dialog());
+    QVERIFY(!cancel->autoDefault());
+    QVERIFY(!cancel->isDefault());
+    QTest::keyClick(p.dialog(), Qt::Key_Return);
+    QTest::keyClick(p.dialog(), Qt::Key_Enter);
+    QTest::qWait(50);
+    p.advance(50); // goes on
+    QVERIFY(!p.dialog()->wasCanceled());
+}
+
+void TestProgressDialog::eventsAreServedMeanwhile() {
+    // A timer (a repaint, say) is served while the work runs, before the dialog shows.
+    ProgressDialog p(nullptr, QStringLiteral("类别判定"));
+    bool served = false;
+    QTimer::singleShot(0, [&] { served = true; });
+    p.stage(WorkStage::Reading, 100);
+    QVERIFY(served);
+    QVERIFY(!p.dialog()->isVisible());
+}
+
+QTEST_MAIN(TestProgressDialog)
+#include "tst_progressdialog.moc"
