@@ -29,6 +29,24 @@ orlevan_sudo() {
 # dpkg lock: wait for it, up to ten minutes, instead of failing at once.
 ORLEVAN_APT=(apt-get -o DPkg::Lock::Timeout=600)
 
+# apt-get update takes the package lists' lock, for which apt's timeout does not wait:
+# while another package manager holds it, try again (ten minutes at most); any other
+# failure stops at once.
+orlevan_apt_update() {
+  local waited=0 err
+  until err="$(orlevan_sudo env DEBIAN_FRONTEND=noninteractive "${ORLEVAN_APT[@]}" update -qq \
+                 2>&1 >/dev/null)"; do
+    if ! grep -q "Could not get lock" <<<"$err" || [ "$waited" -ge 600 ]; then
+      echo "$err" >&2
+      return 1
+    fi
+    [ "$waited" -eq 0 ] && echo "Waiting for another package manager to finish..."
+    sleep 5
+    waited=$((waited + 5))
+  done
+  [ -z "$err" ] || echo "$err" >&2
+}
+
 orlevan_install_packages() {
   local missing=()
   for p in "${ORLEVAN_PACKAGES[@]}" "$@"; do
@@ -38,7 +56,7 @@ orlevan_install_packages() {
   done
   if [ ${#missing[@]} -gt 0 ]; then
     echo "Installing: ${missing[*]}"
-    orlevan_sudo env DEBIAN_FRONTEND=noninteractive "${ORLEVAN_APT[@]}" update -qq
+    orlevan_apt_update
     orlevan_sudo env DEBIAN_FRONTEND=noninteractive "${ORLEVAN_APT[@]}" install -y -qq \
       --no-install-recommends "${missing[@]}"
   fi
