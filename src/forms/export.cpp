@@ -2,9 +2,11 @@
 
 #include "data/currentdb.h"
 #include "data/recordset.h"
+#include "forms/progressdialog.h"
 #include "platform/dberror.h"
 #include "platform/dialogs.h"
 
+#include <QApplication>
 #include <QDate>
 #include <QDesktopServices>
 #include <QDir>
@@ -27,7 +29,11 @@ class Workbook {
 public:
     explicit Workbook(const QString& path) : m_path(path) {
         const QByteArray file = QFile::encodeName(path);
-        m_book = workbook_new(file.constData());
+        // Rows go to the file as they are written, so memory stays flat however long the
+        // list; the rows are written in order, which is all this mode asks.
+        lxw_workbook_options options{};
+        options.constant_memory = LXW_TRUE;
+        m_book = workbook_new_opt(file.constData(), &options);
         if (!m_book)
             throw DbError(QStringLiteral("无法创建电子表格文件 %1").arg(path));
     }
@@ -190,7 +196,8 @@ QString fileSafe(QString text) {
 
 } // namespace
 
-QString WriteXlsx(Recordset& rs, const QString& path) {
+QString WriteXlsx(Recordset& rs, const QString& path, WorkProgress* observer) {
+    const ProgressReport progress(observer);
     if (rs.RecordCount() == 0)
         return QString();
     rs.MoveFirst();
@@ -211,7 +218,10 @@ QString WriteXlsx(Recordset& rs, const QString& path) {
     }
 
     const int records = rs.RecordCount();
+    progress.stage(WorkStage::Writing, records);
     for (int j = 0; j < records; ++j) {
+        if (j % 256 == 0)
+            progress.advance(j);
         for (int k = 0; k < columns; ++k) {
             const QVariant v = rs.value(k);
             writeCell(sheet, j + 1, k, v, dates[k]);
@@ -263,7 +273,8 @@ void ExportToExcel(Recordset& rs, const QString& what) {
                              : what;
     const QString path = NewExportPath(name);
     try {
-        WriteXlsx(rs, path);
+        ProgressDialog progress(QApplication::activeWindow(), QStringLiteral("打印明细"));
+        WriteXlsx(rs, path, &progress);
     } catch (...) {
         QFile::remove(path);
         throw;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/progress.h"
+
 #include <QDateTime>
 #include <QString>
 
@@ -18,8 +20,9 @@ void ExportToExcel(Recordset& rs, const QString& what = QString());
 // "yyyy-mm-dd hh:mm:ss" (date values, and the ISO texts of columns declared as dates or
 // times), nulls as empty cells, numbers as numbers and everything else as text. Returns path, or
 // the empty text (and writes nothing) when the recordset holds no rows. Throws DbError when the
-// file cannot be written; a partial file is removed.
-QString WriteXlsx(Recordset& rs, const QString& path);
+// file cannot be written; a partial file is removed. progress, when given, hears the
+// rows written and may stop the export by throwing WorkCancelled (the file is removed).
+QString WriteXlsx(Recordset& rs, const QString& path, WorkProgress* progress = nullptr);
 
 // A path in the temporary folder that no file has yet, such as
 // ".../Orlevan-面料明细-20261222-171530.xlsx"; the file is created empty to claim it.

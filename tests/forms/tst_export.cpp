@@ -3,8 +3,10 @@
 #include "data/recordset.h"
 #include "data/schema.h"
 #include "forms/export.h"
+#include "forms/progressdialog.h"
 #include "platform/dberror.h"
 #include "platform/dialogs.h"
+#include "support/gestures.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -244,6 +246,33 @@ private slots:
         QCOMPARE(QFileInfo(second).fileName(), QString("Orlevan-面料明细-20261222-171530-3.xlsx"));
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), QByteArray("the user's own file"));
+    }
+
+    // 取消 on the progress dialog: no file is left and nothing is opened or said.
+    void cancelledExportLeavesNoFile() {
+        m_desktop.setSpreadsheetProgram(true);
+        OpenedUrls opened;
+        ScopedScriptedDialogs dialogs;
+        auto rs = table();
+        ProgressDialog::setShowDelay(0);
+        {
+            CancelWhenShown cancel;
+            QVERIFY_THROWS_EXCEPTION(WorkCancelled, ExportToExcel(*rs, "面料明细"));
+            QVERIFY(cancel.clicked());
+        }
+        ProgressDialog::setShowDelay(ProgressDialog::ShowDelayMs);
+        QVERIFY(exportFiles().isEmpty());
+        QVERIFY(opened.urls.isEmpty());
+        QVERIFY(dialogs->shown.empty());
+
+        // Stopped by the program's own observer, WriteXlsx leaves no partial file either.
+        struct Stop : WorkProgress {
+            void stage(WorkStage, qint64) override {}
+            void advance(qint64) override { throw WorkCancelled(); }
+        } stop;
+        const QString path = m_dir.filePath("stopped.xlsx");
+        QVERIFY_THROWS_EXCEPTION(WorkCancelled, WriteXlsx(*rs, path, &stop));
+        QVERIFY(!QFile::exists(path));
     }
 
     void emptyRecordsetDoesNothing() {

@@ -6,7 +6,10 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QLineEdit>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QWheelEvent>
 #include <QtTest/qtestspontaneevent.h>
 
@@ -46,3 +49,27 @@ inline void retype(QLineEdit* box, const QString& text) {
     else
         typeText(box, text);
 }
+
+// Clicks 取消 with the mouse on the first progress dialog that shows while this object
+// lives (checked whenever events are served, as long work does while it runs).
+class CancelWhenShown {
+public:
+    CancelWhenShown() {
+        m_timer.setInterval(0);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            for (QWidget* top : QApplication::topLevelWidgets()) {
+                auto* dialog = qobject_cast<QProgressDialog*>(top);
+                if (dialog && dialog->isVisible() && !m_clicked) {
+                    QTest::mouseClick(dialog->findChild<QPushButton*>(), Qt::LeftButton);
+                    m_clicked = true;
+                }
+            }
+        });
+        m_timer.start();
+    }
+    bool clicked() const { return m_clicked; }
+
+private:
+    QTimer m_timer;
+    bool m_clicked = false;
+};

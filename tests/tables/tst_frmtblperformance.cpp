@@ -14,7 +14,6 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QSet>
-#include <QTimer>
 
 namespace {
 
@@ -494,22 +493,13 @@ void TestFrmTblPerformance::classifyCancelledLeavesBothTables() {
 
     // The dialog shows at once; 取消 is clicked as soon as it is there.
     ProgressDialog::setShowDelay(0);
-    bool clicked = false;
-    QTimer watcher;
-    watcher.setInterval(0);
-    connect(&watcher, &QTimer::timeout, [&] {
-        for (QWidget* top : QApplication::topLevelWidgets())
-            if (auto* d = qobject_cast<QProgressDialog*>(top); d && d->isVisible() && !clicked) {
-                QTest::mouseClick(d->findChild<QPushButton*>(), Qt::LeftButton);
-                clicked = true;
-            }
-    });
-    watcher.start();
-    w->command2()->click();
-    watcher.stop();
+    {
+        CancelWhenShown cancel;
+        w->command2()->click();
+        QVERIFY(cancel.clicked());
+    }
     ProgressDialog::setShowDelay(ProgressDialog::ShowDelayMs);
 
-    QVERIFY(clicked);
     QVERIFY(dialogs->messages().isEmpty()); // no error and no success message
     QCOMPARE(db.column(Perf, QStringLiteral("类别")), QStringList{"手写"});
     QCOMPARE(db.column(QStringLiteral("xls标准面料性能"), QStringLiteral("类别")), standard);
