@@ -1,6 +1,7 @@
 #include "app/frmlogin.h"
 
 #include "app/mdifrm.h"
+#include "controls/formwidgets.h"
 #include "controls/usrtext.h"
 #include "data/currentdb.h"
 #include "data/dberrortext.h"
@@ -23,6 +24,7 @@
 #include <QScreen>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <utility>
 
 namespace {
 // num / den rounded to the nearest integer, an exact half to the even neighbour (den > 0).
@@ -72,7 +74,7 @@ FrmLogin::FrmLogin(QWidget* parent)
     m_txtPws = new QLineEdit(this);
     m_txtPws->setObjectName(QStringLiteral("txtPws"));
     m_txtPws->setGeometry(twipsRect(1680, 480, 2295, 300));
-    m_txtPws->setEchoMode(QLineEdit::Password);
+    MaskWithStars(m_txtPws);
     m_txtPws->installEventFilter(this);
     // Enter in the password field logs in, as a click of 登陆 does.
     connect(m_txtPws, &QLineEdit::returnPressed, this, &FrmLogin::login);
@@ -125,7 +127,8 @@ bool FrmLogin::event(QEvent* event) {
 }
 
 void FrmLogin::activated() {
-    if (!m_txtUser->Text().isEmpty())
+    // Back from the message of a failed login: the password is typed again.
+    if (std::exchange(m_retypePassword, false) || !m_txtUser->Text().isEmpty())
         m_txtPws->setFocus(Qt::OtherFocusReason);
     else
         m_txtUser->inner()->setFocus(Qt::OtherFocusReason);
@@ -222,6 +225,7 @@ void FrmLogin::failed() {
                 QStringLiteral("还有") + QString::number(MaxFailures - m_loginFailures) +
                 QStringLiteral("机会!"),
             64);
+    m_retypePassword = !isActiveWindow(); // the activation that follows keeps to 密码
     m_txtPws->setFocus(Qt::OtherFocusReason);
     m_txtPws->selectAll();
 }

@@ -55,4 +55,5 @@ private:
     int m_loginFailures = 0;
     bool m_loaded = false;
     bool m_mainShown = false;
+    bool m_retypePassword = false; // a failed login: the next activation focuses 密码
 };

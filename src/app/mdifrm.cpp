@@ -17,9 +17,13 @@
 #include "tables/frmview.h"
 #include "users/frmuser.h"
 
+#include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -54,10 +58,13 @@ MdiFrm::MdiFrm(QWidget* parent) : QMainWindow(parent) {
     move(twips(1950), twips(1395));
     resize(twipsSize(12165, 7800));
     g_main = this;
+    // Access keys are resolved before Qt's shortcuts see them (see childButtonFor).
+    qApp->installEventFilter(this);
     SetMainWindowLink({m_mdi, [this](const QString& command) { runCommand(command); }});
 }
 
 MdiFrm::~MdiFrm() {
+    qApp->removeEventFilter(this);
     if (g_main == this) {
         g_main = nullptr;
         SetMainWindowLink({});
@@ -295,6 +302,46 @@ void MdiFrm::showViewer(const QString& table) {
     auto* viewer = new FrmView(table);
     viewer->setProperty("Tag", table);
     addToArea(viewer);
+}
+
+QAbstractButton* MdiFrm::childButtonFor(const QKeyEvent* key) const {
+    if (key->modifiers() != Qt::AltModifier)
+        return nullptr;
+    const QMdiSubWindow* sub = m_mdi->activeSubWindow();
+    if (!sub || !sub->widget() || !isActiveWindow())
+        return nullptr;
+    const QKeySequence pressed(Qt::ALT | key->key());
+    const auto buttons = sub->widget()->findChildren<QAbstractButton*>();
+    for (QAbstractButton* b : buttons)
+        if (b->isVisibleTo(sub) && b->isEnabled() && QKeySequence::mnemonic(b->text()) == pressed)
+            return b;
+    return nullptr;
+}
+
+bool MdiFrm::eventFilter(QObject* watched, QEvent* event) {
+    // Before Qt looks for a shortcut it offers the key to the focused widget: claiming it
+    // there keeps the menu bar's same key from taking it, and the button is pressed.
+    if (event->type() == QEvent::ShortcutOverride && watched->isWidgetType() &&
+        isAncestorOf(static_cast<QWidget*>(watched))) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (QAbstractButton* button = childButtonFor(key)) {
+            key->accept();
+            m_keyTakenFrom = watched;
+            m_keyTaken = key->key();
+            button->animateClick();
+            return true;
+        }
+    }
+    // The key press that follows the claim was the button's: the focused box gets none.
+    if ((event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) &&
+        m_keyTakenFrom && watched == m_keyTakenFrom) {
+        const bool taken = static_cast<QKeyEvent*>(event)->key() == m_keyTaken;
+        if (event->type() == QEvent::KeyRelease || !taken)
+            m_keyTakenFrom = nullptr;
+        if (taken)
+            return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void MdiFrm::closeEvent(QCloseEvent* event) {

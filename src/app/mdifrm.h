@@ -40,6 +40,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     struct Command {
@@ -73,7 +74,13 @@ private:
     void showViewer(const QString& table);
     void addToArea(QWidget* window);
 
+    // The access key (Alt+letter) of a button in the active child window, pressed in this
+    // window: the child's button comes before the menu with the same key.
+    class QAbstractButton* childButtonFor(const class QKeyEvent* key) const;
+
     QMdiArea* m_mdi = nullptr;
+    QPointer<QObject> m_keyTakenFrom; // the receiver of the key press the button took
+    int m_keyTaken = 0;
     std::map<QString, Command> m_commands;
     std::map<QString, QPointer<QWidget>> m_windows; // the single windows by command
 };

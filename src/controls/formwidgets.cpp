@@ -5,6 +5,7 @@
 
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 
 QLabel* MakeLabel(QWidget* parent, const QString& name, const QString& text, int leftTwips,
@@ -32,6 +33,11 @@ QComboBox* MakeEditableCombo(QWidget* parent, const QString& name, const QRect& 
     c->setGeometry(geometry);
     GuardNameList(c);
     return c;
+}
+
+void MaskWithStars(QLineEdit* box) {
+    box->setEchoMode(QLineEdit::Password);
+    box->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 42; }"));
 }
 
 int ShiftMask(Qt::KeyboardModifiers modifiers) {

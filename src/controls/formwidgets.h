@@ -6,6 +6,7 @@
 
 class QComboBox;
 class QLabel;
+class QLineEdit;
 class QPushButton;
 class QWidget;
 
@@ -19,6 +20,10 @@ QPushButton* MakeButton(QWidget* parent, const QString& name, const QString& tex
 // A combo box whose text can be typed; typing never adds to its list, and the text stays
 // as typed (GuardNameList).
 QComboBox* MakeEditableCombo(QWidget* parent, const QString& name, const QRect& geometry);
+
+// A password box: one "*" for each character, whatever the desktop style's own mask
+// character is.
+void MaskWithStars(QLineEdit* box);
 
 // The key handlers' Shift argument: 1 Shift, 2 Ctrl, 4 Alt.
 int ShiftMask(Qt::KeyboardModifiers modifiers);

@@ -1,5 +1,6 @@
 #include "users/frmuser.h"
 
+#include "controls/formwidgets.h"
 #include "controls/inputguards.h"
 #include "controls/usrtext.h"
 #include "data/currentdb.h"
@@ -51,13 +52,6 @@ bool leftTheField(const QEvent* event) {
 bool isEnter(const QEvent* event) {
     const int key = static_cast<const QKeyEvent*>(event)->key();
     return key == Qt::Key_Return || key == Qt::Key_Enter;
-}
-
-// A password box shows one "*" for each character, whatever the desktop style's own
-// mask character is.
-void MaskWithStars(QLineEdit* box) {
-    box->setEchoMode(QLineEdit::Password);
-    box->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 42; }"));
 }
 
 // Password cells are edited in a masked box that starts empty (the stored hash is never

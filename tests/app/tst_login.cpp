@@ -10,6 +10,7 @@
 #include "data/session.h"
 #include "platform/dberror.h"
 #include "platform/dialogs.h"
+#include "support/gestures.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -288,6 +289,43 @@ private slots:
         m_login->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(m_login.get()));
         QCOMPARE(QApplication::focusWidget(), user()->inner());
+    }
+
+    // The password box shows one "*" for each character typed, as the user window does.
+    void passwordShowsOneStarPerCharacter() {
+        TestFolder folder;
+        ScopedScriptedDialogs dialogs;
+        open();
+        typeText(pws(), QStringLiteral("密码ab1"));
+        QCOMPARE(pws()->text(), QStringLiteral("密码ab1"));
+        QCOMPARE(pws()->displayText(), QStringLiteral("*****"));
+    }
+
+    void failedLoginFocusesThePassword_data() {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("a name that is no user") << "nobody";
+        QTest::newRow("no name") << "";
+    }
+    // The message of a failed login takes the activation from the window; when the window
+    // is active again the password is typed anew, whatever the activation step's own rule.
+    void failedLoginFocusesThePassword() {
+        QFETCH(QString, name);
+        TestFolder folder;
+        ScopedScriptedDialogs dialogs;
+        open();
+        QWidget messageBox; // stands for the real box, a window of its own
+        dialogs->whileOpen = [&](const ScriptedDialogs::Shown&) {
+            messageBox.show();
+            messageBox.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&messageBox));
+            messageBox.hide();
+        };
+        attempt(name, QStringLiteral("wrong"));
+        QCOMPARE(dialogs->messages(), QStringList{failureMessage(9)});
+        m_login->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_login.get()));
+        QCOMPARE(QApplication::focusWidget(), pws());
+        QCOMPARE(pws()->selectedText(), QStringLiteral("wrong"));
     }
 
     void passwordFieldSelectsAllOnFocus() {

@@ -457,6 +457,34 @@ private slots:
         }
     }
 
+    // Alt+A in the main window: the active child window's 添加(&A) is pressed, not the
+    // 面料信息(&A) menu opened; without a child holding the key the menu keeps it.
+    void accessKeysOfTheActiveChildComeFirst() {
+        TestFolder folder;
+        folder.exec(QStringLiteral("INSERT INTO \"tbl织物性能\" (\"名称\") VALUES ('甲')"));
+        ScopedScriptedDialogs dialogs;
+        open();
+        m_main->runCommand(QStringLiteral("tblZWXN"));
+        auto* performance = m_main->findChild<FrmTblPerformance*>();
+        QVERIFY(performance);
+        QLineEdit* box = performance->txtFields(2);
+        box->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), box);
+
+        QTest::keyClick(box, Qt::Key_A, Qt::AltModifier);
+        QTRY_VERIFY(performance->isAdding());
+        QVERIFY(!QApplication::activePopupWidget());
+        QCOMPARE(box->text(), QString()); // the key typed nothing into the box
+
+        // Adding: 添加 is hidden, and Alt+A is the menu's again.
+        box->setFocus();
+        QTest::keyClick(box, Qt::Key_A, Qt::AltModifier);
+        QTRY_VERIFY(QApplication::activePopupWidget());
+        QCOMPARE(QApplication::activePopupWidget(), m_main->menu(QStringLiteral("mnuAdd")));
+        QApplication::activePopupWidget()->close();
+        performance->cmdCancel()->click();
+    }
+
     void aboutIsModalAndCentredOverTheMainWindow() {
         ScopedScriptedDialogs dialogs;
         open();
