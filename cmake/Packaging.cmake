@@ -63,10 +63,13 @@ in one SQLite file with its image folder beside it. The user
 interface is in Simplified Chinese.")
 include(CPack)
 
-# The desktop entry and the AppStream data are checked with every test run.
+# The desktop entry, the AppStream data and the installed layout are checked with every
+# test run.
 if(BUILD_TESTING)
   add_test(NAME package_desktop_entry COMMAND desktop-file-validate
     ${CMAKE_SOURCE_DIR}/resources/desktop/org.orlevan.Orlevan.desktop)
   add_test(NAME package_metainfo COMMAND appstreamcli validate --no-net
     ${CMAKE_SOURCE_DIR}/resources/desktop/org.orlevan.Orlevan.metainfo.xml)
+  add_test(NAME package_install_layout COMMAND ${CMAKE_COMMAND} -DBUILD=${CMAKE_BINARY_DIR}
+    -DDEST=${CMAKE_BINARY_DIR}/install-check -P ${CMAKE_SOURCE_DIR}/cmake/CheckInstallLayout.cmake)
 endif()
