@@ -304,7 +304,7 @@ std::vector<DemoImage> FillDemoData(QSqlDatabase db) {
         const QString file = QStringLiteral("线缝%1.jpg").arg(++n, 2, 10, QLatin1Char('0'));
         bindAll(seam,
                 {roundTo(j.around(f.detail4, 0.02), 3), roundTo(j.around(f.diagonal5, 0.02), 3),
-                 roundTo(j.around(f.detail5, 0.02), 3), s.doubleSeam ? 1 : 0,
+                 roundTo(j.around(f.detail5, 0.02), 3), s.doubleSeam,
                  roundTo(j.around(f.greyStd, 0.02), 3), roundTo(j.around(f.entropy, 0.005), 4),
                  roundTo(j.around(f.energy, 0.02), 3), file});
         exec(seam);

@@ -1,6 +1,8 @@
 #include "setup/newdatabase.h"
 
+#include "data/datafolder.h"
 #include "data/schema.h"
+#include "data/serverdb.h"
 #include "platform/dberror.h"
 #include "setup/demoimages.h"
 
@@ -52,9 +54,42 @@ QString temporaryName(const QString& folder, const QString& base) {
     return probe.fileName(); // removed when probe goes; CreateDatabase claims it anew
 }
 
+// A database on a server: its images cannot live beside it, so they go to the image
+// folder of a database that is no file (ImageDirFor), and from there to every desktop.
+// The server's layout is whole or not at all (CreateDatabase); pictures drawn for it are
+// removed again when it fails.
+QString createOnServer(const NewDatabase& request) {
+    Undo undo;
+    const QString imageDir = QDir::cleanPath(ImageDirFor(request.path));
+    if (!QFileInfo(imageDir).isDir()) {
+        if (!QDir().mkpath(imageDir))
+            throw DbError(QStringLiteral("无法创建图片文件夹 %1").arg(shown(imageDir)));
+        undo.folder(imageDir);
+    }
+    auto draw = [&](const std::vector<DemoImage>& images) {
+        for (const DemoImage& image : images) {
+            const QString file = QDir(imageDir).filePath(image.fileName);
+            if (existsOrDangles(file))
+                continue;
+            undo.file(file);
+            DrawDemoImage(image, file);
+        }
+    };
+    draw(StandardSeamImages());
+    DatabaseOptions options;
+    options.adminPassword = request.adminPassword;
+    options.demo = request.demo;
+    const std::vector<DemoImage> demo = CreateDatabase(request.path, options);
+    undo.done(); // the database is made: its pictures stay even if one below fails
+    draw(demo);
+    return imageDir;
+}
+
 } // namespace
 
 void CheckNewDatabasePath(const QString& path) {
+    if (IsServerLocation(path))
+        return; // the server itself refuses a database that holds the layout
     const QFileInfo target(path);
     if (existsOrDangles(target.absoluteFilePath()))
         throw DbError(QStringLiteral("%1 已经存在,未做任何改动").arg(shown(path)));
@@ -69,6 +104,8 @@ QString CreateNewDatabase(const NewDatabase& request) {
     const QString folder = target.absolutePath();
     if (request.adminPassword.isEmpty())
         throw DbError(QStringLiteral("超级管理员的密码不能为空"));
+    if (IsServerLocation(request.path))
+        return createOnServer(request);
 
     Undo undo;
     const QString imageDir = QDir(folder).filePath(QStringLiteral("tu"));

@@ -7,8 +7,10 @@
 // database) holding the two standard seam images, and on request the demonstration data
 // set with its pictures. orlevan-admin init and the program's first start both make
 // their databases here.
+// A server location (serverdb.h) gets the same layout and rows in its database, which
+// must not hold the layout yet; its pictures go to ImageDirFor(location).
 struct NewDatabase {
-    QString path;          // the database file to create; it must not exist yet
+    QString path;          // the database file to create (must not exist yet), or a server
     QString adminPassword; // the password of "admin"; not empty
     bool demo = false;
 };

@@ -1,6 +1,7 @@
 // A database on a PostgreSQL server: the location question with server locations,
 // passwords (asked once, kept in memory, never written), an unreachable server, and a
 // server lost in the middle of work.
+#include "data/copydatabase.h"
 #include "data/currentdb.h"
 #include "data/ini.h"
 #include "data/recordset.h"
@@ -18,6 +19,27 @@
 #include <memory>
 
 namespace {
+
+// Every table of a database as text, row by row in row order (the values by column name).
+QStringList dump(const QString& location) {
+    clsCurrentDb db(location);
+    QStringList out;
+    for (const QString& table : SchemaTableNames()) {
+        auto rs = db.OpenXMl(table);
+        for (int row = 0; row < rs->RecordCount(); ++row) {
+            QStringList cells;
+            for (int c = 0; c < rs->fieldCount(); ++c) {
+                const QVariant v = rs->valueAt(row, c);
+                cells << rs->fieldName(c) + QLatin1Char('=') +
+                             (v.isNull()                      ? QStringLiteral("<null>")
+                              : v.typeId() == QMetaType::Bool ? QString::number(v.toInt())
+                                                              : v.toString());
+            }
+            out << table + QLatin1Char(':') + cells.join(QLatin1Char('|'));
+        }
+    }
+    return out;
+}
 
 const QString RolePassword = QStringLiteral("lab-pass-7");
 
@@ -151,6 +173,60 @@ private slots:
                 .replace(QStringLiteral(":///orlevan_t"), QStringLiteral(":///missing_")));
         QVERIFY(!db.isOpen());
         QVERIFY(ErrorOf([&] { db.database(); }).startsWith(QStringLiteral("无法连接数据库服务器")));
+    }
+
+    // A file with every kind of row goes to the server and back, unchanged; the server's
+    // auto numbers go on after the copied ones.
+    void copyFileToServerAndBack() {
+        const QString file = m_dir->filePath(QStringLiteral("lab.db"));
+        DatabaseOptions options;
+        options.demo = true;
+        options.adminPassword = QStringLiteral("pw");
+        CreateDatabase(file, options);
+        {
+            clsCurrentDb db(file); // a gap in the auto numbers and a null yes/no
+            db.ExeSql(QStringLiteral("DELETE FROM \"tbl线缝\" WHERE \"ID\" = 2"));
+            db.ExeSql(QStringLiteral("UPDATE \"tbl线缝\" SET \"双线缝\" = NULL WHERE \"ID\" = 3"));
+        }
+        const QString server = TestServer().createDatabase();
+        const QList<CopiedTable> there = CopyDatabase(file, server);
+        QCOMPARE(there.size(), SchemaTableNames().size());
+        const QString back = m_dir->filePath(QStringLiteral("back.db"));
+        CopyDatabase(server, back);
+        const QStringList original = dump(file);
+        QVERIFY(original.size() > 100);
+        QCOMPARE(dump(server), original);
+        QCOMPARE(dump(back), original);
+
+        clsCurrentDb db(server);
+        auto seams = db.OpenXMl(QStringLiteral("tbl线缝"));
+        const int last = seams->valueAt(seams->RecordCount() - 1, 0).toInt();
+        seams->AddNew();
+        seams->setValue(QStringLiteral("文件"), QStringLiteral("新.jpg"));
+        seams->Update();
+        QCOMPARE(seams->value(QStringLiteral("ID")).toInt(), last + 1);
+    }
+
+    void copyRefusesATargetThatHoldsTheLayoutAndLeavesIt() {
+        const QString file = m_dir->filePath(QStringLiteral("lab.db"));
+        CreateDatabase(file, {});
+        const QStringList before = dump(m_location);
+        QVERIFY(ErrorOf([&] { CopyDatabase(file, m_location); }).contains("already holds"));
+        QCOMPARE(dump(m_location), before);
+        QVERIFY(ErrorOf([&] { CopyDatabase(m_location, file); }).contains("already exists"));
+        // A row the target cannot take undoes the whole copy: no table is left behind.
+        {
+            clsCurrentDb db(file);
+            db.ExeSql(QStringLiteral(
+                "INSERT INTO \"tbl织物性能\" (\"名称\", \"F-1\") VALUES ('甲', 'not a number')"));
+        }
+        const QString empty = TestServer().createDatabase();
+        const QString error = ErrorOf([&] { CopyDatabase(file, empty); });
+        QVERIFY2(error.contains(QStringLiteral("tbl织物性能")), qPrintable(error));
+        clsCurrentDb target(empty);
+        QVERIFY(ErrorOf([&] {
+                    target.OpenXMl(QStringLiteral("tblUser"));
+                }).startsWith(QStringLiteral("数据库中缺少所需的数据表")));
     }
 
     // The server stops in the middle of a save and comes back: the save fails with a clear

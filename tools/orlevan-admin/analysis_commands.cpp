@@ -3,6 +3,7 @@
 #include "analysis/classify.h"
 #include "analysis/grading.h"
 #include "command.h"
+#include "data/serverdb.h"
 #include "terminalprogress.h"
 
 #include <QFileInfo>
@@ -19,6 +20,8 @@ QString DatabasePath(const QString& command, const QStringList& args) {
                            UsageStatus);
     if (args.size() > 1)
         throw CommandError(QStringLiteral("%1: one database path only").arg(command), UsageStatus);
+    if (IsServerLocation(args.first()))
+        return args.first();
     const QFileInfo info(args.first());
     if (!info.exists())
         throw CommandError(QStringLiteral("%1 does not exist").arg(args.first()));
@@ -32,6 +35,12 @@ QString DatabasePath(const QString& command, const QStringList& args) {
 class Connection {
 public:
     explicit Connection(const QString& path) {
+        if (IsServerLocation(path)) {
+            const QString failure = OpenServerConnection(Name, path);
+            if (!failure.isEmpty())
+                throw CommandError(failure);
+            return;
+        }
         try {
             QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), Name);
             db.setDatabaseName(path);

@@ -2,7 +2,8 @@
 
 #include <QStringList>
 
-// orlevan-admin classify PATH: the fabric classification over a database file; prints
+// orlevan-admin classify PATH: the fabric classification over a database (a file or a
+// server location); prints
 // how many standard rows and fabrics went to each class.
 int RunClassifyCommand(const QStringList& args);
 

@@ -2,6 +2,7 @@
 
 #include "adminpassword.h"
 #include "command.h"
+#include "data/serverdb.h"
 #include "setup/newdatabase.h"
 
 #include <QDir>
@@ -66,9 +67,14 @@ int RunInit(const QStringList& args) {
     }
 
     const QString imageDir = CreateNewDatabase(request);
+    const bool server = IsServerLocation(o.path);
     std::printf("Created %s with the image folder %s\n",
-                QFile::encodeName(QFileInfo(o.path).absoluteFilePath()).constData(),
+                server ? o.path.toUtf8().constData()
+                       : QFile::encodeName(QFileInfo(o.path).absoluteFilePath()).constData(),
                 QFile::encodeName(QDir::cleanPath(imageDir)).constData());
+    if (server)
+        std::printf("The images are files, not rows: copy that folder tu into the data folder "
+                    "of every desktop that uses this database\n");
     if (generated)
         std::printf("Generated password for admin: %s\n",
                     request.adminPassword.toUtf8().constData());

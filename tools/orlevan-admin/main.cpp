@@ -2,6 +2,7 @@
 
 #include "analysis_commands.h"
 #include "command.h"
+#include "copycommand.h"
 #include "initcommand.h"
 #include "platform/dberror.h"
 
@@ -22,6 +23,8 @@ const Command Commands[] = {
     {"classify", "classify PATH", "classify the standard fabric set and every fabric in PATH",
      RunClassifyCommand},
     {"grade", "grade PATH", "grade every seam of PATH objectively (客观类别)", RunGradeCommand},
+    {"copy", "copy SOURCE TARGET",
+     "copy every table of SOURCE into a new TARGET (file or server, either way)", RunCopy},
 };
 
 void printUsage(std::FILE* out) {
@@ -35,7 +38,11 @@ void printUsage(std::FILE* out) {
                "  --demo                      add the demonstration data set and its pictures\n"
                "  --admin-password-file FILE  the password of the user admin is FILE's first\n"
                "                              line; without it the password is asked for on\n"
-               "                              the terminal, or generated and printed once\n",
+               "                              the terminal, or generated and printed once\n"
+               "\nPATH, SOURCE and TARGET are database files or PostgreSQL servers: a\n"
+               "postgresql://host/database URI or service=NAME (pg_service.conf). A server's\n"
+               "password comes from libpq's password file (~/.pgpass) or PGPASSWORD, never\n"
+               "from the command line.\n",
                out);
 }
 

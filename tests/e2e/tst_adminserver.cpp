@@ -1,0 +1,99 @@
+// orlevan-admin on a PostgreSQL server, as a lab's administrator runs it: a real process
+// against a database of the test server.
+
+#include "data/currentdb.h"
+#include "data/recordset.h"
+#include "support/pgtest.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+struct Run {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+Run runTool(const QStringList& args, const QString& dataDir) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_DATA_HOME"), dataDir);
+    p.setProcessEnvironment(env);
+    p.start(qEnvironmentVariable("ORLEVAN_ADMIN"), args);
+    p.closeWriteChannel();
+    Run r;
+    if (!p.waitForFinished(120000)) {
+        p.kill();
+        p.waitForFinished();
+        return r;
+    }
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+} // namespace
+
+class TstAdminServer : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+
+    Run tool(const QStringList& args) { return runTool(args, m_dir.path()); }
+
+private slots:
+    void initClassifyGradeAndCopyOnAServer() {
+        const QString server = TestServer().createDatabase();
+        const QString passwordFile = m_dir.filePath(QStringLiteral("pw"));
+        QFile f(passwordFile);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("secret-1\n");
+        f.close();
+
+        Run r = tool({QStringLiteral("init"), server, QStringLiteral("--demo"),
+                      QStringLiteral("--admin-password-file"), passwordFile});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        QVERIFY(r.out.contains(QStringLiteral("Created ") + server));
+        QVERIFY(r.out.contains(QStringLiteral("data folder of every desktop")));
+
+        r = tool({QStringLiteral("init"), server, QStringLiteral("--admin-password-file"),
+                  passwordFile});
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains(QStringLiteral("already holds tblUser")), qPrintable(r.err));
+
+        r = tool({QStringLiteral("classify"), server});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        QVERIFY(r.out.startsWith(QStringLiteral("classified 42 standard rows and 8 fabrics")));
+        r = tool({QStringLiteral("grade"), server});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        QCOMPARE(r.out.trimmed(), QStringLiteral("graded 8 seams"));
+
+        const QString file = m_dir.filePath(QStringLiteral("copy.db"));
+        r = tool({QStringLiteral("copy"), server, file});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        QVERIFY(r.out.contains(QStringLiteral("copied 119 rows in 13 tables")));
+        QVERIFY(r.out.contains(QStringLiteral("copy the folder ")));
+        // The copy holds the classes and grades the server computed.
+        clsCurrentDb copy(file);
+        auto fabrics = copy.OpenXMl(QStringLiteral("select * from tbl织物性能 where 类别 = ''"));
+        QCOMPARE(fabrics->RecordCount(), 0);
+        auto seams = copy.OpenXMl(QStringLiteral("tbl线缝"));
+        for (int row = 0; row < seams->RecordCount(); ++row)
+            QVERIFY(!seams->valueAt(row, seams->fieldIndex(QStringLiteral("客观类别"))).isNull());
+    }
+
+    void aServerThatCannotBeReachedIsSaid() {
+        const QString nowhere =
+            QStringLiteral("postgresql:///x?host=%1/none&user=postgres").arg(m_dir.path());
+        const Run r = tool({QStringLiteral("classify"), nowhere});
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains(QStringLiteral("无法连接数据库服务器")), qPrintable(r.err));
+    }
+};
+
+QTEST_GUILESS_MAIN(TstAdminServer)
+#include "tst_adminserver.moc"
