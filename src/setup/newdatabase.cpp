@@ -54,6 +54,18 @@ QString temporaryName(const QString& folder, const QString& base) {
     return probe.fileName(); // removed when probe goes; CreateDatabase claims it anew
 }
 
+// Draws the pictures into the image folder; pictures already there (perhaps the user's
+// own) are kept as they are.
+void drawMissing(const std::vector<DemoImage>& images, const QString& imageDir, Undo& undo) {
+    for (const DemoImage& image : images) {
+        const QString file = QDir(imageDir).filePath(image.fileName);
+        if (existsOrDangles(file))
+            continue;
+        undo.file(file);
+        DrawDemoImage(image, file);
+    }
+}
+
 // A database on a server: its images cannot live beside it, so they go to the image
 // folder of a database that is no file (ImageDirFor), and from there to every desktop.
 // The server's layout is whole or not at all (CreateDatabase); pictures drawn for it are
@@ -66,22 +78,13 @@ QString createOnServer(const NewDatabase& request) {
             throw DbError(QStringLiteral("无法创建图片文件夹 %1").arg(shown(imageDir)));
         undo.folder(imageDir);
     }
-    auto draw = [&](const std::vector<DemoImage>& images) {
-        for (const DemoImage& image : images) {
-            const QString file = QDir(imageDir).filePath(image.fileName);
-            if (existsOrDangles(file))
-                continue;
-            undo.file(file);
-            DrawDemoImage(image, file);
-        }
-    };
-    draw(StandardSeamImages());
+    drawMissing(StandardSeamImages(), imageDir, undo);
     DatabaseOptions options;
     options.adminPassword = request.adminPassword;
     options.demo = request.demo;
     const std::vector<DemoImage> demo = CreateDatabase(request.path, options);
     undo.done(); // the database is made: its pictures stay even if one below fails
-    draw(demo);
+    drawMissing(demo, imageDir, undo);
     return imageDir;
 }
 
@@ -128,13 +131,7 @@ QString CreateNewDatabase(const NewDatabase& request) {
     const std::vector<DemoImage> demo = CreateDatabase(temporary, options);
     images.insert(images.end(), demo.begin(), demo.end());
 
-    for (const DemoImage& image : images) {
-        const QString file = QDir(imageDir).filePath(image.fileName);
-        if (existsOrDangles(file))
-            continue;
-        undo.file(file);
-        DrawDemoImage(image, file);
-    }
+    drawMissing(images, imageDir, undo);
 
     // The rename never replaces a file: one that appeared meanwhile is kept as well.
     if (!QFile::rename(temporary, path)) {
