@@ -160,18 +160,15 @@ void writeCell(lxw_worksheet* sheet, int row, int column, const QVariant& v, boo
     check(err, row, column);
 }
 
-// Whether the desktop has a program for .xlsx files. Opening goes through xdg-open,
+// Whether the desktop has a program for files of this type. Opening goes through xdg-open,
 // which is started without waiting and says nothing when it finds no program; asking
-// the same lookup first lets the export tell the user where the file is instead of
+// the same lookup first lets the caller tell the user where the file is instead of
 // doing nothing. No answer (no such lookup on this desktop) leaves it to the opening.
-std::optional<bool> desktopHasSpreadsheetProgram() {
+std::optional<bool> desktopHasProgramFor(const QString& type) {
 #if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
     const QString lookup = QStandardPaths::findExecutable(QStringLiteral("xdg-mime"));
     if (lookup.isEmpty())
         return std::nullopt;
-    // The export writes .xlsx files only.
-    const QString type =
-        QStringLiteral("application/vnd.openxmlformats-officedocument.spreadsheetml.sheet");
     QProcess query;
     query.start(lookup, {QStringLiteral("query"), QStringLiteral("default"), type});
     if (!query.waitForFinished(10000)) {
@@ -185,13 +182,6 @@ std::optional<bool> desktopHasSpreadsheetProgram() {
 #else
     return std::nullopt;
 #endif
-}
-
-QString fileSafe(QString text) {
-    for (QChar& c : text)
-        if (c == '/' || c == '\\' || c == ':' || c.unicode() < 0x20)
-            c = '_';
-    return text;
 }
 
 } // namespace
@@ -246,11 +236,18 @@ QString WriteXlsx(Recordset& rs, const QString& path, WorkProgress* observer) {
     return path;
 }
 
+QString FileNameSafe(QString text) {
+    for (QChar& c : text)
+        if (c == '/' || c == '\\' || c == ':' || c.unicode() < 0x20)
+            c = '_';
+    return text;
+}
+
 QString NewExportPath(const QString& what, const QDateTime& when) {
-    const QString base =
-        QDir(QDir::tempPath())
-            .filePath(QStringLiteral("Orlevan-%1-%2")
-                          .arg(fileSafe(what), when.toString(QStringLiteral("yyyyMMdd-HHmmss"))));
+    const QString base = QDir(QDir::tempPath())
+                             .filePath(QStringLiteral("Orlevan-%1-%2")
+                                           .arg(FileNameSafe(what),
+                                                when.toString(QStringLiteral("yyyyMMdd-HHmmss"))));
     for (int n = 1;; ++n) {
         const QString path =
             n == 1 ? base + QStringLiteral(".xlsx") : base + QStringLiteral("-%1.xlsx").arg(n);
@@ -279,9 +276,14 @@ void ExportToExcel(Recordset& rs, const QString& what) {
         QFile::remove(path);
         throw;
     }
-    const std::optional<bool> program = desktopHasSpreadsheetProgram();
+    OpenWithDesktopProgram(
+        path, QStringLiteral("application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"),
+        QStringLiteral("没有找到能打开电子表格的程序。明细已写入文件:\n%1"));
+}
+
+void OpenWithDesktopProgram(const QString& path, const QString& mimeType,
+                            const QString& noProgramMessage) {
+    const std::optional<bool> program = desktopHasProgramFor(mimeType);
     if (program == false || !QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
-        ShowMsg(QStringLiteral("没有找到能打开电子表格的程序。明细已写入文件:\n%1")
-                    .arg(QDir::toNativeSeparators(path)),
-                64);
+        ShowMsg(noProgramMessage.arg(QDir::toNativeSeparators(path)), 64);
 }

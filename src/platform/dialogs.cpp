@@ -70,6 +70,16 @@ std::optional<QString> ScriptedDialogs::passwordBox(const QString& prompt, const
 
 QString ScriptedDialogs::openFile(const QString& title, const QString& filter) {
     shown.push_back({"file", title, 0, title, filter});
+    return fileAnswer();
+}
+
+QString ScriptedDialogs::saveFile(const QString& title, const QString& /*filter*/,
+                                  const QString& proposed) {
+    shown.push_back({"save", title, 0, title, proposed});
+    return fileAnswer();
+}
+
+QString ScriptedDialogs::fileAnswer() {
     if (whileOpen)
         whileOpen(Shown(shown.back())); // a copy: a box shown meanwhile grows the list
     if (fileAnswers.empty())

@@ -25,6 +25,10 @@ public:
     virtual std::optional<QString> passwordBox(const QString& prompt, const QString& title) = 0;
     // File-open dialog: the chosen path, or empty when cancelled.
     virtual QString openFile(const QString& title, const QString& filter) = 0;
+    // File-save dialog starting at proposed (a path): the chosen path, or empty when
+    // cancelled. The dialog itself asks before a file is replaced.
+    virtual QString saveFile(const QString& title, const QString& filter,
+                             const QString& proposed) = 0;
     virtual void beep() = 0;
     // Ends the program at once (no window's closing step). Callers return right after:
     // the scripted stand-in only records the request.
@@ -48,7 +52,7 @@ int ShowMsg(const QString& prompt, int style);
 class ScriptedDialogs : public DialogService {
 public:
     struct Shown {
-        QString kind; // "message", "input", "password", "file", "beep", "end"
+        QString kind; // "message", "input", "password", "file", "save", "beep", "end"
         QString text; // prompt
         int style = 0;
         QString title;
@@ -71,11 +75,16 @@ public:
                                     const QString& proposed) override;
     std::optional<QString> passwordBox(const QString& prompt, const QString& title) override;
     QString openFile(const QString& title, const QString& filter) override;
+    QString saveFile(const QString& title, const QString& filter,
+                     const QString& proposed) override; // kind "save", from fileAnswers
     void beep() override;
     void endProgram(int exitCode) override;
 
     QStringList messages() const; // the prompts of the message boxes shown, in order
     void clear();
+
+private:
+    QString fileAnswer(); // for the dialog just recorded
 };
 
 // Installs a ScriptedDialogs for the lifetime of the object (tests).

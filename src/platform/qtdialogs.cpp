@@ -115,6 +115,10 @@ QString QtDialogs::openFile(const QString& title, const QString& filter) {
     return QFileDialog::getOpenFileName(dialogParent(), title, QString(), filter);
 }
 
+QString QtDialogs::saveFile(const QString& title, const QString& filter, const QString& proposed) {
+    return QFileDialog::getSaveFileName(dialogParent(), title, proposed, filter);
+}
+
 void QtDialogs::beep() {
     QApplication::beep();
 }

@@ -10,6 +10,7 @@ public:
                                     const QString& proposed) override;
     std::optional<QString> passwordBox(const QString& prompt, const QString& title) override;
     QString openFile(const QString& title, const QString& filter) override;
+    QString saveFile(const QString& title, const QString& filter, const QString& proposed) override;
     void beep() override;
     void endProgram(int exitCode) override;
 };

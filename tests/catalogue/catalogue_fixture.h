@@ -7,6 +7,7 @@
 #include "data/ini.h"
 #include "data/schema.h"
 #include "data/session.h"
+#include "support/openedurls.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -168,17 +169,4 @@ template <class Form> struct MdiHost {
         sub->show();
         area.setActiveSubWindow(sub);
     }
-};
-
-// Catches what the desktop would be asked to open.
-class OpenedUrls : public QObject {
-    Q_OBJECT
-
-public:
-    QList<QUrl> urls;
-    OpenedUrls() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open"); }
-    ~OpenedUrls() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
-
-public slots:
-    void open(const QUrl& url) { urls << url; }
 };

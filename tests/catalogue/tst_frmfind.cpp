@@ -219,4 +219,5 @@ private slots:
 
 QTEST_MAIN(TestFrmFind)
 #include "moc_catalogue_fixture.cpp"
+#include "support/moc_openedurls.cpp"
 #include "tst_frmfind.moc"

@@ -752,4 +752,5 @@ private slots:
 
 QTEST_MAIN(TestFrmProduct)
 #include "moc_catalogue_fixture.cpp"
+#include "support/moc_openedurls.cpp"
 #include "tst_frmproduct.moc"

@@ -7,6 +7,7 @@
 #include "platform/dberror.h"
 #include "platform/dialogs.h"
 #include "support/gestures.h"
+#include "support/openedurls.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -61,18 +62,6 @@ QStringList exportFiles() {
     return QDir(QDir::tempPath())
         .entryList({QStringLiteral("Orlevan-*.xlsx")}, QDir::Files, QDir::Name);
 }
-
-class OpenedUrls : public QObject {
-    Q_OBJECT
-
-public:
-    QList<QUrl> urls;
-    OpenedUrls() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open"); }
-    ~OpenedUrls() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
-
-public slots:
-    void open(const QUrl& url) { urls << url; }
-};
 
 // A desktop of the test's own (xdg-mime's generic lookup): it knows exactly the programs
 // that the test installs.
@@ -341,4 +330,5 @@ private slots:
 };
 
 QTEST_MAIN(TestExport)
+#include "support/moc_openedurls.cpp"
 #include "tst_export.moc"
