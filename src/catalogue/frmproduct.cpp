@@ -13,6 +13,7 @@
 #include "data/session.h"
 #include "data/transaction.h"
 #include "forms/export.h"
+#include "forms/fabricsheet.h"
 #include "forms/formhelpers.h"
 #include "forms/mainwindowlink.h"
 #include "forms/windowsupport.h"
@@ -138,6 +139,9 @@ FrmProduct::FrmProduct(QWidget* parent) : QWidget(parent) {
                                  QStringLiteral("导入图片"), twipsRect(9600, 1800, 1335, 300));
     m_print = MakeButton(this, QStringLiteral("cmdPrint"), QStringLiteral("打印明细"),
                          twipsRect(6600, 1800, 3015, 375));
+    // The data sheet of the current fabric, beside the toolbar.
+    m_sheet = MakeButton(this, QStringLiteral("cmdSheet"), QStringLiteral("面料报告"),
+                         twipsRect(5280, 1920, 1215, 300));
 
     m_bar = new UsrBar(this);
     m_bar->setObjectName(QStringLiteral("usrBar1"));
@@ -164,6 +168,7 @@ FrmProduct::FrmProduct(QWidget* parent) : QWidget(parent) {
     connect(m_viewPicture, &QPushButton::clicked, this, &FrmProduct::viewPicture);
     connect(m_importPicture, &QPushButton::clicked, this, &FrmProduct::importPicture);
     connect(m_print, &QPushButton::clicked, this, &FrmProduct::print);
+    connect(m_sheet, &QPushButton::clicked, this, &FrmProduct::writeSheet);
     connect(m_grid, &QTableView::clicked, this, &FrmProduct::gridClicked);
     connect(m_bar, &UsrBar::AddNew, this, &FrmProduct::addNew);
     connect(m_bar, &UsrBar::Edit, this, &FrmProduct::edit);
@@ -560,6 +565,14 @@ void FrmProduct::print() {
             return;
         ExportToExcel(*m_rs, QStringLiteral("面料明细"));
         syncGrid();
+    });
+}
+
+void FrmProduct::writeSheet() {
+    Guarded([&] {
+        if (!m_rs || !m_rs->hasCurrent())
+            throw DbError(Recordset::NoCurrentRecordText);
+        WriteFabricSheetFor(m_rs->value(QStringLiteral("名字")).toString());
     });
 }
 

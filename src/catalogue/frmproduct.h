@@ -48,6 +48,7 @@ public:
     QPushButton* cmdViewPicture() const { return m_viewPicture; }
     QPushButton* cmdImportPicture() const { return m_importPicture; }
     QPushButton* cmdPrint() const { return m_print; }
+    QPushButton* cmdSheet() const { return m_sheet; } // 面料报告
     UsrBar* usrBar1() const { return m_bar; }
     QTableView* dg() const { return m_grid; }
 
@@ -77,6 +78,7 @@ private:
     void viewPicture();
     void importPicture();
     void print();
+    void writeSheet(); // 面料报告 of the current fabric
     void openList(bool subject);
 
     QGroupBox* m_baseInfo = nullptr;
@@ -93,6 +95,7 @@ private:
     QPushButton* m_viewPicture = nullptr;
     QPushButton* m_importPicture = nullptr;
     QPushButton* m_print = nullptr;
+    QPushButton* m_sheet = nullptr;
     UsrBar* m_bar = nullptr;
     QTableView* m_grid = nullptr;
 

@@ -5,31 +5,24 @@
 #include "data/currentdb.h"
 #include "data/recordset.h"
 #include "data/session.h"
+#include "forms/chartwindow.h"
+#include "forms/fabricsheet.h"
 #include "forms/formhelpers.h"
 #include "forms/progressdialog.h"
+#include "forms/waitcursor.h"
 #include "platform/dialogs.h"
 #include "platform/errorguard.h"
 #include "platform/twips.h"
+#include "tables/classmapview.h"
+#include "tables/frmsimilar.h"
 #include "tables/frmtblparticulars.h"
 #include "tables/frmtblprocess.h"
+#include "tables/performancefigures.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
-
-namespace {
-
-// The hourglass while the classification runs; back to normal however it ends.
-class WaitCursor {
-public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
-
-} // namespace
 
 FrmTblPerformance::FrmTblPerformance(QWidget* parent)
     : RecordForm(QStringLiteral("frmtbl织物性能"), QStringLiteral("tbl织物性能"), 11475, 7800, 4380,
@@ -72,6 +65,21 @@ FrmTblPerformance::FrmTblPerformance(QWidget* parent)
     connect(m_command1, &QPushButton::clicked, this, &FrmTblPerformance::showSpecifications);
     connect(m_command3, &QPushButton::clicked, this, &FrmTblPerformance::showSewingProcess);
     connect(m_command2, &QPushButton::clicked, this, &FrmTblPerformance::classify);
+
+    // The figures of the current fabric, for every user level, in the free space beside
+    // the right column of boxes.
+    m_cmdFingerprint = addOwnButton(this, QStringLiteral("cmdFingerprint"),
+                                    QStringLiteral("性能指纹图"), 8520, 600, 1335);
+    m_cmdClassMap = addOwnButton(this, QStringLiteral("cmdClassMap"), QStringLiteral("类别分布图"),
+                                 8520, 1080, 1335);
+    m_cmdSimilar = addOwnButton(this, QStringLiteral("cmdSimilar"), QStringLiteral("相似面料"),
+                                8520, 1560, 1335);
+    m_cmdSheet = addOwnButton(this, QStringLiteral("cmdSheet"), QStringLiteral("面料报告"), 8520,
+                              2040, 1335);
+    connect(m_cmdFingerprint, &QPushButton::clicked, this, &FrmTblPerformance::showFingerprint);
+    connect(m_cmdClassMap, &QPushButton::clicked, this, &FrmTblPerformance::showClassMap);
+    connect(m_cmdSimilar, &QPushButton::clicked, this, &FrmTblPerformance::showSimilar);
+    connect(m_cmdSheet, &QPushButton::clicked, this, &FrmTblPerformance::writeSheet);
 }
 
 FrmTblPerformance::~FrmTblPerformance() = default;
@@ -151,5 +159,56 @@ void FrmTblPerformance::classify() {
             ClassifyFabrics(CurrentDb().database(), &progress);
         }
         ShowMsg(QStringLiteral("生成完毕测试 类别字段是否 正确"), 64);
+    });
+}
+
+namespace {
+
+// A figure window shown again replaces the one open before.
+template <class Window> void Replace(QPointer<Window>& slot, Window* window) {
+    if (slot)
+        slot->close();
+    slot = window;
+    window->raise();
+    window->activateWindow();
+}
+
+} // namespace
+
+void FrmTblPerformance::showFingerprint() {
+    Guarded(
+        [&] { Replace(m_fingerprint, OpenFingerprintWindow(this, CurrentPerformanceOf(rs()))); });
+}
+
+void FrmTblPerformance::showClassMap() {
+    Guarded([&] {
+        std::optional<qint64> current;
+        if (recordset() && recordset()->hasCurrent())
+            current = CurrentPerformanceOf(rs()).id;
+        Replace(m_classMap,
+                OpenClassMapWindow(this, current, [this](qint64 id) { goToFabric(id); }));
+    });
+}
+
+void FrmTblPerformance::showSimilar() {
+    Guarded([&] {
+        Replace(m_similar, OpenSimilarWindow(this, CurrentPerformanceOf(rs()),
+                                             [this](qint64 id) { goToFabric(id); }));
+    });
+}
+
+void FrmTblPerformance::writeSheet() {
+    Guarded([&] {
+        const CurrentPerformance fabric = CurrentPerformanceOf(rs());
+        WriteFabricSheetFor(fabric.name, fabric.id);
+    });
+}
+
+void FrmTblPerformance::goToFabric(qint64 id) {
+    Guarded([&] {
+        if (!MoveToId(rs(), id))
+            ShowMsg(QStringLiteral("这块面料不在本窗口的记录中,请先按“刷新”"), 64);
+        else if (ClassMapView* map = ClassMapOf(m_classMap))
+            map->setCurrentFabric(id);
     });
 }

@@ -2,6 +2,11 @@
 
 #include "tables/recordform.h"
 
+#include "forms/chartwindow.h"
+#include "tables/frmsimilar.h"
+
+#include <QPointer>
+
 class QComboBox;
 class QLabel;
 
@@ -18,14 +23,28 @@ public:
     ~FrmTblPerformance() override;
 
     QComboBox* comProduct() const { return m_comProduct; }
-    QPushButton* command1() const { return m_command1; } // 规格
-    QPushButton* command2() const { return m_command2; } // 类别判定
-    QPushButton* command3() const { return m_command3; } // 缝纫工艺
+    QPushButton* command1() const { return m_command1; }             // 规格
+    QPushButton* command2() const { return m_command2; }             // 类别判定
+    QPushButton* command3() const { return m_command3; }             // 缝纫工艺
+    QPushButton* cmdFingerprint() const { return m_cmdFingerprint; } // 性能指纹图
+    QPushButton* cmdClassMap() const { return m_cmdClassMap; }       // 类别分布图
+    QPushButton* cmdSimilar() const { return m_cmdSimilar; }         // 相似面料
+    QPushButton* cmdSheet() const { return m_cmdSheet; }             // 面料报告
+    ChartWindow* fingerprintWindow() const { return m_fingerprint; }
+    ChartWindow* classMapWindow() const { return m_classMap; }
+    FrmSimilar* similarWindow() const { return m_similar; }
 
 public slots:
     void showSpecifications(); // 规格
     void showSewingProcess();  // 缝纫工艺
     void classify();           // 类别判定
+    void showFingerprint();    // 性能指纹图
+    void showClassMap();       // 类别分布图
+    void showSimilar();        // 相似面料
+    void writeSheet();         // 面料报告
+    // Makes the measured fabric with this ID the current record (from the class map and
+    // the similar fabrics).
+    void goToFabric(qint64 id);
 
 protected:
     std::unique_ptr<Recordset> openQuery() override;
@@ -42,4 +61,12 @@ private:
     QPushButton* m_command1 = nullptr;
     QPushButton* m_command2 = nullptr;
     QPushButton* m_command3 = nullptr;
+    QPushButton* m_cmdFingerprint = nullptr;
+    QPushButton* m_cmdClassMap = nullptr;
+    QPushButton* m_cmdSimilar = nullptr;
+    QPushButton* m_cmdSheet = nullptr;
+    // One of each figure window at a time: a second press shows it anew.
+    QPointer<ChartWindow> m_fingerprint;
+    QPointer<ChartWindow> m_classMap;
+    QPointer<FrmSimilar> m_similar;
 };

@@ -82,7 +82,14 @@ private:
     QString m_path;
 };
 
-
+// A new window of type W, shown and exposed.
+template <class W> std::unique_ptr<W> openShown() {
+    auto w = std::make_unique<W>();
+    w->show();
+    if (!QTest::qWaitForWindowExposed(w.get()))
+        qWarning("window not exposed");
+    return w;
+}
 
 // The rows of a recordset's column from the first row on (the position is moved).
 inline QStringList columnOf(Recordset& rs, const QString& column) {

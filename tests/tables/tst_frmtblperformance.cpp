@@ -39,11 +39,7 @@ void addProcess(const TablesDb& db, const QString& kind, const QString& speed) {
 }
 
 std::unique_ptr<FrmTblPerformance> openPerformance() {
-    auto w = std::make_unique<FrmTblPerformance>();
-    w->show();
-    if (!QTest::qWaitForWindowExposed(w.get()))
-        qWarning("window not exposed");
-    return w;
+    return openShown<FrmTblPerformance>();
 }
 
 // Presses a button that runs a window modally; returns the rows of column that the

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "analysis/performancedata.h"
+
+#include <QDialog>
+#include <vector>
+
+class QLabel;
+class QPushButton;
+class QTableWidget;
+
+// 相似面料: the measured fabrics nearest to one fabric, nearest first, with their
+// distance, class and catalogue number. 转到 (or a double click) makes the chosen one
+// the current record of the performance window.
+class FrmSimilar : public QDialog {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(FrmSimilar)
+
+public:
+    FrmSimilar(const QString& fabricName, std::vector<SimilarFabric> similar,
+               QWidget* parent = nullptr);
+    ~FrmSimilar() override;
+
+    QTableWidget* list() const { return m_list; }
+    QPushButton* cmdGo() const { return m_cmdGo; }
+    QPushButton* cmdClose() const { return m_cmdClose; }
+
+signals:
+    void fabricChosen(qint64 rowid);
+
+public slots:
+    void goToChosen(); // 转到
+
+private:
+    void goTo(int row);
+
+    std::vector<SimilarFabric> m_similar;
+    QLabel* m_lblTitle = nullptr;
+    QTableWidget* m_list = nullptr;
+    QPushButton* m_cmdGo = nullptr;
+    QPushButton* m_cmdClose = nullptr;
+};

@@ -1,0 +1,465 @@
+// The figure commands of the performance window and the fabric entry window: the
+// fingerprint chart, the class map (hover, click), the similar fabrics, charts saved as
+// PNG and PDF, and the data sheet read back from its PDF as text.
+
+#include "tablesfixture.h"
+
+#include "catalogue/frmproduct.h"
+#include "forms/chartwindow.h"
+#include "forms/fabriccharts.h"
+#include "forms/fabricsheet.h"
+#include "support/openedurls.h"
+#include "tables/classmapview.h"
+#include "tables/frmsimilar.h"
+#include "tables/frmtblperformance.h"
+#include "tables/performancefigures.h"
+
+#include <QChart>
+#include <QChartView>
+#include <QPdfWriter>
+#include <QProcess>
+#include <QPushButton>
+#include <QScatterSeries>
+#include <QSet>
+#include <QTableWidget>
+
+namespace {
+
+const QString Perf = QStringLiteral("tbl织物性能");
+const QString Standard = QStringLiteral("xls标准面料性能");
+void addRow(const TablesDb& db, const QString& table, const QString& name,
+            const std::vector<double>& values, const QVariant& cls) {
+    QStringList columns{QStringLiteral("\"名称\""), QStringLiteral("\"类别\"")};
+    QStringList marks{QStringLiteral("?"), QStringLiteral("?")};
+    QVariantList params{name, cls};
+    for (int k = 0; k < 16; ++k) {
+        columns << QLatin1Char('"') + ProfileMeasurementNames()[k] + QLatin1Char('"');
+        marks << QStringLiteral("?");
+        params << values[std::size_t(k)];
+    }
+    db.exec(QStringLiteral("INSERT INTO \"%1\" (%2) VALUES (%3)")
+                .arg(table, columns.join(u','), marks.join(u',')),
+            params);
+}
+
+// Sixteen values: measurement k is base + k·step, so rows differ in every measurement.
+std::vector<double> Values(double base, double step) {
+    std::vector<double> v;
+    for (int k = 0; k < 16; ++k)
+        v.push_back(base + k * step);
+    return v;
+}
+
+// Six standard fabrics of two classes and four measured ones: 甲 and 乙 of class 1 near
+// the first three, 丙 of class 2, 丁 not classified. Sewing rows for class 1 (two) and
+// class 2 (one), a specification of 甲, and 甲 in the catalogue.
+void fill(const TablesDb& db) {
+    const double standard[6][2] = {{10, 1.0}, {11, 1.1}, {12, 0.9},
+                                   {30, 2.0}, {32, 2.2}, {31, 1.7}};
+    for (int i = 0; i < 6; ++i)
+        addRow(db, Standard, QStringLiteral("标样%1").arg(i + 1),
+               Values(standard[i][0], standard[i][1]), i < 3 ? 1 : 2);
+    addRow(db, Perf, QStringLiteral("甲"), Values(11, 1.0), QStringLiteral("1"));
+    addRow(db, Perf, QStringLiteral("乙"), Values(11.5, 1.0), QStringLiteral("1"));
+    addRow(db, Perf, QStringLiteral("丙"), Values(31, 2.0), QStringLiteral("2"));
+    std::vector<double> far = Values(11, 1.0);
+    far[0] = 40; // F-1 far outside class 1
+    far[5] = 0;  // C-2 below it
+    addRow(db, Perf, QStringLiteral("丁"), far, QString());
+    db.exec(QStringLiteral("INSERT INTO \"tbl缝纫工艺\" (\"缝线类型\", \"缝线速度\", \"缝线张力\", "
+                           "\"缝线支数\", \"缝线种类\", \"针号\") VALUES "
+                           "('1', '3500针/分', '55cN', '60S/3', '涤纶长丝线', '11号'), "
+                           "('1', '4200针/分', '48cN', '80S/2', '棉线', '9号'), "
+                           "('2', '2800针/分', '70cN', '40S/3', '锦纶线', '14号')"));
+    db.exec(QStringLiteral("INSERT INTO \"tbl面料规格\" (\"面料名称\", \"幅宽\", \"密度\") VALUES "
+                           "('甲', '150cm', '133×72')"));
+    db.exec(QStringLiteral("INSERT INTO tblClass (id, \"原料名称\") VALUES (1, '真丝')"));
+    db.exec(QStringLiteral("INSERT INTO tblProduct (id, \"编号\", \"名字\", \"ClassID\", \"说明\") "
+                           "VALUES (1, '2001', '甲', 1, '轻薄平纹')"));
+}
+
+std::unique_ptr<FrmTblPerformance> openPerformance() {
+    return openShown<FrmTblPerformance>();
+}
+
+void moveToName(FrmTblPerformance& w, const QString& name) {
+    Recordset& rs = *w.recordset();
+    for (int row = 0; row < rs.RecordCount(); ++row)
+        if (rs.valueAt(row, rs.fieldIndex(QStringLiteral("名称"))).toString() == name) {
+            rs.moveToRow(row);
+            return;
+        }
+    QFAIL(qPrintable(QStringLiteral("no fabric named ") + name));
+}
+
+QString currentName(const FrmTblPerformance& w) {
+    return w.recordset()->value(QStringLiteral("名称")).toString();
+}
+
+// A picture is not blank: a good share of its pixels differ from white, in several
+// colours.
+bool HasContent(const QImage& image, QString* why) {
+    qint64 coloured = 0;
+    QSet<QRgb> colours;
+    for (int y = 0; y < image.height(); y += 2)
+        for (int x = 0; x < image.width(); x += 2) {
+            const QRgb p = image.pixel(x, y);
+            if (qGray(p) < 245)
+                ++coloured;
+            if (colours.size() < 64)
+                colours.insert(p & 0xf0f0f0);
+        }
+    const qint64 samples = qint64(image.width() / 2) * (image.height() / 2);
+    *why = QStringLiteral("%1 of %2 samples coloured, %3 colours")
+               .arg(coloured)
+               .arg(samples)
+               .arg(colours.size());
+    return coloured * 50 > samples && colours.size() >= 6;
+}
+
+// The text layer of a PDF file, as poppler's pdftotext reads it.
+QString PdfText(const QString& path) {
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")});
+    if (!p.waitForFinished(30000) || p.exitCode() != 0)
+        return QStringLiteral("<pdftotext failed: %1>").arg(p.errorString());
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+} // namespace
+
+class TestPerformanceFigures : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { m_dialogs.get().clear(); }
+
+    void buttonsForEveryLevel_data();
+    void buttonsForEveryLevel();
+    void fingerprintOfCurrentFabric_data();
+    void fingerprintOfCurrentFabric();
+    void figuresWithoutCurrentRecord();
+    void classMapHoverAndClick();
+    void classMapThinsLargeSets();
+    void similarFabricsGoTo();
+    void similarOfUnsavedFabric();
+    void saveChart_data();
+    void saveChart();
+    void dataSheetFromPerformanceWindow();
+    void dataSheetAsksAgainWhenFolderIsNotWritable();
+    void dataSheetFromFabricEntry();
+
+private:
+    ScopedScriptedDialogs m_dialogs;
+};
+
+void TestPerformanceFigures::buttonsForEveryLevel_data() {
+    QTest::addColumn<QString>("level");
+    QTest::newRow("super administrator") << "1";
+    QTest::newRow("administrator") << "2";
+    QTest::newRow("ordinary user") << "3";
+}
+
+void TestPerformanceFigures::buttonsForEveryLevel() {
+    QFETCH(QString, level);
+    TablesDb db;
+    fill(db);
+    session().CurrentUserLevel = level;
+    auto w = openPerformance();
+    const QList<QPair<QPushButton*, QString>> buttons{{w->cmdFingerprint(), "性能指纹图"},
+                                                      {w->cmdClassMap(), "类别分布图"},
+                                                      {w->cmdSimilar(), "相似面料"},
+                                                      {w->cmdSheet(), "面料报告"}};
+    for (const auto& [button, caption] : buttons) {
+        QCOMPARE(button->text(), caption);
+        QVERIFY(button->isVisible());
+        QVERIFY(button->isEnabled());
+        QVERIFY(!button->autoDefault());
+    }
+    // The class map opens for every level too.
+    QTest::mouseClick(w->cmdClassMap(), Qt::LeftButton);
+    QVERIFY(w->classMapWindow());
+    QCOMPARE(m_dialogs->messages(), QStringList());
+}
+
+void TestPerformanceFigures::fingerprintOfCurrentFabric_data() {
+    QTest::addColumn<QString>("fabric");
+    QTest::addColumn<QString>("summary");
+    QTest::newRow("inside its class") << "甲"
+                                      << "类别 1:16 项测量值中有 0 项超出本类别 3 块标准面料的范围";
+    QTest::newRow("not classified")
+        << "丁"
+        << "尚未分类:与全部 6 块标准面料比较,16 项测量值中有 2 项超出全部标准面料的范围";
+}
+
+void TestPerformanceFigures::fingerprintOfCurrentFabric() {
+    QFETCH(QString, fabric);
+    QFETCH(QString, summary);
+    TablesDb db;
+    fill(db);
+    auto w = openPerformance();
+    moveToName(*w, fabric);
+    QTest::mouseClick(w->cmdFingerprint(), Qt::LeftButton);
+    QCOMPARE(m_dialogs->messages(), QStringList());
+    ChartWindow* chartWindow = w->fingerprintWindow();
+    QVERIFY(chartWindow);
+    QVERIFY(chartWindow->isVisible());
+    QCOMPARE(chartWindow->windowTitle(), QStringLiteral("性能指纹图"));
+    QChart* chart = chartWindow->chart();
+    QVERIFY(chart->title().contains(fabric + QStringLiteral(" 的性能指纹图")));
+    QVERIFY2(chart->title().contains(summary), qPrintable(chart->title()));
+
+    const QImage image = RenderChart(*chart, QSize(900, 560));
+    QCOMPARE(image.size(), QSize(900, 560));
+    QString why;
+    QVERIFY2(HasContent(image, &why), qPrintable(why));
+
+    // Pressing again shows the chart anew in one window.
+    QPointer<ChartWindow> first = chartWindow;
+    QTest::mouseClick(w->cmdFingerprint(), Qt::LeftButton);
+    QApplication::processEvents();
+    QVERIFY(w->fingerprintWindow());
+    QVERIFY(!first || !first->isVisible());
+}
+
+void TestPerformanceFigures::figuresWithoutCurrentRecord() {
+    TablesDb db;
+    auto w = openPerformance();
+    for (QPushButton* b : {w->cmdFingerprint(), w->cmdSimilar(), w->cmdSheet()}) {
+        m_dialogs.get().clear();
+        QTest::mouseClick(b, Qt::LeftButton);
+        QCOMPARE(m_dialogs->messages(), QStringList{Recordset::NoCurrentRecordText});
+    }
+    // No standard set: the map cannot be drawn, and says why.
+    m_dialogs.get().clear();
+    QTest::mouseClick(w->cmdClassMap(), Qt::LeftButton);
+    QCOMPARE(m_dialogs->messages(),
+             QStringList{QStringLiteral("标准面料性能表中不足 2 行数据,无法计算")});
+    QVERIFY(!w->classMapWindow());
+}
+
+void TestPerformanceFigures::classMapHoverAndClick() {
+    TablesDb db;
+    fill(db);
+    auto w = openPerformance();
+    moveToName(*w, QStringLiteral("甲"));
+    QTest::mouseClick(w->cmdClassMap(), Qt::LeftButton);
+    ChartWindow* window = w->classMapWindow();
+    QVERIFY(window);
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    ClassMapView* map = ClassMapOf(window);
+    QVERIFY(map);
+    QCOMPARE(map->pointCount(), 10);
+    QCOMPARE(map->drawnCount(), 10); // a small set is drawn whole
+
+    QString why;
+    const QImage image = RenderChart(*map->chart(), QSize(900, 600));
+    QCOMPARE(image.size(), QSize(900, 600));
+    QVERIFY2(HasContent(image, &why), qPrintable(why));
+
+    // Points: the six standard rows, then 甲 乙 丙 丁.
+    QCOMPARE(map->describe(0), QStringLiteral("标样1\n标准面料,类别 1"));
+    QCOMPARE(map->describe(8), QStringLiteral("丙\n类别 2"));
+    QCOMPARE(map->describe(9), QStringLiteral("丁\n未分类"));
+
+    // A click on 丙 makes it the current record; a click on a standard fabric does not move.
+    QTest::mouseClick(map->viewport(), Qt::LeftButton, {}, map->viewPosition(8));
+    QCOMPARE(currentName(*w), QStringLiteral("丙"));
+    QTest::mouseClick(map->viewport(), Qt::LeftButton, {}, map->viewPosition(4));
+    QCOMPARE(currentName(*w), QStringLiteral("丙"));
+    QCOMPARE(m_dialogs->messages(), QStringList());
+}
+
+void TestPerformanceFigures::classMapThinsLargeSets() {
+    // 6000 fabrics on top of each other in pairs of classes: far more points than the
+    // grid has cells for them.
+    TablesDb db;
+    fill(db);
+    QSqlDatabase sql = db.db();
+    sql.transaction();
+    for (int i = 0; i < 6000; ++i)
+        addRow(db, Perf, QStringLiteral("批%1").arg(i), Values(11 + (i % 50) * 0.01, 1.0),
+               QString::number(1 + i % 2));
+    sql.commit();
+    ClassMapView map(ReadClassMapPoints(db.db()), std::nullopt);
+    QCOMPARE(map.pointCount(), 6010);
+    QVERIFY2(map.drawnCount() < 600, qPrintable(QString::number(map.drawnCount())));
+    QVERIFY(map.chart()->title().contains(QStringLiteral("共画出 %1 个点").arg(map.drawnCount())));
+}
+
+void TestPerformanceFigures::similarFabricsGoTo() {
+    TablesDb db;
+    fill(db);
+    auto w = openPerformance();
+    moveToName(*w, QStringLiteral("甲"));
+    QTest::mouseClick(w->cmdSimilar(), Qt::LeftButton);
+    FrmSimilar* similar = w->similarWindow();
+    QVERIFY(similar);
+    QTableWidget* list = similar->list();
+    // 乙 is half a unit from 甲 in every measurement, 丁 far in two, 丙 far in all.
+    QCOMPARE(list->rowCount(), 3);
+    QStringList names;
+    for (int r = 0; r < list->rowCount(); ++r)
+        names << list->item(r, 0)->text();
+    QCOMPARE(names,
+             (QStringList{QStringLiteral("乙"), QStringLiteral("丁"), QStringLiteral("丙")}));
+    QCOMPARE(list->item(0, 3)->text(), QStringLiteral("1"));
+    QCOMPARE(list->item(1, 3)->text(), QStringLiteral("未分类"));
+    QCOMPARE(list->item(0, 2)->text(), QStringLiteral("(不在面料目录中)"));
+
+    // Typing in the list moves only the list's highlight, never the record.
+    QTest::keyClick(list, Qt::Key_Down);
+    QCOMPARE(currentName(*w), QStringLiteral("甲"));
+    clickCell(list, 2);
+    QTest::mouseClick(similar->cmdGo(), Qt::LeftButton);
+    QCOMPARE(currentName(*w), QStringLiteral("丙"));
+    // A double click goes too.
+    const QRect cell = list->visualRect(list->model()->index(0, 0));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, cell.center());
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, cell.center());
+    QCOMPARE(currentName(*w), QStringLiteral("乙"));
+}
+
+void TestPerformanceFigures::similarOfUnsavedFabric() {
+    TablesDb db;
+    fill(db);
+    auto w = openPerformance();
+    QTest::mouseClick(w->cmdAdd(), Qt::LeftButton);
+    QTest::mouseClick(w->cmdSimilar(), Qt::LeftButton);
+    QCOMPARE(m_dialogs->messages(),
+             QStringList{QStringLiteral("当前面料尚未保存到数据库,无法查找相似面料")});
+    QVERIFY(!w->similarWindow());
+}
+
+void TestPerformanceFigures::saveChart_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("written");
+    QTest::newRow("png") << "图.png"
+                         << "图.png";
+    QTest::newRow("pdf") << "图.pdf"
+                         << "图.pdf";
+    QTest::newRow("no suffix: png") << "图"
+                                    << "图.png";
+    QTest::newRow("folder missing") << "无此文件夹/图.png"
+                                    << "";
+}
+
+void TestPerformanceFigures::saveChart() {
+    QFETCH(QString, file);
+    QFETCH(QString, written);
+    TablesDb db;
+    fill(db);
+    auto w = openPerformance();
+    moveToName(*w, QStringLiteral("甲"));
+    QTest::mouseClick(w->cmdFingerprint(), Qt::LeftButton);
+    ChartWindow* window = w->fingerprintWindow();
+    QVERIFY(window);
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    const QString path = QDir(db.folder()).filePath(file);
+    m_dialogs->fileAnswers.push_back(path);
+    QTest::mouseClick(window->cmdSave(), Qt::LeftButton);
+    QCOMPARE(m_dialogs->shown.front().kind, QStringLiteral("save"));
+    QVERIFY(m_dialogs->shown.front().proposed.endsWith(QStringLiteral("性能指纹图-甲.png")));
+
+    if (written.isEmpty()) {
+        QCOMPARE(m_dialogs->messages(),
+                 QStringList{QStringLiteral("无法写入文件 %1,请换一个文件夹或文件名再试")
+                                 .arg(QDir::toNativeSeparators(path))});
+        QVERIFY(!QFileInfo::exists(path));
+        QVERIFY(window->isVisible()); // the chart stays for another try
+        return;
+    }
+    const QString out = QDir(db.folder()).filePath(written);
+    QCOMPARE(m_dialogs->messages(),
+             QStringList{QStringLiteral("图表已保存到 %1").arg(QDir::toNativeSeparators(out))});
+    if (out.endsWith(QStringLiteral(".png"))) {
+        const QImage image(out);
+        QCOMPARE(image.size(), window->view()->size());
+        QString why;
+        QVERIFY2(HasContent(image, &why), qPrintable(why));
+    } else {
+        const QString text = PdfText(out);
+        QVERIFY2(text.contains(QStringLiteral("甲 的性能指纹图")), qPrintable(text));
+        QVERIFY(text.contains(QStringLiteral("E100-1")));
+    }
+}
+
+void TestPerformanceFigures::dataSheetFromPerformanceWindow() {
+    TablesDb db;
+    fill(db);
+    session().UserName = QStringLiteral("张工");
+    OpenedUrls opened;
+    auto w = openPerformance();
+    moveToName(*w, QStringLiteral("甲"));
+    const QString path = QDir(db.folder()).filePath(QStringLiteral("报告.pdf"));
+    m_dialogs->fileAnswers.push_back(path);
+    QTest::mouseClick(w->cmdSheet(), Qt::LeftButton);
+    QVERIFY(m_dialogs->shown.front().proposed.endsWith(QStringLiteral("面料报告-甲.pdf")));
+    QVERIFY(QFileInfo::exists(path));
+    // Opened with the desktop's viewer, or, without one, the user is told where it is.
+    QVERIFY(opened.urls == QList<QUrl>{QUrl::fromLocalFile(path)} ||
+            m_dialogs->messages().value(0).contains(QDir::toNativeSeparators(path)));
+
+    const QString text = PdfText(path);
+    for (const QString& expected :
+         {QStringLiteral("面料报告"), QStringLiteral("甲"), QStringLiteral("编号"),
+          QStringLiteral("2001"), QStringLiteral("真丝"), QStringLiteral("轻薄平纹"),
+          QStringLiteral("类别:1"), QStringLiteral("类别 1 标准面料的范围"),
+          QStringLiteral("甲 的性能指纹图"), QStringLiteral("E100-2"), QStringLiteral("133×72"),
+          QStringLiteral("3500针/分"), QStringLiteral("涤纶长丝线"), QStringLiteral("4200针/分"),
+          QStringLiteral("制表人:张工")})
+        QVERIFY2(text.contains(expected),
+                 qPrintable(expected + QStringLiteral(" not in:\n") + text));
+    // Only the sewing rows of its own class.
+    QVERIFY(!text.contains(QStringLiteral("2800针/分")));
+}
+
+void TestPerformanceFigures::dataSheetAsksAgainWhenFolderIsNotWritable() {
+    TablesDb db;
+    fill(db);
+    OpenedUrls opened;
+    auto w = openPerformance();
+    const QString bad = QDir(db.folder()).filePath(QStringLiteral("无此文件夹/报告.pdf"));
+    const QString good = QDir(db.folder()).filePath(QStringLiteral("报告"));
+    m_dialogs->fileAnswers = {bad, good};
+    QTest::mouseClick(w->cmdSheet(), Qt::LeftButton);
+    QStringList saves;
+    for (const auto& s : m_dialogs->shown)
+        if (s.kind == QLatin1String("save"))
+            saves << s.proposed;
+    QCOMPARE(saves.size(), 2);
+    QCOMPARE(saves[1], bad); // asked again where the failed one was meant to go
+    QVERIFY(m_dialogs->messages().value(0).startsWith(
+        QStringLiteral("无法写入文件 %1,请换一个文件夹或文件名再试")
+            .arg(QDir::toNativeSeparators(bad))));
+    QVERIFY(!QFileInfo::exists(bad));
+    QVERIFY(PdfText(good + QStringLiteral(".pdf")).contains(QStringLiteral("面料报告")));
+
+    // Cancelling the question writes nothing and says nothing.
+    m_dialogs.get().clear();
+    QTest::mouseClick(w->cmdSheet(), Qt::LeftButton);
+    QCOMPARE(m_dialogs->messages(), QStringList());
+}
+
+void TestPerformanceFigures::dataSheetFromFabricEntry() {
+    TablesDb db;
+    fill(db);
+    session().CurrentUserLevel = QStringLiteral("1");
+    OpenedUrls opened;
+    FrmProduct product;
+    product.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&product));
+    QCOMPARE(product.cmdSheet()->text(), QStringLiteral("面料报告"));
+    const QString path = QDir(db.folder()).filePath(QStringLiteral("目录报告.pdf"));
+    m_dialogs->fileAnswers.push_back(path);
+    QTest::mouseClick(product.cmdSheet(), Qt::LeftButton);
+    const QString text = PdfText(path);
+    for (const QString& expected : {QStringLiteral("甲"), QStringLiteral("2001"),
+                                    QStringLiteral("类别:1"), QStringLiteral("3500针/分")})
+        QVERIFY2(text.contains(expected),
+                 qPrintable(expected + QStringLiteral(" not in:\n") + text));
+}
+
+QTEST_MAIN(TestPerformanceFigures)
+#include "support/moc_openedurls.cpp"
+#include "tst_performancefigures.moc"
