@@ -7,6 +7,7 @@
 #include "platform/dialogs.h"
 
 #include <QAbstractSpinBox>
+#include <QApplication>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDialog>
@@ -174,6 +175,19 @@ void InitChildForm(QWidget* window) {
 
 int AskSaveBeforeClose() {
     return ShowMsg(UnsavedChangesQuestion, 35);
+}
+
+QWidget* BringOpenWindowToFront(const QString& objectName) {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (top->objectName() != objectName || !top->isVisible())
+            continue;
+        if (top->isMinimized())
+            top->showNormal();
+        top->raise();
+        top->activateWindow();
+        return top;
+    }
+    return nullptr;
 }
 
 void ExecOwned(QDialog* dialog) {

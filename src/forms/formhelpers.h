@@ -30,6 +30,10 @@ void InitChildForm(QWidget* window);
 // 6 save them, 7 drop them, 2 keep the window open.
 inline const QString UnsavedChangesQuestion = QStringLiteral("当前记录尚未保存,是否保存?");
 int AskSaveBeforeClose();
+// A window of its own with this object name that is open already (the menu opens some
+// windows that a button opens too): brought to the front, shown normal, and returned;
+// nullptr when none is open. Every window but the table viewer exists at most once.
+QWidget* BringOpenWindowToFront(const QString& objectName);
 // Runs a window modally and deletes it afterwards. The window is given on the heap, owned
 // by its parent: should the parent go while it is open, it went with it (a window on the
 // stack would then be destroyed twice).

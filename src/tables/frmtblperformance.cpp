@@ -18,11 +18,14 @@
 #include "tables/frmtblparticulars.h"
 #include "tables/frmtblprocess.h"
 #include "tables/performancefigures.h"
+#include "tables/recordbinder.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
+#include <QTableView>
 
 FrmTblPerformance::FrmTblPerformance(QWidget* parent)
     : RecordForm(QStringLiteral("frmtbl织物性能"), QStringLiteral("tbl织物性能"), 11475, 7800, 4380,
@@ -134,7 +137,11 @@ void FrmTblPerformance::afterUpdate() {
 }
 
 void FrmTblPerformance::showSpecifications() {
-    Guarded([&] { ExecOwned(new FrmTblParticulars(this)); });
+    // 面料规格管理 open from the menu is that window: it comes to the front.
+    Guarded([&] {
+        if (!BringOpenWindowToFront(QStringLiteral("frmtbl面料规格")))
+            ExecOwned(new FrmTblParticulars(this));
+    });
     session().CurrentFabricName.clear();
 }
 
@@ -147,19 +154,36 @@ void FrmTblPerformance::showSewingProcess() {
             if (!fabricClass.isNull())
                 session().CurrentFabricClass = fabricClass.toString();
         }
-        ExecOwned(new FrmTblProcess(this));
+        if (!BringOpenWindowToFront(QStringLiteral("frmtbl缝纫工艺")))
+            ExecOwned(new FrmTblProcess(this));
     });
 }
 
 void FrmTblPerformance::classify() {
-    Guarded([&] {
-        {
-            WaitCursor wait;
-            ProgressDialog progress(this, QStringLiteral("类别判定"));
-            ClassifyFabrics(CurrentDb().database(), &progress);
-        }
-        ShowMsg(QStringLiteral("生成完毕测试 类别字段是否 正确"), 64);
+    const QPointer<FrmTblPerformance> alive(this);
+    const bool classified = Guarded([&] {
+        WaitCursor wait;
+        ProgressDialog progress(this, QStringLiteral("类别判定"));
+        ClassifyFabrics(CurrentDb().database(), &progress);
     });
+    if (!classified || !alive)
+        return;
+    Guarded([&] { showNewClasses(); });
+    ShowMsg(QStringLiteral("生成完毕测试 类别字段是否 正确"), 64);
+}
+
+void FrmTblPerformance::showNewClasses() {
+    // The rows again, on the record that was current, its 类别 column in view.
+    Recordset& r = rs();
+    binder()->ensureAccepted();
+    const qint64 current = r.hasCurrent() ? r.Bookmark() : 0;
+    r.Requery();
+    if (current > 0)
+        r.setBookmark(current);
+    const int column = r.fieldIndex(QStringLiteral("类别"));
+    QTableView* grid = grdDataGrid();
+    if (column >= 0 && r.visibleRow() >= 0 && grid->model())
+        grid->scrollTo(grid->model()->index(r.visibleRow(), column));
 }
 
 namespace {

@@ -55,6 +55,8 @@ protected:
 
 private:
     void productChosen(int index);
+    // After 类别判定: the rows read again so that the classes written show at once.
+    void showNewClasses();
 
     QComboBox* m_comProduct = nullptr;
     QLabel* m_lblKind = nullptr;

@@ -18,6 +18,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -483,6 +484,47 @@ private slots:
         QCOMPARE(QApplication::activePopupWidget(), m_main->menu(QStringLiteral("mnuAdd")));
         QApplication::activePopupWidget()->close();
         performance->cmdCancel()->click();
+    }
+
+    void buttonsBringTheMenusWindowToTheFront_data() {
+        QTest::addColumn<QString>("menuCommand");
+        QTest::addColumn<QString>("window");
+        QTest::newRow("面料规格管理, then 规格") << "mnuMlgg"
+                                                 << "frmtbl面料规格";
+        QTest::newRow("缝纫工艺, then 缝纫工艺") << "tblfygy"
+                                                 << "frmtbl缝纫工艺";
+    }
+    // A window the menu opened is the one the performance window's button shows: one
+    // window, brought to the front, not a second one at the same place.
+    void buttonsBringTheMenusWindowToTheFront() {
+        QFETCH(QString, menuCommand);
+        QFETCH(QString, window);
+        TestFolder folder;
+        folder.exec(QStringLiteral("INSERT INTO \"tbl织物性能\" (\"名称\") VALUES ('甲')"));
+        ScopedScriptedDialogs dialogs;
+        open();
+        m_main->runCommand(menuCommand);
+        m_main->runCommand(QStringLiteral("tblZWXN"));
+        auto* performance = m_main->findChild<FrmTblPerformance*>();
+        QVERIFY(performance);
+        const auto openWindows = [&] {
+            int n = 0;
+            for (QWidget* top : QApplication::topLevelWidgets())
+                n += top->objectName() == window && top->isVisible();
+            return n;
+        };
+        int most = 0;
+        // Should a second window open modally, it is counted and closed.
+        QTimer::singleShot(0, this, [&] {
+            most = std::max(most, openWindows());
+            if (auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+                modal->reject();
+        });
+        (window == u"frmtbl面料规格" ? performance->command1() : performance->command3())->click();
+        QTest::qWait(20);
+        most = std::max(most, openWindows());
+        QCOMPARE(most, 1);
+        QTRY_COMPARE(QApplication::activeWindow()->objectName(), window);
     }
 
     void aboutIsModalAndCentredOverTheMainWindow() {

@@ -13,7 +13,9 @@
 #include <QLabel>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSet>
+#include <QTableView>
 
 namespace {
 
@@ -444,6 +446,9 @@ void TestFrmTblPerformance::classifyWritesClassesAndReports() {
     ScopedScriptedDialogs dialogs;
     auto w = openPerformance();
     QVERIFY(w->recordset()->value(QStringLiteral("类别")).isNull());
+    w->cmdNext()->click(); // the second record is current
+    QTableView* grid = w->grdDataGrid();
+    grid->horizontalScrollBar()->setValue(0);
 
     w->command2()->click();
     QCOMPARE(dialogs->messages(), QStringList{"生成完毕测试 类别字段是否 正确"});
@@ -454,11 +459,15 @@ void TestFrmTblPerformance::classifyWritesClassesAndReports() {
         QVERIFY2(QStringList({"1", "2", "3", "4", "5", "6", "7"}).contains(c), qPrintable(c));
     // Fabrics drawn from different groups fall into different classes.
     QCOMPARE(QSet<QString>(classes.begin(), classes.end()).size(), 3);
-    // The window's rows are not read again until 刷新.
-    QVERIFY(w->recordset()->value(QStringLiteral("类别")).isNull());
-    w->cmdRefresh()->click();
-    QCOMPARE(w->recordset()->value(QStringLiteral("类别")).toString(), classes[0]);
-    QCOMPARE(session().CurrentFabricClass, classes[0]);
+    // The window shows the new classes at once, on the record that was current, its 类别
+    // column in view.
+    QCOMPARE(w->recordset()->AbsolutePosition(), 2);
+    QCOMPARE(w->recordset()->value(QStringLiteral("类别")).toString(), classes[1]);
+    QCOMPARE(session().CurrentFabricClass, classes[1]);
+    const int column = w->recordset()->fieldIndex(QStringLiteral("类别"));
+    const QModelIndex cell = grid->model()->index(1, column);
+    QCOMPARE(cell.data().toString(), classes[1]);
+    QVERIFY(grid->viewport()->rect().contains(grid->visualRect(cell)));
 }
 
 void TestFrmTblPerformance::classifyFailureShowsErrorAndWritesNothing() {
