@@ -1,5 +1,6 @@
 #include "data/recordset.h"
 
+#include "data/cellstore.h"
 #include "data/dberrortext.h"
 #include "data/serverdb.h"
 #include "platform/dberror.h"
@@ -285,13 +286,19 @@ void bindAll(QSqlQuery& q, const QVariantList& params) {
 // ---------------------------------------------------------------------------------------
 
 struct Recordset::Impl {
-    // One row: its identity, its bookmark and its values as read. Pending values live
-    // beside the rows: only the current row can hold them (moves save on leave).
+    // One row: its identity, its bookmark and where its values as read stand in the
+    // cell store. Pending values live beside the rows: only the current row can hold
+    // them (moves save on leave).
     struct Row {
         qint64 rowid = 0;
         qint64 bookmark = 0;
-        std::vector<QVariant> values;
+        qint64 slot = 0;    // the row's values in cells
         bool isNew = false; // added, not yet written
+    };
+    // The rows read at once, with their values.
+    struct Read {
+        std::vector<Row> rows;
+        CellStore cells;
     };
     // Where the recordset stands. Deleted: on a row just deleted, which is no longer in
     // rows; index is where the following row now stands.
@@ -320,6 +327,7 @@ struct Recordset::Impl {
     int aliasIndex = -1;
 
     std::vector<Row> rows;
+    CellStore cells;
     Position pos;
     Position beforeAdd; // restored by CancelUpdate of a new row
     EditMode mode = EditMode::None;
@@ -338,8 +346,9 @@ struct Recordset::Impl {
         if (server && !EnsureServerConnection(db))
             throw DbError(ServerLostText);
     }
-    std::vector<Row> readAll(QStringList* fieldNames);
-    std::optional<Row> readOne(qint64 rowid);
+    Read readAll(QStringList* fieldNames);
+    // The row's values as stored now, into its slot; false when it cannot be read.
+    bool readOne(qint64 rowid, qint64 slot);
 
     bool onRow() const { return pos.at == At::Row; }
     Row& current() { return rows[size_t(pos.index)]; }
@@ -525,7 +534,7 @@ void Recordset::Impl::prepareServerShape(const QString& tableName, bool bareTabl
 }
 
 // Reads every row; a forward-only query keeps this close to the cost of a bare read.
-std::vector<Recordset::Impl::Row> Recordset::Impl::readAll(QStringList* fieldNames) {
+Recordset::Impl::Read Recordset::Impl::readAll(QStringList* fieldNames) {
     reconnectIfLost();
     QSqlQuery query(db);
     query.setForwardOnly(true);
@@ -542,37 +551,35 @@ std::vector<Recordset::Impl::Row> Recordset::Impl::readAll(QStringList* fieldNam
         for (int i = 0; i < n; ++i)
             fieldNames->append(rec.fieldName(i + first));
     }
-    std::vector<Row> out;
+    Read out{{}, CellStore(n)};
     while (query.next()) {
         Row row;
         if (updatable)
             row.rowid = query.value(0).toLongLong();
-        row.values.reserve(size_t(n));
+        row.slot = out.cells.appendRow();
         for (int i = 0; i < n; ++i)
-            row.values.push_back(query.value(i + first));
-        out.push_back(std::move(row));
+            out.cells.set(row.slot, i, query.value(i + first));
+        out.rows.push_back(row);
     }
     if (query.lastError().isValid())
         throw DbError(DbErrorText(query.lastError()));
     return out;
 }
 
-std::optional<Recordset::Impl::Row> Recordset::Impl::readOne(qint64 rowid) {
+bool Recordset::Impl::readOne(qint64 rowid, qint64 slot) {
     QSqlQuery query(db);
     query.setForwardOnly(true);
     query.prepare(QStringLiteral("SELECT %1, %2 FROM %3 WHERE %1 = ?")
                       .arg(rowidName, selectList, quoteIdent(table)));
     query.addBindValue(rowid);
     if (!query.exec() || !query.next())
-        return std::nullopt;
-    Row row;
-    row.rowid = query.value(0).toLongLong();
+        return false;
     const int n = query.record().count() - 1;
     if (n != names.size())
-        return std::nullopt;
+        return false;
     for (int i = 0; i < n; ++i)
-        row.values.push_back(query.value(i + 1));
-    return row;
+        cells.set(slot, i, query.value(i + 1));
+    return true;
 }
 
 // Writes the current row's pending values (INSERT for a new row, UPDATE with the
@@ -618,7 +625,7 @@ void Recordset::Impl::write() {
             // The optimistic check: the column still holds what was read (IS: null-safe).
             checks << quoteIdent(names[i]) + (server ? QStringLiteral(" IS NOT DISTINCT FROM ?")
                                                      : QStringLiteral(" IS ?"));
-            originals << row.values[size_t(i)];
+            originals << cells.get(row.slot, i);
         }
         QString sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?")
                           .arg(quoteIdent(table), sets.join(QStringLiteral(", ")), rowidName);
@@ -637,12 +644,10 @@ void Recordset::Impl::write() {
     query.finish();
 
     // Read the row back: the database's auto number, defaults and stored forms.
-    if (auto fresh = readOne(rowid)) {
-        row.values = std::move(fresh->values);
-    } else {
-        for (size_t i = 0; i < row.values.size(); ++i)
-            if (pendingSet[i])
-                row.values[i] = pending[i];
+    if (!readOne(rowid, row.slot)) {
+        for (int i = 0; i < names.size(); ++i)
+            if (pendingSet[size_t(i)])
+                cells.set(row.slot, i, pending[size_t(i)]);
     }
     row.rowid = rowid;
     row.isNew = false;
@@ -695,7 +700,9 @@ Recordset::Recordset(QSqlDatabase db, const QString& statement, const QVariantLi
     d->statement = statement;
     d->params = params;
     d->prepareShape();
-    d->rows = d->readAll(&d->names);
+    Impl::Read read = d->readAll(&d->names);
+    d->rows = std::move(read.rows);
+    d->cells.swap(read.cells);
     d->kinds.assign(size_t(d->names.size()), Kind::Any);
     if (d->updatable) {
         for (int i = 0; i < d->names.size(); ++i)
@@ -859,7 +866,7 @@ QVariant Recordset::value(int index) const {
     const size_t i = size_t(d->checkedIndex(index));
     if (d->pendingSet[i])
         return d->pending[i];
-    return d->rows[size_t(d->pos.index)].values[i];
+    return d->cells.get(d->rows[size_t(d->pos.index)].slot, int(i));
 }
 
 QVariant Recordset::value(const QString& name) const {
@@ -912,7 +919,7 @@ void Recordset::AddNew() {
     Impl::Row row;
     row.isNew = true;
     row.bookmark = d->nextBookmark++;
-    row.values.resize(size_t(d->names.size()));
+    row.slot = d->cells.appendRow();
     const int index = d->count();
     emit rowAboutToBeInserted(index);
     d->rows.push_back(std::move(row));
@@ -982,7 +989,8 @@ void Recordset::Delete() {
 
 void Recordset::Requery() {
     d->leaveRow();
-    std::vector<Impl::Row> fresh = d->readAll(nullptr);
+    Impl::Read read = d->readAll(nullptr);
+    std::vector<Impl::Row>& fresh = read.rows;
     // A row read again keeps its bookmark; rows new to this recordset get new ones.
     if (d->updatable) {
         QHash<qint64, qint64> byRowid;
@@ -1000,6 +1008,7 @@ void Recordset::Requery() {
     }
     emit aboutToReset();
     d->rows = std::move(fresh);
+    d->cells.swap(read.cells);
     d->byBookmarkValid = false;
     d->bookmarksSorted =
         std::is_sorted(d->rows.begin(), d->rows.end(), [](const Impl::Row& a, const Impl::Row& b) {
@@ -1021,7 +1030,7 @@ QVariant Recordset::valueAt(int row, int column) const {
         return QVariant();
     if (d->onRow() && row == d->pos.index && d->pendingSet[size_t(column)])
         return d->pending[size_t(column)];
-    return d->rows[size_t(row)].values[size_t(column)];
+    return d->cells.get(d->rows[size_t(row)].slot, column);
 }
 
 void Recordset::moveToRow(int row) {

@@ -1,0 +1,181 @@
+#include "data/cellstore.h"
+
+#include <QByteArray>
+#include <QString>
+#include <cstring>
+
+namespace {
+
+constexpr std::size_t BlockBytes = std::size_t(1) << 20;
+constexpr std::size_t Header = sizeof(quint32);
+
+std::size_t Aligned(std::size_t n) {
+    return (n + 7) & ~std::size_t(7);
+}
+
+quint64 BitsOf(double d) {
+    quint64 b;
+    std::memcpy(&b, &d, sizeof b);
+    return b;
+}
+
+double DoubleOf(quint64 b) {
+    double d;
+    std::memcpy(&d, &b, sizeof d);
+    return d;
+}
+
+} // namespace
+
+CellStore::CellStore(int columns) : m_columns(std::size_t(std::max(columns, 0))) {}
+
+qint64 CellStore::appendRow() {
+    for (Column& c : m_columns) {
+        c.tags.push_back(Invalid);
+        c.bits.push_back(0);
+    }
+    return m_rows++;
+}
+
+quint64 CellStore::place(const void* data, qsizetype bytes) {
+    const std::size_t need = Aligned(Header + std::size_t(bytes));
+    std::size_t block;
+    std::size_t offset;
+    if (need > BlockBytes / 4) {
+        // A large value gets a block of its own; the ordinary block stays open.
+        block = m_blocks.size();
+        m_blocks.push_back(std::make_unique<char[]>(need));
+        offset = 0;
+    } else {
+        if (m_last == ~std::size_t(0) || m_used + need > BlockBytes) {
+            m_last = m_blocks.size();
+            m_blocks.push_back(std::make_unique<char[]>(BlockBytes));
+            m_used = 0;
+        }
+        block = m_last;
+        offset = m_used;
+        m_used += need;
+    }
+    char* p = m_blocks[block].get() + offset;
+    const quint32 length = quint32(bytes);
+    std::memcpy(p, &length, Header);
+    if (bytes > 0)
+        std::memcpy(p + Header, data, std::size_t(bytes));
+    return (quint64(block) << 32) | quint64(offset);
+}
+
+const char* CellStore::at(quint64 ref, quint32* bytes) const {
+    const char* p = m_blocks[std::size_t(ref >> 32)].get() + (ref & 0xffffffffu);
+    std::memcpy(bytes, p, Header);
+    return p + Header;
+}
+
+QVariant CellStore::get(qint64 row, int column) const {
+    const Column& c = m_columns[std::size_t(column)];
+    const quint64 bits = c.bits[std::size_t(row)];
+    switch (Tag(c.tags[std::size_t(row)])) {
+    case Invalid:
+        return QVariant();
+    case Null:
+        return QVariant(QMetaType(int(bits)));
+    case Int:
+        return QVariant(int(qint64(bits)));
+    case LongLong:
+        return QVariant(qlonglong(bits));
+    case Double:
+        return QVariant(DoubleOf(bits));
+    case Bool:
+        return QVariant(bits != 0);
+    case String: {
+        quint32 bytes = 0;
+        const char* p = at(bits, &bytes);
+        return QVariant(QString(reinterpret_cast<const QChar*>(p), qsizetype(bytes / 2)));
+    }
+    case NullString:
+        return QVariant(QString());
+    case Bytes: {
+        quint32 bytes = 0;
+        const char* p = at(bits, &bytes);
+        return QVariant(QByteArray(p, qsizetype(bytes)));
+    }
+    case NullBytes:
+        return QVariant(QByteArray());
+    case Other:
+        return m_other[std::size_t(bits)];
+    }
+    return QVariant();
+}
+
+void CellStore::set(qint64 row, int column, const QVariant& v) {
+    if (!v.isValid()) {
+        put(row, column, Invalid, 0);
+        return;
+    }
+    if (v.isNull()) {
+        put(row, column, Null, quint64(v.metaType().id()));
+        return;
+    }
+    switch (v.typeId()) {
+    case QMetaType::Int:
+        put(row, column, Int, quint64(qint64(v.toInt())));
+        return;
+    case QMetaType::LongLong:
+        setInteger(row, column, v.toLongLong());
+        return;
+    case QMetaType::Double:
+        setReal(row, column, v.toDouble());
+        return;
+    case QMetaType::Bool:
+        put(row, column, Bool, v.toBool() ? 1 : 0);
+        return;
+    case QMetaType::QString: {
+        const QString s = v.toString();
+        if (s.isNull())
+            put(row, column, NullString, 0);
+        else
+            setText(row, column, reinterpret_cast<const char16_t*>(s.utf16()), s.size());
+        return;
+    }
+    case QMetaType::QByteArray: {
+        const QByteArray b = v.toByteArray();
+        if (b.isNull())
+            put(row, column, NullBytes, 0);
+        else
+            setBytes(row, column, b.constData(), b.size());
+        return;
+    }
+    default:
+        m_other.push_back(v);
+        put(row, column, Other, quint64(m_other.size() - 1));
+        return;
+    }
+}
+
+void CellStore::setInteger(qint64 row, int column, qint64 value) {
+    put(row, column, LongLong, quint64(value));
+}
+
+void CellStore::setReal(qint64 row, int column, double value) {
+    put(row, column, Double, BitsOf(value));
+}
+
+void CellStore::setText(qint64 row, int column, const char16_t* text, qsizetype length) {
+    put(row, column, String, place(text, length * 2));
+}
+
+void CellStore::setBytes(qint64 row, int column, const char* bytes, qsizetype length) {
+    put(row, column, Bytes, place(bytes, length));
+}
+
+void CellStore::setNull(qint64 row, int column, QMetaType type) {
+    put(row, column, Null, quint64(type.id()));
+}
+
+void CellStore::swap(CellStore& other) noexcept {
+    std::swap(m_columns, other.m_columns);
+    std::swap(m_rows, other.m_rows);
+    std::swap(m_blocks, other.m_blocks);
+    std::swap(m_used, other.m_used);
+    std::swap(m_last, other.m_last);
+    std::swap(m_other, other.m_other);
+}
