@@ -1,5 +1,6 @@
 #include "app/frmnewadmin.h"
 
+#include "controls/formwidgets.h"
 #include "platform/dialogs.h"
 
 #include <QDialogButtonBox>
@@ -14,7 +15,7 @@ namespace {
 QLineEdit* passwordBox(QWidget* parent, const QString& name) {
     auto* box = new QLineEdit(parent);
     box->setObjectName(name);
-    box->setEchoMode(QLineEdit::Password);
+    MaskWithStars(box); // one "*" a character, as in the login window
     box->setMinimumWidth(220);
     return box;
 }

@@ -91,6 +91,9 @@ void setPasswords(ModalScript& script, const QString& first, const QString& seco
     script.then(QStringLiteral("frmNewAdmin"), [first, second](QWidget* w) {
         ModalScript::type(w, "txtPassword", first);
         ModalScript::type(w, "txtPasswordAgain", second);
+        // Never shown: one "*" for each character typed.
+        QCOMPARE(w->findChild<QLineEdit*>(QStringLiteral("txtPassword"))->displayText(),
+                 QString(first.size(), QLatin1Char('*')));
         ModalScript::click(w, "cmdOK");
     });
 }
