@@ -3,6 +3,7 @@
 #include "analysis/classify.h"
 #include "analysis/fabricfigures.h"
 #include "analysis/numbervalue.h"
+#include "data/bulktable.h"
 #include "data/dberrortext.h"
 #include "data/serverdb.h"
 #include "platform/dberror.h"
@@ -10,6 +11,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <cmath>
 #include <limits>
 
 namespace {
@@ -135,8 +137,35 @@ ClassMapPoints ReadClassMapPoints(const QSqlDatabase& db) {
         const Eigen::RowVectorXd r = standard.profile.row(i);
         add(0, standard.rowids[std::size_t(i)], standard.classes[i], r.data());
     }
-    ForEachPerformanceRow(db, FabricPerformanceTable, [&](const PerformanceRecord& row) {
-        add(1, row.rowid, row.fabricClass, row.profile);
+    // The measured fabrics may be many: read in bulk, only the columns the map needs,
+    // and projected block by block.
+    const QSqlRecord record = db.record(FabricPerformanceTable);
+    if (record.count() < FirstClassifiedPosition + ClassifiedMeasurementCount)
+        throw DbError(QStringLiteral("表“%1”缺少测量值").arg(FabricPerformanceTable));
+    QList<BulkColumn> columns;
+    for (int j = 0; j < ClassifiedMeasurementCount; ++j)
+        columns << BulkColumn{record.fieldName(FirstClassifiedPosition + j)};
+    const bool hasClass = record.indexOf(QStringLiteral("类别")) >= 0;
+    if (hasClass)
+        columns << BulkColumn{QStringLiteral("类别")};
+    const qint64 fabrics = BulkTable::For(db)->rowCount(FabricPerformanceTable);
+    xy.reserve(xy.size() + std::size_t(2 * fabrics));
+    points.groups.reserve(points.groups.size() + std::size_t(fabrics));
+    points.rowids.reserve(points.rowids.size() + std::size_t(fabrics));
+    BulkTable::For(db)->read(FabricPerformanceTable, columns, [&](const BulkBlock& block) {
+        const Eigen::Map<const Eigen::MatrixXd, 0, Eigen::OuterStride<>> m(
+            block.column(0), Eigen::Index(block.rows()), ClassifiedMeasurementCount,
+            Eigen::OuterStride<>(Eigen::Index(block.stride())));
+        // A missing measurement makes its row's coordinates NaN: it is not drawn.
+        const Eigen::Matrix<double, Eigen::Dynamic, 2> p = m * axes.coefficients;
+        const double* classes = hasClass ? block.column(ClassifiedMeasurementCount) : nullptr;
+        for (qint64 i = 0; i < block.rows(); ++i) {
+            xy.push_back(p(Eigen::Index(i), 0));
+            xy.push_back(p(Eigen::Index(i), 1));
+            const double c = classes ? classes[i] : 0.0;
+            points.groups.push_back(8 + (c >= 1 && c <= 7 && c == std::floor(c) ? int(c) : 0));
+            points.rowids.push_back(block.keys()[i]);
+        }
     });
     points.xy = Eigen::Map<const Eigen::Matrix<double, Eigen::Dynamic, 2, Eigen::RowMajor>>(
         xy.data(), Eigen::Index(points.rowids.size()), 2);
