@@ -92,32 +92,40 @@ FrmProduct::FrmProduct(QWidget* parent) : QWidget(parent) {
     setWindowTitle(QStringLiteral("面料信息录入"));
     resize(twipsSize(11295, 5415));
 
-    m_baseInfo = new QGroupBox(QStringLiteral("基本信息"), this);
-    m_baseInfo->setObjectName(QStringLiteral("frabaseInfo"));
-    m_baseInfo->setGeometry(twipsRect(0, 120, 5415, 1695));
+    m_baseInfo = MakeFrame(this, QStringLiteral("frabaseInfo"), QStringLiteral("基本信息"),
+                           twipsRect(0, 120, 5415, 1695));
     // The name field is created first: the required check reports 名字 before 编号.
-    MakeLabel(m_baseInfo, QStringLiteral("Label1"), QStringLiteral("名字"), 120, 1320);
+    QLabel* nameLabel =
+        MakeLabel(m_baseInfo, QStringLiteral("Label1"), QStringLiteral("名字"), 120, 1320);
     m_name =
         makeText(QStringLiteral("UsrText5"), m_baseInfo, twipsRect(960, 1320, 4335, 300), true);
-    MakeLabel(m_baseInfo, QStringLiteral("Label25"), QStringLiteral("编号"), 120, 360);
+    QLabel* numberLabel =
+        MakeLabel(m_baseInfo, QStringLiteral("Label25"), QStringLiteral("编号"), 120, 360);
     m_number =
         makeText(QStringLiteral("UsrText1"), m_baseInfo, twipsRect(960, 240, 4335, 300), true);
     m_number->setIsNumber(true);
-    MakeLabel(m_baseInfo, QStringLiteral("Label4"), QStringLiteral("原料"), 120, 720);
+    QLabel* classLabel =
+        MakeLabel(m_baseInfo, QStringLiteral("Label4"), QStringLiteral("原料"), 120, 720);
     m_class =
         MakeEditableCombo(m_baseInfo, QStringLiteral("ComClass"), twipsRect(960, 600, 3015, 300));
     m_class->setProperty("Tag", QStringLiteral("1"));
     m_addClass = MakeButton(m_baseInfo, QStringLiteral("cmdAddClass"), QStringLiteral("新增原料"),
                             twipsRect(4200, 600, 1095, 300));
-    MakeLabel(m_baseInfo, QStringLiteral("Label5"), QStringLiteral("组织"), 120, 960);
+    QLabel* subjectLabel =
+        MakeLabel(m_baseInfo, QStringLiteral("Label5"), QStringLiteral("组织"), 120, 960);
     m_subject =
         MakeEditableCombo(m_baseInfo, QStringLiteral("comSubject"), twipsRect(960, 960, 3015, 300));
     m_addSubject = MakeButton(m_baseInfo, QStringLiteral("cmdAddSubject"),
                               QStringLiteral("新增组织"), twipsRect(4200, 960, 1095, 300));
+    // Each caption level with its box: drawn in another font than designed for, the
+    // designed tops leave 原料 low and 组织 high, next to each other.
+    LevelWith(nameLabel, m_name);
+    LevelWith(numberLabel, m_number);
+    LevelWith(classLabel, m_class);
+    LevelWith(subjectLabel, m_subject);
 
-    m_otherInfo = new QGroupBox(QStringLiteral("其  它"), this);
-    m_otherInfo->setObjectName(QStringLiteral("fracomInfo"));
-    m_otherInfo->setGeometry(twipsRect(6000, 120, 5295, 1335));
+    m_otherInfo = MakeFrame(this, QStringLiteral("fracomInfo"), QStringLiteral("其  它"),
+                            twipsRect(6000, 120, 5295, 1335));
     MakeLabel(m_otherInfo, QStringLiteral("Label6"), QStringLiteral("说明"), 240, 240);
     m_note = new QPlainTextEdit(m_otherInfo);
     m_note->setObjectName(QStringLiteral("UsrText4"));
@@ -125,9 +133,10 @@ FrmProduct::FrmProduct(QWidget* parent) : QWidget(parent) {
     m_note->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_note->setTabChangesFocus(true);
 
+    // Two lines, broken between words: wrapped by the label, "目录" would be cut in two.
     m_pictureHint = MakeLabel(this, QStringLiteral("Label2"),
-                              QStringLiteral("请将图片拷贝到目录的tu文件夹中"), 5640, 1440);
-    m_pictureHint->setWordWrap(true);
+                              QStringLiteral("请将图片拷贝到\n目录的tu文件夹中"), 5640, 1440);
+    m_pictureHint->setWordWrap(false);
     m_pictureHint->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_pictureHint->setGeometry(twipsRect(5640, 1440, 1455, 495));
     // 打印明细 covers the label's lower part: its lines have to end above the button.

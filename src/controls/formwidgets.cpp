@@ -4,6 +4,7 @@
 #include "platform/twips.h"
 
 #include <QComboBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -15,6 +16,26 @@ QLabel* MakeLabel(QWidget* parent, const QString& name, const QString& text, int
     l->move(twips(leftTwips), twips(topTwips));
     l->adjustSize();
     return l;
+}
+
+void LevelWith(QLabel* label, const QWidget* box) {
+    label->move(label->x(), box->y() + (box->height() - label->height()) / 2);
+}
+
+QGroupBox* MakeFrame(QWidget* parent, const QString& name, const QString& caption,
+                     const QRect& geometry) {
+    auto* frame = new QGroupBox(caption, parent);
+    frame->setObjectName(name);
+    frame->setGeometry(geometry);
+    // The border runs through the middle of the caption's line.
+    const int half = frame->fontMetrics().height() / 2;
+    frame->setStyleSheet(QStringLiteral("QGroupBox { border: 1px solid palette(mid); "
+                                        "border-radius: 3px; margin-top: %1px; }"
+                                        "QGroupBox::title { subcontrol-origin: margin; "
+                                        "subcontrol-position: top left; left: 8px; "
+                                        "padding: 0 3px; }")
+                             .arg(half));
+    return frame;
 }
 
 QPushButton* MakeButton(QWidget* parent, const QString& name, const QString& text,

@@ -5,6 +5,7 @@
 #include <Qt>
 
 class QComboBox;
+class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -15,6 +16,12 @@ class QWidget;
 // A label sized to its text at a designed place (twips).
 QLabel* MakeLabel(QWidget* parent, const QString& name, const QString& text, int leftTwips,
                   int topTwips);
+// Puts a label level with the box it names: the middle of its text on the box's middle.
+void LevelWith(QLabel* label, const QWidget* box);
+// A frame whose caption sits on its top border, as the forms were designed: the controls
+// placed in it (measured from the frame's top) lie inside its border, not on it.
+QGroupBox* MakeFrame(QWidget* parent, const QString& name, const QString& caption,
+                     const QRect& geometry);
 QPushButton* MakeButton(QWidget* parent, const QString& name, const QString& text,
                         const QRect& geometry);
 // A combo box whose text can be typed; typing never adds to its list, and the text stays

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
+#include <QGroupBox>
 #include <QImage>
 #include <QLabel>
 #include <QMdiArea>
@@ -20,6 +21,7 @@
 #include <QPushButton>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QStyleOptionGroupBox>
 #include <QTableView>
 
 namespace {
@@ -133,7 +135,11 @@ private slots:
         ProductHost h;
         const auto* hint = h.w->findChild<QLabel*>("Label2");
         QVERIFY(hint);
-        QCOMPARE(hint->text(), QString("请将图片拷贝到目录的tu文件夹中"));
+        // Two lines, broken between words ("目录" whole).
+        QCOMPARE(hint->text(), QString("请将图片拷贝到\n目录的tu文件夹中"));
+        for (const QString& line : hint->text().split('\n'))
+            QVERIFY2(hint->fontMetrics().horizontalAdvance(line) <= hint->contentsRect().width(),
+                     qPrintable(line));
         const QRect text = hint->fontMetrics().boundingRect(
             QRect(0, 0, hint->contentsRect().width(), 10000), Qt::TextWordWrap, hint->text());
         QVERIFY2(hint->y() + text.height() <= h.w->cmdPrint()->y(),
@@ -141,6 +147,36 @@ private slots:
                                 .arg(text.height())
                                 .arg(hint->y())
                                 .arg(h.w->cmdPrint()->y())));
+    }
+
+    // The frames' captions sit on their top borders: the controls placed from a frame's top
+    // lie inside it; each caption is level with its box.
+    void framesHoldTheirControlsAndCaptionsAreLevel() {
+        ProductHost h;
+        for (const char* name : {"frabaseInfo", "fracomInfo"}) {
+            auto* frame = h.w->findChild<QGroupBox*>(name);
+            QVERIFY(frame);
+            QStyleOptionGroupBox option;
+            option.initFrom(frame);
+            option.text = frame->title();
+            option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+            const QRect border = frame->style()->subControlRect(QStyle::CC_GroupBox, &option,
+                                                                QStyle::SC_GroupBoxFrame, frame);
+            for (QWidget* child : frame->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+                QVERIFY2(child->geometry().top() > border.top(),
+                         qPrintable(QString("%1 at %2, border at %3")
+                                        .arg(child->objectName())
+                                        .arg(child->y())
+                                        .arg(border.top())));
+        }
+        const std::pair<const char*, QWidget*> labelled[] = {{"Label25", h.w->UsrText1()},
+                                                             {"Label4", h.w->ComClass()},
+                                                             {"Label5", h.w->comSubject()},
+                                                             {"Label1", h.w->UsrText5()}};
+        for (const auto& [label, box] : labelled) {
+            const QWidget* l = h.w->findChild<QLabel*>(label);
+            QVERIFY(qAbs(l->geometry().center().y() - box->geometry().center().y()) <= 1);
+        }
     }
 
     void addGivesLastIdPlusOne_data() {
