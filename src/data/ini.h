@@ -8,14 +8,16 @@ QString AppDir();
 void SetAppDirForTesting(const QString& folder);
 
 // The settings file DataDir() + "UserDefault.ini" (data/datafolder.h), section
-// [UserDefault], with the semantics of the profile functions: a missing file reads as every key absent, a value
-// comes back cut to its first 78 bytes (never in the middle of a UTF-8 character), the
-// file is created by the first write, and write failures are silent.
+// [UserDefault] (the file format is data/profilefile.h): a missing file reads as every
+// key absent, a value comes back whole, the file is created by the first write.
 // With no file given and a non-empty default, an empty value is replaced by the default,
 // which is also written back.
 QString ReadIni(const QString& key, const QString& defaultValue = QString(),
                 const QString& file = QString());
-void WriteIni(const QString& key, const QString& value, const QString& file = QString());
+// Stores the value; false when it was not stored. A value of more than one line is
+// refused without a word (callers refuse such input first); a file that cannot be
+// written is reported once per run through the dialog service, and the program goes on.
+bool WriteIni(const QString& key, const QString& value, const QString& file = QString());
 
 // The database found without asking: DataDir() + "Data.db", else the remembered
 // DataBaseFilePath; empty when neither names an existing file or a server (serverdb.h).

@@ -1,5 +1,6 @@
 // The program folder, the settings file and the search for the database file.
 #include "data/ini.h"
+#include "data/profilefile.h"
 #include "platform/dialogs.h"
 
 #include <QCoreApplication>
@@ -24,6 +25,22 @@ void writeAll(const QString& path, const QByteArray& bytes) {
     QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write(bytes);
 }
+
+// Permissions do not bind the superuser: a test run as root drops to nobody meanwhile.
+class Unprivileged {
+public:
+    Unprivileged()
+        : m_dropped(::geteuid() == 0 && ::setegid(65534) == 0 && ::seteuid(65534) == 0) {}
+    ~Unprivileged() {
+        if (m_dropped && (::seteuid(0) != 0 || ::setegid(0) != 0))
+            qFatal("cannot return to the superuser");
+    }
+    Unprivileged(const Unprivileged&) = delete;
+    Unprivileged& operator=(const Unprivileged&) = delete;
+
+private:
+    bool m_dropped;
+};
 
 const QString kPrompt = QStringLiteral("程序同一目录下没有对应数据库,请输入数据位置!");
 
@@ -84,28 +101,50 @@ private slots:
         QVERIFY(!QFile::exists(other));
     }
 
-    void cutAt78Bytes_data() {
+    void valuesReadBackWhole_data() {
         QTest::addColumn<QString>("stored");
-        QTest::addColumn<QString>("read");
-        const QString a77(77, 'a'), a76(76, 'a'), a75(75, 'a'), a78(78, 'a');
-        QTest::newRow("78 bytes whole") << a78 << a78;
-        QTest::newRow("longer ascii cut") << a78 + "bcdef" << a78;
-        QTest::newRow("character across the cut (77+3)") << a77 + "中文" << a77;
-        QTest::newRow("character across the cut (76+3)") << a76 + "中文" << a76;
-        QTest::newRow("character ending at the cut (75+3)") << a75 + "中文" << a75 + "中";
-        QTest::newRow("all chinese") << QString(30, QChar(0x4E2D)) << QString(26, QChar(0x4E2D));
-        QTest::newRow("four-byte character (76+4)")
-            << a76 + QString::fromUtf8("\xF0\x9F\x98\x80") << a76;
-        QTest::newRow("short") << "short value"
-                               << "short value";
+        const QString a78(78, 'a');
+        QTest::newRow("79 ascii bytes") << a78 + "b";
+        QTest::newRow("character across byte 78") << QString(77, 'a') + "中文";
+        QTest::newRow("60 chinese characters") << QString(60, QChar(0x4E2D));
+        QTest::newRow("four-byte character") << a78 + QString::fromUtf8("\xF0\x9F\x98\x80");
+        QTest::newRow("long chinese path")
+            << "/home/张三/服装工程部二零二六年度面料性能测试资料汇总/数据库备份/Data.db";
+        QTest::newRow("short") << "short value";
     }
-    void cutAt78Bytes() {
+    void valuesReadBackWhole() {
         QFETCH(QString, stored);
-        QFETCH(QString, read);
-        WriteIni("DataBaseFilePath", stored);
-        QVERIFY(readAll(m_ini).contains(stored.toUtf8())); // written whole
-        QCOMPARE(ReadIni("DataBaseFilePath"), read);
-        QVERIFY(read.toUtf8().size() <= 78);
+        QVERIFY(WriteIni("DataBaseFilePath", stored));
+        QCOMPARE(readAll(m_ini), "[UserDefault]\nDataBaseFilePath=" + stored.toUtf8() + "\n");
+        QCOMPARE(ReadIni("DataBaseFilePath"), stored);
+        // A file of an older version, written by hand or by that version, reads the same.
+        writeAll(m_ini, "[UserDefault]\r\nUserName=admin\r\nDataBaseFilePath=" +
+                            stored.toUtf8() + "\r\n");
+        QCOMPARE(ReadIni("DataBaseFilePath"), stored);
+    }
+
+    // A value that would span lines is never written: a user name such as
+    // "bob⏎DataBaseFilePath=/other" must not send later starts to another database.
+    void multiLineValuesAreRefused_data() {
+        QTest::addColumn<QString>("value");
+        QTest::newRow("line feed") << "bob\nDataBaseFilePath=/other/Data.db";
+        QTest::newRow("carriage return") << "bob\rDataBaseFilePath=/other/Data.db";
+        QTest::newRow("cr lf") << "bob\r\n[UserDefault]";
+        QTest::newRow("line separator") << QString("bob") + QChar(0x2028) + "x=y";
+        QTest::newRow("nul") << QString("bob") + QChar(0) + "x";
+        QTest::newRow("vertical tab") << "bob\vx";
+    }
+    void multiLineValuesAreRefused() {
+        QFETCH(QString, value);
+        ScopedScriptedDialogs dialogs;
+        const QByteArray before = "[UserDefault]\nUserName=alice\nDataBaseFilePath=/mine.db\n";
+        writeAll(m_ini, before);
+        QVERIFY(!WriteIni("UserName", value));
+        QCOMPARE(readAll(m_ini), before);
+        QCOMPARE(ReadIni("DataBaseFilePath"), "/mine.db");
+        QVERIFY(dialogs->shown.empty());
+        QVERIFY(WriteIni("UserName", "tab\tinside")); // a tab stays on its line
+        QCOMPARE(ReadIni("UserName"), "tab\tinside");
     }
 
     void writeKeepsOtherKeysAndSections() {
@@ -145,23 +184,114 @@ private slots:
         QVERIFY(readAll(m_ini).startsWith("\xEF\xBB\xBF[userdefault]\nUserName=x\n"));
     }
 
-    void writeFailuresAreSilent() {
-        WriteIni("UserName", "x", m_dir->filePath("no/such/folder/UserDefault.ini"));
+    void writeFailuresAreReportedOnce() {
+        ScopedScriptedDialogs dialogs;
+        const QString nowhere = m_dir->filePath("no/such/folder/UserDefault.ini");
+        QVERIFY(!WriteIni("UserName", "x", nowhere));
+        QVERIFY(!WriteIni("UserName", "y", nowhere));
         QVERIFY(!QFile::exists(m_dir->filePath("no")));
+        QCOMPARE(dialogs->messages().size(), 1); // once per run, not at every write
+        QVERIFY(dialogs->messages().first().contains(QDir::toNativeSeparators(nowhere)));
+        QVERIFY(dialogs->messages().first().contains("不会记住"));
+        QCOMPARE(dialogs->shown.front().style, 64);
+
         // A folder in the settings file's place: reads give the default, writes do nothing.
         QVERIFY(QDir(m_dir->path()).mkdir("UserDefault.ini"));
-        WriteIni("UserName", "x");
+        QVERIFY(!WriteIni("UserName", "x"));
         QCOMPARE(ReadIni("UserName", "dflt"), "dflt");
         QVERIFY(QFileInfo(m_ini).isDir());
+        QCOMPARE(dialogs->messages().size(), 2); // another file, told once as well
         QVERIFY(QDir(m_dir->path()).rmdir("UserDefault.ini"));
-        if (::geteuid() == 0)
-            QSKIP("permissions do not bind the superuser");
-        writeAll(m_ini, "[UserDefault]\nUserName=kept\n");
-        QFile::setPermissions(m_ini, QFile::ReadOwner);
-        WriteIni("UserName", "changed");
-        QCOMPARE(ReadIni("UserName"), "kept");
-        QCOMPARE(ReadIni("Other", "dflt"), "dflt");
-        QCOMPARE(readAll(m_ini), QByteArray("[UserDefault]\nUserName=kept\n"));
+    }
+
+    // A settings file that may be written in a folder that may not: the file is rewritten
+    // in place. A file that may not be written either is left as it is, and said so.
+    void folderNotWritable() {
+        ScopedScriptedDialogs dialogs;
+        const QString folder = m_dir->filePath("locked");
+        QVERIFY(QDir().mkdir(folder));
+        const QString ini = folder + "/UserDefault.ini";
+        writeAll(ini, "[UserDefault]\nUserName=old\n");
+        QVERIFY(QFile::setPermissions(ini, QFile::ReadOwner | QFile::WriteOwner |
+                                               QFile::ReadOther | QFile::WriteOther));
+        QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner |
+                                                  QFile::ReadOther | QFile::ExeOther));
+        QFile::setPermissions(m_dir->path(), QFile::permissions(m_dir->path()) |
+                                                 QFile::ExeOther | QFile::ReadOther);
+        {
+            const Unprivileged asUser;
+            QFile probe(folder + "/probe");
+            QVERIFY(!probe.open(QIODevice::WriteOnly)); // the folder takes no new file
+            QVERIFY(WriteIni("UserName", "new", ini));
+            QVERIFY(WriteIni("DataBaseFilePath", "/data/库.db", ini));
+            QCOMPARE(ReadIni("UserName", QString(), ini), "new");
+            QVERIFY(dialogs->shown.empty());
+        }
+        QVERIFY(QFile::setPermissions(ini, QFile::ReadOwner | QFile::ReadOther));
+        {
+            const Unprivileged asUser;
+            QVERIFY(!WriteIni("UserName", "refused", ini));
+            QVERIFY(!WriteIni("UserName", "again", ini));
+        }
+        QCOMPARE(readAll(ini), QByteArray("[UserDefault]\nUserName=new\nDataBaseFilePath="
+                                          "/data/库.db\n"));
+        QCOMPARE(dialogs->messages().size(), 1);
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile::setPermissions(ini, QFile::ReadOwner | QFile::WriteOwner);
+    }
+
+    // A file of an old installation in the Chinese ANSI code page: read as such, and only
+    // the line that changes is rewritten; every other byte stays, undecodable ones too.
+    void chineseCodePageFile() {
+        const QByteArray zhangSan = "\xD5\xC5\xC8\xFD";                 // 张三 in GBK
+        const QByteArray path = "D:\\\xCA\xFD\xBE\xDD\\Data.mdb";       // D:\数据\Data.mdb
+        const QByteArray note = "; \xBE\xC9\xB0\xE6\xC9\xE8\xD6\xC3 \xFF\x80\r\n"; // 旧版设置
+        const QByteArray other = "[\xC6\xE4\xCB\xFC]\r\n\xCB\xB5\xC3\xF7=\xB1\xA3\xC1\xF4\r\n";
+        const QByteArray before = note + "[UserDefault]\r\nUserName=" + zhangSan +
+                                  "\r\nDataBaseFilePath=" + path + "\r\n" + other;
+        writeAll(m_ini, before);
+        QCOMPARE(ReadIni("UserName"), "张三");
+        QCOMPARE(ReadIni("DataBaseFilePath"), "D:\\数据\\Data.mdb");
+
+        QVERIFY(WriteIni("UserName", "李四"));
+        QByteArray expected = before;
+        expected.replace("UserName=" + zhangSan, "UserName=\xC0\xEE\xCB\xC4"); // 李四
+        QCOMPARE(readAll(m_ini), expected);
+        QCOMPARE(ReadIni("UserName"), "李四");
+
+        // A new key goes in the file's own encoding and line ends.
+        QVERIFY(WriteIni("Extra", "中文"));
+        expected.replace(path + "\r\n", path + "\r\nExtra=\xD6\xD0\xCE\xC4\r\n");
+        QCOMPARE(readAll(m_ini), expected);
+        QCOMPARE(ReadIni("Extra"), "中文");
+    }
+
+    void lastLineWithoutLineEnd() {
+        writeAll(m_ini, "[UserDefault]\r\nUserName=a");
+        QVERIFY(WriteIni("DataBaseFilePath", "/d.db"));
+        QCOMPARE(readAll(m_ini),
+                 QByteArray("[UserDefault]\r\nUserName=a\r\nDataBaseFilePath=/d.db\r\n"));
+        writeAll(m_ini, "[Other]\nk=v");
+        QVERIFY(WriteIni("UserName", "u"));
+        QCOMPARE(readAll(m_ini), QByteArray("[Other]\nk=v\n[UserDefault]\nUserName=u\n"));
+    }
+
+    // Qt's converter and the C library's agree, so a Qt without the converter reads the
+    // same files.
+    void codePageConverters_data() {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("ascii") << "UserName=admin";
+        QTest::newRow("chinese") << "D:\\服装数据\\面料.mdb";
+        QTest::newRow("beyond gbk") << QString::fromUtf8("\xF0\x9F\x98\x80 \xE2\x82\xAC");
+        QTest::newRow("empty") << "";
+    }
+    void codePageConverters() {
+        QFETCH(QString, text);
+        const QByteArray bytes = EncodeGb18030(text);
+        QCOMPARE(EncodeGb18030ByIconv(text), bytes);
+        QCOMPARE(DecodeGb18030(bytes), std::optional<QString>(text));
+        QCOMPARE(DecodeGb18030ByIconv(bytes), std::optional<QString>(text));
+        QCOMPARE(DecodeGb18030ByIconv("\x81"), std::optional<QString>()); // cut lead byte
     }
 
     void dbInProgramFolderWins() {
@@ -208,17 +338,17 @@ private slots:
         QVERIFY(!dialogs->endedWith);
     }
 
-    void longRememberedPathIsAskedAgain() {
+    void longRememberedPathIsFound() {
         ScopedScriptedDialogs dialogs;
         QString folder = m_dir->path();
-        while (folder.toUtf8().size() < 90)
+        while (folder.toUtf8().size() < 200)
             folder += "/长路径目录";
         QVERIFY(QDir().mkpath(folder));
         const QString db = folder + "/Data.db";
         writeAll(db, "x");
         WriteIni("DataBaseFilePath", db);
-        QCOMPARE(GetDbPath(), QString()); // the cut path is not found; the question is cancelled
-        QCOMPARE(dialogs->shown.front().proposed, "/mnt/share/Data.db");
+        QCOMPARE(GetDbPath(), db);
+        QVERIFY(dialogs->shown.empty());
     }
 
     void emptyAnswerEndsTheProgram_data() {
