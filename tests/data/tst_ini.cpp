@@ -118,8 +118,8 @@ private slots:
         QCOMPARE(readAll(m_ini), "[UserDefault]\nDataBaseFilePath=" + stored.toUtf8() + "\n");
         QCOMPARE(ReadIni("DataBaseFilePath"), stored);
         // A file of an older version, written by hand or by that version, reads the same.
-        writeAll(m_ini, "[UserDefault]\r\nUserName=admin\r\nDataBaseFilePath=" +
-                            stored.toUtf8() + "\r\n");
+        writeAll(m_ini,
+                 "[UserDefault]\r\nUserName=admin\r\nDataBaseFilePath=" + stored.toUtf8() + "\r\n");
         QCOMPARE(ReadIni("DataBaseFilePath"), stored);
     }
 
@@ -212,12 +212,12 @@ private slots:
         QVERIFY(QDir().mkdir(folder));
         const QString ini = folder + "/UserDefault.ini";
         writeAll(ini, "[UserDefault]\nUserName=old\n");
-        QVERIFY(QFile::setPermissions(ini, QFile::ReadOwner | QFile::WriteOwner |
-                                               QFile::ReadOther | QFile::WriteOther));
+        QVERIFY(QFile::setPermissions(ini, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther |
+                                               QFile::WriteOther));
         QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner |
                                                   QFile::ReadOther | QFile::ExeOther));
-        QFile::setPermissions(m_dir->path(), QFile::permissions(m_dir->path()) |
-                                                 QFile::ExeOther | QFile::ReadOther);
+        QFile::setPermissions(m_dir->path(), QFile::permissions(m_dir->path()) | QFile::ExeOther |
+                                                 QFile::ReadOther);
         {
             const Unprivileged asUser;
             QFile probe(folder + "/probe");
@@ -243,8 +243,8 @@ private slots:
     // A file of an old installation in the Chinese ANSI code page: read as such, and only
     // the line that changes is rewritten; every other byte stays, undecodable ones too.
     void chineseCodePageFile() {
-        const QByteArray zhangSan = "\xD5\xC5\xC8\xFD";                 // 张三 in GBK
-        const QByteArray path = "D:\\\xCA\xFD\xBE\xDD\\Data.mdb";       // D:\数据\Data.mdb
+        const QByteArray zhangSan = "\xD5\xC5\xC8\xFD";           // 张三 in GBK
+        const QByteArray path = "D:\\\xCA\xFD\xBE\xDD\\Data.mdb"; // D:\数据\Data.mdb
         const QByteArray note = "; \xBE\xC9\xB0\xE6\xC9\xE8\xD6\xC3 \xFF\x80\r\n"; // 旧版设置
         const QByteArray other = "[\xC6\xE4\xCB\xFC]\r\n\xCB\xB5\xC3\xF7=\xB1\xA3\xC1\xF4\r\n";
         const QByteArray before = note + "[UserDefault]\r\nUserName=" + zhangSan +
