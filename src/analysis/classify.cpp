@@ -105,8 +105,15 @@ struct TableShape {
 
 TableShape ReadShape(const QSqlDatabase& db, const QString& table) {
     const QSqlRecord record = db.record(table);
-    if (record.isEmpty())
+    if (record.isEmpty()) {
+        // An empty description is also what a file held locked by another program gives:
+        // only a query tells the two apart.
+        QSqlQuery probe(db);
+        if (!probe.exec(QStringLiteral("SELECT * FROM \"%1\" WHERE 1 = 0").arg(table)) &&
+            IsDbLocked(probe.lastError()))
+            throw DbError(DbErrorText(probe.lastError()));
         throw DbError(QStringLiteral("数据库中找不到表“%1”,无法进行类别判定").arg(table));
+    }
     TableShape shape;
     shape.name = table;
     for (int i = 0; i < record.count(); ++i)

@@ -6,6 +6,7 @@
 #include "data/currentdb.h"
 #include "data/dberrortext.h"
 #include "data/ini.h"
+#include "data/lockwait.h"
 #include "data/lookup.h"
 #include "data/password.h"
 #include "data/serverdb.h"
@@ -163,13 +164,21 @@ void FrmLogin::attemptLogin() {
         failed();
         return;
     }
-    // An old database keeps passwords in clear: this login replaces the one it used.
-    if (!IsPasswordHash(storedValue.toString()))
-        rehash(typed);
-
+    const QString level = LookupText(table, QStringLiteral("UserLevel"), key, user);
     session().LoginOk = true;
-    session().CurrentUserLevel = LookupText(table, QStringLiteral("UserLevel"), key, user);
+    session().CurrentUserLevel = level;
     session().UserName = user;
+
+    // An old database keeps passwords in clear: this login replaces the one it used. The
+    // login does not depend on it: when another program holds the database, the password
+    // stays as it is, and a later login tries again.
+    if (!IsPasswordHash(storedValue.toString())) {
+        try {
+            const NoLockWait now;
+            rehash(typed);
+        } catch (const DbError&) {
+        }
+    }
     close();
 }
 

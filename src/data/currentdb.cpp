@@ -2,6 +2,7 @@
 
 #include "data/dberrortext.h"
 #include "data/ini.h"
+#include "data/lockwait.h"
 #include "data/serverdb.h"
 #include "platform/dberror.h"
 
@@ -77,15 +78,16 @@ void clsCurrentDb::open(const QString& path) {
         if (!db.open()) {
             failure = DbErrorText(db.lastError());
         } else {
+            InstallLockWait(db);
             // Opening is lazy in SQLite: reading the schema shows whether it is a database.
             // A file that another program holds locked right now is a database all the
-            // same: the connection stays, and each query waits for the lock on its own.
+            // same: the connection stays, and the queries meet the lock in their turn
+            // (the wait for it is the user action's one wait).
             QSqlQuery q(db);
             if ((!q.exec(QStringLiteral("PRAGMA schema_version")) || !q.next()) &&
                 !IsDbLocked(q.lastError()))
                 failure = DbErrorText(q.lastError());
-            else if (!q.exec(QStringLiteral("PRAGMA foreign_keys = OFF")) ||
-                     !q.exec(QStringLiteral("PRAGMA busy_timeout = 5000")))
+            else if (!q.exec(QStringLiteral("PRAGMA foreign_keys = OFF")))
                 failure = DbErrorText(q.lastError());
         }
         if (!failure.isEmpty())

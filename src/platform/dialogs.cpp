@@ -94,6 +94,12 @@ void ScriptedDialogs::beep() {
     shown.push_back({"beep", {}, 0, {}, {}});
 }
 
+void ScriptedDialogs::waiting(bool on) {
+    if (on && !busyCursor)
+        ++waits;
+    busyCursor = on;
+}
+
 void ScriptedDialogs::endProgram(int exitCode) {
     endedWith = exitCode;
     shown.push_back({"end", QString::number(exitCode), 0, {}, {}});
@@ -113,6 +119,7 @@ void ScriptedDialogs::clear() {
     inputAnswers.clear();
     fileAnswers.clear();
     beeps = 0;
+    waits = 0;
     endedWith.reset();
     whileOpen = nullptr;
 }

@@ -30,6 +30,9 @@ public:
     virtual QString saveFile(const QString& title, const QString& filter,
                              const QString& proposed) = 0;
     virtual void beep() = 0;
+    // The busy cursor while the program waits for something outside it (another
+    // program's lock on the database): on at the start of the wait, off at its end.
+    virtual void waiting(bool on) = 0;
     // Ends the program at once (no window's closing step). Callers return right after:
     // the scripted stand-in only records the request.
     virtual void endProgram(int exitCode) = 0;
@@ -65,6 +68,8 @@ public:
     std::deque<std::optional<QString>> passwordAnswers; // recorded as "password", answer not kept
     std::deque<QString> fileAnswers;
     int beeps = 0;
+    int waits = 0;           // busy cursors shown
+    bool busyCursor = false; // the busy cursor shows now
     std::optional<int> endedWith;
     // Runs while a message box or file dialog is open, before it is answered: what the
     // program may do meanwhile (another window closing, say).
@@ -78,6 +83,7 @@ public:
     QString saveFile(const QString& title, const QString& filter,
                      const QString& proposed) override; // kind "save", from fileAnswers
     void beep() override;
+    void waiting(bool on) override;
     void endProgram(int exitCode) override;
 
     QStringList messages() const; // the prompts of the message boxes shown, in order

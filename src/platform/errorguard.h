@@ -3,6 +3,7 @@
 #include "platform/dberror.h"
 #include "platform/dialogs.h"
 #include "platform/progress.h"
+#include "platform/useraction.h"
 
 #include <exception>
 #include <utility>
@@ -10,8 +11,10 @@
 // The event-handler boundary: runs the handler; a DbError or any other exception stops
 // it and its own text is shown once (OK only, no icon, the application title). Returns
 // true when the handler ran to its end. Nothing escapes into the event loop. Work the
-// user stopped (WorkCancelled) ends the handler without a message.
+// user stopped (WorkCancelled) ends the handler without a message. The handler is one
+// user action (platform/useraction.h).
 template <class Handler> bool Guarded(Handler&& handler, const QString& title = AppTitle) {
+    const UserActionScope action;
     try {
         std::forward<Handler>(handler)();
         return true;

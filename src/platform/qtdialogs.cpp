@@ -123,6 +123,14 @@ void QtDialogs::beep() {
     QApplication::beep();
 }
 
+void QtDialogs::waiting(bool on) {
+    if (on) {
+        QApplication::setOverrideCursor(Qt::BusyCursor);
+    } else if (QApplication::overrideCursor()) {
+        QApplication::restoreOverrideCursor();
+    }
+}
+
 void QtDialogs::endProgram(int exitCode) {
     // At once: no window's closing step runs. SQLite keeps the file consistent.
     std::_Exit(exitCode);

@@ -12,5 +12,6 @@ public:
     QString openFile(const QString& title, const QString& filter) override;
     QString saveFile(const QString& title, const QString& filter, const QString& proposed) override;
     void beep() override;
+    void waiting(bool on) override;
     void endProgram(int exitCode) override;
 };

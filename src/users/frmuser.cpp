@@ -9,6 +9,7 @@
 #include "data/recordset.h"
 #include "data/recordsetmodel.h"
 #include "data/transaction.h"
+#include "data/users.h"
 #include "forms/formhelpers.h"
 #include "forms/mainwindowlink.h"
 #include "platform/dberror.h"
@@ -452,6 +453,19 @@ void FrmUser::showCurrentRow(int row) {
 
 // --- checks --------------------------------------------------------------------------------
 
+// A name of blanks only is an empty name; one with a line break or another control
+// character is refused (it would write lines of its own into the settings file).
+bool FrmUser::userNameAcceptable() {
+    const auto fault = UserNameFaultOf(m_usrUserName->Text());
+    if (!fault)
+        return true;
+    ShowMsg(*fault == UserNameFault::Empty ? QStringLiteral("必填项,不允许为空!")
+                                           : UserNameControlMessage,
+            64);
+    m_usrUserName->inner()->setFocus(Qt::OtherFocusReason);
+    return false;
+}
+
 void FrmUser::checkLevel() {
     if (m_isClosing)
         return;
@@ -541,7 +555,7 @@ void FrmUser::addUser() {
             m_txtPws1[0]->setFocus(Qt::OtherFocusReason);
             return;
         }
-        if (!CheckRequired(this))
+        if (!CheckRequired(this) || !userNameAcceptable())
             return;
 
         m_checking = true;
@@ -592,6 +606,13 @@ void FrmUser::deleteUser() {
     if (!current.isValid())
         return; // no user chosen
     const QString name = m_gridModel->index(current.row(), 0).data(Qt::DisplayRole).toString();
+    bool last = false;
+    if (!Guarded([&] { last = RemovesLastSuperAdministrator(CurrentDb().database(), name); }))
+        return;
+    if (last) {
+        ShowMsg(LastSuperAdministratorMessage, 64);
+        return;
+    }
     const QPointer<FrmUser> alive(this);
     const int answer =
         ShowMsg(QStringLiteral("您确认要删除 用户:") + name + QStringLiteral("的相关信息?"), 33);

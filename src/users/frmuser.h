@@ -64,6 +64,7 @@ protected:
 
 private:
     void load();
+    bool userNameAcceptable();
     void checkLevel();
     void checkUserName();
     void levelBoxLeft();

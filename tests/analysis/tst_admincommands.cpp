@@ -119,6 +119,8 @@ private slots:
     void stagesOnATerminalOnly();
     void refusesMissingAndForeignFiles_data();
     void refusesMissingAndForeignFiles();
+    void lockedDatabaseIsCalledBusy_data();
+    void lockedDatabaseIsCalledBusy();
     void grade();
     void gradeFailureWritesNothing();
 };
@@ -132,7 +134,7 @@ void TestAdminCommands::classify() {
     f.fill(5, 14);
     const Run r = Admin({QStringLiteral("classify"), f.path()});
     QCOMPARE(r.exitCode, 0);
-    QVERIFY2(r.out.contains(QStringLiteral("classified 35 standard rows and 14 fabrics")),
+    QVERIFY2(r.out.contains(QStringLiteral("已判定 35 行标准面料和 14 种面料的类别")),
              qPrintable(r.out));
     QCOMPARE(r.err, QString()); // not a terminal: no stages
     const QStringList standard =
@@ -205,10 +207,10 @@ void TestAdminCommands::refusesMissingAndForeignFiles_data() {
     QTest::addColumn<QString>("reason");
     for (const char* c : {"classify", "grade"}) {
         QTest::addRow("%s, missing file", c)
-            << QString::fromLatin1(c) << QByteArray() << QStringLiteral("does not exist");
+            << QString::fromLatin1(c) << QByteArray() << QStringLiteral("不存在");
         QTest::addRow("%s, not a database", c)
             << QString::fromLatin1(c) << QByteArray("this is plain text, long enough to matter\n")
-            << QStringLiteral("not an SQLite database");
+            << QStringLiteral("不是 SQLite 数据库");
     }
 }
 
@@ -234,6 +236,43 @@ void TestAdminCommands::refusesMissingAndForeignFiles() {
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), content);
     }
+}
+
+// Another program holds the file locked: the reason is the lock, not a foreign file.
+void TestAdminCommands::lockedDatabaseIsCalledBusy_data() {
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("begin");
+    QTest::newRow("classify, exclusive lock") << "classify" << "BEGIN EXCLUSIVE";
+    QTest::newRow("grade, exclusive lock") << "grade" << "BEGIN EXCLUSIVE";
+    QTest::newRow("classify, write lock") << "classify" << "BEGIN IMMEDIATE";
+}
+
+void TestAdminCommands::lockedDatabaseIsCalledBusy() {
+    QFETCH(QString, command);
+    QFETCH(QString, begin);
+    DbFile f;
+    f.fill(5, 2);
+    const QStringList before = f.column(QStringLiteral("tbl织物性能"), QStringLiteral("类别"));
+    Run r;
+    {
+        QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "other");
+        other.setDatabaseName(f.path());
+        QVERIFY(other.open());
+        QSqlQuery lock(other);
+        QVERIFY(lock.exec(begin));
+        QVERIFY(lock.exec(QStringLiteral(R"(UPDATE "tblUser" SET "UserID" = "UserID")")));
+        r = Admin({command, f.path()});
+        QVERIFY(lock.exec(QStringLiteral("ROLLBACK")));
+        lock.finish();
+        other.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("other"));
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(r.err.contains(QStringLiteral("数据库正被其他程序使用,请稍后再试。")),
+             qPrintable(r.err));
+    QVERIFY2(!r.err.contains(QStringLiteral("不是 SQLite 数据库")), qPrintable(r.err));
+    QCOMPARE(r.err.trimmed().count(u'\n'), 0);
+    QCOMPARE(f.column(QStringLiteral("tbl织物性能"), QStringLiteral("类别")), before);
 }
 
 void TestAdminCommands::grade() {
@@ -263,7 +302,7 @@ void TestAdminCommands::grade() {
 
     const Run r = Admin({QStringLiteral("grade"), f.path()});
     QCOMPARE(r.exitCode, 0);
-    QVERIFY2(r.out.contains(QStringLiteral("graded 3 seams")), qPrintable(r.out));
+    QVERIFY2(r.out.contains(QStringLiteral("已判定 3 条线缝的级别")), qPrintable(r.out));
     const QStringList grades = f.column(QStringLiteral("tbl线缝"), QStringLiteral("客观类别"));
     QCOMPARE(grades.size(), 3);
     QCOMPARE(grades[0].toDouble(), 2.0);

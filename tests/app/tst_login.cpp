@@ -24,6 +24,38 @@ const QString Failure = QStringLiteral("您输入的用户或密码不正确,请
 const QString Tenth = QStringLiteral(
     "连续10没输入正确的用户名或密码,请重新开启程序运行,若在次无法成功登入,请与管理员联系!");
 
+const QString Busy = QStringLiteral("数据库正被其他程序使用,请稍后再试。");
+
+// Another program's connection to the database, holding a lock from `begin` on until
+// released.
+class OtherProgram {
+public:
+    OtherProgram(const QString& path, const QString& begin) {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), Name);
+        db.setDatabaseName(path);
+        QVERIFY(db.open());
+        QSqlQuery q(db);
+        QVERIFY(q.exec(begin));
+        QVERIFY(q.exec(QStringLiteral(R"(UPDATE "tblUser" SET "UserID" = "UserID")")));
+    }
+    ~OtherProgram() { release(); }
+    void release() {
+        if (!QSqlDatabase::contains(Name))
+            return;
+        {
+            QSqlDatabase db = QSqlDatabase::database(Name);
+            QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(Name);
+    }
+    OtherProgram(const OtherProgram&) = delete;
+    OtherProgram& operator=(const OtherProgram&) = delete;
+
+private:
+    inline static const QString Name = QStringLiteral("other-program");
+};
+
 QString failureMessage(int left) {
     return Failure + QStringLiteral("\r\n还有") + QString::number(left) + QStringLiteral("机会!");
 }
@@ -371,6 +403,78 @@ private slots:
         QVERIFY(dialogs->messages().isEmpty());
         QVERIFY(session().LoginOk);
         QCOMPARE(folder.column("tblUser", "Password").at(1), passwords.at(1));
+    }
+
+    // A correct plain-text password while another program writes: the login completes at
+    // once, the password stays in clear, and a later login without the lock rehashes it.
+    void plainTextPasswordUnderAWriteLock() {
+        TestFolder folder;
+        folder.exec(QStringLiteral(R"(INSERT INTO "tblUser" ("UserName", "Password", "UserID",)"
+                                   R"( "UserLevel") VALUES ('old', 'plain pw', 2, 2))"));
+        ScopedScriptedDialogs dialogs;
+        {
+            OtherProgram other(folder.dbPath(), QStringLiteral("BEGIN IMMEDIATE"));
+            open();
+            attempt(QStringLiteral("old"), QStringLiteral("plain pw"));
+            QVERIFY(dialogs->messages().isEmpty());
+            QVERIFY(session().LoginOk);
+            QCOMPARE(session().CurrentUserLevel, QStringLiteral("2"));
+            QCOMPARE(dialogs->waits, 0); // the rehash does not wait for the lock
+        }
+        QCOMPARE(folder.column("tblUser", "Password").at(1), QStringLiteral("plain pw"));
+
+        m_login.reset();
+        delete MainWindow();
+        ResetSession();
+        open();
+        attempt(QStringLiteral("old"), QStringLiteral("plain pw"));
+        QVERIFY(session().LoginOk);
+        const QString stored = folder.column("tblUser", "Password").at(1);
+        QVERIFY(IsPasswordHash(stored));
+        QVERIFY(VerifyPassword(stored, QStringLiteral("plain pw")));
+    }
+
+    // Another program holds the database so that it cannot even be read: one press of 登陆
+    // waits once, with the busy cursor, then says so; the attempt does not count.
+    void loginWaitsForALockOnce() {
+        TestFolder folder;
+        SetCurrentDb(nullptr); // the press opens the connection, as at a real start
+        ScopedScriptedDialogs dialogs;
+        OtherProgram other(folder.dbPath(), QStringLiteral("BEGIN EXCLUSIVE"));
+        open();
+        attempt(QStringLiteral("admin"), QStringLiteral("secret"));
+        QCOMPARE(dialogs->messages().size(), 1);
+        QVERIFY(dialogs->messages().first().startsWith(Busy));
+        QCOMPARE(dialogs->waits, 1);
+        QVERIFY(!dialogs->busyCursor); // off again before the message
+        QVERIFY(!session().LoginOk);
+        QCOMPARE(m_login->loginFailures(), 0);
+
+        // The next press is an action of its own: it waits again, once.
+        attempt(QStringLiteral("admin"), QStringLiteral("secret"));
+        QCOMPARE(dialogs->waits, 2);
+        QCOMPARE(dialogs->messages().size(), 2);
+
+        other.release();
+        attempt(QStringLiteral("admin"), QStringLiteral("secret"));
+        QVERIFY(session().LoginOk);
+        QCOMPARE(dialogs->messages().size(), 2);
+    }
+
+    // A name stored by an older version with a line break in it logs in, but never writes
+    // lines of its own into the settings file.
+    void nameWithALineBreakWritesNoSettingsLine() {
+        TestFolder folder;
+        const QString name = QStringLiteral("bob\nDataBaseFilePath=/other/Data.db");
+        AddUser(folder.db(), name, QStringLiteral("pw"), 3);
+        WriteIni(QStringLiteral("UserName"), QStringLiteral("admin"));
+        const QString before = folder.iniText();
+        ScopedScriptedDialogs dialogs;
+        open();
+        attempt(name, QStringLiteral("pw"));
+        QVERIFY(session().LoginOk);
+        QCOMPARE(folder.iniText(), before);
+        QVERIFY(!folder.iniText().contains(QStringLiteral("/other/")));
     }
 
     void nullPasswordNeverMatches() {

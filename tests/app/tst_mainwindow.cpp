@@ -26,6 +26,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -216,6 +218,43 @@ private slots:
             QVERIFY2(!dialogs->messages().contains(Refused), name);
         }
         // Close what opened so that the next cases start clean.
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w != m_main.get() && w->isVisible())
+                w->close();
+    }
+
+    // Another program holds the database so that it cannot be read: opening a window is
+    // one action that waits once, with the busy cursor, and then says so once.
+    void openingAWindowWaitsForALockOnce_data() {
+        QTest::addColumn<QString>("command");
+        QTest::newRow("织物性能") << "tblZWXN";
+        QTest::newRow("面料信息查找") << "mnu_AddSound";
+        QTest::newRow("用户管理") << "mnu_UserSetting";
+    }
+    void openingAWindowWaitsForALockOnce() {
+        QFETCH(QString, command);
+        TestFolder folder(QStringLiteral("secret"), true);
+        ScopedScriptedDialogs dialogs;
+        open();
+        {
+            QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "other");
+            other.setDatabaseName(folder.dbPath());
+            QVERIFY(other.open());
+            QSqlQuery lock(other);
+            QVERIFY(lock.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+            QVERIFY(lock.exec(QStringLiteral(R"(UPDATE "tblUser" SET "UserID" = "UserID")")));
+            m_main->runCommand(command);
+            QVERIFY(lock.exec(QStringLiteral("ROLLBACK")));
+            lock.finish();
+            other.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("other"));
+        QCOMPARE(dialogs->waits, 1);
+        QVERIFY(!dialogs->busyCursor);
+        QVERIFY(!dialogs->messages().isEmpty());
+        for (const QString& m : dialogs->messages())
+            QVERIFY2(m.startsWith(QStringLiteral("数据库正被其他程序使用,请稍后再试。")),
+                     qPrintable(m));
         for (QWidget* w : QApplication::topLevelWidgets())
             if (w != m_main.get() && w->isVisible())
                 w->close();

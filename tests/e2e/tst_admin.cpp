@@ -152,6 +152,11 @@ private slots:
     void terminalPasswordsDiffer();
     void demoPictures();
     void failureLeavesNothing();
+    void userCommandAddsAndResets();
+    void userCommandRecoversALockedOutDatabase();
+    void userCommandAsksOnTheTerminal();
+    void userCommandRefuses_data();
+    void userCommandRefuses();
     void commandLine_data();
     void commandLine();
 };
@@ -169,7 +174,7 @@ void TestAdmin::initWithPasswordFile() {
     const Run r = runTool({"init", db, "--admin-password-file", dir.filePath("pw.txt")});
     QCOMPARE(r.exitCode, 0);
     QVERIFY2(!r.out.contains(password), "the password is never shown");
-    QVERIFY(!r.out.contains(QLatin1String("Generated")));
+    QVERIFY(!r.out.contains(QStringLiteral("生成的密码")));
     checkAdmin(db, password);
     checkNoPlainText(db, password);
     // the database, its image folder with the standard pictures, nothing left over
@@ -254,11 +259,11 @@ void TestAdmin::generatedPassword() {
     const QString db = dir.filePath("Data.db");
     const Run r = runTool({"init", db});
     QCOMPARE(r.exitCode, 0);
-    static const QRegularExpression line(QStringLiteral("^Generated password for admin: (\\S+)$"),
+    static const QRegularExpression line(QStringLiteral("^为用户 admin 生成的密码:(\\S+)$"),
                                          QRegularExpression::MultilineOption);
     const auto m = line.match(r.out);
     QVERIFY2(m.hasMatch(), qPrintable(r.out));
-    QCOMPARE(r.out.count(QLatin1String("Generated password")), 1);
+    QCOMPARE(r.out.count(QStringLiteral("生成的密码")), 1);
     const QString password = m.captured(1);
     QVERIFY(password.size() >= 16);
     checkAdmin(db, password);
@@ -289,7 +294,7 @@ bool pseudoTerminalAvailable() {
     return true;
 }
 
-TerminalRun runOnTerminal(const QString& db, const QStringList& answers) {
+TerminalRun runOnTerminal(const QStringList& args, const QStringList& answers) {
     TerminalRun t;
     int master = -1, slave = -1;
     if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
@@ -304,7 +309,7 @@ TerminalRun runOnTerminal(const QString& db, const QStringList& answers) {
         dup2(slave, STDIN_FILENO);
         close(master);
     });
-    p.start(tool(), {"init", db});
+    p.start(tool(), args);
     close(slave);
     auto drain = [&] {
         char buf[256];
@@ -324,8 +329,8 @@ TerminalRun runOnTerminal(const QString& db, const QStringList& answers) {
         err += QString::fromUtf8(p.readAllStandardError());
         drain();
         // a prompt waits for its answer: one answer per prompt shown so far
-        const int prompts = int(err.count(QLatin1String("Password for admin: ")) +
-                                err.count(QLatin1String("Repeat the password: ")));
+        const int prompts = int(err.count(QStringLiteral("的密码:")) +
+                                err.count(QStringLiteral("再输入一次密码:")));
         while (next < prompts && next < answers.size()) {
             const QByteArray line = answers.at(next++).toUtf8() + "\n";
             if (write(master, line.constData(), size_t(line.size())) != line.size())
@@ -349,7 +354,7 @@ void TestAdmin::terminalPassword() {
     QTemporaryDir dir;
     const QString db = dir.filePath("Data.db");
     const QString password = QStringLiteral("Typed-On-Terminal-42");
-    const TerminalRun t = runOnTerminal(db, {password, password});
+    const TerminalRun t = runOnTerminal({"init", db}, {password, password});
     QCOMPARE(t.exitCode, 0);
     QVERIFY2(!t.shown.contains(password.toUtf8()), "typing shows no echo");
     QVERIFY(!t.err.contains(password));
@@ -362,9 +367,9 @@ void TestAdmin::terminalPasswordsDiffer() {
     QTemporaryDir dir;
     const QString db = dir.filePath("Data.db");
     // three tries: two that differ, an empty one, then two that differ again
-    const TerminalRun t = runOnTerminal(db, {"one", "two", "", "three", "four"});
+    const TerminalRun t = runOnTerminal({"init", db}, {"one", "two", "", "three", "four"});
     QCOMPARE(t.exitCode, 1);
-    QVERIFY(t.err.contains(QLatin1String("do not match")));
+    QVERIFY(t.err.contains(QStringLiteral("不一致")));
     QVERIFY(t.err.contains(QLatin1String("orlevan-admin: ")));
     QVERIFY(!QFileInfo::exists(db));
     QVERIFY(!QFileInfo::exists(dir.filePath("tu")));
@@ -429,6 +434,149 @@ void TestAdmin::failureLeavesNothing() {
         QCOMPARE(r.err.count(QLatin1Char('\n')), 1);
         QCOMPARE(entries(dir.path()), QStringList{"pw.txt"});
     }
+}
+
+namespace {
+
+// The rows of tblUser as "name|level|userid", and the stored password of each.
+struct Users {
+    QStringList rows;
+    QStringList passwords;
+};
+
+Users usersOf(const QString& dbPath) {
+    Db db(dbPath);
+    Users u;
+    for (const QVariantList& r :
+         db.rows(QStringLiteral("SELECT UserName, UserLevel, UserID, Password FROM tblUser "
+                                "ORDER BY rowid"))) {
+        u.rows << QStringLiteral("%1|%2|%3").arg(r[0].toString(), r[1].toString(),
+                                                r[2].toString());
+        u.passwords << r[3].toString();
+    }
+    return u;
+}
+
+QString initDatabase(const QTemporaryDir& dir) {
+    writeFile(dir.filePath("admin.txt"), "first-Pass-1\n");
+    const QString db = dir.filePath("Data.db");
+    const Run r = runTool({"init", db, "--admin-password-file", dir.filePath("admin.txt")});
+    if (r.exitCode != 0)
+        qFatal("init failed: %s", qPrintable(r.err));
+    return db;
+}
+
+} // namespace
+
+void TestAdmin::userCommandAddsAndResets() {
+    QTemporaryDir dir;
+    const QString db = initDatabase(dir);
+    writeFile(dir.filePath("pw.txt"), "Second-Pass-22\r\n");
+
+    // A new name is added with its level (and the same UserID, as the user window does).
+    Run r = runTool({"user", db, "张三", "--level", "3", "--password-file", dir.filePath("pw.txt")});
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY2(r.out.contains(QStringLiteral("已添加用户 张三")), qPrintable(r.out));
+    QVERIFY(!r.out.contains(QStringLiteral("Second-Pass-22")));
+    Users u = usersOf(db);
+    QCOMPARE(u.rows, (QStringList{"admin|1|1", "张三|3|3"}));
+    QVERIFY(VerifyPassword(u.passwords[1], QStringLiteral("Second-Pass-22")));
+    checkNoPlainText(db, QStringLiteral("Second-Pass-22"));
+
+    // An existing name (found as the login finds it, blanks around it aside) gets the new
+    // level and password; no second row.
+    r = runTool({"user", db, " 张三 ", "--level=2", "--password-file=" + dir.filePath("admin.txt")});
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY2(r.out.contains(QStringLiteral("已设置用户 张三")), qPrintable(r.out));
+    u = usersOf(db);
+    QCOMPARE(u.rows, (QStringList{"admin|1|1", "张三|2|3"}));
+    QVERIFY(VerifyPassword(u.passwords[1], QStringLiteral("first-Pass-1")));
+    QVERIFY(!VerifyPassword(u.passwords[1], QStringLiteral("Second-Pass-22")));
+
+    // Without a terminal and a file the password is generated and shown once.
+    r = runTool({"user", db, "bob", "--level", "1"});
+    QCOMPARE(r.exitCode, 0);
+    static const QRegularExpression line(QStringLiteral("^为用户 bob 生成的密码:(\\S+)$"),
+                                         QRegularExpression::MultilineOption);
+    const auto m = line.match(r.out);
+    QVERIFY2(m.hasMatch(), qPrintable(r.out));
+    u = usersOf(db);
+    QCOMPARE(u.rows.last(), QStringLiteral("bob|1|1"));
+    QVERIFY(VerifyPassword(u.passwords.last(), m.captured(1)));
+}
+
+// Every user deleted by another program: the tool makes a super administrator again.
+void TestAdmin::userCommandRecoversALockedOutDatabase() {
+    QTemporaryDir dir;
+    const QString db = initDatabase(dir);
+    {
+        QSqlDatabase c = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "emptier");
+        c.setDatabaseName(db);
+        QVERIFY(c.open());
+        QSqlQuery q(c);
+        QVERIFY(q.exec(QStringLiteral("DELETE FROM tblUser")));
+        c.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("emptier"));
+    QVERIFY(usersOf(db).rows.isEmpty());
+    const Run r = runTool({"user", db, "admin", "--level", "1", "--password-file",
+                           dir.filePath("admin.txt")});
+    QCOMPARE(r.exitCode, 0);
+    checkAdmin(db, QStringLiteral("first-Pass-1"));
+}
+
+void TestAdmin::userCommandAsksOnTheTerminal() {
+    if (!pseudoTerminalAvailable())
+        QSKIP("no pseudo-terminal on this machine (is /dev/pts mounted?)");
+    QTemporaryDir dir;
+    const QString db = initDatabase(dir);
+    const QString password = QStringLiteral("Typed-For-Bob-7");
+    const TerminalRun t = runOnTerminal({"user", db, "bob", "--level", "2"}, {password, password});
+    QCOMPARE(t.exitCode, 0);
+    QVERIFY2(t.err.contains(QStringLiteral("用户 bob 的密码:")), qPrintable(t.err));
+    QVERIFY(!t.shown.contains(password.toUtf8()));
+    const Users u = usersOf(db);
+    QCOMPARE(u.rows.last(), QStringLiteral("bob|2|2"));
+    QVERIFY(VerifyPassword(u.passwords.last(), password));
+}
+
+void TestAdmin::userCommandRefuses_data() {
+    QTest::addColumn<QStringList>("args"); // after "user DB"
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("no name") << QStringList{"--level", "1"} << 2 << "用户名";
+    QTest::newRow("blank name") << QStringList{"   ", "--level", "1"} << 2 << "不能为空";
+    QTest::newRow("line break in the name")
+        << QStringList{"bob\nDataBaseFilePath=/other/Data.db", "--level", "1"} << 2
+        << "控制字符";
+    QTest::newRow("tab in the name") << QStringList{"bo\tb", "--level", "1"} << 2 << "控制字符";
+    QTest::newRow("no level") << QStringList{"bob"} << 2 << "--level";
+    QTest::newRow("level 0") << QStringList{"bob", "--level", "0"} << 2 << "级别";
+    QTest::newRow("level 4") << QStringList{"bob", "--level", "4"} << 2 << "级别";
+    QTest::newRow("level text") << QStringList{"bob", "--level", "one"} << 2 << "级别";
+    QTest::newRow("level without value") << QStringList{"bob", "--level"} << 2 << "--level";
+    QTest::newRow("unknown option") << QStringList{"bob", "--level", "1", "--force"} << 2
+                                    << "--force";
+    QTest::newRow("two names") << QStringList{"bob", "ann", "--level", "1"} << 2 << "一个";
+    QTest::newRow("missing password file")
+        << QStringList{"bob", "--level", "1", "--password-file", "no-such.txt"} << 1
+        << "no-such.txt";
+}
+
+void TestAdmin::userCommandRefuses() {
+    QFETCH(QStringList, args);
+    QFETCH(int, exitCode);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    const QString db = initDatabase(dir);
+    const QByteArray before = readFile(db);
+    QDir::setCurrent(dir.path());
+    const Run r = runTool(QStringList{"user", db} + args);
+    QCOMPARE(r.exitCode, exitCode);
+    QVERIFY2(r.err.startsWith(QLatin1String("orlevan-admin: ")), qPrintable(r.err));
+    QVERIFY2(r.err.contains(reason), qPrintable(r.err));
+    QCOMPARE(r.err.count(QLatin1Char('\n')), 1);
+    QCOMPARE(readFile(db), before);
 }
 
 void TestAdmin::commandLine_data() {

@@ -9,6 +9,7 @@
 #include "data/recordset.h"
 #include "data/schema.h"
 #include "data/session.h"
+#include "data/users.h"
 #include "platform/dialogs.h"
 
 #include <QAbstractItemModel>
@@ -166,6 +167,7 @@ private slots:
     void enterMovesOn();
     void passwordBoxSelectsAll();
     void deleteEveryRowOfTheName();
+    void lastSuperAdministratorIsNotDeleted();
     void deleteCancelled();
     void gridRefusesNameAndLevelEdits();
     void gridPasswordChangeLogsIn();
@@ -255,6 +257,19 @@ void TstFrmUser::addRefused_data() {
                                      << "pw"
                                      << "pw"
                                      << "普通用户" << required << "UsrUserName";
+    QTest::newRow("user name of blanks only") << "   "
+                                              << "pw"
+                                              << "pw"
+                                              << "普通用户" << required << "UsrUserName";
+    QTest::newRow("user name with a line break")
+        << "bob\nDataBaseFilePath=/other/Data.db"
+        << "pw"
+        << "pw"
+        << "普通用户" << UserNameControlMessage << "UsrUserName";
+    QTest::newRow("user name with a tab") << "bo\tb"
+                                          << "pw"
+                                          << "pw"
+                                          << "普通用户" << UserNameControlMessage << "UsrUserName";
     QTest::newRow("level with a trailing blank") << "bob"
                                                  << "pw"
                                                  << "pw"
@@ -465,7 +480,7 @@ void TstFrmUser::deleteEveryRowOfTheName() {
     ScopedScriptedDialogs dialogs;
     UserDb db;
     AddUser(CurrentDb().database(), "dup", "x", 3);
-    AddUser(CurrentDb().database(), "bob", "y", 2);
+    AddUser(CurrentDb().database(), "bob", "y", 1); // a second super administrator
     AddUser(CurrentDb().database(), "dup", "z", 3);
     AddUser(CurrentDb().database(), "dup ", "w", 3); // not the same name
     FrmUser frm;
@@ -490,6 +505,43 @@ void TstFrmUser::deleteEveryRowOfTheName() {
     frm.IsBDel()->click();
     QCOMPARE(db.names(), QStringList({"alice", "bob", "dup "}));
     QCOMPARE(session().CurrentUserLevel, QString("1"));
+}
+
+// The last super administrator stays: without one nobody could manage the users again.
+void TstFrmUser::lastSuperAdministratorIsNotDeleted() {
+    ScopedScriptedDialogs dialogs;
+    UserDb db;
+    const QString before = db.snapshot();
+    {
+        FrmUser frm;
+        QVERIFY(activate(&frm));
+        frm.dgUser()->setCurrentIndex(frm.dgUser()->model()->index(0, 0)); // admin, level 1
+        frm.IsBDel()->click();
+        QCOMPARE(dialogs->messages(), QStringList({LastSuperAdministratorMessage}));
+        QCOMPARE(dialogs->shown.front().style, 64);
+        QCOMPARE(db.snapshot(), before);
+        QCOMPARE(frm.dgUser()->model()->rowCount(), 2);
+    }
+
+    // With a second one, either may go, and then the other is the last.
+    AddUser(CurrentDb().database(), "root", "rootpw", 1);
+    FrmUser again;
+    QVERIFY(activate(&again));
+    dialogs->clear();
+    again.dgUser()->setCurrentIndex(again.dgUser()->model()->index(0, 0));
+    again.IsBDel()->click();
+    QCOMPARE(dialogs->messages(), QStringList({"您确认要删除 用户:admin的相关信息?"}));
+    QCOMPARE(db.names(), QStringList({"alice", "root"}));
+    dialogs->clear();
+    again.dgUser()->setCurrentIndex(again.dgUser()->model()->index(1, 0));
+    again.IsBDel()->click();
+    QCOMPARE(dialogs->messages(), QStringList({LastSuperAdministratorMessage}));
+    QCOMPARE(db.names(), QStringList({"alice", "root"}));
+    // An ordinary user goes as before.
+    dialogs->clear();
+    again.dgUser()->setCurrentIndex(again.dgUser()->model()->index(0, 0));
+    again.IsBDel()->click();
+    QCOMPARE(db.names(), QStringList({"root"}));
 }
 
 void TstFrmUser::deleteCancelled() {

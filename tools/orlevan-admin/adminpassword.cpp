@@ -84,7 +84,7 @@ QString ask(const char* prompt) {
     const QString text = QString::fromUtf8(line);
     sodium_memzero(line.data(), static_cast<size_t>(line.size()));
     if (!got)
-        throw CommandError(QStringLiteral("no password given"));
+        throw CommandError(QStringLiteral("没有输入密码"));
     return text;
 }
 
@@ -93,8 +93,7 @@ QString ask(const char* prompt) {
 QString PasswordFromFile(const QString& file) {
     QFile f(file);
     if (!f.open(QIODevice::ReadOnly))
-        throw CommandError(
-            QStringLiteral("cannot read the password file %1: %2").arg(file, f.errorString()));
+        throw CommandError(QStringLiteral("无法读取密码文件 %1(%2)").arg(file, FileProblem(f)));
     QByteArray line = f.readLine();
     if (line.endsWith('\n'))
         line.chop(1);
@@ -103,7 +102,7 @@ QString PasswordFromFile(const QString& file) {
     const QString password = QString::fromUtf8(line);
     sodium_memzero(line.data(), static_cast<size_t>(line.size()));
     if (password.isEmpty())
-        throw CommandError(QStringLiteral("the first line of %1 is empty").arg(file));
+        throw CommandError(QStringLiteral("密码文件 %1 的第一行是空的").arg(file));
     return password;
 }
 
@@ -111,25 +110,25 @@ bool CanAskPassword() {
     return isatty(STDIN_FILENO) == 1;
 }
 
-QString AskPassword() {
+QString AskPassword(const QString& userName) {
+    const QByteArray prompt = QStringLiteral("用户 %1 的密码:").arg(userName).toUtf8();
     for (int attempt = 0; attempt < 3; ++attempt) {
-        const QString first = ask("Password for admin: ");
+        const QString first = ask(prompt.constData());
         if (first.isEmpty()) {
-            std::fputs("The password must not be empty.\n", stderr);
+            std::fputs("密码不能为空。\n", stderr);
             continue;
         }
-        const QString second = ask("Repeat the password: ");
+        const QString second = ask("再输入一次密码:");
         if (first == second)
             return first;
-        std::fputs("The passwords do not match.\n", stderr);
+        std::fputs("两次输入的密码不一致。\n", stderr);
     }
-    throw CommandError(
-        QStringLiteral("no password set: the passwords were empty or did not match"));
+    throw CommandError(QStringLiteral("没有设定密码:密码为空或两次输入不一致"));
 }
 
 QString GeneratePassword() {
     if (sodium_init() < 0)
-        throw CommandError(QStringLiteral("the random number source could not be initialised"));
+        throw CommandError(QStringLiteral("无法初始化随机数来源"));
     // No 0/O, 1/l/I: the password is read off a screen and typed.
     static const char alphabet[] = "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789";
     const uint32_t size = sizeof(alphabet) - 1;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QFileDevice>
+#include <QFileInfo>
 #include <QString>
 #include <QStringList>
 #include <stdexcept>
@@ -29,3 +31,16 @@ private:
 
 // Exit status of a command line that cannot be understood.
 inline constexpr int UsageStatus = 2;
+
+// Why a file could not be opened, in the tool's words (the system's own text is English).
+inline QString FileProblem(const QFileDevice& file) {
+    switch (file.error()) {
+    case QFileDevice::PermissionsError:
+        return QStringLiteral("没有权限");
+    case QFileDevice::ResourceError:
+        return QStringLiteral("磁盘空间或系统资源不足");
+    default:
+        return QFileInfo::exists(file.fileName()) ? QStringLiteral("无法打开")
+                                                  : QStringLiteral("文件不存在");
+    }
+}

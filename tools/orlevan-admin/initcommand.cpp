@@ -26,23 +26,24 @@ InitOptions parse(const QStringList& args) {
             o.demo = true;
         } else if (a == QLatin1String("--admin-password-file")) {
             if (i + 1 >= args.size())
-                throw CommandError(QStringLiteral("--admin-password-file needs a file name"),
+                throw CommandError(QStringLiteral("init:--admin-password-file 后面缺少文件名"),
                                    UsageStatus);
             o.passwordFile = args.at(++i);
         } else if (a.startsWith(QLatin1String("--admin-password-file="))) {
             o.passwordFile = a.mid(a.indexOf(QLatin1Char('=')) + 1);
         } else if (a.startsWith(QLatin1Char('-')) && a.size() > 1) {
-            throw CommandError(QStringLiteral("init: unknown option %1").arg(a), UsageStatus);
+            throw CommandError(QStringLiteral("init:未知选项 %1").arg(a), UsageStatus);
         } else if (o.path.isEmpty()) {
             o.path = a;
         } else {
-            throw CommandError(QStringLiteral("init: one database path only"), UsageStatus);
+            throw CommandError(QStringLiteral("init:只能给出一个数据库路径"), UsageStatus);
         }
     }
     if (o.path.isEmpty())
-        throw CommandError(QStringLiteral("init: the database path is missing"), UsageStatus);
+        throw CommandError(QStringLiteral("init:缺少数据库路径"), UsageStatus);
     if (!o.passwordFile.isNull() && o.passwordFile.isEmpty())
-        throw CommandError(QStringLiteral("--admin-password-file needs a file name"), UsageStatus);
+        throw CommandError(QStringLiteral("init:--admin-password-file 后面缺少文件名"),
+                           UsageStatus);
     return o;
 }
 
@@ -60,7 +61,7 @@ int RunInit(const QStringList& args) {
     if (!o.passwordFile.isEmpty()) {
         request.adminPassword = PasswordFromFile(o.passwordFile);
     } else if (CanAskPassword()) {
-        request.adminPassword = AskPassword();
+        request.adminPassword = AskPassword(QStringLiteral("admin"));
     } else {
         request.adminPassword = GeneratePassword();
         generated = true;
@@ -68,15 +69,15 @@ int RunInit(const QStringList& args) {
 
     const QString imageDir = CreateNewDatabase(request);
     const bool server = IsServerLocation(o.path);
-    std::printf("Created %s with the image folder %s\n",
+    std::printf("已创建 %s,图片文件夹为 %s\n",
                 server ? o.path.toUtf8().constData()
                        : QFile::encodeName(QFileInfo(o.path).absoluteFilePath()).constData(),
                 QFile::encodeName(QDir::cleanPath(imageDir)).constData());
     if (server)
-        std::printf("The images are files, not rows: copy that folder tu into the data folder "
-                    "of every desktop that uses this database\n");
+        std::printf("图片是文件,不存放在数据库中:请把文件夹 tu 复制到每台使用这个数据库的"
+                    "电脑的数据文件夹中\n");
     if (generated)
-        std::printf("Generated password for admin: %s\n",
+        std::printf("为用户 admin 生成的密码:%s\n",
                     request.adminPassword.toUtf8().constData());
     std::fflush(stdout);
     return 0;

@@ -1,10 +1,11 @@
-// orlevan-admin: creates Orlevan databases and runs the analyses in batch.
+// orlevan-admin: creates Orlevan databases, sets users and runs the analyses in batch.
 
 #include "analysis_commands.h"
 #include "command.h"
 #include "copycommand.h"
 #include "initcommand.h"
 #include "platform/dberror.h"
+#include "usercommand.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
@@ -19,30 +20,29 @@ namespace {
 // exit status; throws CommandError or DbError on failure) declared in its own header.
 const Command Commands[] = {
     {"init", "init PATH [--demo] [--admin-password-file FILE]",
-     "create a new database at PATH with its image folder tu beside it", RunInit},
-    {"classify", "classify PATH", "classify the standard fabric set and every fabric in PATH",
-     RunClassifyCommand},
-    {"grade", "grade PATH", "grade every seam of PATH objectively (客观类别)", RunGradeCommand},
+     "在 PATH 新建数据库,并在旁边建图片文件夹 tu", RunInit},
+    {"user", "user PATH NAME --level N [--password-file FILE]",
+     "添加用户 NAME,或设置已有用户 NAME 的级别和密码", RunUserCommand},
+    {"classify", "classify PATH", "判定 PATH 中标准面料和所有面料的类别", RunClassifyCommand},
+    {"grade", "grade PATH", "客观判定 PATH 中每条线缝的级别(客观类别)", RunGradeCommand},
     {"copy", "copy SOURCE TARGET",
-     "copy every table of SOURCE into a new TARGET (file or server, either way)", RunCopy},
+     "把 SOURCE 的所有数据表复制到新的 TARGET(文件或服务器,两个方向都可以)", RunCopy},
 };
 
 void printUsage(std::FILE* out) {
-    std::fputs("Usage:\n", out);
+    std::fputs("用法:\n", out);
     for (const Command& c : Commands)
         std::fprintf(out, "  orlevan-admin %s\n", c.synopsis);
-    std::fputs("  orlevan-admin --help\n\nCommands:\n", out);
+    std::fputs("  orlevan-admin --help\n\n命令:\n", out);
     for (const Command& c : Commands)
         std::fprintf(out, "  %-10s %s\n", c.name, c.summary);
-    std::fputs("\ninit options:\n"
-               "  --demo                      add the demonstration data set and its pictures\n"
-               "  --admin-password-file FILE  the password of the user admin is FILE's first\n"
-               "                              line; without it the password is asked for on\n"
-               "                              the terminal, or generated and printed once\n"
-               "\nPATH, SOURCE and TARGET are database files or PostgreSQL servers: a\n"
-               "postgresql://host/database URI or service=NAME (pg_service.conf). A server's\n"
-               "password comes from libpq's password file (~/.pgpass) or PGPASSWORD, never\n"
-               "from the command line.\n",
+    std::fputs("\ninit 的选项:\n"
+               "  --demo                      加入演示数据及其图片\n"
+               "  --admin-password-file FILE  用户 admin 的密码取 FILE 的第一行;不给出时在终端\n"
+               "                              上询问,没有终端时生成一个并显示一次\n"
+               "\nuser 的选项:\n"
+               "  --level N                   1 超级管理员,2 管理员,3 普通用户\n"
+               "  --password-file FILE        密码取 FILE 的第一行;不给出时同 init\n",
                out);
 }
 
@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
         if (name == QLatin1String(c.name))
             command = &c;
     if (!command) {
-        printError(QStringLiteral("unknown command \"%1\" (see orlevan-admin --help)").arg(name));
+        printError(QStringLiteral("未知命令“%1”(见 orlevan-admin --help)").arg(name));
         return UsageStatus;
     }
     if (args.contains(QLatin1String("--help")) || args.contains(QLatin1String("-h"))) {

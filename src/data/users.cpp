@@ -1,0 +1,83 @@
+#include "data/users.h"
+
+#include "data/dberrortext.h"
+#include "data/password.h"
+#include "data/transaction.h"
+#include "platform/dberror.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+namespace {
+
+QSqlQuery run(QSqlDatabase db, const QString& sql, const QVariantList& params) {
+    QSqlQuery q(db);
+    if (!q.prepare(sql))
+        throw DbError(DbErrorText(q.lastError()));
+    for (const QVariant& p : params)
+        q.addBindValue(p);
+    if (!q.exec())
+        throw DbError(DbErrorText(q.lastError()));
+    return q;
+}
+
+qlonglong count(QSqlDatabase db, const QString& sql, const QVariantList& params) {
+    QSqlQuery q = run(db, sql, params);
+    return q.next() ? q.value(0).toLongLong() : 0;
+}
+
+} // namespace
+
+std::optional<UserNameFault> UserNameFaultOf(const QString& name) {
+    if (name.trimmed().isEmpty())
+        return UserNameFault::Empty;
+    for (const QChar c : name) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || u == 0x7F || (u >= 0x80 && u < 0xA0) || u == 0x2028 || u == 0x2029)
+            return UserNameFault::ControlCharacter;
+    }
+    return std::nullopt;
+}
+
+bool RemovesLastSuperAdministrator(QSqlDatabase db, const QString& userName) {
+    const qlonglong deleted =
+        count(db,
+              QStringLiteral(R"(SELECT count(*) FROM "tblUser" WHERE "UserLevel" = 1 AND )"
+                             R"("UserName" = ?)"),
+              {userName});
+    if (deleted == 0)
+        return false;
+    const qlonglong kept =
+        count(db,
+              QStringLiteral(R"(SELECT count(*) FROM "tblUser" WHERE "UserLevel" = 1 AND )"
+                             R"(("UserName" IS NULL OR "UserName" <> ?))"),
+              {userName});
+    return kept == 0;
+}
+
+bool SetUser(QSqlDatabase db, const QString& userName, const QString& password, int level) {
+    const QString name = userName.trimmed();
+    const QString hash = HashPassword(password);
+    Transaction tx(db);
+    QSqlQuery rows = run(db, QStringLiteral(R"(SELECT rowid, "UserName" FROM "tblUser")"), {});
+    QVariantList matching;
+    while (rows.next())
+        if (!rows.value(1).isNull() && rows.value(1).toString().trimmed() == name)
+            matching << rows.value(0);
+    rows.finish();
+    if (matching.isEmpty()) {
+        run(db,
+            QStringLiteral(R"(INSERT INTO "tblUser" ("UserName", "Password", "UserID", )"
+                           R"("UserLevel") VALUES (?, ?, ?, ?))"),
+            {name, hash, level, level});
+    } else {
+        for (const QVariant& rowid : matching)
+            run(db,
+                QStringLiteral(R"(UPDATE "tblUser" SET "Password" = ?, "UserLevel" = ? )"
+                               R"(WHERE rowid = ?)"),
+                {hash, level, rowid});
+    }
+    tx.commit();
+    return matching.isEmpty();
+}
