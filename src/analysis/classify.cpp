@@ -3,11 +3,14 @@
 #include "analysis/lda.h"
 #include "analysis/linkage.h"
 #include "data/bulktable.h"
+#include "data/dberrortext.h"
 #include "data/transaction.h"
 #include "platform/dberror.h"
 
 #include <QMetaType>
+#include <QSqlError>
 #include <QSqlField>
+#include <QSqlQuery>
 #include <QSqlRecord>
 #include <cmath>
 #include <optional>

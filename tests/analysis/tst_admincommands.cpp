@@ -1,6 +1,7 @@
 // orlevan-admin classify and grade, run as the real program on real database files.
 
 #include "data/schema.h"
+#include "support/otherprogram.h"
 
 #include <QFile>
 #include <QProcess>
@@ -242,9 +243,12 @@ void TestAdminCommands::refusesMissingAndForeignFiles() {
 void TestAdminCommands::lockedDatabaseIsCalledBusy_data() {
     QTest::addColumn<QString>("command");
     QTest::addColumn<QString>("begin");
-    QTest::newRow("classify, exclusive lock") << "classify" << "BEGIN EXCLUSIVE";
-    QTest::newRow("grade, exclusive lock") << "grade" << "BEGIN EXCLUSIVE";
-    QTest::newRow("classify, write lock") << "classify" << "BEGIN IMMEDIATE";
+    QTest::newRow("classify, exclusive lock") << "classify"
+                                              << "BEGIN EXCLUSIVE";
+    QTest::newRow("grade, exclusive lock") << "grade"
+                                           << "BEGIN EXCLUSIVE";
+    QTest::newRow("classify, write lock") << "classify"
+                                          << "BEGIN IMMEDIATE";
 }
 
 void TestAdminCommands::lockedDatabaseIsCalledBusy() {
@@ -255,18 +259,9 @@ void TestAdminCommands::lockedDatabaseIsCalledBusy() {
     const QStringList before = f.column(QStringLiteral("tbl织物性能"), QStringLiteral("类别"));
     Run r;
     {
-        QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "other");
-        other.setDatabaseName(f.path());
-        QVERIFY(other.open());
-        QSqlQuery lock(other);
-        QVERIFY(lock.exec(begin));
-        QVERIFY(lock.exec(QStringLiteral(R"(UPDATE "tblUser" SET "UserID" = "UserID")")));
+        const OtherProgram other(f.path(), begin);
         r = Admin({command, f.path()});
-        QVERIFY(lock.exec(QStringLiteral("ROLLBACK")));
-        lock.finish();
-        other.close();
     }
-    QSqlDatabase::removeDatabase(QStringLiteral("other"));
     QCOMPARE(r.exitCode, 1);
     QVERIFY2(r.err.contains(QStringLiteral("数据库正被其他程序使用,请稍后再试。")),
              qPrintable(r.err));

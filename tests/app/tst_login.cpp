@@ -11,6 +11,7 @@
 #include "platform/dberror.h"
 #include "platform/dialogs.h"
 #include "support/gestures.h"
+#include "support/otherprogram.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -25,36 +26,6 @@ const QString Tenth = QStringLiteral(
     "连续10没输入正确的用户名或密码,请重新开启程序运行,若在次无法成功登入,请与管理员联系!");
 
 const QString Busy = QStringLiteral("数据库正被其他程序使用,请稍后再试。");
-
-// Another program's connection to the database, holding a lock from `begin` on until
-// released.
-class OtherProgram {
-public:
-    OtherProgram(const QString& path, const QString& begin) {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), Name);
-        db.setDatabaseName(path);
-        QVERIFY(db.open());
-        QSqlQuery q(db);
-        QVERIFY(q.exec(begin));
-        QVERIFY(q.exec(QStringLiteral(R"(UPDATE "tblUser" SET "UserID" = "UserID")")));
-    }
-    ~OtherProgram() { release(); }
-    void release() {
-        if (!QSqlDatabase::contains(Name))
-            return;
-        {
-            QSqlDatabase db = QSqlDatabase::database(Name);
-            QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(Name);
-    }
-    OtherProgram(const OtherProgram&) = delete;
-    OtherProgram& operator=(const OtherProgram&) = delete;
-
-private:
-    inline static const QString Name = QStringLiteral("other-program");
-};
 
 QString failureMessage(int left) {
     return Failure + QStringLiteral("\r\n还有") + QString::number(left) + QStringLiteral("机会!");

@@ -13,6 +13,7 @@
 #include "platform/dialogs.h"
 #include "platform/twips.h"
 #include "support/gestures.h"
+#include "support/otherprogram.h"
 #include "tables/frmtblperformance.h"
 
 #include <QAction>
@@ -26,8 +27,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
-#include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -237,18 +236,9 @@ private slots:
         ScopedScriptedDialogs dialogs;
         open();
         {
-            QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "other");
-            other.setDatabaseName(folder.dbPath());
-            QVERIFY(other.open());
-            QSqlQuery lock(other);
-            QVERIFY(lock.exec(QStringLiteral("BEGIN EXCLUSIVE")));
-            QVERIFY(lock.exec(QStringLiteral(R"(UPDATE "tblUser" SET "UserID" = "UserID")")));
+            const OtherProgram other(folder.dbPath(), QStringLiteral("BEGIN EXCLUSIVE"));
             m_main->runCommand(command);
-            QVERIFY(lock.exec(QStringLiteral("ROLLBACK")));
-            lock.finish();
-            other.close();
         }
-        QSqlDatabase::removeDatabase(QStringLiteral("other"));
         QCOMPARE(dialogs->waits, 1);
         QVERIFY(!dialogs->busyCursor);
         QVERIFY(!dialogs->messages().isEmpty());

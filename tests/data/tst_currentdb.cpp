@@ -60,9 +60,6 @@ private slots:
         // Foreign keys are not enforced, as the program's tables rely on.
         QCOMPARE(db.ExeSql("INSERT INTO child VALUES (1, 999)"), 1);
         QCOMPARE(db.ExeSql("DELETE FROM child WHERE pid = ?", {999}), 1);
-        QSqlQuery q(db.database());
-        QVERIFY(q.exec("PRAGMA busy_timeout") && q.next());
-        QCOMPARE(q.value(0).toInt(), 5000);
     }
 
     void pathWithUnusualCharacters() {

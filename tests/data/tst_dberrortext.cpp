@@ -12,7 +12,10 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+#include <atomic>
 #include <functional>
+#include <thread>
 
 namespace {
 
@@ -159,11 +162,33 @@ private slots:
         QCOMPARE(CurrentDb().ExeSql("UPDATE t SET n = 1"), 1);
     }
 
-    // The connection waits for another writer before giving up.
+    // The connection waits for another writer before giving up: a lock released while a
+    // write waits lets the write through.
     void connectionWaitsForOtherWriters() {
-        QSqlQuery q(CurrentDb().database());
-        QVERIFY(q.exec("PRAGMA busy_timeout") && q.next());
-        QVERIFY(q.value(0).toInt() >= 5000);
+        std::atomic<bool> locked{false};
+        std::thread other([&] {
+            {
+                QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "writer");
+                db.setDatabaseName(m_path);
+                if (!db.open())
+                    qFatal("cannot open");
+                QSqlQuery lock(db);
+                lock.exec("BEGIN IMMEDIATE");
+                lock.exec("INSERT INTO t (code) VALUES ('theirs')");
+                locked = true;
+                QThread::msleep(300);
+                lock.exec("COMMIT");
+                lock.finish();
+                db.close();
+            }
+            QSqlDatabase::removeDatabase("writer");
+        });
+        while (!locked)
+            QThread::msleep(5);
+        const QString e = ErrorOf([&] { CurrentDb().ExeSql("UPDATE t SET n = 2"); });
+        other.join();
+        QCOMPARE(e, NoError);
+        QCOMPARE(CurrentDb().OpenXMl("SELECT n FROM t WHERE code = 'theirs'")->value(0).toInt(), 2);
     }
 };
 

@@ -450,8 +450,7 @@ Users usersOf(const QString& dbPath) {
     for (const QVariantList& r :
          db.rows(QStringLiteral("SELECT UserName, UserLevel, UserID, Password FROM tblUser "
                                 "ORDER BY rowid"))) {
-        u.rows << QStringLiteral("%1|%2|%3").arg(r[0].toString(), r[1].toString(),
-                                                r[2].toString());
+        u.rows << QStringLiteral("%1|%2|%3").arg(r[0].toString(), r[1].toString(), r[2].toString());
         u.passwords << r[3].toString();
     }
     return u;
@@ -474,7 +473,8 @@ void TestAdmin::userCommandAddsAndResets() {
     writeFile(dir.filePath("pw.txt"), "Second-Pass-22\r\n");
 
     // A new name is added with its level (and the same UserID, as the user window does).
-    Run r = runTool({"user", db, "张三", "--level", "3", "--password-file", dir.filePath("pw.txt")});
+    Run r =
+        runTool({"user", db, "张三", "--level", "3", "--password-file", dir.filePath("pw.txt")});
     QCOMPARE(r.exitCode, 0);
     QVERIFY2(r.out.contains(QStringLiteral("已添加用户 张三")), qPrintable(r.out));
     QVERIFY(!r.out.contains(QStringLiteral("Second-Pass-22")));
@@ -485,7 +485,8 @@ void TestAdmin::userCommandAddsAndResets() {
 
     // An existing name (found as the login finds it, blanks around it aside) gets the new
     // level and password; no second row.
-    r = runTool({"user", db, " 张三 ", "--level=2", "--password-file=" + dir.filePath("admin.txt")});
+    r = runTool(
+        {"user", db, " 张三 ", "--level=2", "--password-file=" + dir.filePath("admin.txt")});
     QCOMPARE(r.exitCode, 0);
     QVERIFY2(r.out.contains(QStringLiteral("已设置用户 张三")), qPrintable(r.out));
     u = usersOf(db);
@@ -519,8 +520,8 @@ void TestAdmin::userCommandRecoversALockedOutDatabase() {
     }
     QSqlDatabase::removeDatabase(QStringLiteral("emptier"));
     QVERIFY(usersOf(db).rows.isEmpty());
-    const Run r = runTool({"user", db, "admin", "--level", "1", "--password-file",
-                           dir.filePath("admin.txt")});
+    const Run r = runTool(
+        {"user", db, "admin", "--level", "1", "--password-file", dir.filePath("admin.txt")});
     QCOMPARE(r.exitCode, 0);
     checkAdmin(db, QStringLiteral("first-Pass-1"));
 }
@@ -547,16 +548,15 @@ void TestAdmin::userCommandRefuses_data() {
     QTest::newRow("no name") << QStringList{"--level", "1"} << 2 << "用户名";
     QTest::newRow("blank name") << QStringList{"   ", "--level", "1"} << 2 << "不能为空";
     QTest::newRow("line break in the name")
-        << QStringList{"bob\nDataBaseFilePath=/other/Data.db", "--level", "1"} << 2
-        << "控制字符";
+        << QStringList{"bob\nDataBaseFilePath=/other/Data.db", "--level", "1"} << 2 << "控制字符";
     QTest::newRow("tab in the name") << QStringList{"bo\tb", "--level", "1"} << 2 << "控制字符";
     QTest::newRow("no level") << QStringList{"bob"} << 2 << "--level";
     QTest::newRow("level 0") << QStringList{"bob", "--level", "0"} << 2 << "级别";
     QTest::newRow("level 4") << QStringList{"bob", "--level", "4"} << 2 << "级别";
     QTest::newRow("level text") << QStringList{"bob", "--level", "one"} << 2 << "级别";
     QTest::newRow("level without value") << QStringList{"bob", "--level"} << 2 << "--level";
-    QTest::newRow("unknown option") << QStringList{"bob", "--level", "1", "--force"} << 2
-                                    << "--force";
+    QTest::newRow("unknown option")
+        << QStringList{"bob", "--level", "1", "--force"} << 2 << "--force";
     QTest::newRow("two names") << QStringList{"bob", "ann", "--level", "1"} << 2 << "一个";
     QTest::newRow("missing password file")
         << QStringList{"bob", "--level", "1", "--password-file", "no-such.txt"} << 1

@@ -5,6 +5,7 @@
 #include "tablesfixture.h"
 
 #include "forms/progressdialog.h"
+#include "support/otherprogram.h"
 #include "tables/frmtblparticulars.h"
 #include "tables/frmtblperformance.h"
 #include "tables/frmtblprocess.h"
@@ -82,6 +83,7 @@ private slots:
     void classifyWritesClassesAndReports();
     void classifyFailureShowsErrorAndWritesNothing();
     void classifyCancelledLeavesBothTables();
+    void classifyUnderALockSaysSo();
 };
 
 void TestFrmTblPerformance::layout() {
@@ -511,6 +513,24 @@ void TestFrmTblPerformance::classifyCancelledLeavesBothTables() {
     QVERIFY(!QApplication::overrideCursor());
     for (QWidget* top : QApplication::topLevelWidgets())
         QVERIFY(!qobject_cast<QProgressDialog*>(top) || !top->isVisible());
+// Another program holds the database so that it cannot be read: 类别判定 waits once and
+// says that the database is in use, not that a table is missing.
+void TestFrmTblPerformance::classifyUnderALockSaysSo() {
+    TablesDb db(true);
+    addPerformance(db, QStringLiteral("府绸"), QStringLiteral("手写"));
+    ScopedScriptedDialogs dialogs;
+    auto w = openPerformance();
+    {
+        const OtherProgram other(db.path(), QStringLiteral("BEGIN EXCLUSIVE"));
+        w->command2()->click();
+    }
+    const QStringList shown = dialogs->messages();
+    QCOMPARE(shown.size(), 1);
+    QVERIFY2(shown[0].startsWith(QStringLiteral("数据库正被其他程序使用,请稍后再试。")),
+             qPrintable(shown[0]));
+    QCOMPARE(dialogs->waits, 1);
+    QVERIFY(!dialogs->busyCursor);
+    QCOMPARE(db.column(Perf, QStringLiteral("类别")), QStringList{"手写"});
 }
 
 QTEST_MAIN(TestFrmTblPerformance)

@@ -77,8 +77,7 @@ int RunInit(const QStringList& args) {
         std::printf("图片是文件,不存放在数据库中:请把文件夹 tu 复制到每台使用这个数据库的"
                     "电脑的数据文件夹中\n");
     if (generated)
-        std::printf("为用户 admin 生成的密码:%s\n",
-                    request.adminPassword.toUtf8().constData());
+        std::printf("为用户 admin 生成的密码:%s\n", request.adminPassword.toUtf8().constData());
     std::fflush(stdout);
     return 0;
 }
