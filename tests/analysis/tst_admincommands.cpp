@@ -198,8 +198,8 @@ void TestAdminCommands::stagesOnATerminalOnly() {
             done << QString::fromUtf8(last);
     }
     QCOMPARE(done,
-             (QStringList{"reading 100%", "clustering 100%", "classifying 100%", "writing 100%"}));
-    QVERIFY(QString::fromLocal8Bit(p.readAllStandardOutput()).contains("classified 35"));
+             (QStringList{"读取数据 100%", "聚类 100%", "判定类别 100%", "写入结果 100%"}));
+    QVERIFY(QString::fromLocal8Bit(p.readAllStandardOutput()).contains("已判定 35 行标准面料"));
 }
 
 void TestAdminCommands::refusesMissingAndForeignFiles_data() {

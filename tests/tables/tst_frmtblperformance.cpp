@@ -513,6 +513,8 @@ void TestFrmTblPerformance::classifyCancelledLeavesBothTables() {
     QVERIFY(!QApplication::overrideCursor());
     for (QWidget* top : QApplication::topLevelWidgets())
         QVERIFY(!qobject_cast<QProgressDialog*>(top) || !top->isVisible());
+}
+
 // Another program holds the database so that it cannot be read: 类别判定 waits once and
 // says that the database is in use, not that a table is missing.
 void TestFrmTblPerformance::classifyUnderALockSaysSo() {

@@ -7,15 +7,15 @@ namespace {
 const char* StageName(WorkStage stage) {
     switch (stage) {
     case WorkStage::Reading:
-        return "reading";
+        return "读取数据";
     case WorkStage::Clustering:
-        return "clustering";
+        return "聚类";
     case WorkStage::Classifying:
-        return "classifying";
+        return "判定类别";
     case WorkStage::Grading:
-        return "grading";
+        return "判定级别";
     case WorkStage::Writing:
-        return "writing";
+        return "写入结果";
     }
     return "";
 }
