@@ -11,7 +11,7 @@ void ensureSodium() {
     // sodium_init is safe to call again, but once is enough; a failure is kept.
     static const int status = sodium_init();
     if (status < 0)
-        throw DbError(QStringLiteral("The password library could not be initialised."));
+        throw DbError(QStringLiteral("无法初始化密码库。"));
 }
 
 // Wipes the UTF-8 copy of a password when it goes out of scope.
@@ -37,7 +37,7 @@ QString HashPassword(const QString& password) {
     if (crypto_pwhash_str_alg(out, secret.data(), secret.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
                               crypto_pwhash_MEMLIMIT_INTERACTIVE,
                               crypto_pwhash_ALG_ARGON2ID13) != 0)
-        throw DbError(QStringLiteral("Not enough memory to hash the password."));
+        throw DbError(QStringLiteral("内存不足,无法计算密码的散列值。"));
     return QString::fromLatin1(out);
 }
 

@@ -425,7 +425,7 @@ void CreateSchema(QSqlDatabase db) {
     if (server) {
         const QStringList present = presentOnServer(db);
         if (!present.isEmpty())
-            throw DbError(QStringLiteral("the database already holds %1; it was left as it is")
+            throw DbError(QStringLiteral("该数据库中已经有 %1,未作改动")
                               .arg(present.join(QStringLiteral(", "))));
     }
     Transaction tx(db);
@@ -550,12 +550,12 @@ std::vector<DemoImage> CreateDatabase(const QString& path, const DatabaseOptions
     if (IsServerLocation(path))
         return createOnServer(path, options);
     if (QFileInfo::exists(path) || QFileInfo(path).isSymLink())
-        throw DbError(QStringLiteral("%1 already exists").arg(path));
+        throw DbError(QStringLiteral("%1 已经存在,未作改动").arg(path));
     // Claim the name first, so that no other file appears there meanwhile.
     {
         QFile claim(path);
         if (!claim.open(QIODevice::NewOnly | QIODevice::WriteOnly))
-            throw DbError(QStringLiteral("cannot create %1: %2").arg(path, claim.errorString()));
+            throw DbError(QStringLiteral("无法创建 %1(%2)").arg(path, claim.errorString()));
     }
     std::vector<DemoImage> images;
     try {

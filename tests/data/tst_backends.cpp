@@ -90,10 +90,10 @@ private slots:
     void createRefusesADatabaseThatHoldsTheLayout() {
         QFETCH_GLOBAL(Backend, backend);
         if (backend == Backend::SQLite)
-            QVERIFY(ErrorOf([&] { CreateDatabase(m_location, {}); }).contains("already exists"));
+            QVERIFY(ErrorOf([&] { CreateDatabase(m_location, {}); }).contains(QStringLiteral("已经存在")));
         else
             QVERIFY(
-                ErrorOf([&] { CreateDatabase(m_location, {}); }).contains("already holds tblUser"));
+                ErrorOf([&] { CreateDatabase(m_location, {}); }).contains(QStringLiteral("已经有 tblUser")));
         QCOMPARE(m_one->OpenXMl(QStringLiteral("xls标准面料性能"))->RecordCount(), 42);
     }
 

@@ -211,9 +211,9 @@ private slots:
         const QString file = m_dir->filePath(QStringLiteral("lab.db"));
         CreateDatabase(file, {});
         const QStringList before = dump(m_location);
-        QVERIFY(ErrorOf([&] { CopyDatabase(file, m_location); }).contains("already holds"));
+        QVERIFY(ErrorOf([&] { CopyDatabase(file, m_location); }).contains(QStringLiteral("已经有")));
         QCOMPARE(dump(m_location), before);
-        QVERIFY(ErrorOf([&] { CopyDatabase(m_location, file); }).contains("already exists"));
+        QVERIFY(ErrorOf([&] { CopyDatabase(m_location, file); }).contains(QStringLiteral("已经存在")));
         // A row the target cannot take undoes the whole copy: no table is left behind.
         {
             clsCurrentDb db(file);

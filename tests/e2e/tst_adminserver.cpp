@@ -57,26 +57,26 @@ private slots:
         Run r = tool({QStringLiteral("init"), server, QStringLiteral("--demo"),
                       QStringLiteral("--admin-password-file"), passwordFile});
         QVERIFY2(r.exitCode == 0, qPrintable(r.err));
-        QVERIFY(r.out.contains(QStringLiteral("Created ") + server));
-        QVERIFY(r.out.contains(QStringLiteral("data folder of every desktop")));
+        QVERIFY(r.out.contains(QStringLiteral("已创建 ") + server));
+        QVERIFY(r.out.contains(QStringLiteral("每台使用这个数据库的电脑")));
 
         r = tool({QStringLiteral("init"), server, QStringLiteral("--admin-password-file"),
                   passwordFile});
         QCOMPARE(r.exitCode, 1);
-        QVERIFY2(r.err.contains(QStringLiteral("already holds tblUser")), qPrintable(r.err));
+        QVERIFY2(r.err.contains(QStringLiteral("已经有 tblUser")), qPrintable(r.err));
 
         r = tool({QStringLiteral("classify"), server});
         QVERIFY2(r.exitCode == 0, qPrintable(r.err));
-        QVERIFY(r.out.startsWith(QStringLiteral("classified 42 standard rows and 8 fabrics")));
+        QVERIFY(r.out.startsWith(QStringLiteral("已判定 42 行标准面料和 8 种面料的类别")));
         r = tool({QStringLiteral("grade"), server});
         QVERIFY2(r.exitCode == 0, qPrintable(r.err));
-        QCOMPARE(r.out.trimmed(), QStringLiteral("graded 8 seams"));
+        QCOMPARE(r.out.trimmed(), QStringLiteral("已判定 8 条线缝的级别"));
 
         const QString file = m_dir.filePath(QStringLiteral("copy.db"));
         r = tool({QStringLiteral("copy"), server, file});
         QVERIFY2(r.exitCode == 0, qPrintable(r.err));
-        QVERIFY(r.out.contains(QStringLiteral("copied 119 rows in 13 tables")));
-        QVERIFY(r.out.contains(QStringLiteral("copy the folder ")));
+        QVERIFY(r.out.contains(QStringLiteral("已把 13 个数据表中的 119 行复制到")));
+        QVERIFY(r.out.contains(QStringLiteral("请把文件夹 ")));
         // The copy holds the classes and grades the server computed.
         clsCurrentDb copy(file);
         auto fabrics = copy.OpenXMl(QStringLiteral("select * from tbl织物性能 where 类别 = ''"));

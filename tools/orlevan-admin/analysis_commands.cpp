@@ -3,8 +3,8 @@
 #include "analysis/classify.h"
 #include "analysis/grading.h"
 #include "command.h"
-#include "terminalprogress.h"
 #include "connection.h"
+#include "terminalprogress.h"
 
 #include <cstdio>
 

@@ -8,8 +8,8 @@
 QString ExistingDatabaseFile(const QString& command, const QString& path);
 
 // One connection of its own to an existing file or a server, read-write; closed and
-// removed again when the command ends. A file that is not a database, or one that another program holds
-// locked, is refused with its reason.
+// removed again when the command ends. A file that is not a database, or one that another program
+// holds locked, is refused with its reason.
 class Connection {
 public:
     explicit Connection(const QString& path);

@@ -25,7 +25,7 @@ QString ImagesOf(const QString& location) {
 
 int RunCopy(const QStringList& args) {
     if (args.size() != 2)
-        throw CommandError(QStringLiteral("copy: SOURCE and TARGET are needed"), UsageStatus);
+        throw CommandError(QStringLiteral("copy:需要 SOURCE 和 TARGET"), UsageStatus);
     const QString& source = args.at(0);
     const QString& target = args.at(1);
     const QList<CopiedTable> copied = CopyDatabase(source, target);
@@ -34,17 +34,16 @@ int RunCopy(const QStringList& args) {
         Print(QStringLiteral("%1  %2").arg(t.rows, 8).arg(t.name));
         total += t.rows;
     }
-    Print(QStringLiteral("copied %1 rows in %2 tables into %3")
+    Print(QStringLiteral("已把 %2 个数据表中的 %1 行复制到 %3")
               .arg(total)
               .arg(copied.size())
               .arg(target));
     if (IsServerLocation(target))
-        Print(QStringLiteral("The images are files, not rows: copy the folder %1 into the data "
-                             "folder of every desktop that uses the server database (there it "
-                             "is the folder tu)")
+        Print(QStringLiteral("图片是文件,不存放在数据库中:请把文件夹 %1 复制到每台使用这个服务器"
+                             "数据库的电脑的数据文件夹中(在那里它就是文件夹 tu)")
                   .arg(ImagesOf(source)));
     else
-        Print(QStringLiteral("The images are files, not rows: copy the folder %1 to %2")
+        Print(QStringLiteral("图片是文件,不存放在数据库中:请把文件夹 %1 复制到 %2")
                   .arg(ImagesOf(source), ImagesOf(target)));
     std::fflush(stdout);
     return 0;
