@@ -3,6 +3,7 @@
 #include "data/cellstore.h"
 #include "data/dberrortext.h"
 #include "data/serverdb.h"
+#include "data/sqlitereader.h"
 #include "platform/dberror.h"
 
 #include <QHash>
@@ -536,6 +537,23 @@ void Recordset::Impl::prepareServerShape(const QString& tableName, bool bareTabl
 // Reads every row; a forward-only query keeps this close to the cost of a bare read.
 Recordset::Impl::Read Recordset::Impl::readAll(QStringList* fieldNames) {
     reconnectIfLost();
+    const int first = updatable ? 1 : 0;
+    // On SQLite the rows come through its own interface, straight into cells.
+    if (!server) {
+        if (std::optional<SqliteRows> read = ReadSqliteRows(db, readSql, params, first == 1)) {
+            if (fieldNames)
+                *fieldNames = read->names;
+            Read out;
+            out.cells.swap(read->cells);
+            out.rows.resize(std::size_t(out.cells.rows()));
+            for (std::size_t r = 0; r < out.rows.size(); ++r) {
+                out.rows[r].slot = qint64(r);
+                if (first)
+                    out.rows[r].rowid = read->keys[r];
+            }
+            return out;
+        }
+    }
     QSqlQuery query(db);
     query.setForwardOnly(true);
     if (!query.prepare(readSql))
@@ -543,7 +561,6 @@ Recordset::Impl::Read Recordset::Impl::readAll(QStringList* fieldNames) {
     bindAll(query, params);
     if (!query.exec())
         throw DbError(DbErrorText(query.lastError()));
-    const int first = updatable ? 1 : 0;
     const QSqlRecord rec = query.record();
     const int n = rec.count() - first;
     if (fieldNames) {

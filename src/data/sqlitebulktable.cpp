@@ -1,5 +1,7 @@
 #include "data/sqlitebulktable.h"
 
+#include "data/sqlitecall.h"
+
 #include "data/dberrortext.h"
 #include "platform/dberror.h"
 
@@ -13,55 +15,9 @@
 
 namespace {
 
+using namespace sqlitecall;
+
 constexpr double Missing = std::numeric_limits<double>::quiet_NaN();
-
-// The error as Qt's own SQLite driver reports it, so that DbErrorText explains it alike.
-[[noreturn]] void Fail(sqlite3* db) {
-    throw DbError(DbErrorText(QSqlError(QString(), QString::fromUtf8(sqlite3_errmsg(db)),
-                                        QSqlError::StatementError,
-                                        QString::number(sqlite3_extended_errcode(db)))));
-}
-
-// Backquotes, not double quotes: SQLite reads a double-quoted name that matches no
-// column as a string literal, which would turn a missing column into a column of texts.
-QString Name(const QString& identifier) {
-    return QLatin1Char('`') + QString(identifier).replace(u'`', QStringLiteral("``")) +
-           QLatin1Char('`');
-}
-
-class Statement {
-public:
-    Statement(sqlite3* db, const QString& sql) : m_db(db) {
-        const QByteArray utf8 = sql.toUtf8();
-        if (sqlite3_prepare_v2(db, utf8.constData(), int(utf8.size()), &m_stmt, nullptr) !=
-            SQLITE_OK)
-            Fail(db);
-    }
-    ~Statement() { sqlite3_finalize(m_stmt); }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-
-    sqlite3_stmt* get() const { return m_stmt; }
-    // True on a row, false when done.
-    bool step() {
-        const int rc = sqlite3_step(m_stmt);
-        if (rc == SQLITE_ROW)
-            return true;
-        if (rc == SQLITE_DONE)
-            return false;
-        Fail(m_db);
-    }
-
-private:
-    sqlite3* m_db;
-    sqlite3_stmt* m_stmt = nullptr;
-};
-
-// A text cell read as Qt's driver gives it (a QString) and converted the same way.
-QString TextOf(sqlite3_stmt* s, int i) {
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, i));
-    return QString::fromUtf8(text, sqlite3_column_bytes(s, i));
-}
 
 double NumberAt(sqlite3_stmt* s, int i) {
     switch (sqlite3_column_type(s, i)) {
@@ -196,11 +152,5 @@ private:
 } // namespace
 
 std::unique_ptr<BulkTable> MakeSqliteBulkTable(const QSqlDatabase& db) {
-    const QVariant handle = db.driver()->handle();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
-        throw DbError(QStringLiteral("无法取得数据库连接的句柄"));
-    sqlite3* h = *static_cast<sqlite3* const*>(handle.constData());
-    if (!h)
-        throw DbError(QStringLiteral("数据库没有打开"));
-    return std::make_unique<SqliteBulkTable>(db, h);
+    return std::make_unique<SqliteBulkTable>(db, HandleOf(db));
 }

@@ -1,0 +1,84 @@
+#include "data/sqlitereader.h"
+
+#include "data/sqlitecall.h"
+
+#include <algorithm>
+
+namespace {
+
+// Binds as Qt's SQLite driver binds these kinds; false for any other kind.
+bool Bind(sqlite3_stmt* s, int at, const QVariant& v) {
+    if (v.isNull())
+        return sqlite3_bind_null(s, at) == SQLITE_OK;
+    switch (v.typeId()) {
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+        return sqlite3_bind_int64(s, at, v.toLongLong()) == SQLITE_OK;
+    case QMetaType::Double:
+        return sqlite3_bind_double(s, at, v.toDouble()) == SQLITE_OK;
+    case QMetaType::QString: {
+        const QString text = v.toString();
+        return sqlite3_bind_text16(s, at, text.utf16(), int(text.size() * 2), SQLITE_TRANSIENT) ==
+               SQLITE_OK;
+    }
+    case QMetaType::QByteArray: {
+        const QByteArray bytes = v.toByteArray();
+        return sqlite3_bind_blob(s, at, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT) ==
+               SQLITE_OK;
+    }
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+std::optional<SqliteRows> ReadSqliteRows(const QSqlDatabase& db, const QString& sql,
+                                         const QVariantList& params, bool firstIsKey) {
+    sqlite3* h = sqlitecall::HandleOf(db);
+    sqlitecall::Statement q(h, sql);
+    sqlite3_stmt* s = q.get();
+    for (qsizetype i = 0; i < params.size(); ++i)
+        if (!Bind(s, int(i + 1), params[i]))
+            return std::nullopt;
+    const int first = firstIsKey ? 1 : 0;
+    const int columns = sqlite3_column_count(s);
+    const int n = std::max(columns - first, 0);
+    SqliteRows out{{}, CellStore(n), {}};
+    for (int i = first; i < columns; ++i)
+        out.names << QString::fromUtf16(static_cast<const char16_t*>(sqlite3_column_name16(s, i)))
+                         .remove(u'"');
+    CellStore& cells = out.cells;
+    const QMetaType nullType = QMetaType::fromType<QString>();
+    while (q.step()) {
+        const qint64 row = cells.appendRow();
+        if (firstIsKey)
+            out.keys.push_back(sqlite3_column_int64(s, 0));
+        for (int i = 0; i < n; ++i) {
+            const int c = i + first;
+            switch (sqlite3_column_type(s, c)) {
+            case SQLITE_INTEGER:
+                cells.setInteger(row, i, sqlite3_column_int64(s, c));
+                break;
+            case SQLITE_FLOAT:
+                cells.setReal(row, i, sqlite3_column_double(s, c));
+                break;
+            case SQLITE_TEXT: {
+                const auto* text = static_cast<const char16_t*>(sqlite3_column_text16(s, c));
+                cells.setText(row, i, text, sqlite3_column_bytes16(s, c) / 2);
+                break;
+            }
+            case SQLITE_BLOB:
+                cells.setBytes(row, i, static_cast<const char*>(sqlite3_column_blob(s, c)),
+                               sqlite3_column_bytes(s, c));
+                break;
+            default:
+                cells.setNull(row, i, nullType);
+                break;
+            }
+        }
+    }
+    return out;
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "data/cellstore.h"
+
+#include <QSqlDatabase>
+#include <QStringList>
+#include <QVariantList>
+#include <optional>
+#include <vector>
+
+// Every row of a statement on an SQLite connection, read through SQLite's own interface
+// on the connection's handle straight into cells: each value as Qt's SQLite driver
+// would give it (integers as qlonglong, reals as double, texts, blobs, a null as a null
+// of type QString), the field names as the driver names them.
+struct SqliteRows {
+    QStringList names; // of the fields in cells
+    CellStore cells;
+    std::vector<qint64> keys; // with firstIsKey: the first column of every row
+};
+
+// With firstIsKey, the first column (a rowid) goes into keys and the others into cells.
+// nullopt when the statement's parameters hold a kind of value this reader does not
+// bind (the caller then reads through Qt). Throws DbError on a database failure.
+std::optional<SqliteRows> ReadSqliteRows(const QSqlDatabase& db, const QString& sql,
+                                         const QVariantList& params, bool firstIsKey);

@@ -1,0 +1,131 @@
+// Reading a statement through SQLite's own interface gives what Qt's SQLite driver
+// gives: the same field names, the same values of the same types, nulls alike; with the
+// same parameters bound.
+
+#include "data/sqlitereader.h"
+#include "support/errorof.h"
+#include "support/schemadb.h"
+
+#include <QSqlRecord>
+#include <QtTest>
+
+namespace {
+
+// Every row of sql through Qt, every value.
+QList<QVariantList> QtRows(const SchemaDb& t, const QString& sql, const QVariantList& params,
+                           QStringList* names) {
+    QSqlQuery q(t.db());
+    q.setForwardOnly(true);
+    if (!q.prepare(sql))
+        qFatal("%s", qPrintable(q.lastError().text()));
+    for (int i = 0; i < params.size(); ++i)
+        q.bindValue(i, params[i]);
+    if (!q.exec())
+        qFatal("%s", qPrintable(q.lastError().text()));
+    for (int i = 0; i < q.record().count(); ++i)
+        *names << q.record().fieldName(i);
+    QList<QVariantList> rows;
+    while (q.next()) {
+        QVariantList row;
+        for (int i = 0; i < q.record().count(); ++i)
+            row << q.value(i);
+        rows << row;
+    }
+    return rows;
+}
+
+} // namespace
+
+class TestSqliteReader : public QObject {
+    Q_OBJECT
+
+private slots:
+    void sameAsQt_data();
+    void sameAsQt();
+    void keyColumnApart();
+    void refusals();
+};
+
+void TestSqliteReader::sameAsQt_data() {
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QVariantList>("params");
+    const QString all = QStringLiteral("SELECT * FROM \"t\"");
+    QTest::newRow("every kind of value") << all << QVariantList{};
+    QTest::newRow("names with quotes, expressions")
+        << QStringLiteral("SELECT \"a\" AS \"x\"\"y\", 1 + 1, \"e\" || 'z', NULL FROM \"t\"")
+        << QVariantList{};
+    QTest::newRow("parameters of every bound kind")
+        << QStringLiteral("SELECT ? AS p1, ? AS p2, ? AS p3, ? AS p4, ? AS p5, ? AS p6, ? AS p7, "
+                          "? AS p8 FROM \"t\" WHERE \"ID\" = ?")
+        << QVariantList{QVariant(3),
+                        QVariant(qlonglong(1) << 40),
+                        QVariant(2.5),
+                        QVariant(true),
+                        QVariant(QStringLiteral("面料")),
+                        QVariant(QByteArray("\0b", 2)),
+                        QVariant(),
+                        QVariant(QMetaType::fromType<QString>()),
+                        QVariant(2)};
+    QTest::newRow("no rows") << QStringLiteral("SELECT \"a\", \"b\" FROM \"t\" WHERE 0")
+                             << QVariantList{};
+}
+
+void TestSqliteReader::sameAsQt() {
+    QFETCH(QString, sql);
+    QFETCH(QVariantList, params);
+    SchemaDb t;
+    t.exec(QStringLiteral("CREATE TABLE \"t\" (\"ID\" INTEGER PRIMARY KEY, \"a\" INTEGER, "
+                          "\"b\" REAL, \"c\" TEXT, \"d\" BLOB, \"e\")"));
+    t.exec(QStringLiteral("INSERT INTO \"t\" VALUES (1, 7, 2.5, '府绸', x'00ff', NULL), "
+                          "(2, NULL, -0.0, '', x'', 'mixed'), (3, 9007199254740993, 1e300, "
+                          "' 3 ', NULL, 4.5)"));
+    QStringList qtNames;
+    const QList<QVariantList> expected = QtRows(t, sql, params, &qtNames);
+    const std::optional<SqliteRows> got = ReadSqliteRows(t.db(), sql, params, false);
+    QVERIFY(got);
+    QCOMPARE(got->names, qtNames);
+    QCOMPARE(got->cells.rows(), qint64(expected.size()));
+    for (int r = 0; r < expected.size(); ++r) {
+        for (int c = 0; c < expected[r].size(); ++c) {
+            const QVariant want = expected[r][c];
+            const QVariant have = got->cells.get(r, c);
+            const QByteArray where = QByteArray::number(r) + "," + QByteArray::number(c);
+            QVERIFY2(have.metaType() == want.metaType(), where + " " + have.typeName());
+            QVERIFY2(have.isNull() == want.isNull(), where);
+            QVERIFY2(have == want, where);
+        }
+    }
+}
+
+void TestSqliteReader::keyColumnApart() {
+    SchemaDb t;
+    t.exec(QStringLiteral("CREATE TABLE \"k\" (\"v\" TEXT)"));
+    t.exec(QStringLiteral("INSERT INTO \"k\" (rowid, \"v\") VALUES (5, 'a'), (2, 'b')"));
+    const auto got = ReadSqliteRows(
+        t.db(), QStringLiteral("SELECT rowid, * FROM \"k\" ORDER BY rowid"), {}, true);
+    QVERIFY(got);
+    QCOMPARE(got->names, QStringList{QStringLiteral("v")});
+    QCOMPARE(got->keys, (std::vector<qint64>{2, 5}));
+    QCOMPARE(got->cells.get(0, 0), QVariant(QStringLiteral("b")));
+}
+
+void TestSqliteReader::refusals() {
+    SchemaDb t;
+    // A kind of parameter it does not bind: the caller reads through Qt instead.
+    QVERIFY(
+        !ReadSqliteRows(t.db(), QStringLiteral("SELECT ?"), {QVariant(QDate(2020, 1, 2))}, false));
+    // Two statements at once are refused, as Qt refuses them; nothing runs.
+    t.exec(QStringLiteral("CREATE TABLE \"z\" (\"a\")"));
+    QCOMPARE(ErrorOf([&] {
+                 ReadSqliteRows(t.db(), QStringLiteral("SELECT 1; DROP TABLE \"z\""), {}, false);
+             }),
+             QStringLiteral("一次只能执行一条语句"));
+    QVERIFY(t.db().tables().contains(QStringLiteral("z")));
+    // A database error carries its explanation.
+    const QString missing =
+        ErrorOf([&] { ReadSqliteRows(t.db(), QStringLiteral("SELECT * FROM \"无\""), {}, false); });
+    QVERIFY2(missing.startsWith(QStringLiteral("数据库中缺少所需的数据表。")), qPrintable(missing));
+}
+
+QTEST_GUILESS_MAIN(TestSqliteReader)
+#include "tst_sqlitereader.moc"
