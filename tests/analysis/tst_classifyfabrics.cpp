@@ -47,22 +47,12 @@ public:
 
     // Every row with every value and the stored type of each value.
     QList<QVariantList> dump(const QString& table) const {
-        QList<QVariantList> rows;
         const QSqlRecord rec = db().record(table);
         QStringList cols;
         for (int i = 0; i < rec.count(); ++i)
             cols << QStringLiteral("\"%1\", typeof(\"%1\")").arg(rec.fieldName(i));
-        QSqlQuery q(db());
-        if (!q.exec(QStringLiteral("SELECT rowid, %1 FROM \"%2\" ORDER BY rowid")
-                        .arg(cols.join(u','), table)))
-            qFatal("dump failed");
-        while (q.next()) {
-            QVariantList row;
-            for (int i = 0; i < q.record().count(); ++i)
-                row << q.value(i);
-            rows << row;
-        }
-        return rows;
+        return rows(QStringLiteral("SELECT rowid, %1 FROM \"%2\" ORDER BY rowid")
+                        .arg(cols.join(u','), table));
     }
 
     QStringList classes(const QString& table, QStringList* types = nullptr) const {

@@ -9,33 +9,6 @@
 #include <QSqlRecord>
 #include <QtTest>
 
-namespace {
-
-// Every row of sql through Qt, every value.
-QList<QVariantList> QtRows(const SchemaDb& t, const QString& sql, const QVariantList& params,
-                           QStringList* names) {
-    QSqlQuery q(t.db());
-    q.setForwardOnly(true);
-    if (!q.prepare(sql))
-        qFatal("%s", qPrintable(q.lastError().text()));
-    for (int i = 0; i < params.size(); ++i)
-        q.bindValue(i, params[i]);
-    if (!q.exec())
-        qFatal("%s", qPrintable(q.lastError().text()));
-    for (int i = 0; i < q.record().count(); ++i)
-        *names << q.record().fieldName(i);
-    QList<QVariantList> rows;
-    while (q.next()) {
-        QVariantList row;
-        for (int i = 0; i < q.record().count(); ++i)
-            row << q.value(i);
-        rows << row;
-    }
-    return rows;
-}
-
-} // namespace
-
 class TestSqliteReader : public QObject {
     Q_OBJECT
 
@@ -80,7 +53,7 @@ void TestSqliteReader::sameAsQt() {
                           "(2, NULL, -0.0, '', x'', 'mixed'), (3, 9007199254740993, 1e300, "
                           "' 3 ', NULL, 4.5)"));
     QStringList qtNames;
-    const QList<QVariantList> expected = QtRows(t, sql, params, &qtNames);
+    const QList<QVariantList> expected = t.rows(sql, params, &qtNames);
     const std::optional<SqliteRows> got = ReadSqliteRows(t.db(), sql, params, false);
     QVERIFY(got);
     QCOMPARE(got->names, qtNames);

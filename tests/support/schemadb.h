@@ -5,6 +5,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -41,6 +42,31 @@ public:
         for (int i = 0; i < params.size(); ++i)
             q.bindValue(i, params[i]);
         QVERIFY2(q.exec(), qPrintable(q.lastError().text() + QStringLiteral(": ") + sql));
+    }
+
+    // Every row of a query with bound values, every value; names, when given, gets the
+    // field names as Qt's driver gives them. A failure stops the test.
+    QList<QVariantList> rows(const QString& sql, const QVariantList& params = {},
+                             QStringList* names = nullptr) const {
+        QSqlQuery q(db());
+        q.setForwardOnly(true);
+        if (!q.prepare(sql))
+            qFatal("%s: %s", qPrintable(sql), qPrintable(q.lastError().text()));
+        for (int i = 0; i < params.size(); ++i)
+            q.bindValue(i, params[i]);
+        if (!q.exec())
+            qFatal("%s: %s", qPrintable(sql), qPrintable(q.lastError().text()));
+        const QSqlRecord rec = q.record();
+        for (int i = 0; names && i < rec.count(); ++i)
+            *names << rec.fieldName(i);
+        QList<QVariantList> out;
+        while (q.next()) {
+            QVariantList row;
+            for (int i = 0; i < rec.count(); ++i)
+                row << q.value(i);
+            out << row;
+        }
+        return out;
     }
 
 private:
