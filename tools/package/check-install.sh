@@ -8,7 +8,8 @@
 #   tools/package/check-install.sh BASE_ROOT WORK_ROOT PACKAGE.deb OUTDIR
 #
 # BASE_ROOT is made by `debootstrap --variant=minbase bookworm BASE_ROOT`; it is copied
-# to WORK_ROOT (removed first) and left as it is. Run as root (chroot and mounts).
+# to WORK_ROOT (removed first) and left as it is. Run as root (chroot and mounts); the
+# host needs network access for apt and ImageMagick's convert for the screenshots.
 set -euo pipefail
 
 BASE="$1" ROOT="$2" DEB="$3" OUT="$4"
