@@ -7,6 +7,8 @@
 #include <QAreaSeries>
 #include <QCategoryAxis>
 #include <QChart>
+#include <QCoreApplication>
+#include <QGraphicsLayout>
 #include <QDir>
 #include <QFileInfo>
 #include <QGraphicsScene>
@@ -72,6 +74,11 @@ QString FingerprintSummary(const Fingerprint& f) {
         .arg(f.band.rows);
 }
 
+QString BandCaption(const Fingerprint& f) {
+    return f.classBand ? QStringLiteral("类别 %1 的范围").arg(f.fabricClass)
+                       : QStringLiteral("全部标准面料的范围");
+}
+
 std::unique_ptr<QChart> NewFingerprintChart(const Fingerprint& f, const QString& fabricName) {
     auto chart = std::make_unique<QChart>();
     chart->setTitle(
@@ -99,8 +106,7 @@ std::unique_ptr<QChart> NewFingerprintChart(const Fingerprint& f, const QString&
         high = std::max(high, f.band.high[j]);
     }
     auto* band = new QAreaSeries(upper, lower);
-    band->setName(f.classBand ? QStringLiteral("类别 %1 标准面料的范围").arg(f.fabricClass)
-                              : QStringLiteral("全部标准面料的范围"));
+    band->setName(BandCaption(f));
     band->setColor(QColor(0x9e, 0xc8, 0xe6, 170));
     band->setBorderColor(QColor(0x56, 0x8f, 0xbf));
     band->setPen(QPen(QColor(0x56, 0x8f, 0xbf), 1));
@@ -204,7 +210,12 @@ void PaintChart(QChart& chart, QPainter& painter, const QRectF& target) {
     }
     QGraphicsScene scene;
     scene.addItem(&chart);
-    chart.setGeometry(QRectF(QPointF(0, 0), target.size()));
+    // The legend and axes lay themselves out in posted events, and a legend first laid
+    // out small keeps its shortened texts: lay it out at the size it is drawn, twice.
+    for (int pass = 0; pass < 2; ++pass) {
+        chart.setGeometry(QRectF(QPointF(0, 0), target.size() + QSizeF(pass ? 0 : 1, 0)));
+        QCoreApplication::sendPostedEvents();
+    }
     scene.render(&painter, target, chart.sceneBoundingRect());
     scene.removeItem(&chart);
 }

@@ -21,6 +21,8 @@ class QRectF;
 // the shaded band of its class (or of the whole standard set), the values outside the
 // band marked.
 std::unique_ptr<QChart> NewFingerprintChart(const Fingerprint& f, const QString& fabricName);
+// The band's name: the class's, or the whole standard set's.
+QString BandCaption(const Fingerprint& f);
 // What the fingerprint says in words: the class and how many values lie outside.
 QString FingerprintSummary(const Fingerprint& f);
 

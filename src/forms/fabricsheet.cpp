@@ -2,7 +2,7 @@
 
 #include "analysis/performancedata.h"
 #include "data/currentdb.h"
-#include "data/ini.h"
+#include "data/datafolder.h"
 #include "data/lookup.h"
 #include "data/session.h"
 #include "forms/export.h"
@@ -149,7 +149,7 @@ public:
         ensure(height);
         // Laid out at a screen size and scaled to the page, so fonts keep their
         // proportions to the chart.
-        const QSizeF layout(780, 780 * height / m_width);
+        const QSizeF layout(960, 960 * height / m_width);
         m_painter.save();
         m_painter.translate(0, m_y);
         m_painter.scale(m_width / layout.width(), height / layout.height());
@@ -200,9 +200,7 @@ QString MeasurementsHtml(const FabricSheet& s) {
                        "<th bgcolor='#e8e8e8'>测量项目</th><th bgcolor='#e8e8e8'>测量值</th>"
                        "<th bgcolor='#e8e8e8'>标准分数</th><th bgcolor='#e8e8e8'>%1</th>"
                        "<th bgcolor='#e8e8e8'>判断</th></tr>")
-            .arg(s.print && s.print->classBand
-                     ? QStringLiteral("类别 %1 标准面料的范围").arg(s.fabricClass)
-                     : QStringLiteral("全部标准面料的范围"));
+            .arg(s.print ? BandCaption(*s.print) : QStringLiteral("范围"));
     const QStringList& names = ProfileMeasurementNames();
     for (int j = 0; j < names.size(); ++j) {
         const bool out = s.print && s.print->outside[std::size_t(j)];
@@ -238,7 +236,7 @@ FabricSheet ReadFabricSheet(const QString& name, std::optional<qint64> performan
         s.number = product.value(0).toString();
         const QString file = product.value(1).toString();
         if (!file.isEmpty())
-            s.photoPath = AppDir() + QStringLiteral("tu/") + file;
+            s.photoPath = ImageDir() + file;
         s.description = product.value(2).toString();
         const QVariant classId = product.value(3);
         const QVariant subjectId = product.value(4);
@@ -352,8 +350,6 @@ void WriteFabricSheetPdf(const FabricSheet& s, const QString& path) {
         const QString cls = s.fabricClass.isEmpty() ? QStringLiteral("尚未分类") : s.fabricClass;
         page.text(QStringLiteral("<p><b>性能测量值</b>  类别:%1</p>").arg(cls.toHtmlEscaped()));
         if (s.print) {
-            page.text(
-                QStringLiteral("<p>%1</p>").arg(FingerprintSummary(*s.print).toHtmlEscaped()));
             page.space(2);
             std::unique_ptr<QChart> chart = NewFingerprintChart(*s.print, s.name);
             page.chart(*chart, page.mm(95));

@@ -5,6 +5,7 @@
 #include "tablesfixture.h"
 
 #include "catalogue/frmproduct.h"
+#include "data/datafolder.h"
 #include "forms/chartwindow.h"
 #include "forms/fabriccharts.h"
 #include "forms/fabricsheet.h"
@@ -74,8 +75,13 @@ void fill(const TablesDb& db) {
     db.exec(QStringLiteral("INSERT INTO \"tbl面料规格\" (\"面料名称\", \"幅宽\", \"密度\") VALUES "
                            "('甲', '150cm', '133×72')"));
     db.exec(QStringLiteral("INSERT INTO tblClass (id, \"原料名称\") VALUES (1, '真丝')"));
-    db.exec(QStringLiteral("INSERT INTO tblProduct (id, \"编号\", \"名字\", \"ClassID\", \"说明\") "
-                           "VALUES (1, '2001', '甲', 1, '轻薄平纹')"));
+    db.exec(QStringLiteral("INSERT INTO tblProduct (id, \"编号\", \"名字\", \"ClassID\", \"说明\", "
+                           "\"文件\") VALUES (1, '2001', '甲', 1, '轻薄平纹', '甲.jpg')"));
+    // Its photograph in the image folder.
+    QDir().mkpath(ImageDir());
+    QImage photo(120, 80, QImage::Format_RGB32);
+    photo.fill(QColor(0x80, 0x20, 0x30));
+    photo.save(ImageDir() + QStringLiteral("甲.jpg"), "JPEG");
 }
 
 std::unique_ptr<FrmTblPerformance> openPerformance() {
@@ -404,7 +410,7 @@ void TestPerformanceFigures::dataSheetFromPerformanceWindow() {
     for (const QString& expected :
          {QStringLiteral("面料报告"), QStringLiteral("甲"), QStringLiteral("编号"),
           QStringLiteral("2001"), QStringLiteral("真丝"), QStringLiteral("轻薄平纹"),
-          QStringLiteral("类别:1"), QStringLiteral("类别 1 标准面料的范围"),
+          QStringLiteral("类别:1"), QStringLiteral("类别 1 的范围"),
           QStringLiteral("甲 的性能指纹图"), QStringLiteral("E100-2"), QStringLiteral("133×72"),
           QStringLiteral("3500针/分"), QStringLiteral("涤纶长丝线"), QStringLiteral("4200针/分"),
           QStringLiteral("制表人:张工")})
@@ -412,6 +418,16 @@ void TestPerformanceFigures::dataSheetFromPerformanceWindow() {
                  qPrintable(expected + QStringLiteral(" not in:\n") + text));
     // Only the sewing rows of its own class.
     QVERIFY(!text.contains(QStringLiteral("2800针/分")));
+    // The photograph is in it as a picture.
+    QProcess images;
+    images.start(QStringLiteral("pdfimages"), {QStringLiteral("-list"), path});
+    QVERIFY(images.waitForFinished(30000));
+    const QStringList lines =
+        QString::fromUtf8(images.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 3); // two heading lines, one image
+    QVERIFY2(lines[2].contains(QStringLiteral(" 120 ")) &&
+                 lines[2].contains(QStringLiteral(" 80 ")),
+             qPrintable(lines[2]));
 }
 
 void TestPerformanceFigures::dataSheetAsksAgainWhenFolderIsNotWritable() {
