@@ -140,6 +140,12 @@ std::unique_ptr<Recordset> clsCurrentDb::OpenXMl(const QString& statement,
 
 int clsCurrentDb::ExeSql(const QString& statement, const QVariantList& params) {
     QSqlQuery q(database());
+    // A statement without values runs as it is: a server prepares no definitions.
+    if (params.isEmpty()) {
+        if (!q.exec(statement))
+            throw DbError(DbErrorText(q.lastError()));
+        return q.numRowsAffected();
+    }
     if (!q.prepare(statement))
         throw DbError(DbErrorText(q.lastError()));
     for (qsizetype i = 0; i < params.size(); ++i)

@@ -343,6 +343,18 @@ struct Recordset::Impl {
 
     void prepareShape();
     void prepareServerShape(const QString& tableName, bool bareTable, const QString& where);
+    // A value as the layers above see it: a server's yes/no reads as 1 or 0, as on SQLite.
+    static QVariant stored(const QVariant& v) {
+        if (v.typeId() == QMetaType::Bool && !v.isNull())
+            return QVariant(qlonglong(v.toBool() ? 1 : 0));
+        return v;
+    }
+    // The value bound for a column: a server's yes/no takes no number.
+    QVariant bound(const QVariant& v, size_t column) const {
+        if (server && kinds[column] == Kind::Boolean && !v.isNull())
+            return QVariant(v.toLongLong() != 0);
+        return v;
+    }
     void reconnectIfLost() {
         if (server && !EnsureServerConnection(db))
             throw DbError(ServerLostText);
@@ -575,7 +587,7 @@ Recordset::Impl::Read Recordset::Impl::readAll(QStringList* fieldNames) {
             row.rowid = query.value(0).toLongLong();
         row.slot = out.cells.appendRow();
         for (int i = 0; i < n; ++i)
-            out.cells.set(row.slot, i, query.value(i + first));
+            out.cells.set(row.slot, i, stored(query.value(i + first)));
         out.rows.push_back(row);
     }
     if (query.lastError().isValid())
@@ -595,7 +607,7 @@ bool Recordset::Impl::readOne(qint64 rowid, qint64 slot) {
     if (n != names.size())
         return false;
     for (int i = 0; i < n; ++i)
-        cells.set(slot, i, query.value(i + 1));
+        cells.set(slot, i, stored(query.value(i + 1)));
     return true;
 }
 
@@ -615,7 +627,7 @@ void Recordset::Impl::write() {
                 continue;
             cols << quoteIdent(names[i]);
             marks << QStringLiteral("?");
-            values << pending[size_t(i)];
+            values << bound(pending[size_t(i)], size_t(i));
         }
         QString sql = cols.isEmpty()
                           ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(quoteIdent(table))
@@ -638,11 +650,11 @@ void Recordset::Impl::write() {
             if (!pendingSet[size_t(i)])
                 continue;
             sets << quoteIdent(names[i]) + QStringLiteral(" = ?");
-            values << pending[size_t(i)];
+            values << bound(pending[size_t(i)], size_t(i));
             // The optimistic check: the column still holds what was read (IS: null-safe).
             checks << quoteIdent(names[i]) + (server ? QStringLiteral(" IS NOT DISTINCT FROM ?")
                                                      : QStringLiteral(" IS ?"));
-            originals << cells.get(row.slot, i);
+            originals << bound(cells.get(row.slot, i), size_t(i));
         }
         QString sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?")
                           .arg(quoteIdent(table), sets.join(QStringLiteral(", ")), rowidName);
@@ -895,9 +907,7 @@ void Recordset::setValue(int index, const QVariant& v) {
     d->requireCurrent();
     d->requireUpdatable();
     const size_t i = size_t(d->checkedIndex(index));
-    QVariant stored = convertForColumn(v, d->kinds[i], d->names[int(i)]);
-    if (d->server && d->kinds[i] == Kind::Boolean && !stored.isNull())
-        stored = QVariant(stored.toLongLong() != 0); // a server's yes/no takes no number
+    const QVariant stored = convertForColumn(v, d->kinds[i], d->names[int(i)]);
     if (d->pendingCount == 0)
         emit WillChangeRecord(); // first change of this row
     if (!d->pendingSet[i]) {

@@ -1,13 +1,16 @@
 #pragma once
 
-// A temporary program folder with a fresh database (the program's own layout, no rows)
+// A temporary program folder with a fresh database (the program's own layout, no rows; a
+// server database when the row runs on the server)
 // installed as CurrentDb, an image folder "tu", and helpers to fill and read tables.
 
 #include "data/currentdb.h"
 #include "data/ini.h"
 #include "data/schema.h"
+#include "data/serverdb.h"
 #include "data/session.h"
 #include "support/openedurls.h"
+#include "support/backends.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -30,10 +33,9 @@ struct CatalogueDb {
     QString path;
 
     CatalogueDb() {
-        path = dir.filePath(QStringLiteral("Data.db"));
         DatabaseOptions options;
         options.referenceData = false;
-        CreateDatabase(path, options);
+        path = NewTestDatabase(dir.path(), options);
         SetCurrentDb(std::make_unique<clsCurrentDb>(path));
         SetAppDirForTesting(dir.path() + QLatin1Char('/'));
         QDir(dir.path()).mkdir(QStringLiteral("tu"));
@@ -73,8 +75,9 @@ struct CatalogueDb {
         for (const QString& c : columns)
             quoted << QLatin1Char('"') + c + QLatin1Char('"');
         QSqlQuery q(CurrentDb().database());
-        const bool ok = q.exec(QStringLiteral("select %1 from \"%2\" order by rowid")
-                                   .arg(quoted.join(QLatin1Char(',')), table));
+        const bool ok = q.exec(QStringLiteral("select %1 from \"%2\" order by %3")
+                                   .arg(quoted.join(QLatin1Char(',')), table,
+                                        RowIdentity(CurrentDb().database(), table)));
         if (!ok)
             qFatal("query failed");
         QStringList out;

@@ -44,7 +44,9 @@ class TestFrmFind : public QObject {
     CatalogueDb* m_db = nullptr;
 
 private slots:
+    void initTestCase_data() { AddBackendRows(); }
     void init() {
+        UseBackendOfThisRow();
         ResetSession();
         session().CurrentUserLevel = "3"; // every level may search
         m_db = new CatalogueDb;

@@ -60,7 +60,9 @@ class TestFrmList : public QObject {
     QStringList stored(bool subject) { return m_db->rows(table(subject), {"id", column(subject)}); }
 
 private slots:
+    void initTestCase_data() { AddBackendRows(); }
     void init() {
+        UseBackendOfThisRow();
         ResetSession();
         session().CurrentUserLevel = "1";
         m_db = new CatalogueDb;

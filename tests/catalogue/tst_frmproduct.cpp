@@ -80,7 +80,9 @@ class TestFrmProduct : public QObject {
     QStringList products() { return m_db->rows("tblProduct", AllColumns); }
 
 private slots:
+    void initTestCase_data() { AddBackendRows(); }
     void init() {
+        UseBackendOfThisRow();
         ResetSession();
         session().CurrentUserLevel = "1";
         m_db = new CatalogueDb;
@@ -729,6 +731,7 @@ private slots:
     // own text, and the new fabric stays typed in its fields, the toolbar adding, until a
     // later 保存 writes it.
     void saveWhileAnotherWriterHoldsTheDatabase() {
+        SKIP_ON_SERVER("SQLite file locks; the server's row locks are shown by data_backends");
         m_db->addProduct(1, "1001", "府绸", "a.jpg", "x", 1, 1);
         ScopedScriptedDialogs dialogs;
         ProductHost h;

@@ -55,7 +55,7 @@ private slots:
     void init() {
         QFETCH_GLOBAL(Backend, backend);
         m_dir = std::make_unique<QTemporaryDir>();
-        m_location = NewTestDatabase(backend, m_dir->path());
+        m_location = NewTestDatabase(backend, m_dir->path(), {});
         m_one = std::make_unique<clsCurrentDb>(m_location);
         m_two = std::make_unique<clsCurrentDb>(m_location);
         QVERIFY2(m_one->isOpen(), qPrintable(ErrorOf([&] { m_one->database(); })));

@@ -1,14 +1,17 @@
 #pragma once
 
-// A temporary program folder holding a database made by the program's own schema code,
-// installed as CurrentDb; helpers to type text, press keys and drive modal windows.
+// A temporary program folder and a database made by the program's own schema code (a file
+// there, or a server database when the row runs on the server), installed as CurrentDb; helpers to
+// type text, press keys and drive modal windows.
 
 #include "data/currentdb.h"
 #include "data/ini.h"
 #include "data/recordset.h"
 #include "data/schema.h"
+#include "data/serverdb.h"
 #include "data/session.h"
 #include "platform/dialogs.h"
+#include "support/backends.h"
 #include "support/gestures.h"
 
 #include <QApplication>
@@ -29,10 +32,9 @@ public:
     explicit TablesDb(bool referenceData = false) {
         if (!m_dir.isValid())
             qFatal("no temporary folder");
-        m_path = m_dir.filePath(QStringLiteral("Data.db"));
         DatabaseOptions options;
         options.referenceData = referenceData;
-        CreateDatabase(m_path, options);
+        m_path = NewTestDatabase(m_dir.path(), options);
         SetAppDirForTesting(m_dir.path());
         SetCurrentDb(std::make_unique<clsCurrentDb>(m_path));
         ResetSession();
@@ -67,13 +69,16 @@ public:
     int count(const QString& table) const {
         return scalar(QStringLiteral("SELECT count(*) FROM \"%1\"").arg(table)).toInt();
     }
-    // One column of a table in rowid order, as text ("<null>" for a missing value).
+    // One column of a table in row order, as text ("<null>" for a missing value; a yes/no
+    // as 1 or 0 on either back end).
     QStringList column(const QString& table, const QString& column) const {
-        QSqlQuery q =
-            exec(QStringLiteral("SELECT \"%1\" FROM \"%2\" ORDER BY rowid").arg(column, table));
+        QSqlQuery q = exec(QStringLiteral("SELECT \"%1\" FROM \"%2\" ORDER BY %3")
+                               .arg(column, table, RowIdentity(db(), table)));
         QStringList out;
         while (q.next())
-            out << (q.value(0).isNull() ? QStringLiteral("<null>") : q.value(0).toString());
+            out << (q.value(0).isNull()                      ? QStringLiteral("<null>")
+                    : q.value(0).typeId() == QMetaType::Bool ? QString::number(q.value(0).toInt())
+                                                             : q.value(0).toString());
         return out;
     }
 

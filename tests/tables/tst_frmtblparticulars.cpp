@@ -43,6 +43,8 @@ class TestFrmTblParticulars : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase_data() { AddBackendRows(); }
+    void init() { UseBackendOfThisRow(); }
     void filtersByCurrentFabricNameAsParameter_data();
     void filtersByCurrentFabricNameAsParameter();
     void moveSetsCurrentFabricNameUnlessMissing();
@@ -255,6 +257,7 @@ void TestFrmTblParticulars::deleteTakesPerformanceRowsOfSameName() {
 }
 
 void TestFrmTblParticulars::failedCrossDeleteKeepsBothTables() {
+    SKIP_ON_SERVER("a SQLite trigger refuses the delete here");
     TablesDb db;
     addSpec(db, QStringLiteral("府绸"), "1");
     addPerformance(db, QStringLiteral("府绸"));

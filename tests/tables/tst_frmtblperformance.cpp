@@ -68,6 +68,8 @@ class TestFrmTblPerformance : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase_data() { AddBackendRows(); }
+    void init() { UseBackendOfThisRow(); }
     void layout();
     void moveWritesBothValuesEachOnItsOwn();
     void specificationsListCurrentFabricThenEveryRow();
@@ -393,6 +395,7 @@ void TestFrmTblPerformance::deleteTakesSpecificationRowsInOneTransaction() {
 }
 
 void TestFrmTblPerformance::failedCommitRestoresRecordset() {
+    SKIP_ON_SERVER("a SQLite deferred foreign key fails the commit here");
     TablesDb db;
     addPerformance(db, QStringLiteral("府绸"), QStringLiteral("3"));
     addPerformance(db, QStringLiteral("牛津布"), QStringLiteral("3"));

@@ -36,8 +36,7 @@ QByteArray bytesOf(const QString& path) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-void addSeam(const TablesDb& db, const SeamFeatures& f, const QVariant& doubleSeam,
-             const QString& file) {
+void addSeam(const TablesDb& db, const SeamFeatures& f, bool doubleSeam, const QString& file) {
     db.exec(QStringLiteral(
                 "INSERT INTO \"tbl线缝\" (\"第4分析尺度水平细节系数标准差\", "
                 "\"第5分析尺度水平对角系数标准差\", \"第5分析尺度水平细节系数标准差\", \"双线缝\", "
@@ -59,6 +58,8 @@ class TestFrmTblSeam : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase_data() { AddBackendRows(); }
+    void init() { UseBackendOfThisRow(); }
     void layout();
     void gridCaptionsReadable();
     void importCopiesImageAndSetsRecord();

@@ -13,6 +13,8 @@ class TestFrmView : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase_data() { AddBackendRows(); }
+    void init() { UseBackendOfThisRow(); }
     void captionRule_data();
     void captionRule();
     void performanceTableCaptionAndGrid();

@@ -51,6 +51,8 @@ class TestRecordForm : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase_data() { AddBackendRows(); }
+    void init() { UseBackendOfThisRow(); }
     void loadShowsFirstRowInBoxesGridAndStatus();
     void navigationBeepsAtBothEnds();
     void emptyTable();
@@ -357,7 +359,8 @@ void TestRecordForm::addThenUpdateMovesToLastAndWrites() {
     QCOMPARE(w->recordset()->AbsolutePosition(), 4);
     QCOMPARE(w->lblStatus()->text(), QStringLiteral("Record: 4"));
     // The database's auto number shows in the ID box.
-    QCOMPARE(w->txtFields(0)->text(), db.scalar("SELECT max(ID) FROM \"tbl缝纫工艺\"").toString());
+    QCOMPARE(w->txtFields(0)->text(),
+             db.scalar("SELECT max(\"ID\") FROM \"tbl缝纫工艺\"").toString());
     QCOMPARE(w->grdDataGrid()->model()->rowCount(), 4);
 }
 
@@ -593,7 +596,7 @@ void TestRecordForm::refusedNumberBlocksUpdateUntilCorrected() {
 void TestRecordForm::checkBoxShowsMissingGreyAndWritesChoice() {
     TablesDb db;
     db.exec(QStringLiteral("INSERT INTO \"tbl线缝\" (\"双线缝\") VALUES (NULL)"));
-    db.exec(QStringLiteral("INSERT INTO \"tbl线缝\" (\"双线缝\") VALUES (1)"));
+    db.exec(QStringLiteral("INSERT INTO \"tbl线缝\" (\"双线缝\") VALUES (TRUE)"));
     ScopedScriptedDialogs dialogs;
     FrmTblSeam w;
     w.show();
@@ -639,7 +642,7 @@ void TestRecordForm::gridRowChoiceMovesRecord() {
     // A row that cannot be left keeps the grid on it.
     w->recordset()->setAbsolutePosition(1);
     retype(w->txtFields(2), QStringLiteral("mine"));
-    db.exec(QStringLiteral("UPDATE \"tbl缝纫工艺\" SET \"缝线速度\" = 'theirs' WHERE rowid = 1"));
+    db.exec(QStringLiteral("UPDATE \"tbl缝纫工艺\" SET \"缝线速度\" = 'theirs' WHERE \"ID\" = 1"));
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
                       grid->visualRect(grid->model()->index(1, 2)).center());
     QCOMPARE(errorsShown(dialogs.get()), QStringList{Recordset::ConflictText});
@@ -841,6 +844,7 @@ void TestRecordForm::closingTheAreaAsksAndCancelKeepsTheWindow() {
 // in use, keeps the database's own text, and loses nothing: the window stays in its mode
 // with the typed value pending, and 更新 once the other program is done writes it.
 void TestRecordForm::updateWhileAnotherWriterHoldsTheDatabase() {
+    SKIP_ON_SERVER("SQLite file locks; the server's row locks are shown by data_backends");
     TablesDb db;
     addProcess(db, "1", "a");
     ScopedScriptedDialogs dialogs;
