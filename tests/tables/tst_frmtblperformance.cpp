@@ -521,6 +521,7 @@ void TestFrmTblPerformance::classifyCancelledLeavesBothTables() {
 // Another program holds the database so that it cannot be read: 类别判定 waits once and
 // says that the database is in use, not that a table is missing.
 void TestFrmTblPerformance::classifyUnderALockSaysSo() {
+    SKIP_ON_SERVER("SQLite file locks; the server's row locks are shown by data_backends");
     TablesDb db(true);
     addPerformance(db, QStringLiteral("府绸"), QStringLiteral("手写"));
     ScopedScriptedDialogs dialogs;
