@@ -42,18 +42,18 @@ private:
 };
 
 // The rows not yet in the tree, packed in blocks of four: per block, d coordinate
-// vectors followed by one vector of squared norms, so one pass over the distances reads
-// one contiguous stream. Removing a row moves the last row into its place.
+// vectors, so one pass over the distances reads one contiguous stream. Removing a row
+// moves the last row into its place.
 struct Outside {
     Outside(int d, int n)
-        : dims(d), stride(d + 1), count(n),
+        : dims(d), stride(d), count(n),
           blocks(std::size_t(BlockCount(n)) * stride, v4d{0, 0, 0, 0}),
           best(BlockCount(n), v4d{Inf, Inf, Inf, Inf}), parent(BlockCount(n), v4i{0, 0, 0, 0}),
           rowOf(std::size_t(BlockCount(n)) * Lanes, -1) {}
     static int BlockCount(int n) { return (n + Lanes - 1) / Lanes; }
 
     int dims;
-    int stride; // vectors per block: dims + 1
+    int stride; // vectors per block: dims
     int count;  // rows held
     AlignedArray<v4d> blocks;
     AlignedArray<v4d> best;   // squared distance to the nearest tree row
@@ -63,33 +63,39 @@ struct Outside {
     double& coord(int pos, int k) {
         return blocks[std::size_t(pos / Lanes) * stride + k][pos % Lanes];
     }
-    double& norm(int pos) { return coord(pos, dims); }
     double& bestAt(int pos) { return best[pos / Lanes][pos % Lanes]; }
     std::int64_t& parentAt(int pos) { return parent[pos / Lanes][pos % Lanes]; }
+
+    // A slot without a row: its distances are NaN, which is never closer than anything.
+    void clear(int pos) {
+        for (int k = 0; k < stride; ++k)
+            coord(pos, k) = std::numeric_limits<double>::quiet_NaN();
+        bestAt(pos) = Inf;
+    }
 
     void remove(int pos) {
         const int last = count - 1;
         if (pos != last) {
-            for (int k = 0; k <= dims; ++k)
+            for (int k = 0; k < dims; ++k)
                 coord(pos, k) = coord(last, k);
             bestAt(pos) = bestAt(last);
             parentAt(pos) = parentAt(last);
             rowOf[pos] = rowOf[last];
         }
-        // An infinite norm keeps the freed slot out of every later minimum.
-        norm(last) = Inf;
-        bestAt(last) = Inf;
+        clear(last);
         --count;
     }
 };
 
-// Folds the newly added tree row (coordinates c2 = −2·c, squared norm cn, row cRow)
-// into every outside row's nearest distance, and returns the position with the
-// smallest one (the first of equal ones).
+// Folds the newly added tree row (coordinates c, row cRow) into every outside row's
+// nearest squared distance, and returns the position with the smallest one (the first of
+// equal ones). Distances come from the differences of the coordinates: the shortcut
+// |a|² + |b|² − 2a·b loses the digits that decide between near-equal gaps as soon as
+// one row lies far from the rest.
 template <int D>
 __attribute__((always_inline)) inline int Relax(const v4d* blocks, int stride, int dims, v4d* best,
-                                                v4i* parent, int nBlocks, const double* c2,
-                                                double cn, std::int64_t cRow) {
+                                                v4i* parent, int nBlocks, const double* c,
+                                                std::int64_t cRow) {
     const int d = D > 0 ? D : dims;
     const v4i rowVec = {cRow, cRow, cRow, cRow};
     v4d minVal = {Inf, Inf, Inf, Inf};
@@ -98,9 +104,11 @@ __attribute__((always_inline)) inline int Relax(const v4d* blocks, int stride, i
     const v4i step = {Lanes, Lanes, Lanes, Lanes};
     for (int b = 0; b < nBlocks; ++b) {
         const v4d* blk = blocks + std::size_t(b) * stride;
-        v4d acc = blk[d] + cn;
-        for (int k = 0; k < d; ++k)
-            acc += blk[k] * c2[k];
+        v4d acc = {0, 0, 0, 0};
+        for (int k = 0; k < d; ++k) {
+            const v4d diff = blk[k] - c[k];
+            acc += diff * diff;
+        }
         const auto closer = acc < best[b];
         const v4d nb = closer ? acc : best[b];
         best[b] = nb;
@@ -125,12 +133,12 @@ __attribute__((always_inline)) inline int Relax(const v4d* blocks, int stride, i
 
 __attribute__((target_clones("avx2", "default"))) int RelaxAll(const v4d* blocks, int stride,
                                                                int dims, v4d* best, v4i* parent,
-                                                               int nBlocks, const double* c2,
-                                                               double cn, std::int64_t cRow) {
+                                                               int nBlocks, const double* c,
+                                                               std::int64_t cRow) {
     // The principal-component projection has eight dimensions: give it a fixed loop.
     if (dims == 8)
-        return Relax<8>(blocks, stride, dims, best, parent, nBlocks, c2, cn, cRow);
-    return Relax<0>(blocks, stride, dims, best, parent, nBlocks, c2, cn, cRow);
+        return Relax<8>(blocks, stride, dims, best, parent, nBlocks, c, cRow);
+    return Relax<0>(blocks, stride, dims, best, parent, nBlocks, c, cRow);
 }
 
 } // namespace
@@ -138,45 +146,38 @@ __attribute__((target_clones("avx2", "default"))) int RelaxAll(const v4d* blocks
 std::vector<MstEdge> EuclideanMst(const Eigen::MatrixXd& points,
                                   const std::function<void(int added)>& onRows) {
     const int n = int(points.rows());
-    const int d = int(points.cols());
+    // Rows without coordinates are all at distance 0: one coordinate of 0 says so, and
+    // keeps a freed slot (NaN) out of every minimum.
+    const int given = int(points.cols());
+    const int d = std::max(given, 1);
     std::vector<MstEdge> edges;
     if (n < 2)
         return edges;
     edges.reserve(std::size_t(n) - 1);
 
-    // Distances do not change under a shift; centring keeps |a|² + |b|² − 2a·b from
-    // cancelling badly when the data sit far from the origin.
-    const Eigen::RowVectorXd mean = points.colwise().mean();
-
     Outside out(d, n);
     const int nBlocks = Outside::BlockCount(n);
     for (int i = 0; i < nBlocks * Lanes; ++i) {
         if (i < n) {
-            double sq = 0.0;
-            for (int k = 0; k < d; ++k) {
-                const double v = points(i, k) - mean[k];
-                out.coord(i, k) = v;
-                sq += v * v;
-            }
-            out.norm(i) = sq;
+            for (int k = 0; k < d; ++k)
+                out.coord(i, k) = k < given ? points(i, k) : 0.0;
             out.rowOf[i] = i;
         } else {
-            out.norm(i) = Inf;
+            out.clear(i);
         }
     }
 
-    std::vector<double> c2(std::size_t(d) + 1);
+    std::vector<double> c(std::size_t(d), 0.0);
     int current = 0; // position of the row that joins the tree next
     for (int added = 1; added < n; ++added) {
         const int row = out.rowOf[current];
         for (int k = 0; k < d; ++k)
-            c2[k] = -2.0 * out.coord(current, k);
-        const double cn = out.norm(current);
+            c[k] = out.coord(current, k);
         out.remove(current);
 
         const int used = (out.count + Lanes - 1) / Lanes;
         int next = RelaxAll(out.blocks.data(), out.stride, d, out.best.data(), out.parent.data(),
-                            used, c2.data(), cn, row);
+                            used, c.data(), row);
         if (next < 0 || next >= out.count)
             next = 0; // only with non-finite input: keep the tree whole all the same
         edges.push_back(

@@ -112,6 +112,7 @@ private slots:
     void mstMatchesBruteForceLinkage_data();
     void mstMatchesBruteForceLinkage();
     void mstIsMinimal();
+    void nearTiesBesideAFarRow();
     void fewerRowsThanClusters();
     void duplicatesAndTies();
     void discriminantOneDimension();
@@ -170,6 +171,39 @@ void TestEngine::mstMatchesBruteForceLinkage() {
         const std::vector<int> slow = BruteForceSingleLinkage(P, k);
         QVERIFY2(SamePartition(fast, slow), qPrintable(QStringLiteral("k = %1").arg(k)));
         QCOMPARE(std::set<int>(fast.begin(), fast.end()).size(), std::size_t(std::min(k, n)));
+    }
+}
+
+// Gaps of 1 and 1.00000001 in a chain, and one row 10⁶ gaps away: the cut removes the
+// longer gap, as the definition does, whatever the rotation and the offset of the set.
+void TestEngine::nearTiesBesideAFarRow() {
+    std::mt19937 rng(11);
+    std::normal_distribution<double> nd;
+    std::uniform_real_distribution<double> shift(-1000.0, 1000.0);
+    const double along[] = {-1.0, -0.5, 0.0, 1.0, 2.00000001};
+    for (int trial = 0; trial < 10; ++trial) {
+        // A random rotation of 8-d space and a random offset.
+        Eigen::MatrixXd A(8, 8);
+        for (int i = 0; i < 8; ++i)
+            for (int j = 0; j < 8; ++j)
+                A(i, j) = nd(rng);
+        const Eigen::MatrixXd Q = Eigen::HouseholderQR<Eigen::MatrixXd>(A).householderQ();
+        Eigen::RowVectorXd offset(8);
+        for (int k = 0; k < 8; ++k)
+            offset[k] = shift(rng);
+        Eigen::MatrixXd P(6, 8);
+        for (int i = 0; i < 5; ++i)
+            P.row(i) = offset + along[i] * Q.col(0).transpose();
+        P.row(5) = offset + 1.0e6 * Q.col(1).transpose();
+
+        const std::vector<int> expected = BruteForceSingleLinkage(P, 3);
+        QVERIFY(SamePartition(expected, {1, 1, 1, 1, 2, 3})); // the reference itself
+        const std::vector<int> got = SingleLinkageClusters(P, 3);
+        QVERIFY2(SamePartition(got, expected),
+                 qPrintable(QStringLiteral("trial %1: row 4 joined %2").arg(trial).arg(got[4])));
+        // The tree's edges are the exact distances between their rows.
+        for (const MstEdge& e : EuclideanMst(P))
+            QCOMPARE(e.distance, (P.row(e.from) - P.row(e.to)).norm());
     }
 }
 
