@@ -50,14 +50,18 @@ PrincipalComponents ScaledPrincipalComponents(const Eigen::MatrixXd& X,
 
     const Eigen::RowVectorXd stdr = ColumnSampleDeviations(X);
     for (Eigen::Index j = 0; j < p; ++j) {
-        if (!(stdr[j] > 0.0) || !std::isfinite(stdr[j])) {
-            const QString name = j < columnNames.size()
-                                     ? columnNames[int(j)]
-                                     : QStringLiteral("第 %1 个测量值").arg(j + 1);
-            throw DbError(QStringLiteral("标准面料的“%1”各行数值相同(标准差为零),"
-                                         "无法标准化,无法进行类别判定")
+        if (stdr[j] > 0.0 && std::isfinite(stdr[j]))
+            continue;
+        const QString name = j < columnNames.size() ? columnNames[int(j)]
+                                                    : QStringLiteral("第 %1 个测量值").arg(j + 1);
+        // Finite values whose deviations overflow are far too large, not all alike.
+        if (!std::isfinite(stdr[j]))
+            throw DbError(QStringLiteral("标准面料的“%1”数值太大,无法计算标准差进行标准化,"
+                                         "无法进行类别判定")
                               .arg(name));
-        }
+        throw DbError(QStringLiteral("标准面料的“%1”各行数值相同(标准差为零),"
+                                     "无法标准化,无法进行类别判定")
+                          .arg(name));
     }
 
     const Eigen::MatrixXd sr = X.array().rowwise() / stdr.array();

@@ -43,23 +43,24 @@ LinearDiscriminant::LinearDiscriminant(const Eigen::MatrixXd& training,
 
     // The square root of the pooled covariance, R with W = RᵀR, comes from a QR
     // decomposition of the deviations: it is accurate where forming W first would square
-    // the condition. W counts as singular when its reciprocal condition is at rounding
-    // level: inverting it then gives noise, not a discriminant. The condition is judged
-    // with every measurement scaled to unit spread, as the discriminant does not depend
-    // on the units: a measurement kept in N·m beside one in g/m² is no singularity.
+    // the condition. The discriminant is solved through R, so R itself is judged, not W.
+    // The measurements are known to rounding level of their own size, so each column of
+    // R is measured against the size of the measurement (the norm of its column in the
+    // training rows: the same in any units): W counts as singular when R, so scaled, is
+    // within max(N, p) rounding errors of a rank-deficient matrix. An exact combination of
+    // other measurements is then refused, a near one well above rounding level is not.
     const QString singular = QStringLiteral("合并协方差矩阵不可逆,无法进行判别分类");
     if (n - k < p || !m_pooled.allFinite())
         throw DbError(singular);
     const Eigen::HouseholderQR<Eigen::MatrixXd> qr(centred);
     const Eigen::MatrixXd R = qr.matrixQR().topRows(p).triangularView<Eigen::Upper>();
-    const Eigen::RowVectorXd spread = R.colwise().norm(); // the deviations' column norms
-    if (!(spread.minCoeff() > 0.0) || !spread.allFinite())
+    const Eigen::RowVectorXd size = training.colwise().norm();
+    if (!(size.minCoeff() > 0.0) || !size.allFinite() || !R.allFinite())
         throw DbError(singular);
-    const Eigen::JacobiSVD<Eigen::MatrixXd> svd(R * spread.cwiseInverse().asDiagonal());
-    const double smax = svd.singularValues().maxCoeff();
+    const Eigen::JacobiSVD<Eigen::MatrixXd> svd(R * size.cwiseInverse().asDiagonal());
     const double smin = svd.singularValues().minCoeff();
-    const double tolerance = double(p) * std::numeric_limits<double>::epsilon();
-    if (!(smin > 0.0) || !std::isfinite(smax) || (smin / smax) * (smin / smax) <= tolerance)
+    const double tolerance = double(std::max(n, p)) * std::numeric_limits<double>::epsilon();
+    if (!(smin > tolerance))
         throw DbError(singular);
 
     // W⁻¹μ by two triangular solves with the factor of W = RᵀR / (N − k).

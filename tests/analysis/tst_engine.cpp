@@ -117,6 +117,8 @@ private slots:
     void duplicatesAndTies();
     void discriminantOneDimension();
     void discriminantCorrelated();
+    void nearCollinearStandardSets_data();
+    void nearCollinearStandardSets();
     void discriminantIgnoresUnits_data();
     void discriminantIgnoresUnits();
     void engineErrors_data();
@@ -316,6 +318,107 @@ void TestEngine::discriminantCorrelated() {
     QCOMPARE(lda.classify(samples), (std::vector<int>{1, 2, 1, 2}));
 }
 
+namespace {
+
+// The linear discriminant worked another way: the pooled covariance formed and solved in
+// long double by a fully pivoted LU, the scores x·W⁻¹μ − ½ μ·W⁻¹μ compared directly.
+std::vector<int> LongDoubleDiscriminant(const Eigen::MatrixXd& X, const std::vector<int>& groups,
+                                        const Eigen::MatrixXd& F) {
+    using MatL = Eigen::Matrix<long double, Eigen::Dynamic, Eigen::Dynamic>;
+    const int k = *std::max_element(groups.begin(), groups.end());
+    const MatL XL = X.cast<long double>();
+    MatL means = MatL::Zero(k, X.cols());
+    std::vector<int> sizes(std::size_t(k), 0);
+    for (Eigen::Index i = 0; i < X.rows(); ++i) {
+        means.row(groups[i] - 1) += XL.row(i);
+        ++sizes[std::size_t(groups[i] - 1)];
+    }
+    for (int g = 0; g < k; ++g)
+        means.row(g) /= (long double)sizes[std::size_t(g)];
+    MatL C(X.rows(), X.cols());
+    for (Eigen::Index i = 0; i < X.rows(); ++i)
+        C.row(i) = XL.row(i) - means.row(groups[i] - 1);
+    const MatL W = C.transpose() * C / (long double)(X.rows() - k);
+    const MatL weights = Eigen::FullPivLU<MatL>(W).solve(MatL(means.transpose()));
+    std::vector<int> out;
+    for (Eigen::Index i = 0; i < F.rows(); ++i) {
+        const MatL x = F.row(i).cast<long double>();
+        int best = 0;
+        long double bestScore = 0;
+        for (int g = 0; g < k; ++g) {
+            const long double score =
+                (x * weights.col(g))(0, 0) - 0.5L * (means.row(g) * weights.col(g))(0, 0);
+            if (g == 0 || score > bestScore) {
+                best = g;
+                bestScore = score;
+            }
+        }
+        out.push_back(best + 1);
+    }
+    return out;
+}
+
+// The condition of the deviations' triangular factor with every column at unit spread.
+double ScaledCondition(const Eigen::MatrixXd& X, const std::vector<int>& groups) {
+    const int k = *std::max_element(groups.begin(), groups.end());
+    Eigen::MatrixXd means = Eigen::MatrixXd::Zero(k, X.cols());
+    std::vector<int> sizes(std::size_t(k), 0);
+    for (Eigen::Index i = 0; i < X.rows(); ++i) {
+        means.row(groups[i] - 1) += X.row(i);
+        ++sizes[std::size_t(groups[i] - 1)];
+    }
+    for (int g = 0; g < k; ++g)
+        means.row(g) /= double(sizes[std::size_t(g)]);
+    Eigen::MatrixXd C(X.rows(), X.cols());
+    for (Eigen::Index i = 0; i < X.rows(); ++i)
+        C.row(i) = X.row(i) - means.row(groups[i] - 1);
+    for (Eigen::Index j = 0; j < C.cols(); ++j)
+        C.col(j) /= C.col(j).norm();
+    const Eigen::VectorXd s = Eigen::JacobiSVD<Eigen::MatrixXd>(C).singularValues();
+    return s.maxCoeff() / s.minCoeff();
+}
+
+} // namespace
+
+// A measurement that almost repeats another (the last column is the one before it plus a
+// tiny independent part): the factor's condition lies far above 2·10⁷ yet far below
+// rounding level, the classes are well defined, and an independent solver agrees on
+// every one.
+void TestEngine::nearCollinearStandardSets_data() {
+    QTest::addColumn<double>("delta");
+    QTest::newRow("1e-8") << 1e-8;
+    QTest::newRow("3e-9") << 3e-9;
+    QTest::newRow("1e-9") << 1e-9;
+}
+
+void TestEngine::nearCollinearStandardSets() {
+    QFETCH(double, delta);
+    SevenGroups s(8, 6);
+    std::mt19937 rng(17);
+    std::normal_distribution<double> nd(0.0, 0.17);
+    for (Eigen::Index i = 0; i < s.X.rows(); ++i)
+        s.X(i, 12) = s.X(i, 11) + delta * nd(rng);
+    for (Eigen::Index i = 0; i < s.fabrics.rows(); ++i)
+        s.fabrics(i, 12) = s.fabrics(i, 11) + delta * nd(rng);
+    std::vector<int> groups;
+    for (int g : s.group)
+        groups.push_back(g + 1);
+
+    const double condition = ScaledCondition(s.X, groups);
+    QVERIFY2(condition > 2e7 && condition < 1e12, qPrintable(QString::number(condition)));
+    std::vector<int> got;
+    const QString error =
+        ErrorOf([&] { got = LinearDiscriminant(s.X, groups).classify(s.fabrics); });
+    QVERIFY2(error == NoError, qPrintable(error));
+    QCOMPARE(got, LongDoubleDiscriminant(s.X, groups, s.fabrics));
+    for (std::size_t i = 0; i < got.size(); ++i)
+        QCOMPARE(got[i], s.fabricGroup[i] + 1);
+
+    // The same set with the last column an exact repeat is still refused.
+    s.X.col(12) = s.X.col(11);
+    QVERIFY(ErrorOf([&] { LinearDiscriminant(s.X, groups); }).contains("合并协方差矩阵不可逆"));
+}
+
 void TestEngine::discriminantIgnoresUnits_data() {
     QTest::addColumn<int>("column");
     QTest::addColumn<double>("factor");
@@ -370,6 +473,13 @@ void TestEngine::engineErrors_data() {
     constant.col(3).setConstant(4.0);
     QTest::newRow("constant measurement")
         << constant << someFabrics << QStringLiteral("标准差为零");
+    // Finite measurements whose deviations overflow: too large, not alike.
+    for (double big : {1e155, 1e300}) {
+        Eigen::MatrixXd huge = s.X;
+        huge.col(5) *= big;
+        QTest::addRow("measurement of about %g", big)
+            << huge << someFabrics << QStringLiteral("第 6 个测量值”数值太大");
+    }
     // Seven rows make seven clusters of one: nothing left to pool.
     QTest::newRow("no more rows than classes")
         << Eigen::MatrixXd(s.X.topRows(7)) << someFabrics << QStringLiteral("必须多于类别数");
