@@ -88,6 +88,17 @@ int RecordsetModel::columnCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : m_columns;
 }
 
+QModelIndex RecordsetModel::index(int row, int column, const QModelIndex& parent) const {
+    if (!hasIndex(row, column, parent))
+        return QModelIndex();
+    // splitmix64's finaliser: every bit of row and column reaches the low bits.
+    quint64 x = (quint64(quint32(row)) << 32) | quint32(column);
+    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
+    x ^= x >> 31;
+    return createIndex(row, column, quintptr(x));
+}
+
 QVariant RecordsetModel::data(const QModelIndex& index, int role) const {
     if (!m_rs || !index.isValid() || index.row() >= m_rows || index.column() >= m_columns)
         return QVariant();

@@ -24,6 +24,12 @@ public:
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    // Each cell's index carries a number mixed from its row and column. Qt hashes a model
+    // index as 16 * row + column + that number: with the number zero, a table of more than
+    // 16 columns crowds its hash table, and every cell that assistive technology holds (a
+    // persistent index each) then costs time in proportion to all the others.
+    QModelIndex index(int row, int column,
+                      const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation,
                         int role = Qt::DisplayRole) const override;

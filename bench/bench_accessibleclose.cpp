@@ -1,0 +1,108 @@
+// Closing the fabric performance window over a large table after assistive technology
+// has walked the grid's cells, against the same window closed without that walk, in the
+// same run. Prints its figures.
+//
+//   bench_accessibleclose [rows] [walked]   (defaults 200000 rows, 20000 rows walked;
+//                                            runs offscreen unless told otherwise)
+//
+// The walk asks the grid's accessibility interface for every cell of the rows walked,
+// as a screen reader reading down the table does; accessibility is switched on first.
+
+#include "data/currentdb.h"
+#include "data/ini.h"
+#include "data/schema.h"
+#include "data/session.h"
+#include "data/transaction.h"
+#include "platform/dialogs.h"
+#include "tables/frmtblperformance.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QSqlQuery>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <cstdio>
+
+namespace {
+
+void fill(QSqlDatabase db, int rows) {
+    Transaction t(db);
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("INSERT INTO \"tbl织物性能\" (\"名称\", \"F-1\", \"B-1\", \"类别\") "
+                             "VALUES (?, ?, ?, ?)"));
+    for (int i = 0; i < rows; ++i) {
+        q.addBindValue(QStringLiteral("面料%1").arg(i));
+        q.addBindValue(0.5 + i % 1000 / 100.0);
+        q.addBindValue(1.5 + i % 700 / 100.0);
+        q.addBindValue(QString::number(1 + i % 7));
+        if (!q.exec())
+            qFatal("insert failed");
+    }
+    t.commit();
+}
+
+// Opens the window, walks `walked` rows of its grid's cells (none: no walk), closes it.
+// Returns the milliseconds of the close and of the walk.
+std::pair<double, double> openWalkClose(int walked) {
+    auto* window = new FrmTblPerformance;
+    window->resize(1100, 800);
+    window->show();
+    QApplication::processEvents();
+    QElapsedTimer clock;
+    clock.start();
+    qint64 cells = 0;
+    if (walked > 0) {
+        QAccessibleInterface* grid = QAccessible::queryAccessibleInterface(window->grdDataGrid());
+        QAccessibleTableInterface* table = grid ? grid->tableInterface() : nullptr;
+        if (!table)
+            qFatal("the grid has no accessible table");
+        const int rows = std::min(walked, table->rowCount());
+        for (int r = 0; r < rows; ++r)
+            for (int c = 0; c < table->columnCount(); ++c)
+                if (QAccessibleInterface* cell = table->cellAt(r, c)) {
+                    (void)cell->text(QAccessible::Name);
+                    ++cells;
+                }
+    }
+    const double walkMs = clock.nsecsElapsed() / 1e6;
+    clock.restart();
+    window->close();
+    delete window;
+    QApplication::processEvents();
+    const double closeMs = clock.nsecsElapsed() / 1e6;
+    std::printf("  walked %lld cells in %.0f ms\n", static_cast<long long>(cells), walkMs);
+    return {closeMs, walkMs};
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int rows = argc > 1 ? std::atoi(argv[1]) : 200000;
+    const int walked = argc > 2 ? std::atoi(argv[2]) : 20000;
+    SetDialogs(std::make_unique<ScriptedDialogs>());
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Data.db"));
+    DatabaseOptions options;
+    options.referenceData = false;
+    CreateDatabase(path, options);
+    SetAppDirForTesting(dir.path());
+    SetCurrentDb(std::make_unique<clsCurrentDb>(path));
+    fill(CurrentDb().database(), rows);
+    session().LoginOk = true;
+    session().CurrentUserLevel = QStringLiteral("1");
+
+    std::printf("performance window over %d rows\n", rows);
+    const double plain = openWalkClose(0).first;
+    std::printf("close without assistive technology: %.0f ms\n", plain);
+    QAccessible::setActive(true);
+    const double walkedClose = openWalkClose(walked).first;
+    std::printf("close after %d rows walked with accessibility on: %.0f ms (%.1fx)\n", walked,
+                walkedClose, plain > 0 ? walkedClose / plain : 0.0);
+    SetCurrentDb(nullptr);
+    return 0;
+}
