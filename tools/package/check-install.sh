@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Proves the package on a bare Debian 12: installs it with apt into a copy of a minbase
 # root, then, as an ordinary user under Xvfb, starts orlevan, takes the first-start
-# offer's demo database, logs in as admin, and checks the user's data folder and that
+# offer's demo database, logs in as admin, opens the subjective grading of a seam (its
+# pictures come from the data folder's tu), and checks the user's data folder and that
 # nothing was written under /usr; finally removes the package and checks the user's
 # data is still there. Screenshots land in OUTDIR.
 #
@@ -89,6 +90,15 @@ xdotool type --delay 30 "$PASSWORD"          # the focus is in 密码: admin is 
 xdotool key Return                           # 登陆
 window '^Orlevan$' > /dev/null
 shot main
+# 面料信息 → 线缝判定 (the sixth item), then 主观判定 of the first seam: its photograph and
+# the standard image come from the database's tu in the data folder.
+xdotool key alt+a
+sleep 1
+xdotool key Down Down Down Down Down Return
+seam="$(window '^tbl线缝$')"
+xdotool mousemove --window "$seam" 497 220 click 1   # 主观判定
+window '^主观$' > /dev/null
+shot subjective
 kill "$pid"
 wait "$pid" 2>/dev/null || true
 DRIVE
