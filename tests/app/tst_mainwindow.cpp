@@ -14,6 +14,7 @@
 #include "platform/twips.h"
 #include "support/gestures.h"
 #include "support/otherprogram.h"
+#include "tables/frmtblparticulars.h"
 #include "tables/frmtblperformance.h"
 
 #include <QAction>
@@ -420,7 +421,7 @@ private slots:
         QTest::addColumn<bool>("ends");
         QTest::addColumn<bool>("saved");
         for (const char* command : {"mnu_Exit", "mnu_LoginAgain"})
-            for (const char* window : {"面料信息录入", "织物性能"}) {
+            for (const char* window : {"面料信息录入", "织物性能", "面料规格管理"}) {
                 QTest::addRow("%s, %s, 是 saves", command, window)
                     << command << window << 6 << true << true;
                 QTest::addRow("%s, %s, 否 drops", command, window)
@@ -459,7 +460,7 @@ private slots:
             stored = [&] {
                 return folder.column(QStringLiteral("tblProduct"), QStringLiteral("名字"));
             };
-        } else {
+        } else if (window == u"织物性能") {
             m_main->runCommand(QStringLiteral("tblZWXN"));
             auto* performance = m_main->findChild<FrmTblPerformance*>();
             QVERIFY(performance);
@@ -468,6 +469,21 @@ private slots:
             typedIn = performance;
             stored = [&] {
                 return folder.column(QStringLiteral("tbl织物性能"), QStringLiteral("F-1"));
+            };
+        } else {
+            // A window of its own, beside the main window rather than in it.
+            folder.exec(QStringLiteral("INSERT INTO \"tbl面料规格\" (\"面料名称\") VALUES ('甲')"));
+            m_main->runCommand(QStringLiteral("mnuMlgg"));
+            FrmTblParticulars* specs = nullptr;
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (auto* s = qobject_cast<FrmTblParticulars*>(top); s && s->isVisible())
+                    specs = s;
+            QVERIFY(specs);
+            specs->cmdEdit()->click();
+            retype(specs->txtFields(1), QStringLiteral("150"));
+            typedIn = specs;
+            stored = [&] {
+                return folder.column(QStringLiteral("tbl面料规格"), QStringLiteral("幅宽"));
             };
         }
         const QStringList before = stored();
@@ -484,7 +500,11 @@ private slots:
         if (!ends) {
             QVERIFY(typedIn->isVisible());
             QCOMPARE(dialogs->messages().size(), 1);
+            // A window of its own outlives the main window: it goes with its typing.
+            dialogs->messageAnswers = {7};
+            typedIn->window()->close();
         }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
     // Alt+A in the main window: the active child window's 添加(&A) is pressed, not the
