@@ -1,0 +1,258 @@
+// The program on a local PostgreSQL server of its own (tests/support/pgserver.sh), against
+// bare libpq doing the same work in the same run. Prints its figures.
+//
+//   bench_pgserver [rows] [standard]   (defaults 100000 and 1000; runs offscreen)
+//
+// 1. Opening the fabric performance window over `rows` rows, against one bare libpq
+//    query that fetches the same rows and reads every value.
+// 2. orlevan-admin classify with N = `standard` standard rows and M = `rows` fabrics,
+//    against COPY of both tables, the same numeric engine, and one UPDATE per table
+//    over arrays of keys and classes, written with libpq.
+
+#include "analysis/classify.h"
+#include "data/currentdb.h"
+#include "data/ini.h"
+#include "data/schema.h"
+#include "data/serverdb.h"
+#include "support/pgtest.h"
+#include "tables/frmtblperformance.h"
+
+#include <Eigen/Dense>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QWindow>
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <libpq-fe.h>
+#include <vector>
+
+namespace {
+
+const char* const Measurements[] = {"B-1",   "B-2",  "C-1",  "C-2", "E100-1", "E100-2", "E20-1",
+                                    "E20-2", "E5-1", "E5-2", "EB5", "G",      "ST"};
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+PGconn* connect(const QString& location) {
+    PGconn* c = PQconnectdb(location.toUtf8().constData());
+    if (PQstatus(c) != CONNECTION_OK)
+        qFatal("libpq: %s", PQerrorMessage(c));
+    return c;
+}
+
+void run(PGconn* c, const QString& sql) {
+    PGresult* r = PQexec(c, sql.toUtf8().constData());
+    const ExecStatusType s = PQresultStatus(r);
+    if (s != PGRES_COMMAND_OK && s != PGRES_TUPLES_OK && s != PGRES_COPY_OUT)
+        qFatal("libpq: %s", PQresultErrorMessage(r));
+    PQclear(r);
+}
+
+// Rows of a performance table: seven groups around 10·(g+1) + j, the standard set
+// first-class-sized, the fabrics spread across the groups.
+void fill(PGconn* c, const char* table, int rows, int seed) {
+    run(c,
+        QStringLiteral(
+            "INSERT INTO \"%1\" (\"名称\", \"F-1\", \"F-2\", \"B-1\", \"B-2\", \"C-1\", "
+            "\"C-2\", \"E100-1\", \"E100-2\", \"E20-1\", \"E20-2\", \"E5-1\", \"E5-2\", \"EB5\", "
+            "\"G\", \"ST\", \"W\", \"类别\") SELECT '面料' || i, 1, 2, %2 3, ''"
+            " FROM generate_series(0, %3) AS i")
+            .arg(QString::fromUtf8(table),
+                 [&] {
+                     QString cols;
+                     for (int j = 0; j < 13; ++j)
+                         cols += QStringLiteral("10 * ((i * %1) % 7 + 1) + %2 + "
+                                                "((i * 7919 + %3) % 601) / 1000.0, ")
+                                     .arg(seed)
+                                     .arg(j)
+                                     .arg(j * 37);
+                     return cols;
+                 }())
+            .arg(rows - 1));
+}
+
+// --- 1. the performance window
+
+double bareRead(PGconn* c, qint64* cells) {
+    QElapsedTimer clock;
+    clock.start();
+    PGresult* r = PQexec(c, "SELECT * FROM \"tbl织物性能\" ORDER BY \"ID\"");
+    if (PQresultStatus(r) != PGRES_TUPLES_OK)
+        qFatal("libpq: %s", PQresultErrorMessage(r));
+    const int rows = PQntuples(r), cols = PQnfields(r);
+    qint64 bytes = 0;
+    for (int i = 0; i < rows; ++i)
+        for (int j = 0; j < cols; ++j)
+            bytes += PQgetlength(r, i, j) + (PQgetisnull(r, i, j) ? 0 : 1);
+    const double ms = clock.nsecsElapsed() / 1e6;
+    *cells = qint64(rows) * cols;
+    static volatile qint64 sink = 0; // keeps the reading of every value
+    sink = bytes;
+    PQclear(r);
+    return ms;
+}
+
+double openWindow() {
+    QElapsedTimer clock;
+    clock.start();
+    FrmTblPerformance window;
+    window.resize(1100, 800);
+    window.show();
+    while (!(window.windowHandle() && window.windowHandle()->isExposed()))
+        QApplication::processEvents();
+    QApplication::processEvents();
+    return clock.nsecsElapsed() / 1e6;
+}
+
+// --- 2. the classification
+
+// COPY of the thirteen measurements (and the key) in key order.
+std::vector<qint64> copyOut(PGconn* c, const char* table, std::vector<double>& values) {
+    QString cols;
+    for (const char* m : Measurements)
+        cols += QStringLiteral(", \"%1\"").arg(QString::fromUtf8(m));
+    run(c, QStringLiteral("COPY (SELECT \"ID\"%1 FROM \"%2\" ORDER BY \"ID\") TO STDOUT")
+               .arg(cols, QString::fromUtf8(table)));
+    std::vector<qint64> keys;
+    char* line = nullptr;
+    int n = 0;
+    while ((n = PQgetCopyData(c, &line, 0)) > 0) {
+        const char* p = line;
+        const char* end = line + n - 1;
+        qint64 k = 0;
+        p = std::from_chars(p, end, k).ptr + 1;
+        keys.push_back(k);
+        for (int j = 0; j < 13; ++j) {
+            double d = 0;
+            p = std::from_chars(p, end, d).ptr + 1;
+            values.push_back(d);
+        }
+        PQfreemem(line);
+    }
+    PQclear(PQgetResult(c));
+    return keys;
+}
+
+void updateAll(PGconn* c, const char* table, const std::vector<qint64>& keys,
+               const std::vector<int>& classes) {
+    QByteArray k = "{", v = "{";
+    for (size_t i = 0; i < keys.size(); ++i) {
+        if (i) {
+            k += ',';
+            v += ',';
+        }
+        k += QByteArray::number(keys[i]);
+        v += QByteArray::number(classes[i]);
+    }
+    k += '}';
+    v += '}';
+    const QByteArray sql = QStringLiteral("UPDATE \"%1\" AS t SET \"类别\" = v.c FROM "
+                                          "unnest($1::bigint[], $2::text[]) AS v(k, c) "
+                                          "WHERE t.\"ID\" = v.k")
+                               .arg(QString::fromUtf8(table))
+                               .toUtf8();
+    const char* params[2] = {k.constData(), v.constData()};
+    PGresult* r = PQexecParams(c, sql.constData(), 2, nullptr, params, nullptr, nullptr, 0);
+    if (PQresultStatus(r) != PGRES_COMMAND_OK)
+        qFatal("libpq: %s", PQresultErrorMessage(r));
+    PQclear(r);
+}
+
+double bareClassify(PGconn* c) {
+    QElapsedTimer clock;
+    clock.start();
+    run(c, QStringLiteral("BEGIN"));
+    std::vector<double> xs, fs;
+    const std::vector<qint64> standardKeys = copyOut(c, "xls标准面料性能", xs);
+    const std::vector<qint64> fabricKeys = copyOut(c, "tbl织物性能", fs);
+    using RowMajor = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
+    const Eigen::MatrixXd X =
+        Eigen::Map<const RowMajor>(xs.data(), Eigen::Index(standardKeys.size()), 13);
+    const Eigen::MatrixXd F =
+        Eigen::Map<const RowMajor>(fs.data(), Eigen::Index(fabricKeys.size()), 13);
+    const ClassificationResult result = ClassifyMatrices(X, F);
+    updateAll(c, "xls标准面料性能", standardKeys, result.standardClass);
+    updateAll(c, "tbl织物性能", fabricKeys, result.fabricClass);
+    run(c, QStringLiteral("COMMIT"));
+    return clock.nsecsElapsed() / 1e6;
+}
+
+double adminClassify(const QString& location) {
+    QProcess p;
+    QElapsedTimer clock;
+    clock.start();
+    p.start(QCoreApplication::applicationDirPath() + QStringLiteral("/../bin/orlevan-admin"),
+            {QStringLiteral("classify"), location});
+    if (!p.waitForFinished(600000) || p.exitCode() != 0)
+        qFatal("orlevan-admin classify failed: %s", p.readAllStandardError().constData());
+    return clock.nsecsElapsed() / 1e6;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM",
+            qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    QApplication app(argc, argv);
+    const int rows = argc > 1 ? std::atoi(argv[1]) : 100000;
+    const int standard = argc > 2 ? std::atoi(argv[2]) : 1000;
+    constexpr int Rounds = 5;
+
+    PgServer server;
+    QTemporaryDir dir;
+    SetAppDirForTesting(dir.path());
+    std::printf("PostgreSQL %s, local server over a Unix socket; %d rows, %d standard rows\n", "15",
+                rows, standard);
+
+    // 1. The performance window.
+    {
+        const QString location = server.createDatabase();
+        DatabaseOptions options;
+        options.referenceData = false;
+        CreateDatabase(location, options);
+        PGconn* c = connect(location);
+        fill(c, "tbl织物性能", rows, 3);
+        run(c, QStringLiteral("VACUUM ANALYZE"));
+        std::vector<double> bare, window;
+        qint64 cells = 0;
+        for (int i = 0; i < Rounds; ++i) {
+            bare.push_back(bareRead(c, &cells));
+            SetCurrentDb(std::make_unique<clsCurrentDb>(location));
+            window.push_back(openWindow());
+            SetCurrentDb(nullptr);
+        }
+        PQfinish(c);
+        std::printf("performance window open, %d rows: %.1f ms; bare libpq read: %.1f ms "
+                    "(%lld values); ratio %.2f\n",
+                    rows, median(window), median(bare), (long long)cells,
+                    median(window) / median(bare));
+    }
+
+    // 2. The classification.
+    {
+        const QString location = server.createDatabase();
+        DatabaseOptions options;
+        options.referenceData = false;
+        CreateDatabase(location, options);
+        PGconn* c = connect(location);
+        fill(c, "xls标准面料性能", standard, 1);
+        fill(c, "tbl织物性能", rows, 3);
+        run(c, QStringLiteral("VACUUM ANALYZE"));
+        std::vector<double> bare, admin;
+        for (int i = 0; i < Rounds; ++i) {
+            bare.push_back(bareClassify(c));
+            admin.push_back(adminClassify(location));
+        }
+        PQfinish(c);
+        std::printf("orlevan-admin classify, N = %d, M = %d: %.1f ms; bare COPY + engine + one "
+                    "UPDATE per table: %.1f ms; ratio %.2f\n",
+                    standard, rows, median(admin), median(bare), median(admin) / median(bare));
+    }
+    return 0;
+}
