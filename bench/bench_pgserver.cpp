@@ -79,7 +79,7 @@ void fill(PGconn* c, const char* table, int rows, int seed) {
 
 // --- 1. the performance window
 
-double bareRead(PGconn* c, qint64* cells) {
+double bareRead(PGconn* c, qint64* cells, qint64* bytesRead) {
     QElapsedTimer clock;
     clock.start();
     PGresult* r = PQexec(c, "SELECT * FROM \"tbl织物性能\" ORDER BY \"ID\"");
@@ -92,8 +92,7 @@ double bareRead(PGconn* c, qint64* cells) {
             bytes += PQgetlength(r, i, j) + (PQgetisnull(r, i, j) ? 0 : 1);
     const double ms = clock.nsecsElapsed() / 1e6;
     *cells = qint64(rows) * cols;
-    static volatile qint64 sink = 0; // keeps the reading of every value
-    sink = bytes;
+    *bytesRead = bytes;
     PQclear(r);
     return ms;
 }
@@ -207,8 +206,8 @@ int main(int argc, char** argv) {
     PgServer server;
     QTemporaryDir dir;
     SetAppDirForTesting(dir.path());
-    std::printf("PostgreSQL %s, local server over a Unix socket; %d rows, %d standard rows\n", "15",
-                rows, standard);
+    std::printf("local PostgreSQL server over a Unix socket; %d rows, %d standard rows\n", rows,
+                standard);
 
     // 1. The performance window.
     {
@@ -220,17 +219,17 @@ int main(int argc, char** argv) {
         fill(c, "tbl织物性能", rows, 3);
         run(c, QStringLiteral("VACUUM ANALYZE"));
         std::vector<double> bare, window;
-        qint64 cells = 0;
+        qint64 cells = 0, bytes = 0;
         for (int i = 0; i < Rounds; ++i) {
-            bare.push_back(bareRead(c, &cells));
+            bare.push_back(bareRead(c, &cells, &bytes));
             SetCurrentDb(std::make_unique<clsCurrentDb>(location));
             window.push_back(openWindow());
             SetCurrentDb(nullptr);
         }
         PQfinish(c);
         std::printf("performance window open, %d rows: %.1f ms; bare libpq read: %.1f ms "
-                    "(%lld values); ratio %.2f\n",
-                    rows, median(window), median(bare), (long long)cells,
+                    "(%lld values, %lld bytes); ratio %.2f\n",
+                    rows, median(window), median(bare), (long long)cells, (long long)bytes,
                     median(window) / median(bare));
     }
 
