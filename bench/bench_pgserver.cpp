@@ -193,6 +193,15 @@ double adminClassify(const QString& location) {
     return clock.nsecsElapsed() / 1e6;
 }
 
+// A new server database with the layout and no rows.
+QString emptyDatabase(PgServer& server) {
+    const QString location = server.createDatabase();
+    DatabaseOptions options;
+    options.referenceData = false;
+    CreateDatabase(location, options);
+    return location;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -211,10 +220,7 @@ int main(int argc, char** argv) {
 
     // 1. The performance window.
     {
-        const QString location = server.createDatabase();
-        DatabaseOptions options;
-        options.referenceData = false;
-        CreateDatabase(location, options);
+        const QString location = emptyDatabase(server);
         PGconn* c = connect(location);
         fill(c, "tbl织物性能", rows, 3);
         run(c, QStringLiteral("VACUUM ANALYZE"));
@@ -235,10 +241,7 @@ int main(int argc, char** argv) {
 
     // 2. The classification.
     {
-        const QString location = server.createDatabase();
-        DatabaseOptions options;
-        options.referenceData = false;
-        CreateDatabase(location, options);
+        const QString location = emptyDatabase(server);
         PGconn* c = connect(location);
         fill(c, "xls标准面料性能", standard, 1);
         fill(c, "tbl织物性能", rows, 3);
