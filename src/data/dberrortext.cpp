@@ -23,6 +23,7 @@ constexpr int SqliteConstraintForeignKey = 787;
 constexpr int SqliteConstraintNotNull = 1299;
 constexpr int SqliteConstraintPrimaryKey = 1555;
 constexpr int SqliteConstraintUnique = 2067;
+constexpr int SqliteReadOnlyDirectory = 1544;
 
 // PostgreSQL reports a five-character SQLSTATE; SQLite's codes have at most four digits.
 bool isServerState(const QString& code) {
@@ -94,6 +95,10 @@ QString explanation(const QSqlError& e, const QString& own) {
         return QStringLiteral("输入的值不符合该字段的要求。");
     case SqliteConstraintForeignKey:
         return QStringLiteral("相关的记录不存在或仍被引用。");
+    case SqliteReadOnlyDirectory:
+        // The file may be written; its folder may not take the journal file beside it.
+        return QStringLiteral("数据库所在的文件夹不可写入(无法在其中建立日志文件),"
+                              "无法保存更改。请让该文件夹可写,或把数据库移到可写的文件夹。");
     default:
         break;
     }

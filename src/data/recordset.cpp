@@ -12,6 +12,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <optional>
 
@@ -214,6 +215,19 @@ std::optional<QVariant> parseNumber(const QVariant& v) {
     return std::nullopt;
 }
 
+// Whether text is a number written right whose value lies beyond what a double holds
+// (1e999, 1e-999): a number all the same, only out of range.
+bool isOutOfRangeNumber(const QVariant& v) {
+    if (v.typeId() != QMetaType::QString && v.typeId() != QMetaType::QByteArray)
+        return false;
+    QByteArray s = v.toString().trimmed().toLatin1();
+    if (s.startsWith('+'))
+        s.remove(0, 1);
+    double d = 0;
+    const auto [end, ec] = std::from_chars(s.constData(), s.constData() + s.size(), d);
+    return ec == std::errc::result_out_of_range && end == s.constData() + s.size();
+}
+
 bool isBlankText(const QVariant& v) {
     const int t = v.typeId();
     return (t == QMetaType::QString || t == QMetaType::QByteArray) &&
@@ -256,6 +270,9 @@ QVariant convertForColumn(const QVariant& v, Kind kind, const QString& column) {
         if (isBlankText(v))
             return QVariant(); // an emptied number field holds no value
         auto n = parseNumber(v);
+        if (!n && isOutOfRangeNumber(v))
+            throw DbError(
+                QStringLiteral("字段“%1”的数值超出可以存放的范围,请输入一个较小的数").arg(column));
         if (!n)
             throw DbError(QStringLiteral("字段“%1”只能输入数字").arg(column));
         if (kind == Kind::IntegerKey) {

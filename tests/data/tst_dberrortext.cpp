@@ -6,7 +6,10 @@
 #include "data/recordset.h"
 #include "platform/dberror.h"
 #include "support/errorof.h"
+#include "support/unprivileged.h"
 
+#include <QDir>
+#include <QFile>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -125,6 +128,31 @@ private slots:
             QVERIFY(rs.hasPendingChanges());
         }
         QSqlDatabase::removeDatabase(name);
+    }
+
+    // A database file that may be written in a folder that may not: SQLite cannot create
+    // its journal beside the file, and the message blames the folder, not the file.
+    void writableFileInReadOnlyFolder() {
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("只读"));
+        QVERIFY(QDir().mkdir(folder));
+        const QString path = folder + QStringLiteral("/Data.db");
+        QVERIFY(QFile::copy(m_path, path));
+        QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner |
+                                                QFile::ReadOther | QFile::WriteOther));
+        QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner |
+                                                  QFile::ReadOther | QFile::ExeOther));
+        QFile::setPermissions(dir.path(), QFile::permissions(dir.path()) | QFile::ExeOther);
+        QString e;
+        {
+            const Unprivileged asUser;
+            clsCurrentDb db(path);
+            QVERIFY(db.isOpen());
+            e = ErrorOf([&] { db.ExeSql("UPDATE t SET n = 3"); });
+        }
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QVERIFY2(e.startsWith(QStringLiteral("数据库所在的文件夹不可写入")), qPrintable(e));
+        QVERIFY2(!e.contains(QStringLiteral("数据库文件是只读的")), qPrintable(e));
     }
 
     // A database that may grow no further fails as a full disk does.

@@ -2,6 +2,7 @@
 #include "data/ini.h"
 #include "data/profilefile.h"
 #include "platform/dialogs.h"
+#include "support/unprivileged.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -25,22 +26,6 @@ void writeAll(const QString& path, const QByteArray& bytes) {
     QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write(bytes);
 }
-
-// Permissions do not bind the superuser: a test run as root drops to nobody meanwhile.
-class Unprivileged {
-public:
-    Unprivileged()
-        : m_dropped(::geteuid() == 0 && ::setegid(65534) == 0 && ::seteuid(65534) == 0) {}
-    ~Unprivileged() {
-        if (m_dropped && (::seteuid(0) != 0 || ::setegid(0) != 0))
-            qFatal("cannot return to the superuser");
-    }
-    Unprivileged(const Unprivileged&) = delete;
-    Unprivileged& operator=(const Unprivileged&) = delete;
-
-private:
-    bool m_dropped;
-};
 
 const QString kPrompt = QStringLiteral("程序同一目录下没有对应数据库,请输入数据位置!");
 

@@ -684,6 +684,27 @@ private slots:
                                                << "real" << QVariant(9.5);
         QTest::newRow("letters into integer")
             << "n" << QVariant("nine") << QStringLiteral("字段“n”只能输入数字") << "" << QVariant();
+        // A number beyond what the column holds is out of range, not "not a number".
+        const QString tooLarge =
+            QStringLiteral("字段“price”的数值超出可以存放的范围,请输入一个较小的数");
+        QTest::newRow("1e999 into numeric")
+            << "price" << QVariant("1e999") << tooLarge << "" << QVariant();
+        QTest::newRow("-1e999 into numeric")
+            << "price" << QVariant(" -1E999 ") << tooLarge << "" << QVariant();
+        QTest::newRow("+1e999 into numeric")
+            << "price" << QVariant("+1e999") << tooLarge << "" << QVariant();
+        QTest::newRow("1e-999 into numeric")
+            << "price" << QVariant("1e-999") << tooLarge << "" << QVariant();
+        QTest::newRow("1e999 into a double column")
+            << "B-1" << QVariant("1e999")
+            << QStringLiteral("字段“B-1”的数值超出可以存放的范围,请输入一个较小的数") << ""
+            << QVariant();
+        QTest::newRow("1e999 with letters after it")
+            << "price" << QVariant("1e999x") << QStringLiteral("字段“price”只能输入数字") << ""
+            << QVariant();
+        QTest::newRow("infinity spelt out")
+            << "price" << QVariant("inf") << QStringLiteral("字段“price”只能输入数字") << ""
+            << QVariant();
         QTest::newRow("letters into numeric")
             << "price" << QVariant("cheap") << QStringLiteral("字段“price”只能输入数字") << ""
             << QVariant();

@@ -70,6 +70,7 @@ private slots:
     void leavingEditedRowSavesIt();
     void failedUpdateKeepsEditingForm();
     void refusedNumberBlocksUpdateUntilCorrected();
+    void numberOutOfRangeIsSaidSo();
     void checkBoxShowsMissingGreyAndWritesChoice();
     void gridRowChoiceMovesRecord();
     void resizeRule();
@@ -591,6 +592,28 @@ void TestRecordForm::refusedNumberBlocksUpdateUntilCorrected() {
     QCOMPARE(w.recordset()->AbsolutePosition(), 2);
     QCOMPARE(db.column(QStringLiteral("tbl线缝"), QStringLiteral("客观类别")),
              (QStringList{"<null>", "2"}));
+}
+
+// 1e999 is a number, only too large to keep: the message says so, not "只能输入数字".
+void TestRecordForm::numberOutOfRangeIsSaidSo() {
+    TablesDb db;
+    db.exec(
+        QStringLiteral("INSERT INTO \"tbl线缝\" (\"客观类别\", \"文件\") VALUES (1.5, 'a.jpg')"));
+    ScopedScriptedDialogs dialogs;
+    FrmTblSeam w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QLineEdit* grade = w.txtFields(9);
+    w.cmdEdit()->click();
+    retype(grade, QStringLiteral("1e999"));
+    w.cmdUpdate()->click();
+    const QStringList errors = errorsShown(dialogs.get());
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors[0].contains(QStringLiteral("“客观类别”的数值超出可以存放的范围")),
+             qPrintable(errors[0]));
+    QVERIFY(w.isEditing());
+    QCOMPARE(grade->text(), QStringLiteral("1e999")); // kept for correcting
+    QCOMPARE(db.column(QStringLiteral("tbl线缝"), QStringLiteral("客观类别")), QStringList{"1.5"});
 }
 
 void TestRecordForm::checkBoxShowsMissingGreyAndWritesChoice() {
