@@ -1,5 +1,6 @@
 // Opening the fabric performance window over 100,000 rows and moving through them,
-// against a bare read of the same rows in the same run. Prints its figures.
+// against a bare read of the same rows in SQLite's C interface in the same run. Prints
+// its figures.
 //
 //   bench_recordform [rows]      (default 100000; runs offscreen unless told otherwise)
 //
@@ -7,6 +8,7 @@
 // process's peak never comes down: "--peak window" opens only the window, "--peak bare"
 // only reads and keeps the rows, "--peak none" only fills the database.
 
+#include "benchsupport.h"
 #include "data/currentdb.h"
 #include "data/ini.h"
 #include "data/recordset.h"
@@ -30,6 +32,8 @@
 #include <QWindow>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <sys/resource.h>
 #include <vector>
 
@@ -72,26 +76,53 @@ void fill(QSqlDatabase db, int rows) {
     t.commit();
 }
 
-// What any program must do at least: run the query and read every value.
+// What any program must do at least, in bare SQLite C on its own connection: run the
+// query and read every value; kept, every value is held (numbers as they are, texts
+// copied), as a program that shows the rows must.
+struct CCell {
+    int type = SQLITE_NULL;
+    union {
+        sqlite3_int64 i;
+        double d;
+        char* text;
+    };
+};
+
 double bareRead(QSqlDatabase db, bool keep, qint64* cells) {
+    bench::Sqlite c(db.databaseName());
     QElapsedTimer clock;
     clock.start();
-    QSqlQuery q(db);
-    q.setForwardOnly(true);
-    q.exec(QStringLiteral("SELECT rowid, * FROM \"tbl织物性能\" ORDER BY rowid"));
-    const int n = q.record().count();
-    std::vector<std::vector<QVariant>> rows;
+    sqlite3_stmt* s = c.prepare("SELECT rowid, * FROM \"tbl织物性能\" ORDER BY rowid");
+    const int n = sqlite3_column_count(s);
+    std::vector<std::vector<CCell>> rows;
     qint64 count = 0;
-    while (q.next()) {
-        std::vector<QVariant> row;
-        row.reserve(size_t(n));
-        for (int i = 0; i < n; ++i)
-            row.push_back(q.value(i));
+    while (sqlite3_step(s) == SQLITE_ROW) {
+        std::vector<CCell> row(keep ? std::size_t(n) : 0);
+        for (int i = 0; i < n; ++i) {
+            const int type = sqlite3_column_type(s, i);
+            CCell cell;
+            cell.type = type;
+            if (type == SQLITE_INTEGER)
+                cell.i = sqlite3_column_int64(s, i);
+            else if (type == SQLITE_FLOAT)
+                cell.d = sqlite3_column_double(s, i);
+            else if (type == SQLITE_TEXT)
+                cell.text = keep ? strdup(reinterpret_cast<const char*>(sqlite3_column_text(s, i)))
+                                 : const_cast<char*>(
+                                       reinterpret_cast<const char*>(sqlite3_column_text(s, i)));
+            if (keep)
+                row[std::size_t(i)] = cell;
+        }
         count += n;
         if (keep)
             rows.push_back(std::move(row));
     }
+    sqlite3_finalize(s);
     const double ms = clock.nsecsElapsed() / 1e6;
+    for (auto& row : rows)
+        for (CCell& cell : row)
+            if (cell.type == SQLITE_TEXT)
+                std::free(cell.text);
     *cells = count;
     return ms;
 }
@@ -198,9 +229,9 @@ int main(int argc, char** argv) {
                 qFatal("the window holds %d rows", window.recordset()->RecordCount());
         }
     }
-    std::printf("bare QSqlQuery read of every value: median %.1f ms (%lld cells)\n", median(bare),
+    std::printf("bare SQLite C read of every value: median %.1f ms (%lld cells)\n", median(bare),
                 cells);
-    std::printf("bare read, values kept in memory:   median %.1f ms\n", median(bareKeep));
+    std::printf("bare C read, values kept in memory: median %.1f ms\n", median(bareKeep));
     std::printf("performance window load (query, rows, model, binding): median %.1f ms\n",
                 median(open));
     std::printf("performance window loaded, shown and painted: median %.1f ms\n",
@@ -245,7 +276,7 @@ int main(int argc, char** argv) {
     const double bareRows = childPeakMiB(argv[0], QStringLiteral("bare"), rows);
     const double windowPeak = childPeakMiB(argv[0], QStringLiteral("window"), rows);
     std::printf("peak memory (separate runs): database filled only %.1f MiB; + rows read and "
-                "kept by a bare query %.1f MiB; + performance window open %.1f MiB\n",
+                "kept by a bare C read %.1f MiB; + performance window open %.1f MiB\n",
                 base, bareRows, windowPeak);
     return 0;
 }
