@@ -1,5 +1,6 @@
-// Opening a recordset of 100,000 rows against a bare forward-only read of the same rows,
+// Opening a recordset of 100,000 rows against a bare SQLite C read of the same rows,
 // and the cost of moves. Prints its figures; usage: bench_recordset [rows]
+#include "benchsupport.h"
 #include "data/recordset.h"
 
 #include <QCoreApplication>
@@ -40,17 +41,20 @@ void fill(QSqlDatabase db, int rows) {
     db.commit();
 }
 
+// The floor: the same rows read in bare SQLite C, every value looked at.
 double bareRead(QSqlDatabase db) {
+    bench::Sqlite c(db.databaseName());
     QElapsedTimer t;
     t.start();
-    QSqlQuery q(db);
-    q.setForwardOnly(true);
-    q.exec(R"(SELECT * FROM "tbl织物性能")");
-    const int n = q.record().count();
+    sqlite3_stmt* s = c.prepare("SELECT rowid, * FROM \"tbl织物性能\" ORDER BY rowid");
+    const int n = sqlite3_column_count(s);
     qint64 seen = 0;
-    while (q.next())
+    while (sqlite3_step(s) == SQLITE_ROW)
         for (int i = 0; i < n; ++i)
-            seen += q.value(i).isNull() ? 0 : 1;
+            seen += sqlite3_column_type(s, i) == SQLITE_TEXT
+                        ? sqlite3_column_bytes16(s, i) > 0
+                        : sqlite3_column_type(s, i) != SQLITE_NULL;
+    sqlite3_finalize(s);
     const double ms = double(t.nsecsElapsed()) / 1e6;
     if (seen == 0)
         std::printf("(no values)\n");
@@ -109,7 +113,7 @@ int main(int argc, char** argv) {
 
     QTextStream out(stdout);
     out << "rows: " << rows << " (" << rs->fieldCount() << " fields)\n";
-    out << "bare forward-only read (best of 5): " << bare << " ms\n";
+    out << "bare SQLite C read (best of 5): " << bare << " ms\n";
     out << "Recordset open (best of 5): " << open << " ms  ratio " << open / bare << "\n";
     out << "MoveNext through every row with a field read: " << walk << " ms ("
         << walk * 1e6 / std::max(1, visited) << " ns per move)\n";
