@@ -267,18 +267,9 @@ int RunFull(long long n, long long m, const QString& dir, int rounds) {
                     qPrintable(bench::AdminPath()));
         return 0;
     }
-    std::printf("orlevan-admin classify said:\n%s",
-                qPrintable(bench::RunAdmin({QStringLiteral("classify"), dbPath})));
-    const std::vector<bench::Runs> runs =
-        bench::Interleaved(rounds, {[&] { CFloor(dbPath); },
-                                    [&] {
-                                        bench::RunAdmin({QStringLiteral("classify"), dbPath});
-                                    }});
-    std::printf("end to end, %d interleaved rounds:\n", rounds);
-    bench::PrintRuns("C floor: read, compute, write every 类别", runs[0]);
-    bench::PrintRuns("orlevan-admin classify", runs[1], &runs[0]);
-    std::printf("  peak memory of orlevan-admin classify: %.1f MiB\n",
-                bench::AdminPeakMiB({QStringLiteral("classify"), dbPath}));
+    bench::CompareWithAdmin(
+        QStringLiteral("classify"), dbPath, "C floor: read, compute, write every 类别",
+        [&] { CFloor(dbPath); }, rounds);
     return 0;
 }
 
@@ -314,12 +305,7 @@ int main(int argc, char** argv) {
         dir = args.at(at + 1);
         args.remove(at, 2);
     }
-    int rounds = 5;
-    const int r = int(args.indexOf(QStringLiteral("--rounds")));
-    if (r >= 0 && r + 1 < args.size()) {
-        rounds = std::max(1, args.at(r + 1).toInt());
-        args.remove(r, 2);
-    }
+    const int rounds = bench::TakeRounds(args, 5);
     std::unique_ptr<QTemporaryDir> temp;
     if (dir.isEmpty()) {
         temp = std::make_unique<QTemporaryDir>();

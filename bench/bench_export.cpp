@@ -31,32 +31,6 @@ long StatusKiB(const char* key) {
     return -1;
 }
 
-void Fill(const QString& path, int fabrics) {
-    bench::Sqlite db(path);
-    db.exec("BEGIN");
-    sqlite3_stmt* s = db.prepare(
-        "INSERT INTO \"tblProduct\" (\"id\", \"编号\", \"名字\", \"文件\", \"说明\", \"ClassID\", "
-        "\"SubjectID\") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
-    for (int i = 0; i < fabrics; ++i) {
-        const std::string code = "B" + std::to_string(100000 + i);
-        const std::string name = "面料" + std::to_string(i);
-        const std::string file = "tu/" + code + ".jpg";
-        const std::string note = "平纹 棉 " + std::to_string(i % 37) + " 号";
-        sqlite3_bind_int(s, 1, i + 1);
-        sqlite3_bind_text(s, 2, code.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(s, 3, name.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(s, 4, file.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(s, 5, note.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_int(s, 6, 1 + i % 5);
-        sqlite3_bind_int(s, 7, 1 + i % 3);
-        if (sqlite3_step(s) != SQLITE_DONE)
-            db.fail();
-        sqlite3_reset(s);
-    }
-    sqlite3_finalize(s);
-    db.exec("COMMIT");
-}
-
 int Width(const char* utf8) {
     int w = 0;
     for (const QChar c : QString::fromUtf8(utf8))
@@ -140,20 +114,11 @@ int main(int argc, char** argv) {
     QStringList args = QCoreApplication::arguments();
     if (args.size() == 5 && args[1] == u"--peak")
         return PeakRun(args[2], args[3], args[4]);
-    int rounds = 5;
-    if (const int at = int(args.indexOf(QStringLiteral("--rounds")));
-        at >= 0 && at + 1 < args.size()) {
-        rounds = std::max(1, args[at + 1].toInt());
-        args.remove(at, 2);
-    }
+    const int rounds = bench::TakeRounds(args, 5);
     const int fabrics = args.size() > 1 ? args[1].toInt() : 100000;
     try {
         QTemporaryDir dir;
-        const QString path = dir.filePath(QStringLiteral("Data.db"));
-        DatabaseOptions options;
-        options.referenceData = false;
-        CreateDatabase(path, options);
-        Fill(path, fabrics);
+        const QString path = bench::NewCatalogueDb(dir, fabrics, fabrics);
         SetCurrentDb(std::make_unique<clsCurrentDb>(path));
         auto rs = CurrentDb().OpenXMl(QStringLiteral("tblProduct"));
         const QString ours = dir.filePath(QStringLiteral("ours.xlsx"));

@@ -102,12 +102,7 @@ void CFloor(const QString& path) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QStringList args = QCoreApplication::arguments();
-    int rounds = 5;
-    if (const int at = int(args.indexOf(QStringLiteral("--rounds")));
-        at >= 0 && at + 1 < args.size()) {
-        rounds = std::max(1, args[at + 1].toInt());
-        args.remove(at, 2);
-    }
+    const int rounds = bench::TakeRounds(args, 5);
     const int seams = args.size() > 1 ? args[1].toInt() : 100000;
     try {
         QTemporaryDir dir;
@@ -118,18 +113,10 @@ int main(int argc, char** argv) {
             std::printf("orlevan-admin not found at %s\n", qPrintable(bench::AdminPath()));
             return 1;
         }
-        std::printf("seams: %d\norlevan-admin grade said: %s", seams,
-                    qPrintable(bench::RunAdmin({QStringLiteral("grade"), path})));
-        const std::vector<bench::Runs> runs =
-            bench::Interleaved(rounds, {[&] { CFloor(path); },
-                                        [&] {
-                                            bench::RunAdmin({QStringLiteral("grade"), path});
-                                        }});
-        std::printf("%d interleaved rounds:\n", rounds);
-        bench::PrintRuns("C floor: read, grade, write every 客观类别", runs[0]);
-        bench::PrintRuns("orlevan-admin grade", runs[1], &runs[0]);
-        std::printf("  peak memory of orlevan-admin grade: %.1f MiB\n",
-                    bench::AdminPeakMiB({QStringLiteral("grade"), path}));
+        std::printf("seams: %d\n", seams);
+        bench::CompareWithAdmin(
+            QStringLiteral("grade"), path, "C floor: read, grade, write every 客观类别",
+            [&] { CFloor(path); }, rounds);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_grade: %s\n", e.what());
         return 1;

@@ -4,11 +4,15 @@
 // memory, a bare SQLite connection (the floor every ratio is taken against) and running
 // orlevan-admin.
 
+#include "data/schema.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -93,6 +97,55 @@ private:
     sqlite3* m_db = nullptr;
 };
 
+// Takes "--rounds R" out of args; fallback when absent.
+inline int TakeRounds(QStringList& args, int fallback) {
+    const int at = int(args.indexOf(QStringLiteral("--rounds")));
+    if (at < 0 || at + 1 >= args.size())
+        return fallback;
+    const int rounds = std::max(1, args[at + 1].toInt());
+    args.remove(at, 2);
+    return rounds;
+}
+
+// Fabric i of the catalogue (tblProduct): 编号 B1xxxxx, 名字 面料(i mod names), a picture
+// file, a note, a raw material and a weave.
+inline void FillCatalogue(const QString& path, int fabrics, int names) {
+    Sqlite db(path);
+    db.exec("BEGIN");
+    sqlite3_stmt* s = db.prepare(
+        "INSERT INTO \"tblProduct\" (\"id\", \"编号\", \"名字\", \"文件\", \"说明\", \"ClassID\", "
+        "\"SubjectID\") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+    for (int i = 0; i < fabrics; ++i) {
+        const std::string code = "B" + std::to_string(100000 + i);
+        const std::string name = "面料" + std::to_string(i % names);
+        const std::string file = "tu/" + code + ".jpg";
+        const std::string note = "平纹 棉 " + std::to_string(i % 37) + " 号";
+        sqlite3_bind_int(s, 1, i + 1);
+        sqlite3_bind_text(s, 2, code.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(s, 3, name.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(s, 4, file.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(s, 5, note.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int(s, 6, 1 + i % 5);
+        sqlite3_bind_int(s, 7, 1 + i % 3);
+        if (sqlite3_step(s) != SQLITE_DONE)
+            db.fail();
+        sqlite3_reset(s);
+    }
+    sqlite3_finalize(s);
+    db.exec("COMMIT");
+}
+
+// A new database in dir with the program's layout (no reference rows) and a catalogue
+// of fabrics; returns its path.
+inline QString NewCatalogueDb(const QTemporaryDir& dir, int fabrics, int names) {
+    const QString path = dir.filePath(QStringLiteral("Data.db"));
+    DatabaseOptions options;
+    options.referenceData = false;
+    CreateDatabase(path, options);
+    FillCatalogue(path, fabrics, names);
+    return path;
+}
+
 inline QString AdminPath() {
     const QByteArray env = qgetenv("ORLEVAN_ADMIN");
     if (!env.isEmpty())
@@ -124,6 +177,21 @@ inline double AdminPeakMiB(const QStringList& args) {
         if (line.startsWith(QLatin1String("peak ")))
             return line.mid(5).toDouble() / 1024.0;
     return -1.0;
+}
+
+// `orlevan-admin command path` against floor, rounds interleaved: what the tool said,
+// both medians with their ranges, the ratio, the tool's peak memory.
+inline void CompareWithAdmin(const QString& command, const QString& path, const char* floorLabel,
+                             const std::function<void()>& floor, int rounds) {
+    std::printf("orlevan-admin %s said:\n%s", qPrintable(command),
+                qPrintable(RunAdmin({command, path})));
+    const std::vector<Runs> runs = Interleaved(rounds, {floor, [&] { RunAdmin({command, path}); }});
+    std::printf("end to end, %d interleaved rounds:\n", rounds);
+    PrintRuns(floorLabel, runs[0]);
+    const QByteArray label = "orlevan-admin " + command.toUtf8();
+    PrintRuns(label.constData(), runs[1], &runs[0]);
+    std::printf("  peak memory of %s: %.1f MiB\n", label.constData(),
+                AdminPeakMiB({command, path}));
 }
 
 } // namespace bench
