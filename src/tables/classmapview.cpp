@@ -32,6 +32,7 @@ ClassMapView::ClassMapView(ClassMapPoints points, std::optional<qint64> currentF
     : QChartView(parent), m_points(std::move(points)), m_current(currentFabric) {
     setRenderHint(QPainter::Antialiasing);
     setMouseTracking(true);
+    viewport()->setMouseTracking(true); // hovering without a button pressed
     buildChart();
 }
 
@@ -208,12 +209,21 @@ QPoint ClassMapView::viewPosition(int point) const {
 }
 
 void ClassMapView::hovered(QScatterSeries* series, const QPointF& value, bool state) {
+    const std::optional<int> point = pointOf(series, value);
     if (!state) {
-        QToolTip::hideText();
+        // Leaving a point may come after entering the next one.
+        if (point == m_hovered) {
+            m_hovered.reset();
+            m_hoverText.clear();
+            QToolTip::hideText();
+        }
         return;
     }
-    if (const std::optional<int> point = pointOf(series, value))
-        QToolTip::showText(QCursor::pos(), describe(*point), this);
+    m_hovered = point;
+    if (point) {
+        m_hoverText = describe(*point);
+        QToolTip::showText(viewport()->mapToGlobal(viewPosition(*point)), m_hoverText, viewport());
+    }
 }
 
 void ClassMapView::clicked(QScatterSeries* series, const QPointF& value) {

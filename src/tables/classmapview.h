@@ -33,6 +33,8 @@ public:
     std::optional<int> pointOf(const QScatterSeries* series, const QPointF& value) const;
     // The hover text of a point: its name and class, and which table it is from.
     QString describe(int point) const;
+    // The text shown while the pointer rests on a point; empty otherwise.
+    QString hoverText() const { return m_hoverText; }
     // Where a point is drawn, in the view's coordinates.
     QPoint viewPosition(int point) const;
     void setCurrentFabric(std::optional<qint64> rowid);
@@ -54,4 +56,6 @@ private:
     };
     std::vector<Drawn> m_series;
     QScatterSeries* m_currentSeries = nullptr;
+    std::optional<int> m_hovered;
+    QString m_hoverText;
 };

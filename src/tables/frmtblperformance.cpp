@@ -124,6 +124,13 @@ void FrmTblPerformance::afterMove() {
             session().CurrentFabricClass = fabricClass.toString();
     } catch (...) {
     }
+    // An open class map rings the fabric now current.
+    if (ClassMapView* map = ClassMapOf(m_classMap)) {
+        try {
+            map->setCurrentFabric(CurrentPerformanceOf(rs()).id);
+        } catch (...) {
+        }
+    }
 }
 
 void FrmTblPerformance::beforeDelete() {
@@ -232,7 +239,5 @@ void FrmTblPerformance::goToFabric(qint64 id) {
     Guarded([&] {
         if (!MoveToId(rs(), id))
             ShowMsg(QStringLiteral("这块面料不在本窗口的记录中,请先按“刷新”"), 64);
-        else if (ClassMapView* map = ClassMapOf(m_classMap))
-            map->setCurrentFabric(id);
     });
 }

@@ -17,6 +17,7 @@
 
 #include <QChart>
 #include <QChartView>
+#include <QMouseEvent>
 #include <QPdfWriter>
 #include <QProcess>
 #include <QPushButton>
@@ -121,6 +122,14 @@ bool HasContent(const QImage& image, QString* why) {
                .arg(samples)
                .arg(colours.size());
     return coloured * 50 > samples && colours.size() >= 6;
+}
+
+// The pointer moved over a widget without a button pressed, as the window system
+// reports it (QTest's move only places the cursor, which offscreen has none of).
+void moveMouse(QWidget* widget, QPoint at) {
+    QMouseEvent move(QEvent::MouseMove, at, widget->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(widget, &move);
 }
 
 // The text layer of a PDF file, as poppler's pdftotext reads it.
@@ -274,6 +283,27 @@ void TestPerformanceFigures::classMapHoverAndClick() {
     QTest::mouseClick(map->viewport(), Qt::LeftButton, {}, map->viewPosition(4));
     QCOMPARE(currentName(*w), QStringLiteral("丙"));
     QCOMPARE(m_dialogs->messages(), QStringList());
+
+    // The ring follows the current record, however it moves.
+    auto ringAt = [&] {
+        const auto* ring = qobject_cast<QScatterSeries*>(map->chart()->series().constLast());
+        return ring->points();
+    };
+    QCOMPARE(ringAt().size(), 1);
+    w->recordset()->MoveFirst();
+    QCOMPARE(currentName(*w), QStringLiteral("甲"));
+    QCOMPARE(ringAt().size(), 1);
+    const QPointF ring = ringAt().first();
+    QCOMPARE(map->viewPosition(6),
+             map->mapFromScene(map->chart()->mapToScene(
+                 map->chart()->mapToPosition(ring, map->chart()->series().constLast()))));
+
+    // Hovering a point names it.
+    moveMouse(map->viewport(), QPoint(5, 5));
+    moveMouse(map->viewport(), map->viewPosition(8));
+    QTRY_COMPARE(map->hoverText(), QStringLiteral("丙\n类别 2"));
+    moveMouse(map->viewport(), QPoint(5, 5));
+    QTRY_COMPARE(map->hoverText(), QString());
 }
 
 void TestPerformanceFigures::classMapThinsLargeSets() {
