@@ -1,6 +1,7 @@
 #include "tables/classmapview.h"
 
 #include "data/currentdb.h"
+#include "data/serverdb.h"
 #include "forms/fabriccharts.h"
 #include "platform/dberror.h"
 
@@ -182,9 +183,11 @@ QString ClassMapView::describe(int point) const {
     const qint64 rowid = m_points.rowids[std::size_t(point)];
     QString name;
     try {
-        QSqlQuery q(CurrentDb().database());
-        q.prepare(QStringLiteral("SELECT \"名称\" FROM \"%1\" WHERE rowid = ?")
-                      .arg(standard ? StandardPerformanceTable : FabricPerformanceTable));
+        QSqlDatabase db = CurrentDb().database();
+        const QString table = standard ? StandardPerformanceTable : FabricPerformanceTable;
+        QSqlQuery q(db);
+        q.prepare(QStringLiteral("SELECT \"名称\" FROM \"%1\" WHERE %2 = ?")
+                      .arg(table, RowIdentity(db, table)));
         q.addBindValue(rowid);
         if (q.exec() && q.next())
             name = q.value(0).toString();

@@ -8,9 +8,11 @@
 #include "data/password.h"
 #include "data/recordset.h"
 #include "data/schema.h"
+#include "data/serverdb.h"
 #include "data/session.h"
 #include "data/users.h"
 #include "platform/dialogs.h"
+#include "support/backends.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>
@@ -39,15 +41,15 @@ struct UserRow {
     int level = 0;
 };
 
-// A temporary database made by the program's own schema code, installed as CurrentDb,
+// A temporary database made by the program's own schema code (on the row's back end),
+// installed as CurrentDb,
 // with an administrator and an ordinary user.
 class UserDb {
 public:
     UserDb() {
-        m_path = m_dir.filePath("Data.db");
         DatabaseOptions options;
         options.referenceData = false;
-        CreateDatabase(m_path, options);
+        m_path = NewTestDatabase(m_dir.path(), options);
         SetAppDirForTesting(m_dir.path());
         SetCurrentDb(std::make_unique<clsCurrentDb>(m_path));
         AddUser(CurrentDb().database(), "admin", "adminpw", 1);
@@ -65,8 +67,10 @@ public:
 
     QList<UserRow> rows() const {
         QSqlQuery q(CurrentDb().database());
-        if (!q.exec(R"(SELECT "UserName", "Password", "UserID", "UserLevel" FROM "tblUser" )"
-                    R"(ORDER BY rowid)"))
+        if (!q.exec(QStringLiteral(
+                        R"(SELECT "UserName", "Password", "UserID", "UserLevel" FROM "tblUser" )"
+                        R"(ORDER BY %1)")
+                        .arg(RowIdentity(CurrentDb().database(), QStringLiteral("tblUser")))))
             qFatal("%s", qPrintable(q.lastError().text()));
         QList<UserRow> out;
         while (q.next())
@@ -150,7 +154,11 @@ class TstFrmUser : public QObject {
     Q_OBJECT
 
 private slots:
-    void init() { ResetSession(); }
+    void initTestCase_data() { AddBackendRows(); }
+    void init() {
+        UseBackendOfThisRow();
+        ResetSession();
+    }
     void cleanup() {
         delete MainWindow();
         QTest::qWait(0); // deferred deletions
@@ -663,6 +671,7 @@ void TstFrmUser::gridEditLeftOpenIsStoredOnClose() {
 }
 
 void TstFrmUser::noPlainTextInDatabaseFile() {
+    SKIP_ON_SERVER("reads the bytes of a database file");
     ScopedScriptedDialogs dialogs;
     auto db = std::make_unique<UserDb>();
     const QString path = db->path();
