@@ -3,23 +3,24 @@
 #include "controls/usrtext.h"
 #include "data/currentdb.h"
 #include "data/recordset.h"
+#include "forms/export.h"
 #include "forms/mainwindowlink.h"
 #include "platform/dialogs.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
-#include <QDesktopServices>
 #include <QDialog>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QLineEdit>
+#include <QMimeDatabase>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QScreen>
 #include <QTextEdit>
-#include <QUrl>
 
 namespace {
 
@@ -206,5 +207,14 @@ void ShellOpen(const QString& path) {
     const QFileInfo info(path);
     if (path.isEmpty() || !info.exists())
         return;
-    QDesktopServices::openUrl(QUrl::fromLocalFile(info.absoluteFilePath()));
+    // A picture is known by its content (records name JPEG files whatever their ending).
+    const QByteArray format = QImageReader::imageFormat(info.absoluteFilePath());
+    if (!format.isEmpty()) {
+        OpenWithDesktopProgram(info.absoluteFilePath(),
+                               QStringLiteral("image/") + QString::fromLatin1(format),
+                               QStringLiteral("没有找到能打开图片的程序(看图程序)。图片文件在:\n%1"));
+        return;
+    }
+    OpenWithDesktopProgram(info.absoluteFilePath(), QMimeDatabase().mimeTypeForFile(info).name(),
+                           QStringLiteral("没有找到能打开这个文件的程序。文件在:\n%1"));
 }

@@ -41,6 +41,8 @@ void ExecOwned(QDialog* dialog);
 // A file name that stays inside the image folder: not empty, no folder part, not "." or
 // "..". Records keep bare names; any other name opens and shows nothing.
 bool IsBareFileName(const QString& name);
-// Opens the file with the desktop's program for it; failures are silent.
+// Opens the file with the desktop's program for it. A missing file is not handed on; where
+// the desktop has no program for the file (an image viewer for a photograph), the user is
+// told where the file is.
 void ShellOpen(const QString& path);
 // CloseDb (releasing CurrentDb) is declared in data/currentdb.h.

@@ -3,6 +3,7 @@
 #include "data/recordset.h"
 #include "data/schema.h"
 #include "forms/export.h"
+#include "forms/formhelpers.h"
 #include "forms/progressdialog.h"
 #include "platform/dberror.h"
 #include "platform/dialogs.h"
@@ -11,6 +12,7 @@
 
 #include <QDesktopServices>
 #include <QDir>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -84,14 +86,22 @@ public:
 
     // A spreadsheet program for .xlsx files, or none.
     void setSpreadsheetProgram(bool installed) {
-        QFile f(m_dir.filePath(QStringLiteral("data/applications/sheet.desktop")));
+        setProgram("sheet", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet",
+                   installed);
+    }
+    // An image viewer for JPEG pictures, or none.
+    void setImageViewer(bool installed) { setProgram("viewer", "image/jpeg", installed); }
+
+private:
+    void setProgram(const char* name, const char* mimeType, bool installed) {
+        QFile f(m_dir.filePath(QStringLiteral("data/applications/%1.desktop").arg(name)));
         if (!installed) {
             f.remove();
             return;
         }
         QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("[Desktop Entry]\nType=Application\nName=Sheet\nExec=true %f\n"
-                "MimeType=application/vnd.openxmlformats-officedocument.spreadsheetml.sheet;\n");
+        f.write(QByteArray("[Desktop Entry]\nType=Application\nName=") + name +
+                "\nExec=true %f\nMimeType=" + mimeType + ";\n");
     }
 
 private:
@@ -319,6 +329,35 @@ private slots:
         QVERIFY2(dialogs->messages().front().contains(path),
                  qPrintable(dialogs->messages().front()));
         QCOMPARE(dialogs->shown.front().style, 64);
+    }
+
+    // 查看图片 hands the picture to the desktop's image viewer; without one it says so and
+    // where the picture is, instead of doing nothing.
+    void pictureWithoutAnImageViewer() {
+        if (QStandardPaths::findExecutable(QStringLiteral("xdg-mime")).isEmpty())
+            QSKIP("the desktop's program lookup (xdg-mime, from xdg-utils) is not installed");
+        const QString picture = m_temp.filePath(QStringLiteral("面料1001.jpg"));
+        QImage(8, 8, QImage::Format_RGB32).save(picture, "JPG");
+        ScopedScriptedDialogs dialogs;
+
+        m_desktop.setImageViewer(false);
+        ShellOpen(picture);
+        QCOMPARE(dialogs->messages().size(), 1);
+        QVERIFY(dialogs->messages().front().startsWith(QStringLiteral("没有找到能打开图片的程序")));
+        QVERIFY(dialogs->messages().front().contains(QDir::toNativeSeparators(picture)));
+        QCOMPARE(dialogs->shown.front().style, 64);
+
+        dialogs->clear();
+        m_desktop.setImageViewer(true);
+        {
+            OpenedUrls opened;
+            ShellOpen(picture);
+            ShellOpen(m_temp.filePath(QStringLiteral("missing.jpg"))); // not handed on
+            QCOMPARE(opened.urls.size(), 1);
+            QCOMPARE(opened.urls.front().toLocalFile(), QFileInfo(picture).absoluteFilePath());
+        }
+        QVERIFY(dialogs->shown.empty());
+        m_desktop.setImageViewer(false);
     }
 
     void unwritableTargetIsReported() {
