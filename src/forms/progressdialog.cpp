@@ -47,11 +47,10 @@ void ProgressDialog::stage(WorkStage stage, qint64 total) {
 }
 
 void ProgressDialog::advance(qint64 done) {
-    if (m_sincePumped.elapsed() < PumpMs && m_dialog->isVisible())
-        return;
     if (m_total > 0)
         m_dialog->setValue(int(std::clamp<qint64>(done * Steps / m_total, 0, Steps)));
-    pump();
+    if (m_sincePumped.elapsed() >= PumpMs || !m_dialog->isVisible())
+        pump();
 }
 
 void ProgressDialog::pump() {

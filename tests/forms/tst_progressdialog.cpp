@@ -47,8 +47,7 @@ void TestProgressDialog::showsTheStageAndHowFar() {
     QCOMPARE(d->windowModality(), Qt::ApplicationModal);
     QCOMPARE(d->labelText(), QStringLiteral("正在聚类…"));
     QCOMPARE(CancelButton(d)->text(), QStringLiteral("取消"));
-    QTest::qWait(50);
-    p.advance(100);
+    p.advance(100); // at once, however soon after the last
     QCOMPARE(d->value(), d->maximum() / 2);
     // A stage of unknown size shows a busy bar.
     p.stage(WorkStage::Writing, 0);
