@@ -1,6 +1,6 @@
 #include "forms/progressdialog.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <algorithm>
@@ -36,7 +36,10 @@ ProgressDialog::ProgressDialog(QWidget* parent, const QString& title)
     m_sincePumped.start();
 }
 
-ProgressDialog::~ProgressDialog() = default;
+ProgressDialog::~ProgressDialog() {
+    if (m_arrow)
+        QApplication::restoreOverrideCursor();
+}
 
 void ProgressDialog::stage(WorkStage stage, qint64 total) {
     m_total = total;
@@ -54,11 +57,17 @@ void ProgressDialog::advance(qint64 done) {
 }
 
 void ProgressDialog::pump() {
-    if (!m_dialog->isVisible() && m_started.elapsed() >= g_showDelayMs)
+    if (!m_dialog->isVisible() && m_started.elapsed() >= g_showDelayMs) {
         m_dialog->show();
+        // A busy cursor of the caller's would hide that 取消 can be clicked.
+        if (!m_arrow) {
+            QApplication::setOverrideCursor(Qt::ArrowCursor);
+            m_arrow = true;
+        }
+    }
     // Until the dialog is there to take them, the user's clicks and keys wait.
-    QCoreApplication::processEvents(m_dialog->isVisible() ? QEventLoop::AllEvents
-                                                          : QEventLoop::ExcludeUserInputEvents);
+    QApplication::processEvents(m_dialog->isVisible() ? QEventLoop::AllEvents
+                                                      : QEventLoop::ExcludeUserInputEvents);
     m_sincePumped.start();
     if (m_dialog->wasCanceled())
         throw WorkCancelled();

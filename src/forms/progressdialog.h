@@ -35,6 +35,7 @@ private:
 
     std::unique_ptr<QProgressDialog> m_dialog;
     qint64 m_total = 0;
+    bool m_arrow = false; // the arrow cursor pushed while the dialog is shown
     QElapsedTimer m_started;
     QElapsedTimer m_sincePumped;
 };

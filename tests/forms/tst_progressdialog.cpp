@@ -3,6 +3,7 @@
 
 #include "forms/progressdialog.h"
 
+#include <QCursor>
 #include <QLabel>
 #include <QProgressBar>
 #include <QProgressDialog>
@@ -39,20 +40,29 @@ void TestProgressDialog::quickWorkShowsNothing() {
 
 void TestProgressDialog::showsTheStageAndHowFar() {
     ProgressDialog::setShowDelay(0);
-    ProgressDialog p(nullptr, QStringLiteral("类别判定"));
-    p.stage(WorkStage::Clustering, 200);
-    QProgressDialog* d = p.dialog();
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    auto p = std::make_unique<ProgressDialog>(nullptr, QStringLiteral("类别判定"));
+    p->stage(WorkStage::Clustering, 200);
+    QProgressDialog* d = p->dialog();
     QVERIFY(d->isVisible());
     QCOMPARE(d->windowTitle(), QStringLiteral("类别判定"));
     QCOMPARE(d->windowModality(), Qt::ApplicationModal);
     QCOMPARE(d->labelText(), QStringLiteral("正在聚类…"));
     QCOMPARE(CancelButton(d)->text(), QStringLiteral("取消"));
-    p.advance(100); // at once, however soon after the last
+    // Over the caller's busy cursor, the arrow while the dialog is there.
+    QVERIFY(QApplication::overrideCursor());
+    QCOMPARE(QApplication::overrideCursor()->shape(), Qt::ArrowCursor);
+    p->advance(100); // at once, however soon after the last
     QCOMPARE(d->value(), d->maximum() / 2);
     // A stage of unknown size shows a busy bar.
-    p.stage(WorkStage::Writing, 0);
+    p->stage(WorkStage::Writing, 0);
     QCOMPARE(d->labelText(), QStringLiteral("正在写入结果…"));
     QCOMPARE(d->maximum(), 0);
+    // When it goes, the caller's cursor is back.
+    p.reset();
+    QCOMPARE(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    QApplication::restoreOverrideCursor();
+    QVERIFY(!QApplication::overrideCursor());
 }
 
 void TestProgressDialog::cancelByMouseStopsTheWork() {
