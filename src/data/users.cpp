@@ -7,6 +7,7 @@
 
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QStringList>
 #include <QVariant>
 
 namespace {
@@ -60,11 +61,13 @@ bool SetUser(QSqlDatabase db, const QString& userName, const QString& password, 
     const QString name = userName.trimmed();
     const QString hash = HashPassword(password);
     Transaction tx(db);
-    QSqlQuery rows = run(db, QStringLiteral(R"(SELECT rowid, "UserName" FROM "tblUser")"), {});
-    QVariantList matching;
+    // The stored spellings of the name (the same name with other blanks around it), each
+    // updated as stored: the same statements on a file and on a server.
+    QSqlQuery rows = run(db, QStringLiteral(R"(SELECT DISTINCT "UserName" FROM "tblUser")"), {});
+    QStringList matching;
     while (rows.next())
-        if (!rows.value(1).isNull() && rows.value(1).toString().trimmed() == name)
-            matching << rows.value(0);
+        if (!rows.value(0).isNull() && rows.value(0).toString().trimmed() == name)
+            matching << rows.value(0).toString();
     rows.finish();
     if (matching.isEmpty()) {
         run(db,
@@ -72,11 +75,11 @@ bool SetUser(QSqlDatabase db, const QString& userName, const QString& password, 
                            R"("UserLevel") VALUES (?, ?, ?, ?))"),
             {name, hash, level, level});
     } else {
-        for (const QVariant& rowid : matching)
+        for (const QString& stored : matching)
             run(db,
                 QStringLiteral(R"(UPDATE "tblUser" SET "Password" = ?, "UserLevel" = ? )"
-                               R"(WHERE rowid = ?)"),
-                {hash, level, rowid});
+                               R"(WHERE "UserName" = ?)"),
+                {hash, level, stored});
     }
     tx.commit();
     return matching.isEmpty();

@@ -84,6 +84,24 @@ private slots:
         auto seams = copy.OpenXMl(QStringLiteral("tbl线缝"));
         for (int row = 0; row < seams->RecordCount(); ++row)
             QVERIFY(!seams->valueAt(row, seams->fieldIndex(QStringLiteral("客观类别"))).isNull());
+
+        // A user added on the server, then given another level and password.
+        r = tool({QStringLiteral("user"), server, QStringLiteral("bob"), QStringLiteral("--level"),
+                  QStringLiteral("2"), QStringLiteral("--password-file"), passwordFile});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        QVERIFY2(r.out.contains(QStringLiteral("已添加用户 bob")), qPrintable(r.out));
+        r = tool({QStringLiteral("user"), server, QStringLiteral("bob"), QStringLiteral("--level"),
+                  QStringLiteral("1"), QStringLiteral("--password-file"), passwordFile});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        QVERIFY2(r.out.contains(QStringLiteral("已设置用户 bob")), qPrintable(r.out));
+        {
+            clsCurrentDb db(server);
+            auto users =
+                db.OpenXMl(QStringLiteral(R"(select * from "tblUser" where "UserName" = ?)"),
+                           {QStringLiteral("bob")});
+            QCOMPARE(users->RecordCount(), 1);
+            QCOMPARE(users->value(QStringLiteral("UserLevel")).toInt(), 1);
+        }
     }
 
     void aServerThatCannotBeReachedIsSaid() {
