@@ -176,25 +176,64 @@ std::vector<SimilarFabric> FindSimilarFabrics(const QSqlDatabase& db, qint64 fab
                                               int count) {
     const PerformanceRows standard = ReadPerformanceRows(db, StandardPerformanceTable);
     const Eigen::RowVectorXd deviation = ColumnSampleDeviations(CompleteClassified(standard));
-    const PerformanceRows fabrics = ReadPerformanceRows(db, FabricPerformanceTable);
-    const int at = fabrics.indexOf(fabricRowid);
-    if (at < 0)
-        throw DbError(QStringLiteral("当前面料尚未保存到数据库,无法查找相似面料"));
-    const Eigen::MatrixXd measured = fabrics.classified();
-    const std::vector<Neighbour> nearest =
-        NearestRows(measured, measured.row(at), deviation, count, at);
 
+    const QSqlRecord record = db.record(FabricPerformanceTable);
+    if (record.count() < FirstClassifiedPosition + ClassifiedMeasurementCount)
+        throw DbError(QStringLiteral("表“%1”缺少测量值").arg(FabricPerformanceTable));
+    QList<BulkColumn> columns;
+    for (int j = 0; j < ClassifiedMeasurementCount; ++j)
+        columns << BulkColumn{record.fieldName(FirstClassifiedPosition + j)};
+    const std::unique_ptr<BulkTable> bulk = BulkTable::For(db);
+
+    // The fabric's own measurements, as stored.
+    Eigen::RowVectorXd target(ClassifiedMeasurementCount);
+    for (int j = 0; j < ClassifiedMeasurementCount; ++j) {
+        const QVariant v = bulk->value(FabricPerformanceTable, columns[j].name, fabricRowid);
+        if (v.isNull() &&
+            bulk->value(FabricPerformanceTable, record.fieldName(0), fabricRowid).isNull())
+            throw DbError(QStringLiteral("当前面料尚未保存到数据库,无法查找相似面料"));
+        target[j] = NumberValue(v).value_or(NaN);
+    }
+
+    // The nearest of each block, then the nearest of those: of equal distances the earlier
+    // row still comes first, as the block order is the row order.
+    struct Candidate {
+        qint64 row;
+        RowKey key;
+        double distance;
+    };
+    std::vector<Candidate> best;
+    bulk->read(FabricPerformanceTable, columns, [&](const BulkBlock& block) {
+        Eigen::MatrixXd m(Eigen::Index(block.rows()), ClassifiedMeasurementCount);
+        for (int j = 0; j < ClassifiedMeasurementCount; ++j)
+            m.col(j) = Eigen::Map<const Eigen::VectorXd>(block.column(j), m.rows());
+        int self = -1;
+        for (qint64 i = 0; i < block.rows(); ++i)
+            if (block.keys()[i] == fabricRowid)
+                self = int(i);
+        for (const Neighbour& n : NearestRows(m, target, deviation, count, self))
+            best.push_back({block.firstRow() + n.row, block.keys()[n.row], n.distance});
+        std::sort(best.begin(), best.end(), [](const Candidate& a, const Candidate& b) {
+            return a.distance < b.distance || (a.distance == b.distance && a.row < b.row);
+        });
+        if (int(best.size()) > count)
+            best.resize(std::size_t(std::max(count, 0)));
+    });
+
+    const QString productOrder = RowIdentity(db, QStringLiteral("tblProduct"));
     QSqlQuery number(db);
     if (!number.prepare(QStringLiteral("SELECT \"编号\" FROM \"tblProduct\" WHERE \"名字\" = ? "
-                                       "ORDER BY rowid LIMIT 1")))
+                                       "ORDER BY %1 LIMIT 1")
+                            .arg(productOrder.isEmpty() ? QStringLiteral("1") : productOrder)))
         throw DbError(DbErrorText(number.lastError()));
     std::vector<SimilarFabric> similar;
-    for (const Neighbour& n : nearest) {
+    for (const Candidate& c : best) {
         SimilarFabric s;
-        s.rowid = fabrics.rowids[std::size_t(n.row)];
-        s.name = fabrics.names[n.row];
-        s.fabricClass = fabrics.classes[n.row];
-        s.distance = n.distance;
+        s.rowid = c.key;
+        s.name = bulk->value(FabricPerformanceTable, QStringLiteral("名称"), c.key).toString();
+        s.fabricClass =
+            bulk->value(FabricPerformanceTable, QStringLiteral("类别"), c.key).toString().trimmed();
+        s.distance = c.distance;
         number.bindValue(0, s.name);
         if (!number.exec())
             throw DbError(DbErrorText(number.lastError()));

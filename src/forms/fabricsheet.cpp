@@ -4,6 +4,7 @@
 #include "data/currentdb.h"
 #include "data/datafolder.h"
 #include "data/lookup.h"
+#include "data/serverdb.h"
 #include "data/session.h"
 #include "forms/export.h"
 #include "forms/fabriccharts.h"
@@ -37,6 +38,12 @@ const QStringList SewingColumns{QStringLiteral("缝线类型"), QStringLiteral("
                                 QStringLiteral("缝线张力"), QStringLiteral("缝线支数"),
                                 QStringLiteral("缝线种类"), QStringLiteral("针号")};
 
+// " ORDER BY" the table's stored row order (rowid, or the key on a server).
+QString InRowOrder(const QString& table) {
+    const QString order = RowIdentity(CurrentDb().database(), table);
+    return order.isEmpty() ? QString() : QStringLiteral(" ORDER BY ") + order;
+}
+
 QSqlQuery Run(const QString& sql, const QVariantList& params) {
     QSqlQuery q(CurrentDb().database());
     q.setForwardOnly(true);
@@ -54,8 +61,8 @@ SheetTable ReadTable(const QString& table, const QStringList& columns, const QSt
     QStringList quoted;
     for (const QString& c : columns)
         quoted << QLatin1Char('"') + c + QLatin1Char('"');
-    QSqlQuery q = Run(QStringLiteral("SELECT %1 FROM \"%2\" WHERE \"%3\" = ? ORDER BY rowid")
-                          .arg(quoted.join(u','), table, keyColumn),
+    QSqlQuery q = Run(QStringLiteral("SELECT %1 FROM \"%2\" WHERE \"%3\" = ?%4")
+                          .arg(quoted.join(u','), table, keyColumn, InRowOrder(table)),
                       {key});
     SheetTable t;
     t.columns = columns;
@@ -229,7 +236,8 @@ FabricSheet ReadFabricSheet(const QString& name, std::optional<qint64> performan
 
     QSqlQuery product = Run(QStringLiteral("SELECT \"编号\", \"文件\", \"说明\", \"ClassID\", "
                                            "\"SubjectID\" FROM \"tblProduct\" WHERE \"名字\" = ? "
-                                           "ORDER BY rowid LIMIT 1"),
+                                           "%1 LIMIT 1")
+                                .arg(InRowOrder(QStringLiteral("tblProduct"))),
                             {name});
     if (product.next()) {
         s.inCatalogue = true;

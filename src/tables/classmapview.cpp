@@ -1,14 +1,13 @@
 #include "tables/classmapview.h"
 
+#include "data/bulktable.h"
 #include "data/currentdb.h"
-#include "data/serverdb.h"
 #include "forms/fabriccharts.h"
 #include "platform/dberror.h"
 
 #include <QChart>
 #include <QLegend>
 #include <QScatterSeries>
-#include <QSqlQuery>
 #include <QToolTip>
 #include <QValueAxis>
 #include <cmath>
@@ -183,14 +182,10 @@ QString ClassMapView::describe(int point) const {
     const qint64 rowid = m_points.rowids[std::size_t(point)];
     QString name;
     try {
-        QSqlDatabase db = CurrentDb().database();
-        const QString table = standard ? StandardPerformanceTable : FabricPerformanceTable;
-        QSqlQuery q(db);
-        q.prepare(QStringLiteral("SELECT \"名称\" FROM \"%1\" WHERE %2 = ?")
-                      .arg(table, RowIdentity(db, table)));
-        q.addBindValue(rowid);
-        if (q.exec() && q.next())
-            name = q.value(0).toString();
+        name = BulkTable::For(CurrentDb().database())
+                   ->value(standard ? StandardPerformanceTable : FabricPerformanceTable,
+                           QStringLiteral("名称"), rowid)
+                   .toString();
     } catch (const DbError&) {
         // A name that cannot be read leaves the point described by its class.
     }

@@ -101,6 +101,7 @@ private slots:
     void readsTablesByPositionAndName();
     void similarFabricsFromDatabase();
     void similarFabricsOfUnsavedFabric();
+    void similarFabricsAcrossBlocks();
     void classMapPointsFromDatabase();
 };
 
@@ -404,6 +405,31 @@ void TestFabricFigures::similarFabricsOfUnsavedFabric() {
     TempDb empty;
     QCOMPARE(ErrorOf([&] { FindSimilarFabrics(empty.db(), 1); }),
              QStringLiteral("标准面料性能表中不足 2 行数据,无法计算"));
+}
+
+void TestFabricFigures::similarFabricsAcrossBlocks() {
+    // More fabrics than one block of the bulk read holds: two equally near ones far apart
+    // in the table still come in row order, and the nearest lies in the last block.
+    TempDb db;
+    AddStandard(db);
+    QSqlDatabase sql = db.db();
+    sql.transaction();
+    db.addRow(FabricPerformanceTable, QStringLiteral("目标"), Profile(10), QString());
+    for (int i = 1; i < 9000; ++i) {
+        const double offset = i == 100 || i == 5000 ? 1.0 : i == 8999 ? 0.5 : 9.0;
+        db.addRow(FabricPerformanceTable, QStringLiteral("面料%1").arg(i),
+                  Profile(10, {{4, offset}}), QString());
+    }
+    sql.commit();
+    QSqlQuery q(db.db());
+    QVERIFY(q.exec(QStringLiteral("SELECT min(rowid) FROM \"tbl织物性能\"")) && q.next());
+    const qint64 first = q.value(0).toLongLong();
+    const std::vector<SimilarFabric> similar = FindSimilarFabrics(db.db(), first, 3);
+    QCOMPARE(int(similar.size()), 3);
+    QCOMPARE(similar[0].name, QStringLiteral("面料8999"));
+    QCOMPARE(similar[1].name, QStringLiteral("面料100"));
+    QCOMPARE(similar[2].name, QStringLiteral("面料5000"));
+    QVERIFY(Near(similar[1].distance, 0.654654));
 }
 
 void TestFabricFigures::classMapPointsFromDatabase() {
