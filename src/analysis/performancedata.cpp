@@ -24,6 +24,17 @@ QString Quoted(const QString& name) {
            QLatin1Char('"');
 }
 
+// The thirteen classified measurements of a performance table by their position, for a
+// bulk read.
+QList<BulkColumn> ClassifiedColumns(const QSqlRecord& record) {
+    if (record.count() < FirstClassifiedPosition + ClassifiedMeasurementCount)
+        throw DbError(QStringLiteral("表“%1”缺少测量值").arg(FabricPerformanceTable));
+    QList<BulkColumn> columns;
+    for (int j = 0; j < ClassifiedMeasurementCount; ++j)
+        columns << BulkColumn{record.fieldName(FirstClassifiedPosition + j)};
+    return columns;
+}
+
 } // namespace
 
 void ForEachPerformanceRow(const QSqlDatabase& db, const QString& table,
@@ -140,11 +151,7 @@ ClassMapPoints ReadClassMapPoints(const QSqlDatabase& db) {
     // The measured fabrics may be many: read in bulk, only the columns the map needs,
     // and projected block by block.
     const QSqlRecord record = db.record(FabricPerformanceTable);
-    if (record.count() < FirstClassifiedPosition + ClassifiedMeasurementCount)
-        throw DbError(QStringLiteral("表“%1”缺少测量值").arg(FabricPerformanceTable));
-    QList<BulkColumn> columns;
-    for (int j = 0; j < ClassifiedMeasurementCount; ++j)
-        columns << BulkColumn{record.fieldName(FirstClassifiedPosition + j)};
+    QList<BulkColumn> columns = ClassifiedColumns(record);
     const bool hasClass = record.indexOf(QStringLiteral("类别")) >= 0;
     if (hasClass)
         columns << BulkColumn{QStringLiteral("类别")};
@@ -178,11 +185,7 @@ std::vector<SimilarFabric> FindSimilarFabrics(const QSqlDatabase& db, qint64 fab
     const Eigen::RowVectorXd deviation = ColumnSampleDeviations(CompleteClassified(standard));
 
     const QSqlRecord record = db.record(FabricPerformanceTable);
-    if (record.count() < FirstClassifiedPosition + ClassifiedMeasurementCount)
-        throw DbError(QStringLiteral("表“%1”缺少测量值").arg(FabricPerformanceTable));
-    QList<BulkColumn> columns;
-    for (int j = 0; j < ClassifiedMeasurementCount; ++j)
-        columns << BulkColumn{record.fieldName(FirstClassifiedPosition + j)};
+    QList<BulkColumn> columns = ClassifiedColumns(record);
     const std::unique_ptr<BulkTable> bulk = BulkTable::For(db);
 
     // The fabric's own measurements, as stored.
