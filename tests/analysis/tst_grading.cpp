@@ -7,6 +7,7 @@
 #include "data/schema.h"
 #include "platform/dberror.h"
 #include "platform/dialogs.h"
+#include "support/backends.h"
 #include "support/errorof.h"
 
 #include <QSqlDatabase>
@@ -38,29 +39,22 @@ QString Literal(double v) {
     return QString::number(v, 'g', 17);
 }
 
-// A database made by the schema code, installed as CurrentDb, with the views replaced
-// by constant ones and the grade tables cut to a chosen number of rows.
+// A database made by the schema code (on the row's back end), installed as CurrentDb, with the
+// views replaced by constant ones and the grade tables cut to a chosen number of rows.
 class GradingDb {
 public:
     GradingDb() {
-        const QString path = m_dir.filePath(QStringLiteral("Data.db"));
-        {
-            QSqlDatabase db =
-                QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("setup"));
-            db.setDatabaseName(path);
-            if (!db.open())
-                qFatal("cannot create the database");
-            CreateSchema(db);
-            FillReferenceData(db);
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(QStringLiteral("setup"));
-        SetCurrentDb(std::make_unique<clsCurrentDb>(path));
+        const QString location = NewTestDatabase(m_dir.path(), {});
+        SetCurrentDb(std::make_unique<clsCurrentDb>(location));
     }
     ~GradingDb() { CloseDb(); }
 
     void exec(const QString& sql, const QVariantList& params = {}) const {
         QSqlQuery q(CurrentDb().database());
+        if (params.isEmpty()) { // definitions are not prepared on a server
+            QVERIFY2(q.exec(sql), qPrintable(q.lastError().text() + QStringLiteral(": ") + sql));
+            return;
+        }
         QVERIFY2(q.prepare(sql), qPrintable(q.lastError().text()));
         for (int i = 0; i < params.size(); ++i)
             q.bindValue(i, params[i]);
@@ -120,6 +114,8 @@ class TestGrading : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase_data() { AddBackendRows(); }
+    void init() { UseBackendOfThisRow(); }
     void rounding_data();
     void rounding();
     void formula_data();
@@ -349,6 +345,7 @@ void TestGrading::failureSetsNothing_data() {
 }
 
 void TestGrading::failureSetsNothing() {
+    SKIP_ON_SERVER("its broken databases are made with SQLite's typeless columns and views");
     QFETCH(QString, spoil);
     QFETCH(QString, message);
 
