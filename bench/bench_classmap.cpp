@@ -7,7 +7,7 @@
 // Runs headless (QT_QPA_PLATFORM=offscreen unless set). The stages: reading both tables
 // and projecting them (ReadClassMapPoints), thinning and building the chart
 // (ClassMapView), and the first paint of a 960 × 640 view. For scale, the same chart
-// unthinned is painted for a smaller set.
+// unthinned is painted for a smaller set, and 相似面料 over the same tables is timed.
 
 #include "analysis/fabricfigures.h"
 #include "analysis/performancedata.h"
@@ -166,6 +166,11 @@ int main(int argc, char** argv) {
     std::printf("  points %lld, drawn after thinning %d (grid %d x %d per kind and class)\n", n + m,
                 drawn, ClassMapView::GridColumns, ClassMapView::GridRows);
     std::printf("  peak memory %.0f MiB\n", bench::PeakMiB());
+    // 相似面料 over the same tables: the nearest ten to the first fabric.
+    bench::Runs similar;
+    for (int r = 0; r < rounds; ++r)
+        similar.seconds.push_back(bench::Seconds([&] { FindSimilarFabrics(db, 1, 10); }));
+    bench::PrintRuns("similar fabrics, ten nearest (FindSimilarFabrics)", similar);
     PaintUnthinned(5000);
     PaintUnthinned(20000);
     return 0;
