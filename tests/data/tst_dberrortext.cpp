@@ -146,6 +146,8 @@ private slots:
         QString e;
         {
             const Unprivileged asUser;
+            if (!asUser.bound())
+                QSKIP("running as the superuser, who cannot take an ordinary user's rights");
             clsCurrentDb db(path);
             QVERIFY(db.isOpen());
             e = ErrorOf([&] { db.ExeSql("UPDATE t SET n = 3"); });

@@ -205,6 +205,8 @@ private slots:
                                                  QFile::ReadOther);
         {
             const Unprivileged asUser;
+            if (!asUser.bound())
+                QSKIP("running as the superuser, who cannot take an ordinary user's rights");
             QFile probe(folder + "/probe");
             QVERIFY(!probe.open(QIODevice::WriteOnly)); // the folder takes no new file
             QVERIFY(WriteIni("UserName", "new", ini));

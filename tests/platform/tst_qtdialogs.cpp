@@ -91,6 +91,19 @@ private slots:
     }
 
     // The input box speaks the program's language, like the message boxes.
+    // The wait for another program's lock shows the busy cursor, and only while it lasts.
+    void waitingShowsTheBusyCursor() {
+        QtDialogs dialogs;
+        QVERIFY(!QApplication::overrideCursor());
+        dialogs.waiting(true);
+        QVERIFY(QApplication::overrideCursor());
+        QCOMPARE(QApplication::overrideCursor()->shape(), Qt::BusyCursor);
+        dialogs.waiting(false);
+        QVERIFY(!QApplication::overrideCursor());
+        dialogs.waiting(false); // an end without a start changes nothing
+        QVERIFY(!QApplication::overrideCursor());
+    }
+
     void inputBoxButtonsAreChinese() {
         QtDialogs dialogs;
         QStringList texts;

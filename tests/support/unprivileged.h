@@ -12,6 +12,8 @@ public:
         if (m_dropped && (::seteuid(0) != 0 || ::setegid(0) != 0))
             qFatal("cannot return to the superuser");
     }
+    // Whether permissions bind now (false only for a superuser that could not drop).
+    bool bound() const { return ::geteuid() != 0; }
     Unprivileged(const Unprivileged&) = delete;
     Unprivileged& operator=(const Unprivileged&) = delete;
 
