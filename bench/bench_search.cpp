@@ -62,7 +62,8 @@ int main(int argc, char** argv) {
         SetAppDirForTesting(dir.path());
         SetCurrentDb(std::make_unique<clsCurrentDb>(path));
 
-        FrmFind window;
+        auto owned = std::make_unique<FrmFind>();
+        FrmFind& window = *owned;
         window.resize(1000, 700);
         window.show();
         QApplication::processEvents();
@@ -81,6 +82,7 @@ int main(int argc, char** argv) {
         std::printf("%d interleaved rounds:\n", rounds);
         bench::PrintRuns("bare C query, found rows kept (floor)", runs[0]);
         bench::PrintRuns("查找 right after 全部", find, &runs[0]);
+        owned.reset(); // the window lets go of its rows before the connection goes
         SetCurrentDb(nullptr);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_search: %s\n", e.what());
