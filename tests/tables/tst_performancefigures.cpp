@@ -448,6 +448,20 @@ void TestPerformanceFigures::dataSheetFromPerformanceWindow() {
                  qPrintable(expected + QStringLiteral(" not in:\n") + text));
     // Only the sewing rows of its own class.
     QVERIFY(!text.contains(QStringLiteral("2800针/分")));
+    // Its fonts travel with it: the Song face, embedded.
+    QProcess fonts;
+    fonts.start(QStringLiteral("pdffonts"), {path});
+    QVERIFY(fonts.waitForFinished(30000));
+    const QStringList fontLines =
+        QString::fromUtf8(fonts.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts).mid(2);
+    QVERIFY(!fontLines.isEmpty());
+    for (const QString& line : fontLines) {
+        const QStringList cells = line.simplified().split(u' ');
+        // name type… encoding emb sub uni object id: emb is the fifth field from the end.
+        QVERIFY2(cells.size() >= 6 && cells[cells.size() - 5] == QLatin1String("yes"),
+                 qPrintable(line));
+    }
+    QVERIFY(fontLines.first().contains(QStringLiteral("UMing")));
     // The photograph is in it as a picture.
     QProcess images;
     images.start(QStringLiteral("pdfimages"), {QStringLiteral("-list"), path});
