@@ -420,14 +420,17 @@ const QString ServerVersionMark = QStringLiteral("orlevan layout ");
 
 } // namespace
 
+void RequireNoLayout(QSqlDatabase db) {
+    const QStringList present = presentOnServer(db);
+    if (!present.isEmpty())
+        throw DbError(
+            QStringLiteral("该数据库中已经有 %1,未作改动").arg(present.join(QStringLiteral(", "))));
+}
+
 void CreateSchema(QSqlDatabase db) {
     const bool server = IsServerDatabase(db);
-    if (server) {
-        const QStringList present = presentOnServer(db);
-        if (!present.isEmpty())
-            throw DbError(QStringLiteral("该数据库中已经有 %1,未作改动")
-                              .arg(present.join(QStringLiteral(", "))));
-    }
+    if (server)
+        RequireNoLayout(db);
     Transaction tx(db);
     for (const Table& t : tables()) {
         QStringList defs;

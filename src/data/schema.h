@@ -21,6 +21,10 @@ inline constexpr int SchemaVersion = 1;
 // any of the tables or views is refused.
 void CreateSchema(QSqlDatabase db);
 
+// Throws DbError naming the tables and views of the layout that a server database already
+// holds; returns on a database without any of them.
+void RequireNoLayout(QSqlDatabase db);
+
 // Fills the reference tables: the standard sewing process and particulars tables,
 // the two seam pucker grade tables (five grades each; the views are computed from
 // them) and the standard fabric set xls标准面料性能 (seven groups of six fabrics).

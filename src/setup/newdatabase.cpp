@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSqlDatabase>
 #include <QTemporaryFile>
 
 namespace {
@@ -66,6 +67,24 @@ void drawMissing(const std::vector<DemoImage>& images, const QString& imageDir, 
     }
 }
 
+// A server database that does not answer, or already holds the layout, is refused before
+// anything is asked or made.
+void checkServerTarget(const QString& location) {
+    const QString name = QStringLiteral("orlevan-check-new");
+    QString failure = OpenServerConnection(name, location);
+    if (failure.isEmpty()) {
+        try {
+            RequireNoLayout(QSqlDatabase::database(name, false));
+        } catch (const DbError& e) {
+            failure = e.text();
+        }
+        QSqlDatabase::database(name, false).close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    if (!failure.isEmpty())
+        throw DbError(failure);
+}
+
 // A database on a server: its images cannot live beside it, so they go to the image
 // folder of a database that is no file (ImageDirFor), and from there to every desktop.
 // The server's layout is whole or not at all (CreateDatabase); pictures drawn for it are
@@ -91,8 +110,10 @@ QString createOnServer(const NewDatabase& request) {
 } // namespace
 
 void CheckNewDatabasePath(const QString& path) {
-    if (IsServerLocation(path))
-        return; // the server itself refuses a database that holds the layout
+    if (IsServerLocation(path)) {
+        checkServerTarget(path);
+        return;
+    }
     const QFileInfo target(path);
     if (existsOrDangles(target.absoluteFilePath()))
         throw DbError(QStringLiteral("%1 已经存在,未做任何改动").arg(shown(path)));
