@@ -19,17 +19,24 @@ using namespace sqlitecall;
 
 constexpr double Missing = std::numeric_limits<double>::quiet_NaN();
 
+// The cell's value, looked at through one call into SQLite rather than one per question;
+// the reader holds the connection's mutex meanwhile, which makes the value a protected
+// one.
 double NumberAt(sqlite3_stmt* s, int i) {
-    switch (sqlite3_column_type(s, i)) {
+    sqlite3_value* v = sqlite3_column_value(s, i);
+    switch (sqlite3_value_type(v)) {
     case SQLITE_FLOAT: {
-        const double d = sqlite3_column_double(s, i);
+        const double d = sqlite3_value_double(v);
         return std::isfinite(d) ? d : Missing;
     }
     case SQLITE_INTEGER:
-        return double(sqlite3_column_int64(s, i));
+        return double(sqlite3_value_int64(v));
     case SQLITE_TEXT: {
         bool ok = false;
-        const double d = TextOf(s, i).trimmed().toDouble(&ok);
+        const double d = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_value_text(v)),
+                                           sqlite3_value_bytes(v))
+                             .trimmed()
+                             .toDouble(&ok);
         return ok && std::isfinite(d) ? d : Missing;
     }
     default: // null, blob
@@ -38,21 +45,48 @@ double NumberAt(sqlite3_stmt* s, int i) {
 }
 
 double FlagAt(sqlite3_stmt* s, int i) {
-    switch (sqlite3_column_type(s, i)) {
+    sqlite3_value* v = sqlite3_column_value(s, i);
+    switch (sqlite3_value_type(v)) {
     case SQLITE_FLOAT:
-        return sqlite3_column_double(s, i) != 0.0 ? 1.0 : 0.0;
+        return sqlite3_value_double(v) != 0.0 ? 1.0 : 0.0;
     case SQLITE_INTEGER:
-        return sqlite3_column_int64(s, i) != 0 ? 1.0 : 0.0;
+        return sqlite3_value_int64(v) != 0 ? 1.0 : 0.0;
     case SQLITE_TEXT:
-        return QVariant(TextOf(s, i)).toBool() ? 1.0 : 0.0;
+        return QVariant(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_value_text(v)),
+                                          sqlite3_value_bytes(v)))
+                       .toBool()
+                   ? 1.0
+                   : 0.0;
     case SQLITE_BLOB: {
-        const auto* p = static_cast<const char*>(sqlite3_column_blob(s, i));
-        return QVariant(QByteArray(p, sqlite3_column_bytes(s, i))).toBool() ? 1.0 : 0.0;
+        const auto* p = static_cast<const char*>(sqlite3_value_blob(v));
+        return QVariant(QByteArray(p, sqlite3_value_bytes(v))).toBool() ? 1.0 : 0.0;
     }
     default:
         return 0.0;
     }
 }
+
+// Holds the connection's mutex for a stretch of reading; let go of around calls out.
+class HeldMutex {
+public:
+    explicit HeldMutex(sqlite3* db) : m_mutex(sqlite3_db_mutex(db)) {
+        sqlite3_mutex_enter(m_mutex);
+    }
+    ~HeldMutex() { sqlite3_mutex_leave(m_mutex); }
+    HeldMutex(const HeldMutex&) = delete;
+    HeldMutex& operator=(const HeldMutex&) = delete;
+    template <class F> void without(F&& f) {
+        sqlite3_mutex_leave(m_mutex);
+        struct Again {
+            sqlite3_mutex* m;
+            ~Again() { sqlite3_mutex_enter(m); }
+        } again{m_mutex};
+        f();
+    }
+
+private:
+    sqlite3_mutex* m_mutex;
+};
 
 class SqliteBulkTable final : public BulkTable {
 public:
@@ -76,7 +110,9 @@ public:
         std::vector<BulkRead> as;
         for (const BulkColumn& c : columns)
             as.push_back(c.as);
-        BulkBlockBuffer buffer(n, onBlock);
+        HeldMutex held(m_handle);
+        const BlockFn handOn = [&](const BulkBlock& b) { held.without([&] { onBlock(b); }); };
+        BulkBlockBuffer buffer(n, handOn);
         while (q.step()) {
             double* cell = buffer.startRow(sqlite3_column_int64(s, 0));
             for (int j = 0; j < n; ++j, cell += BlockRows)
