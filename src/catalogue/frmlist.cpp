@@ -269,8 +269,8 @@ void FrmList::saveInTransaction(int state) {
 void FrmList::deleteData() {
     Guarded([this] {
         const QString name = m_name->text();
-        const QPointer<FrmList> alive(this);
-        if (!m_bar->DelInfo(QStringLiteral("名称:") + name) || !alive)
+        const QPointer<QWidget> window(this);
+        if (!m_bar->DelInfo(QStringLiteral("名称:") + name) || !StillOpen(window))
             return;
         if (!m_rs)
             ListViewLoadData();

@@ -503,8 +503,8 @@ void FrmProduct::deleteData() {
         }
         const int numberColumn = m_rs->fieldIndex(ColNumber);
         const QString key = numberColumn >= 0 ? m_rs->value(numberColumn).toString() : QString();
-        const QPointer<FrmProduct> alive(this);
-        if (!m_bar->DelInfo(QStringLiteral("编号:") + key) || !alive)
+        const QPointer<QWidget> window(this);
+        if (!m_bar->DelInfo(QStringLiteral("编号:") + key) || !StillOpen(window))
             return;
         try {
             Transaction tx(CurrentDb().database());
@@ -527,10 +527,10 @@ void FrmProduct::viewPicture() {
 
 void FrmProduct::importPicture() {
     Guarded([this] {
-        const QPointer<FrmProduct> alive(this);
+        const QPointer<QWidget> window(this);
         const QString chosen =
             Dialogs().openFile(QStringLiteral("导入图片"), QStringLiteral("(*.jpg);;(*.*)"));
-        if (chosen.isEmpty() || !alive)
+        if (chosen.isEmpty() || !StillOpen(window))
             return;
         const QFileInfo source(chosen);
         const QString name = source.fileName();

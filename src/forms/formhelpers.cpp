@@ -191,6 +191,10 @@ QWidget* BringOpenWindowToFront(const QString& objectName) {
     return nullptr;
 }
 
+bool StillOpen(const QPointer<QWidget>& window) {
+    return window && window->isVisible();
+}
+
 void ExecOwned(QDialog* dialog) {
     const QPointer<QDialog> window(dialog);
     window->exec();

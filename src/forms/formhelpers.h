@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QPointer>
 #include <QString>
+#include <QWidget>
 
 class QComboBox;
 class QDialog;
@@ -34,6 +36,10 @@ int AskSaveBeforeClose();
 // windows that a button opens too): brought to the front, shown normal, and returned;
 // nullptr when none is open. Every window but the table viewer exists at most once.
 QWidget* BringOpenWindowToFront(const QString& objectName);
+// After a modal box: whether the window that showed it is still open. The box's event
+// loop runs what assistive technology does meanwhile, which may close the window (it is
+// destroyed only once the box is gone, see WindowDeletionHold).
+bool StillOpen(const QPointer<QWidget>& window);
 // Runs a window modally and deletes it afterwards. The window is given on the heap, owned
 // by its parent: should the parent go while it is open, it went with it (a window on the
 // stack would then be destroyed twice).

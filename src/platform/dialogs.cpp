@@ -1,5 +1,8 @@
 #include "platform/dialogs.h"
 
+#include <QCoreApplication>
+#include <QEvent>
+
 namespace {
 std::unique_ptr<DialogService>& service() {
     static std::unique_ptr<DialogService> s = std::make_unique<ScriptedDialogs>();
@@ -20,6 +23,27 @@ int defaultAnswer(int style) {
 }
 } // namespace
 
+WindowDeletionHold::WindowDeletionHold() {
+    if (QCoreApplication::instance())
+        QCoreApplication::instance()->installEventFilter(this);
+}
+
+WindowDeletionHold::~WindowDeletionHold() {
+    if (QCoreApplication::instance())
+        QCoreApplication::instance()->removeEventFilter(this);
+    for (const QPointer<QObject>& held : m_held)
+        if (held)
+            held->deleteLater();
+}
+
+bool WindowDeletionHold::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::DeferredDelete && watched->isWidgetType()) {
+        m_held.emplace_back(watched);
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
 DialogService& Dialogs() {
     return *service();
 }
@@ -34,6 +58,7 @@ int ShowMsg(const QString& prompt, int style) {
 
 int ScriptedDialogs::message(const QString& prompt, int style, const QString& title) {
     shown.push_back({"message", prompt, style, title, {}});
+    const WindowDeletionHold hold;
     if (whileOpen)
         whileOpen(Shown(shown.back())); // a copy: a box shown meanwhile grows the list
     if (messageAnswers.empty())
@@ -80,6 +105,7 @@ QString ScriptedDialogs::saveFile(const QString& title, const QString& /*filter*
 }
 
 QString ScriptedDialogs::fileAnswer() {
+    const WindowDeletionHold hold;
     if (whileOpen)
         whileOpen(Shown(shown.back())); // a copy: a box shown meanwhile grows the list
     if (fileAnswers.empty())

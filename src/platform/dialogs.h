@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <deque>
@@ -46,6 +48,25 @@ void SetDialogs(std::unique_ptr<DialogService> service);
 // The title of ShowMsg's boxes and of the database-location question.
 inline const QString MsgTitle = QStringLiteral("-");
 inline const QString AppTitle = QStringLiteral("Orlevan");
+
+// While it lives, a widget whose deletion was asked for (a window closed, say) is not
+// destroyed: its deletion waits until the hold ends. Every modal box holds one, as its
+// event loop runs whatever the window system and assistive technology do meanwhile (a
+// window closed by a screen reader's action): the handler that showed the box, and the
+// box itself, whose parent that window may be, go on with windows that still exist.
+class WindowDeletionHold : public QObject {
+public:
+    WindowDeletionHold();
+    ~WindowDeletionHold() override;
+    WindowDeletionHold(const WindowDeletionHold&) = delete;
+    WindowDeletionHold& operator=(const WindowDeletionHold&) = delete;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    std::vector<QPointer<QObject>> m_held;
+};
 
 // The message box with the title MsgTitle.
 int ShowMsg(const QString& prompt, int style);

@@ -31,6 +31,7 @@ QWidget* dialogParent() {
 } // namespace
 
 int QtDialogs::message(const QString& prompt, int style, const QString& title) {
+    const WindowDeletionHold hold; // before the box: it may be a child of the window
     QMessageBox box(dialogParent());
     box.setWindowTitle(title);
     box.setText(prompt);
@@ -87,6 +88,7 @@ int QtDialogs::message(const QString& prompt, int style, const QString& title) {
 
 std::optional<QString> QtDialogs::inputBox(const QString& prompt, const QString& title,
                                            const QString& proposed) {
+    const WindowDeletionHold hold;
     QInputDialog box(dialogParent());
     box.setWindowTitle(title);
     box.setLabelText(prompt);
@@ -100,6 +102,7 @@ std::optional<QString> QtDialogs::inputBox(const QString& prompt, const QString&
 }
 
 std::optional<QString> QtDialogs::passwordBox(const QString& prompt, const QString& title) {
+    const WindowDeletionHold hold;
     QInputDialog box(dialogParent());
     box.setWindowTitle(title);
     box.setLabelText(prompt);
@@ -112,10 +115,12 @@ std::optional<QString> QtDialogs::passwordBox(const QString& prompt, const QStri
 }
 
 QString QtDialogs::openFile(const QString& title, const QString& filter) {
+    const WindowDeletionHold hold;
     return QFileDialog::getOpenFileName(dialogParent(), title, QString(), filter);
 }
 
 QString QtDialogs::saveFile(const QString& title, const QString& filter, const QString& proposed) {
+    const WindowDeletionHold hold;
     return QFileDialog::getSaveFileName(dialogParent(), title, proposed, filter);
 }
 

@@ -613,11 +613,11 @@ void FrmUser::deleteUser() {
         ShowMsg(LastSuperAdministratorMessage, 64);
         return;
     }
-    const QPointer<FrmUser> alive(this);
+    const QPointer<QWidget> window(this);
     const int answer =
         ShowMsg(QStringLiteral("您确认要删除 用户:") + name + QStringLiteral("的相关信息?"), 33);
     // The window may have been closed while the question was open: nothing is deleted then.
-    if (!alive || answer == 2)
+    if (!StillOpen(window) || answer == 2)
         return;
     const bool deleted = Guarded([&] {
         commitGridEdit();

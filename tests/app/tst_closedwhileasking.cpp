@@ -9,6 +9,7 @@
 #include "catalogue/frmlist.h"
 #include "catalogue/frmproduct.h"
 #include "controls/usrbar.h"
+#include "controls/usrtext.h"
 #include "data/session.h"
 #include "platform/dialogs.h"
 #include "support/gestures.h"
@@ -19,6 +20,7 @@
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QApplication>
+#include <QComboBox>
 #include <QListWidget>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -48,12 +50,14 @@ class TestClosedWhileAsking : public QObject {
     std::unique_ptr<TestFolder> m_folder;
     std::unique_ptr<MdiFrm> m_main;
 
-    // Closes the window by its own button while the event loop of the open question runs,
-    // and waits until the window object is gone.
+    // Closes the window by its own button while the event loop of the open question runs.
+    // The window closes at once; it is destroyed only once the question is gone.
     void closeMeanwhile(QWidget* window, QPushButton* closeButton) {
         QPointer<QWidget> watch(window);
         pressByAccessibility(closeButton);
-        QTRY_VERIFY(!watch);
+        QTRY_VERIFY(!window->isVisible());
+        QTest::qWait(20);
+        QVERIFY(watch); // held while the box is open
     }
 
 private slots:
@@ -124,6 +128,7 @@ private slots:
             closeButton = list->usrBar1()->IsBClose();
         }
         bool asked = false;
+        QPointer<QWidget> watch(w);
         dialogs->whileOpen = [&](const ScriptedDialogs::Shown& shown) {
             if (shown.kind != u"message" || asked)
                 return;
@@ -132,9 +137,39 @@ private slots:
         };
         QTest::mouseClick(del, Qt::LeftButton);
         QVERIFY(asked);
+        QTRY_VERIFY(!watch);                     // destroyed once the question was answered
         QCOMPARE(dialogs->messages().size(), 1); // the question, nothing after it
         QCOMPARE(m_folder->column(table, table == u"tblUser" ? "UserName" : "id").size(),
                  rowsBefore);
+    }
+
+    // A plain message, not a question: 保存 refused (the number is taken) while the window
+    // is closed and its typing dropped. The handler goes on with its window, which is
+    // destroyed once the message is gone; nothing is written.
+    void refusalMessageOutlivesItsWindow() {
+        ScopedScriptedDialogs dialogs;
+        m_main->runCommand(QStringLiteral("mnu_AddFolder"));
+        auto* entry = child<FrmProduct>(m_main.get());
+        QVERIFY(entry);
+        QTest::mouseClick(entry->usrBar1()->IsBAddNew(), Qt::LeftButton);
+        entry->UsrText1()->setText(QStringLiteral("1001")); // taken
+        entry->UsrText5()->setText(QStringLiteral("雪纺"));
+        entry->UsrText3()->setText(QStringLiteral("b.jpg"));
+        entry->ComClass()->setEditText(QStringLiteral("棉"));
+        QPointer<QWidget> watch(entry);
+        bool closing = false;
+        dialogs->whileOpen = [&](const ScriptedDialogs::Shown& shown) {
+            if (closing || !shown.text.startsWith(QStringLiteral("新增编号信息重复")))
+                return;
+            closing = true;
+            dialogs->messageAnswers = {7}; // the close question: drop the typing
+            closeMeanwhile(entry, entry->usrBar1()->IsBClose());
+        };
+        QTest::mouseClick(entry->usrBar1()->IsBSave(), Qt::LeftButton);
+        QVERIFY(closing);
+        QTRY_VERIFY(!watch);
+        QCOMPARE(m_folder->column(QStringLiteral("tblProduct"), QStringLiteral("编号")),
+                 QStringList{"1001"});
     }
 
     // 导入图片's file dialog chosen after the window was closed: nothing is copied or set.
@@ -150,10 +185,12 @@ private slots:
             f.write("jpeg");
         }
         dialogs->fileAnswers = {picture};
+        QPointer<QWidget> watch(entry);
         dialogs->whileOpen = [&](const ScriptedDialogs::Shown&) {
             closeMeanwhile(entry, entry->usrBar1()->IsBClose());
         };
         QTest::mouseClick(entry->cmdImportPicture(), Qt::LeftButton);
+        QTRY_VERIFY(!watch);
         QVERIFY(dialogs->messages().isEmpty());
         QVERIFY(!QFile::exists(m_folder->folder() + QStringLiteral("/tu/elsewhere.jpg")));
     }
@@ -166,12 +203,13 @@ private slots:
         QVERIFY(performance);
         performance->cmdEdit()->click();
         retype(performance->txtFields(2), QStringLiteral("7"));
+        QPointer<QWidget> watch(performance);
         dialogs->whileOpen = [&](const ScriptedDialogs::Shown&) {
-            QPointer<QWidget> watch(performance);
             performance->parentWidget()->close(); // the sub-window's frame
-            QTRY_VERIFY(!watch);
+            QTRY_VERIFY(!performance->isVisible());
         };
         performance->cmdUpdate()->click();
+        QTRY_VERIFY(!watch);
         QCOMPARE(dialogs->messages(), QStringList{"提交成功,必须输入对应的规格"});
         QCOMPARE(m_folder->column(QStringLiteral("tbl织物性能"), QStringLiteral("F-1")),
                  QStringList{"7"});
