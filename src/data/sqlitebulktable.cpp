@@ -66,28 +66,6 @@ double FlagAt(sqlite3_stmt* s, int i) {
     }
 }
 
-// Holds the connection's mutex for a stretch of reading; let go of around calls out.
-class HeldMutex {
-public:
-    explicit HeldMutex(sqlite3* db) : m_mutex(sqlite3_db_mutex(db)) {
-        sqlite3_mutex_enter(m_mutex);
-    }
-    ~HeldMutex() { sqlite3_mutex_leave(m_mutex); }
-    HeldMutex(const HeldMutex&) = delete;
-    HeldMutex& operator=(const HeldMutex&) = delete;
-    template <class F> void without(F&& f) {
-        sqlite3_mutex_leave(m_mutex);
-        struct Again {
-            sqlite3_mutex* m;
-            ~Again() { sqlite3_mutex_enter(m); }
-        } again{m_mutex};
-        f();
-    }
-
-private:
-    sqlite3_mutex* m_mutex;
-};
-
 class SqliteBulkTable final : public BulkTable {
 public:
     SqliteBulkTable(const QSqlDatabase& db, sqlite3* handle) : m_db(db), m_handle(handle) {}

@@ -78,4 +78,27 @@ inline sqlite3* HandleOf(const QSqlDatabase& db) {
     return h;
 }
 
+// Holds the connection's mutex for a stretch of reading, which makes the values of
+// sqlite3_column_value protected ones; let go of around calls out.
+class HeldMutex {
+public:
+    explicit HeldMutex(sqlite3* db) : m_mutex(sqlite3_db_mutex(db)) {
+        sqlite3_mutex_enter(m_mutex);
+    }
+    ~HeldMutex() { sqlite3_mutex_leave(m_mutex); }
+    HeldMutex(const HeldMutex&) = delete;
+    HeldMutex& operator=(const HeldMutex&) = delete;
+    template <class F> void without(F&& f) {
+        sqlite3_mutex_leave(m_mutex);
+        struct Again {
+            sqlite3_mutex* m;
+            ~Again() { sqlite3_mutex_enter(m); }
+        } again{m_mutex};
+        f();
+    }
+
+private:
+    sqlite3_mutex* m_mutex;
+};
+
 } // namespace sqlitecall

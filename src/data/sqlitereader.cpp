@@ -52,27 +52,29 @@ std::optional<SqliteRows> ReadSqliteRows(const QSqlDatabase& db, const QString& 
                          .remove(u'"');
     CellStore& cells = out.cells;
     const QMetaType nullType = QMetaType::fromType<QString>();
+    sqlitecall::HeldMutex held(h);
     while (q.step()) {
         const qint64 row = cells.appendRow();
         if (firstIsKey)
             out.keys.push_back(sqlite3_column_int64(s, 0));
         for (int i = 0; i < n; ++i) {
-            const int c = i + first;
-            switch (sqlite3_column_type(s, c)) {
+            // One call into SQLite per cell; the value's own functions take no lock.
+            sqlite3_value* v = sqlite3_column_value(s, i + first);
+            switch (sqlite3_value_type(v)) {
             case SQLITE_INTEGER:
-                cells.setInteger(row, i, sqlite3_column_int64(s, c));
+                cells.setInteger(row, i, sqlite3_value_int64(v));
                 break;
             case SQLITE_FLOAT:
-                cells.setReal(row, i, sqlite3_column_double(s, c));
+                cells.setReal(row, i, sqlite3_value_double(v));
                 break;
             case SQLITE_TEXT: {
-                const auto* text = static_cast<const char16_t*>(sqlite3_column_text16(s, c));
-                cells.setText(row, i, text, sqlite3_column_bytes16(s, c) / 2);
+                const auto* text = static_cast<const char16_t*>(sqlite3_value_text16(v));
+                cells.setText(row, i, text, sqlite3_value_bytes16(v) / 2);
                 break;
             }
             case SQLITE_BLOB:
-                cells.setBytes(row, i, static_cast<const char*>(sqlite3_column_blob(s, c)),
-                               sqlite3_column_bytes(s, c));
+                cells.setBytes(row, i, static_cast<const char*>(sqlite3_value_blob(v)),
+                               sqlite3_value_bytes(v));
                 break;
             default:
                 cells.setNull(row, i, nullType);
