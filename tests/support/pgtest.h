@@ -15,8 +15,10 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QUuid>
+#include <libpq-fe.h>
 #include <memory>
 
 class PgServer {
@@ -29,8 +31,25 @@ public:
     // The server that the state file names (the ctest fixture's); not stopped here.
     explicit PgServer(const QString& stateFile) : m_state(stateFile), m_own(false) { readFolder(); }
     ~PgServer() {
-        if (m_own)
+        if (m_own) {
             script(QStringLiteral("stop"));
+            return;
+        }
+        // The run's server outlives this program: its databases go now (with libpq, which
+        // unlike Qt's connection registry is still there while statics are destroyed). One
+        // left behind goes with the server at the end of the run.
+        if (m_created.isEmpty())
+            return;
+        const QByteArray conninfo =
+            QStringLiteral("host=%1 dbname=postgres user=postgres").arg(m_folder).toUtf8();
+        PGconn* conn = PQconnectdb(conninfo.constData());
+        for (const QString& name : std::as_const(m_created))
+            if (PQstatus(conn) == CONNECTION_OK)
+                PQclear(PQexec(conn, QStringLiteral("DROP DATABASE IF EXISTS \"%1\" WITH (FORCE)")
+                                         .arg(name)
+                                         .toUtf8()
+                                         .constData()));
+        PQfinish(conn);
     }
     PgServer(const PgServer&) = delete;
     PgServer& operator=(const PgServer&) = delete;
@@ -54,6 +73,7 @@ public:
                                  .arg(QCoreApplication::applicationPid())
                                  .arg(counter.fetchAndAddRelaxed(1));
         admin(QStringLiteral("CREATE DATABASE \"%1\"").arg(name));
+        m_created << name;
         return location(name);
     }
 
@@ -98,6 +118,7 @@ private:
     QString m_state;
     QString m_folder;
     bool m_own;
+    QStringList m_created;
 };
 
 // The server of this test run.
