@@ -3,7 +3,7 @@
 // the way a screen reader does it, by the accessibility action of its own 取消 or close
 // button, while the question's event loop runs.
 
-#include "app/apptest.h"
+#include "support/apptest.h"
 
 #include "app/mdifrm.h"
 #include "catalogue/frmlist.h"

@@ -1,7 +1,7 @@
 // The login window over a real database: lookups, the failure count and its messages,
 // the settings file, the focus rules, old plain-text passwords and a broken database.
 
-#include "app/apptest.h"
+#include "support/apptest.h"
 
 #include "app/frmlogin.h"
 #include "app/mdifrm.h"

@@ -1,7 +1,7 @@
 // The main window: its menu tree, the level rules of the restricted commands, Ctrl+H,
 // single windows and viewers, exit and re-login.
 
-#include "app/apptest.h"
+#include "support/apptest.h"
 
 #include "app/frmabout.h"
 #include "app/mdifrm.h"

@@ -3,7 +3,7 @@
 // a character typed in a grid or list (keyboard search), and a raw-material box that
 // completes or recases what was typed.
 
-#include "app/apptest.h"
+#include "support/apptest.h"
 
 #include "app/mdifrm.h"
 #include "catalogue/frmfind.h"
