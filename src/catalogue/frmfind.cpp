@@ -84,6 +84,7 @@ FrmFind::FrmFind(QWidget* parent) : QWidget(parent) {
     m_grid->setSelectionMode(QAbstractItemView::SingleSelection);
     m_grid->verticalHeader()->setDefaultSectionSize(twips(300));
     m_model = new RecordsetModel(nullptr, this);
+    ShowRefusedEdits(m_model);
     m_grid->setModel(m_model);
 
     connect(m_all, &QPushButton::clicked, this, [this] { Guarded([this] { showAll(); }); });

@@ -217,6 +217,7 @@ void FrmProduct::load() {
     FitToMdi(this);
     m_rs = CurrentDb().OpenXMl(QStringLiteral("tblProduct"));
     m_model = new RecordsetModel(m_rs.get(), this);
+    ShowRefusedEdits(m_model);
     m_grid->setModel(m_model);
     // The grid follows the recordset's current row, however it moved.
     connect(m_model, &RecordsetModel::currentRowChanged, this, [this] { syncGrid(); });

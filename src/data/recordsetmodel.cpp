@@ -2,7 +2,6 @@
 
 #include "data/recordset.h"
 #include "platform/dberror.h"
-#include "platform/dialogs.h"
 
 #include <exception>
 
@@ -130,16 +129,16 @@ bool RecordsetModel::setData(const QModelIndex& index, const QVariant& value, in
     if (!m_rs || role != Qt::EditRole || !index.isValid() || index.row() >= m_rows ||
         index.column() >= m_columns || !m_rs->isUpdatable())
         return false;
-    // Called from a view's editor: an error stops here and is shown, never thrown on.
+    // Called from a view's editor: an error stops here and is announced, never thrown on.
     try {
         if (m_rs->visibleRow() != index.row())
             m_rs->moveToRow(index.row());
         m_rs->setValue(index.column(), value);
         return true;
     } catch (const DbError& e) {
-        Dialogs().message(e.text(), 0, AppTitle);
+        emit editRefused(e.text());
     } catch (const std::exception& e) {
-        Dialogs().message(QString::fromLocal8Bit(e.what()), 0, AppTitle);
+        emit editRefused(QString::fromLocal8Bit(e.what()));
     }
     return false;
 }

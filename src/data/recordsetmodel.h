@@ -34,13 +34,16 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation,
                         int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
-    // Errors (a refused value, a failed save on leaving the previous row) are shown through
-    // the dialog service with the application title; the cell then keeps its old value.
+    // Errors (a refused value, a failed save on leaving the previous row) are announced by
+    // editRefused before false is returned; the cell then keeps its old value.
     bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
 
 signals:
     // After every move of the recordset, with currentRow().
     void currentRowChanged(int row);
+    // An edit of a cell was refused, with the reason to show (Chinese); emitted inside
+    // setData. The model shows nothing itself: a window's grid shows it (ShowRefusedEdits).
+    void editRefused(const QString& reason);
 
 private:
     void attach();

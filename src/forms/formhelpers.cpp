@@ -3,6 +3,7 @@
 #include "controls/usrtext.h"
 #include "data/currentdb.h"
 #include "data/recordset.h"
+#include "data/recordsetmodel.h"
 #include "forms/export.h"
 #include "forms/mainwindowlink.h"
 #include "platform/dialogs.h"
@@ -193,6 +194,11 @@ QWidget* BringOpenWindowToFront(const QString& objectName) {
 
 bool StillOpen(const QPointer<QWidget>& window) {
     return window && window->isVisible();
+}
+
+void ShowRefusedEdits(RecordsetModel* model) {
+    QObject::connect(model, &RecordsetModel::editRefused, model,
+                     [](const QString& reason) { Dialogs().message(reason, 0, AppTitle); });
 }
 
 void ExecOwned(QDialog* dialog) {

@@ -8,6 +8,7 @@ class QComboBox;
 class QDialog;
 class QWidget;
 class Recordset;
+class RecordsetModel;
 
 // Shared window helpers.
 
@@ -40,6 +41,10 @@ QWidget* BringOpenWindowToFront(const QString& objectName);
 // loop runs what assistive technology does meanwhile, which may close the window (it is
 // destroyed only once the box is gone, see WindowDeletionHold).
 bool StillOpen(const QPointer<QWidget>& window);
+// Every grid over a recordset: an edit the model refuses (a value the field does not take,
+// the row left that could not be saved) is shown as a message box with the program's
+// title while the edit ends, and the cell keeps its value.
+void ShowRefusedEdits(RecordsetModel* model);
 // Runs a window modally and deletes it afterwards. The window is given on the heap, owned
 // by its parent: should the parent go while it is open, it went with it (a window on the
 // stack would then be destroyed twice).

@@ -65,6 +65,7 @@ void FrmView::activate() {
             CurrentDb().OpenRecordset(QStringLiteral("select * from ") + quoted(m_table),
                                       clsCurrentDb::adOpenKeyset, clsCurrentDb::adLockOptimistic);
         auto* model = new RecordsetModel(rs.get(), this);
+        ShowRefusedEdits(model);
         m_grid->setModel(model);
         FitColumnsToCaptions(m_grid);
         delete m_model;

@@ -347,6 +347,7 @@ void RecordForm::load() {
         m_binder->setRecordset(r);
 
         m_model = new RecordsetModel(r, this);
+        ShowRefusedEdits(m_model);
         m_grid->setModel(m_model);
         FitColumnsToCaptions(m_grid);
         connect(m_grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,

@@ -170,7 +170,7 @@ public:
         Guarded([&] {
             const QString hash = HashPassword(typed);
             if (!QSortFilterProxyModel::setData(index, hash, role))
-                return; // the recordset model has shown why
+                return; // the grid has shown why (ShowRefusedEdits)
             // Written now, not when the row is left: closing the window must not lose it.
             try {
                 rs->Update();
@@ -319,6 +319,7 @@ FrmUser::FrmUser(QWidget* parent) : QWidget(parent) {
     m_dgUser->horizontalHeader()->setStretchLastSection(true);
 
     m_model = new RecordsetModel(nullptr, this);
+    ShowRefusedEdits(m_model);
     m_gridModel = new UserGridModel(this);
     m_gridModel->setSourceModel(m_model);
     m_dgUser->setModel(m_gridModel);

@@ -110,6 +110,14 @@ private slots:
         RecordsetModel model(&rs);
         QAbstractItemModelTester tester(&model,
                                         QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QSignalSpy refused(&model, &RecordsetModel::editRefused);
+        const auto reasons = [&] {
+            QStringList out;
+            for (const auto& args : std::as_const(refused))
+                out << args.at(0).toString();
+            refused.clear();
+            return out;
+        };
         rs.setValue("name", "A!");
         QVERIFY(model.setData(model.index(2, 2), "7.5"));
         // The row left was saved, the edited row is current and holds a pending value.
@@ -117,22 +125,21 @@ private slots:
         QCOMPARE(model.currentRow(), 2);
         QCOMPARE(rs.value("w").toDouble(), 7.5);
         QCOMPARE(scalar("select w from t where ID = 3"), "3");
-        QVERIFY(dialogs->shown.empty());
+        QCOMPARE(reasons(), QStringList());
 
-        // A refused value: shown with the program's title, the cell keeps its value.
+        // A refused value: announced with its reason, the cell keeps its value.
         QVERIFY(!model.setData(model.index(2, 2), "heavy"));
-        QCOMPARE(dialogs->messages(), QStringList{"字段“w”只能输入数字"});
-        QCOMPARE(dialogs->shown.back().title, AppTitle);
-        QCOMPARE(dialogs->shown.back().style, 0);
+        QCOMPARE(reasons(), QStringList{"字段“w”只能输入数字"});
         QCOMPARE(model.data(model.index(2, 2)).toDouble(), 7.5);
 
-        // The save on leave fails: no move, the error shown.
-        dialogs->clear();
+        // The save on leave fails: no move, the error announced.
         exec(m_other, "UPDATE t SET w = 30 WHERE ID = 3");
         QVERIFY(!model.setData(model.index(0, 1), "x"));
-        QCOMPARE(dialogs->messages(), QStringList{Recordset::ConflictText});
+        QCOMPARE(reasons(), QStringList{Recordset::ConflictText});
         QCOMPARE(model.currentRow(), 2);
         QCOMPARE(scalar("select name from t where ID = 1"), "A!");
+        // The model itself shows nothing: the window that holds the grid does.
+        QVERIFY(dialogs->shown.empty());
     }
 
     void readOnlyGrid() {

@@ -1,10 +1,11 @@
 // The shared window helpers: the required-field check, deleting matching rows, filling
 // the catalogue combo boxes, placing windows over the main window's client area.
 
-#include "app/apptest.h"
+#include "support/apptest.h"
 
 #include "app/mdifrm.h"
 #include "controls/usrtext.h"
+#include "data/recordsetmodel.h"
 #include "forms/formhelpers.h"
 #include "platform/dberror.h"
 #include "platform/dialogs.h"
@@ -276,6 +277,37 @@ private slots:
         QCOMPARE(product->count(), 2);
         QCOMPARE(product->itemText(1), QStringLiteral("牛仔布"));
         QCOMPARE(other->count(), 1);
+    }
+
+    // A grid's refused edit: its reason in a plain box with the program's title, once, while
+    // the edit ends; the cell keeps its value. Another program's change to the row left
+    // stops the move and is said the same way.
+    void refusedEditsAreShown() {
+        TestFolder folder;
+        folder.exec(R"(INSERT INTO "tblUser" ("UserName", "UserLevel") VALUES ('a', 3), ('b', 3))");
+        ScopedScriptedDialogs dialogs;
+        auto rs = CurrentDb().OpenXMl("tblUser");
+        RecordsetModel model(rs.get());
+        ShowRefusedEdits(&model);
+        const int name = rs->fieldIndex(QStringLiteral("UserName"));
+        const int level = rs->fieldIndex(QStringLiteral("UserLevel"));
+        const int a = model.rowCount() - 2;
+        const int b = model.rowCount() - 1;
+        QCOMPARE(model.data(model.index(a, name)).toString(), "a");
+        QCOMPARE(model.data(model.index(b, name)).toString(), "b");
+
+        QVERIFY(!model.setData(model.index(a, level), "heavy"));
+        QCOMPARE(dialogs->messages(), QStringList{"字段“UserLevel”只能输入数字"});
+        QCOMPARE(dialogs->shown.back().title, AppTitle);
+        QCOMPARE(dialogs->shown.back().style, 0);
+        QCOMPARE(model.data(model.index(a, level)).toInt(), 3);
+
+        dialogs->clear();
+        QVERIFY(model.setData(model.index(a, level), "2"));
+        folder.exec(R"(UPDATE "tblUser" SET "UserLevel" = 1 WHERE "UserName" = 'a')");
+        QVERIFY(!model.setData(model.index(b, level), "2"));
+        QCOMPARE(dialogs->messages(), QStringList{Recordset::ConflictText});
+        QCOMPARE(model.currentRow(), a);
     }
 
     void shellOpenOfAMissingFileSaysNothing() {
