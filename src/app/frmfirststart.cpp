@@ -4,6 +4,7 @@
 #include "data/currentdb.h"
 #include "data/datafolder.h"
 #include "data/ini.h"
+#include "forms/dblocation.h"
 #include "platform/dberror.h"
 #include "platform/dialogs.h"
 #include "platform/errorguard.h"
@@ -139,6 +140,6 @@ bool ChooseDatabaseAtFirstStart() {
         return true;
     // The question as before: GetDbPath asks, remembers the answer, and an empty answer
     // ends the program.
-    SetCurrentDb(std::make_unique<clsCurrentDb>());
+    SetCurrentDb(std::make_unique<clsCurrentDb>(GetDbPath()));
     return !CurrentDb().path().isEmpty();
 }

@@ -1,5 +1,7 @@
 #include "app/frmfirststart.h"
 #include "app/frmlogin.h"
+#include "data/ini.h"
+#include "forms/dblocation.h"
 #include "platform/qtdialogs.h"
 
 #include <QApplication>
@@ -45,6 +47,8 @@ int main(int argc, char** argv) {
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("org.orlevan.Orlevan"),
                                                  QIcon(QStringLiteral(":/images/key.png"))));
     SetDialogs(std::make_unique<QtDialogs>());
+    // When no database is found, the first use of the database asks the user where it is.
+    SetDbLocationProvider(GetDbPath);
 
     // Qt's own texts (file dialog, context menus, standard buttons) in Chinese, like the
     // rest of the program; without the translations package they stay in English.

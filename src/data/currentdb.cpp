@@ -39,7 +39,7 @@ bool g_creating = false;
 clsCurrentDb::clsCurrentDb() : m_connectionName(nextConnectionName()) {
     // An empty path means the user declined to name a database and the program is ending:
     // the instance stays broken with an empty message.
-    open(GetDbPath());
+    open(DbLocation());
 }
 
 clsCurrentDb::clsCurrentDb(const QString& path) : m_connectionName(nextConnectionName()) {

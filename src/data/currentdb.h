@@ -8,7 +8,7 @@
 #include <memory>
 
 // The program's one database connection. Created on first use by CurrentDb(): the
-// initialisation finds the location (GetDbPath) and opens it: a SQLite file, or a
+// initialisation takes the location (DbLocation, data/ini.h) and opens it: a SQLite file, or a
 // PostgreSQL server (see serverdb.h). When opening fails the
 // instance is "broken": every later call throws DbError with the database's message.
 class clsCurrentDb {
@@ -20,7 +20,7 @@ public:
     static constexpr int adLockOptimistic = 3;
     static constexpr int adLockBatchOptimistic = 4;
 
-    clsCurrentDb();                             // runs GetDbPath and opens
+    clsCurrentDb();                             // opens DbLocation()
     explicit clsCurrentDb(const QString& path); // opens this file or server location
     ~clsCurrentDb();
 

@@ -89,41 +89,17 @@ QString FindDbPath() {
 }
 
 namespace {
-
-// Whether the answer names a database that can be opened: an existing file, or a server
-// that lets us in (its password asked for here). A server's refusal is said once.
-bool isUsableLocation(const QString& answer) {
-    if (!IsServerLocation(answer))
-        return isExistingFile(answer);
-    const QString problem = CheckServerLocation(answer);
-    if (!problem.isEmpty() && problem != ServerPasswordCancelledText)
-        ShowMsg(problem, 64);
-    return problem.isEmpty();
+std::function<QString()>& locationProvider() {
+    static std::function<QString()> provider;
+    return provider;
 }
-
 } // namespace
 
-QString GetDbPath() {
-    const QString found = FindDbPath();
-    if (!found.isEmpty() && isUsableLocation(found))
-        return found;
+void SetDbLocationProvider(std::function<QString()> provider) {
+    locationProvider() = std::move(provider);
+}
 
-    QString path = found; // a server that did not answer is offered again
-    QString answer;
-    for (;;) {
-        if (path.isEmpty())
-            path = QStringLiteral("/mnt/share/Data.db"); // a network share, as an example
-        const auto typed = Dialogs().inputBox(
-            QStringLiteral("程序同一目录下没有对应数据库,请输入数据位置!"), MsgTitle, path);
-        answer = typed ? typed->trimmed() : QString();
-        if (answer.isEmpty()) {
-            Dialogs().endProgram(0);
-            return QString();
-        }
-        if (isUsableLocation(answer))
-            break;
-        path = answer;
-    }
-    WriteIni(QStringLiteral("DataBaseFilePath"), answer);
-    return answer;
+QString DbLocation() {
+    const auto& provider = locationProvider();
+    return provider ? provider() : FindDbPath();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 
 // The program folder: the folder of the running executable, ending in exactly one '/'.
 QString AppDir();
@@ -23,9 +24,9 @@ bool WriteIni(const QString& key, const QString& value, const QString& file = QS
 // DataBaseFilePath; empty when neither names an existing file or a server (serverdb.h).
 QString FindDbPath();
 
-// The database to open: FindDbPath(), else the question loop through the dialog service.
-// The answer is a file path or a server location; a server is tried at once (asking for
-// its password when it wants one), and one that refuses or does not answer is said in a
-// message and the question comes again. An empty answer ends the program (through the dialog service) and returns an
-// empty text.
-QString GetDbPath();
+// The database the program opens when CurrentDb() first needs one: the provider's answer
+// (a file path or a server location; empty: none, the connection stays broken). The
+// program installs the question to the user at start (GetDbPath, forms/dblocation.h);
+// without a provider, FindDbPath() alone answers and nothing is asked.
+void SetDbLocationProvider(std::function<QString()> provider);
+QString DbLocation();

@@ -1,7 +1,5 @@
 #include "data/serverdb.h"
 
-#include "platform/dialogs.h"
-
 #include <QHash>
 #include <QRegularExpression>
 #include <QSqlDriver>
@@ -188,31 +186,29 @@ QString OpenServerConnection(const QString& connectionName, const QString& locat
     return failure;
 }
 
-QString CheckServerLocation(const QString& location) {
+ServerTry TryServerLocation(const QString& location, const std::optional<QString>& password) {
+    ServerTry out;
     const Parsed parsed = parseLocation(location);
-    if (!parsed.error.isEmpty())
-        return parsed.error;
-    const QString key = location.trimmed();
-    QString password = passwords().value(key);
-    for (;;) {
-        const Probe p = probe(parsed.keywords, password);
-        if (p.ok) {
-            if (!password.isEmpty())
-                passwords().insert(key, password);
-            return {};
-        }
-        if (!p.needsPassword && !p.wrongPassword)
-            return unreachableText(p.error);
-        if (p.wrongPassword)
-            ShowMsg(QStringLiteral("密码错误:数据库服务器拒绝了用户 %1 的密码,请重新输入。")
-                        .arg(p.user),
-                    64);
-        const auto typed = Dialogs().passwordBox(
-            QStringLiteral("请输入数据库服务器的密码(用户 %1):").arg(p.user), MsgTitle);
-        if (!typed)
-            return ServerPasswordCancelledText;
-        password = *typed;
+    if (!parsed.error.isEmpty()) {
+        out.problem = parsed.error;
+        return out;
     }
+    const QString key = location.trimmed();
+    const QString tried = password ? *password : passwords().value(key);
+    const Probe p = probe(parsed.keywords, tried);
+    out.user = p.user;
+    if (p.ok) {
+        if (!tried.isEmpty())
+            passwords().insert(key, tried);
+        out.outcome = ServerTry::Outcome::Reached;
+    } else if (p.wrongPassword) {
+        out.outcome = ServerTry::Outcome::WrongPassword;
+    } else if (p.needsPassword) {
+        out.outcome = ServerTry::Outcome::NeedsPassword;
+    } else {
+        out.problem = unreachableText(p.error);
+    }
+    return out;
 }
 
 void RememberServerPassword(const QString& location, const QString& password) {

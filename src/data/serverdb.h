@@ -2,6 +2,7 @@
 
 #include <QSqlDatabase>
 #include <QString>
+#include <optional>
 
 struct pg_conn; // libpq's PGconn
 
@@ -25,12 +26,17 @@ bool IsServerDatabase(const QSqlDatabase& db);
 QString OpenServerConnection(const QString& connectionName, const QString& location,
                              bool* needsPassword = nullptr);
 
-// Tries the location, asking for a password through the dialog service while the server
-// wants one (a wrong password is said and asked again). Returns an empty text when a
-// connection works, otherwise the message to show; cancelling the password box gives
-// ServerPasswordCancelledText. A password that worked is kept for the rest of the run.
-QString CheckServerLocation(const QString& location);
-inline const QString ServerPasswordCancelledText = QStringLiteral("没有输入数据库服务器的密码");
+// One try of the location without asking anything: with password when one is given (an
+// empty one: none), else with the password kept for it in this run (if any). A password
+// that works is kept for the rest of the run. The question for a password is the caller's.
+struct ServerTry {
+    enum class Outcome { Reached, NeedsPassword, WrongPassword, Failed };
+    Outcome outcome = Outcome::Failed;
+    QString user;    // the role the server was asked to let in
+    QString problem; // Failed: the message to show (Chinese)
+};
+ServerTry TryServerLocation(const QString& location,
+                            const std::optional<QString>& password = std::nullopt);
 
 // Keeps a password for a location in memory for the rest of the run (tests, tools).
 void RememberServerPassword(const QString& location, const QString& password);

@@ -48,6 +48,7 @@ private slots:
     void cleanup() {
         CloseDb();
         SetAppDirForTesting(QString());
+        SetDbLocationProvider(nullptr);
     }
 
     void opensAndRuns() {
@@ -207,45 +208,52 @@ private slots:
     void queryDuringTheQuestionDoesNotOpenTwice() {
         // While the question is on screen, events run: a query from one of them must not
         // start a second opening (and a second question).
-        struct Reentrant : ScriptedDialogs {
-            QString inner;
-            int asked = 0;
-            std::optional<QString> inputBox(const QString& p, const QString& t,
-                                            const QString& proposed) override {
-                ++asked;
-                try {
-                    CurrentDb();
-                    inner = "<opened>";
-                } catch (const DbError& e) {
-                    inner = e.text();
-                }
-                return ScriptedDialogs::inputBox(p, t, proposed);
+        QString inner;
+        int asked = 0;
+        SetDbLocationProvider([&] {
+            ++asked;
+            try {
+                CurrentDb();
+                inner = "<opened>";
+            } catch (const DbError& e) {
+                inner = e.text();
             }
-        };
-        auto owned = std::make_unique<Reentrant>();
-        Reentrant* dialogs = owned.get();
-        SetDialogs(std::move(owned));
+            return m_path;
+        });
         QTemporaryDir empty;
         SetAppDirForTesting(empty.path());
-        dialogs->inputAnswers = {m_path};
         clsCurrentDb& db = CurrentDb();
         QVERIFY(db.isOpen());
-        QCOMPARE(dialogs->asked, 1);
-        QVERIFY(!dialogs->inner.isEmpty() && dialogs->inner != "<opened>");
-        SetDialogs(nullptr);
+        QCOMPARE(asked, 1);
+        QVERIFY(!inner.isEmpty() && inner != "<opened>");
     }
 
     void declinedQuestionLeavesBrokenInstance() {
-        ScopedScriptedDialogs dialogs; // the input box answers Cancel
+        ScopedScriptedDialogs dialogs;
+        int asked = 0;
+        SetDbLocationProvider([&] {
+            ++asked;
+            return QString(); // the user named no database
+        });
         QTemporaryDir empty;
         SetAppDirForTesting(empty.path());
         clsCurrentDb& db = CurrentDb();
-        QCOMPARE(dialogs->endedWith, std::optional<int>(0));
         QVERIFY(!db.isOpen());
         QCOMPARE(ErrorOf([&] { db.OpenXMl("t"); }), QString());
         QVERIFY(CurrentDbExists());
-        QCOMPARE(&CurrentDb(), &db);             // no second question
-        QCOMPARE(int(dialogs->shown.size()), 2); // the question and the end
+        QCOMPARE(&CurrentDb(), &db); // no second question
+        QCOMPARE(asked, 1);
+        QVERIFY(dialogs->shown.empty()); // the data layer itself shows nothing
+    }
+
+    // Without a provider nothing is asked: the database found, or none.
+    void withoutAProviderNothingIsAsked() {
+        ScopedScriptedDialogs dialogs;
+        QTemporaryDir empty;
+        SetAppDirForTesting(empty.path());
+        QCOMPARE(DbLocation(), QString());
+        QVERIFY(!CurrentDb().isOpen());
+        QVERIFY(dialogs->shown.empty());
     }
 };
 

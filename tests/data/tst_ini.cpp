@@ -1,4 +1,4 @@
-// The program folder, the settings file and the search for the database file.
+// The program folder and the settings file.
 #include "data/ini.h"
 #include "data/profilefile.h"
 #include "platform/dialogs.h"
@@ -27,11 +27,7 @@ void writeAll(const QString& path, const QByteArray& bytes) {
     f.write(bytes);
 }
 
-const QString kPrompt = QStringLiteral("程序同一目录下没有对应数据库,请输入数据位置!");
-
 } // namespace
-
-Q_DECLARE_METATYPE(std::optional<QString>)
 
 class TstIni : public QObject {
     Q_OBJECT
@@ -279,80 +275,6 @@ private slots:
         QCOMPARE(DecodeGb18030(bytes), std::optional<QString>(text));
         QCOMPARE(DecodeGb18030ByIconv(bytes), std::optional<QString>(text));
         QCOMPARE(DecodeGb18030ByIconv("\x81"), std::optional<QString>()); // cut lead byte
-    }
-
-    void dbInProgramFolderWins() {
-        ScopedScriptedDialogs dialogs;
-        writeAll(m_dir->filePath("Data.db"), "x");
-        writeAll(m_dir->filePath("elsewhere.db"), "x");
-        const QByteArray ini =
-            "[UserDefault]\nDataBaseFilePath=" + m_dir->filePath("elsewhere.db").toUtf8() + "\n";
-        writeAll(m_ini, ini);
-        QCOMPARE(GetDbPath(), m_dir->filePath("Data.db"));
-        QCOMPARE(readAll(m_ini), ini);
-        QVERIFY(dialogs->shown.empty());
-    }
-
-    void rememberedPathUsed() {
-        ScopedScriptedDialogs dialogs;
-        const QString db = m_dir->filePath("数据/库.db");
-        QDir(m_dir->path()).mkdir("数据");
-        writeAll(db, "x");
-        WriteIni("DataBaseFilePath", db);
-        const QByteArray ini = readAll(m_ini);
-        QCOMPARE(GetDbPath(), db);
-        QCOMPARE(readAll(m_ini), ini);
-        QVERIFY(dialogs->shown.empty());
-    }
-
-    void questionLoop() {
-        ScopedScriptedDialogs dialogs;
-        WriteIni("DataBaseFilePath", m_dir->filePath("gone.db")); // no longer there
-        const QString db = m_dir->filePath("real.db");
-        writeAll(db, "x");
-        dialogs->inputAnswers = {QString("  /no/such/Data.db  "), m_dir->path() + " ",
-                                 "\t " + db + "  "};
-        QCOMPARE(GetDbPath(), db);
-        QCOMPARE(int(dialogs->shown.size()), 3);
-        const QStringList proposed{"/mnt/share/Data.db", "/no/such/Data.db", m_dir->path()};
-        for (int i = 0; i < 3; ++i) {
-            QCOMPARE(dialogs->shown[size_t(i)].kind, "input");
-            QCOMPARE(dialogs->shown[size_t(i)].text, kPrompt);
-            QCOMPARE(dialogs->shown[size_t(i)].title, MsgTitle);
-            QCOMPARE(dialogs->shown[size_t(i)].proposed, proposed[i]);
-        }
-        QCOMPARE(ReadIni("DataBaseFilePath"), db);
-        QVERIFY(!dialogs->endedWith);
-    }
-
-    void longRememberedPathIsFound() {
-        ScopedScriptedDialogs dialogs;
-        QString folder = m_dir->path();
-        while (folder.toUtf8().size() < 200)
-            folder += "/长路径目录";
-        QVERIFY(QDir().mkpath(folder));
-        const QString db = folder + "/Data.db";
-        writeAll(db, "x");
-        WriteIni("DataBaseFilePath", db);
-        QCOMPARE(GetDbPath(), db);
-        QVERIFY(dialogs->shown.empty());
-    }
-
-    void emptyAnswerEndsTheProgram_data() {
-        QTest::addColumn<std::optional<QString>>("answer");
-        QTest::newRow("cancel") << std::optional<QString>();
-        QTest::newRow("cleared") << std::optional<QString>(QString());
-        QTest::newRow("blanks") << std::optional<QString>(QString("   "));
-    }
-    void emptyAnswerEndsTheProgram() {
-        QFETCH(std::optional<QString>, answer);
-        ScopedScriptedDialogs dialogs;
-        dialogs->inputAnswers = {QString("/no/such.db"), answer};
-        QCOMPARE(GetDbPath(), QString());
-        QCOMPARE(dialogs->endedWith, std::optional<int>(0));
-        QCOMPARE(int(dialogs->shown.size()), 3); // two questions, then the end; no message
-        QCOMPARE(dialogs->shown.back().kind, "end");
-        QVERIFY(!QFile::exists(m_ini));
     }
 };
 

@@ -1,6 +1,6 @@
-// A database on a PostgreSQL server: the location question with server locations,
-// passwords (asked once, kept in memory, never written), an unreachable server, and a
-// server lost in the middle of work.
+// A database on a PostgreSQL server: server locations, a try of one with and without a
+// password (kept in memory only), an unreachable server, and a server lost in the middle
+// of work.
 #include "data/copydatabase.h"
 #include "data/currentdb.h"
 #include "data/ini.h"
@@ -9,11 +9,9 @@
 #include "data/serverdb.h"
 #include "data/transaction.h"
 #include "platform/dberror.h"
-#include "platform/dialogs.h"
 #include "support/errorof.h"
 #include "support/pgtest.h"
 
-#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
@@ -42,11 +40,6 @@ QStringList dump(const QString& location) {
 }
 
 const QString RolePassword = QStringLiteral("lab-pass-7");
-
-QByteArray readAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 } // namespace
 
@@ -109,62 +102,29 @@ private slots:
         QVERIFY(ErrorOf([&] { db.database(); }).contains(QStringLiteral("不能写密码")));
     }
 
-    void questionAcceptsAServerAndRemembersIt() {
-        ScopedScriptedDialogs dialogs;
-        dialogs->inputAnswers = {m_location};
-        QCOMPARE(GetDbPath(), m_location);
-        QCOMPARE(ReadIni(QStringLiteral("DataBaseFilePath")), m_location);
-        // The next start opens it without asking.
-        dialogs->clear();
-        QCOMPARE(GetDbPath(), m_location);
-        QVERIFY(dialogs->shown.empty());
-        SetCurrentDb(std::make_unique<clsCurrentDb>(GetDbPath()));
-        QCOMPARE(CurrentDb().OpenXMl(QStringLiteral("xls标准缝纫工艺表"))->RecordCount(), 7);
-    }
+    // Each try asks nothing: it tells what the server wants. A password that worked is
+    // kept for the run, a wrong one is not.
+    void aServerIsTriedWithoutAsking() {
+        using Outcome = ServerTry::Outcome;
+        ServerTry t = TryServerLocation(passwordLocation());
+        QCOMPARE(t.outcome, Outcome::NeedsPassword);
+        QCOMPARE(t.user, QStringLiteral("orlevan_pw"));
+        t = TryServerLocation(passwordLocation(), QStringLiteral("wrong"));
+        QCOMPARE(t.outcome, Outcome::WrongPassword);
+        QCOMPARE(TryServerLocation(passwordLocation()).outcome, Outcome::NeedsPassword);
+        QCOMPARE(TryServerLocation(passwordLocation(), RolePassword).outcome, Outcome::Reached);
+        QCOMPARE(TryServerLocation(passwordLocation()).outcome, Outcome::Reached); // kept
+        QCOMPARE(TryServerLocation(m_location).outcome, Outcome::Reached);
 
-    // A wrong password is said and asked again; the right one works for the whole run
-    // and is written nowhere.
-    void passwordAskedOnceKeptInMemoryOnly() {
-        ScopedScriptedDialogs dialogs;
-        dialogs->inputAnswers = {passwordLocation()};
-        dialogs->passwordAnswers = {QStringLiteral("wrong"), RolePassword};
-        QCOMPARE(GetDbPath(), passwordLocation());
-        QStringList kinds;
-        for (const auto& s : dialogs->shown)
-            kinds << s.kind;
-        QCOMPARE(kinds, (QStringList{"input", "password", "message", "password"}));
-        QVERIFY(dialogs->shown[1].text.contains(QStringLiteral("orlevan_pw")));
-        QVERIFY(dialogs->shown[2].text.startsWith(QStringLiteral("密码错误")));
-        SetCurrentDb(std::make_unique<clsCurrentDb>(GetDbPath()));
-        QVERIFY(CurrentDb().isOpen());
-        QCOMPARE(dialogs->shown.size(), size_t(4)); // not asked again
-        QVERIFY(!readAll(m_dir->filePath(QStringLiteral("UserDefault.ini")))
-                     .contains(RolePassword.toUtf8()));
-    }
-
-    void cancelledPasswordAsksForTheLocationAgain() {
-        ScopedScriptedDialogs dialogs;
-        dialogs->inputAnswers = {passwordLocation(), std::nullopt};
-        dialogs->passwordAnswers = {std::nullopt};
-        QCOMPARE(GetDbPath(), QString());
-        QCOMPARE(dialogs->shown.size(), size_t(4)); // question, password, question, end
-        QCOMPARE(dialogs->shown[2].kind, QStringLiteral("input"));
-        QCOMPARE(dialogs->shown[2].proposed, passwordLocation());
-        QVERIFY(dialogs->endedWith.has_value());
-    }
-
-    void unreachableServerIsSaidAndAskedAgain() {
-        ScopedScriptedDialogs dialogs;
         const QString nowhere =
             QStringLiteral("postgresql:///x?host=%1/none&user=postgres").arg(m_dir->path());
-        WriteIni(QStringLiteral("DataBaseFilePath"), nowhere);
-        dialogs->inputAnswers = {m_location};
-        QCOMPARE(GetDbPath(), m_location);
-        QCOMPARE(dialogs->shown.size(), size_t(2));
-        QCOMPARE(dialogs->shown[0].kind, QStringLiteral("message"));
-        QVERIFY2(dialogs->shown[0].text.startsWith(QStringLiteral("无法连接数据库服务器")),
-                 qPrintable(dialogs->shown[0].text));
-        QCOMPARE(dialogs->shown[1].proposed, nowhere); // offered again to correct
+        t = TryServerLocation(nowhere);
+        QCOMPARE(t.outcome, Outcome::Failed);
+        QVERIFY2(t.problem.startsWith(QStringLiteral("无法连接数据库服务器")),
+                 qPrintable(t.problem));
+        t = TryServerLocation(QStringLiteral("postgresql://u:secret@host/db"));
+        QCOMPARE(t.outcome, Outcome::Failed);
+        QVERIFY(t.problem.contains(QStringLiteral("不能写密码")));
     }
 
     void aDatabaseMissingOnTheServerIsSaid() {
@@ -211,9 +171,11 @@ private slots:
         const QString file = m_dir->filePath(QStringLiteral("lab.db"));
         CreateDatabase(file, {});
         const QStringList before = dump(m_location);
-        QVERIFY(ErrorOf([&] { CopyDatabase(file, m_location); }).contains(QStringLiteral("已经有")));
+        QVERIFY(
+            ErrorOf([&] { CopyDatabase(file, m_location); }).contains(QStringLiteral("已经有")));
         QCOMPARE(dump(m_location), before);
-        QVERIFY(ErrorOf([&] { CopyDatabase(m_location, file); }).contains(QStringLiteral("已经存在")));
+        QVERIFY(
+            ErrorOf([&] { CopyDatabase(m_location, file); }).contains(QStringLiteral("已经存在")));
         // A row the target cannot take undoes the whole copy: no table is left behind.
         {
             clsCurrentDb db(file);

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QString>
+
+// The question for the database's location, asked through the dialog service. The program
+// installs GetDbPath as the data layer's location provider at start (SetDbLocationProvider,
+// data/ini.h), so the first use of CurrentDb() asks when nothing is found.
+
+// The database to open: FindDbPath(), else the question loop. The answer is a file path or
+// a server location; a server is tried at once (asking for its password while it wants
+// one, a wrong password said and asked again), and one that refuses or does not answer is
+// said in a message and the question comes again. The answer is remembered as
+// DataBaseFilePath. An empty answer ends the program (through the dialog service) and
+// returns an empty text.
+QString GetDbPath();
