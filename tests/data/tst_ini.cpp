@@ -2,6 +2,7 @@
 #include "data/ini.h"
 #include "data/profilefile.h"
 #include "platform/dialogs.h"
+#include "support/files.h"
 #include "support/unprivileged.h"
 
 #include <QCoreApplication>
@@ -11,23 +12,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <unistd.h>
-
-namespace {
-
-QByteArray readAll(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return "<missing>";
-    return f.readAll();
-}
-
-void writeAll(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
-
-} // namespace
 
 class TstIni : public QObject {
     Q_OBJECT
@@ -62,19 +46,19 @@ private slots:
 
     void defaultWrittenBack() {
         QCOMPARE(ReadIni("UserName", "admin"), "admin");
-        QCOMPARE(readAll(m_ini), QByteArray("[UserDefault]\nUserName=admin\n"));
+        QCOMPARE(ReadAllBytes(m_ini), QByteArray("[UserDefault]\nUserName=admin\n"));
         QCOMPARE(ReadIni("UserName"), "admin");
 
         // An empty value counts as absent.
-        writeAll(m_ini, "[UserDefault]\nUserName=\nDataBaseFilePath=/x\n");
+        WriteAllBytes(m_ini, "[UserDefault]\nUserName=\nDataBaseFilePath=/x\n");
         QCOMPARE(ReadIni("UserName", "admin"), "admin");
-        QCOMPARE(readAll(m_ini),
+        QCOMPARE(ReadAllBytes(m_ini),
                  QByteArray("[UserDefault]\nUserName=admin\nDataBaseFilePath=/x\n"));
 
         // A stored name is returned and the file left as it was.
-        writeAll(m_ini, "[UserDefault]\r\nUserName=张三\r\n");
+        WriteAllBytes(m_ini, "[UserDefault]\r\nUserName=张三\r\n");
         QCOMPARE(ReadIni("UserName", "admin"), "张三");
-        QCOMPARE(readAll(m_ini), QByteArray("[UserDefault]\r\nUserName=张三\r\n"));
+        QCOMPARE(ReadAllBytes(m_ini), QByteArray("[UserDefault]\r\nUserName=张三\r\n"));
 
         // With a file given the default is not used.
         const QString other = m_dir->filePath("other.ini");
@@ -96,11 +80,11 @@ private slots:
     void valuesReadBackWhole() {
         QFETCH(QString, stored);
         QVERIFY(WriteIni("DataBaseFilePath", stored));
-        QCOMPARE(readAll(m_ini), "[UserDefault]\nDataBaseFilePath=" + stored.toUtf8() + "\n");
+        QCOMPARE(ReadAllBytes(m_ini), "[UserDefault]\nDataBaseFilePath=" + stored.toUtf8() + "\n");
         QCOMPARE(ReadIni("DataBaseFilePath"), stored);
         // A file of an older version, written by hand or by that version, reads the same.
-        writeAll(m_ini,
-                 "[UserDefault]\r\nUserName=admin\r\nDataBaseFilePath=" + stored.toUtf8() + "\r\n");
+        WriteAllBytes(m_ini, "[UserDefault]\r\nUserName=admin\r\nDataBaseFilePath=" +
+                                 stored.toUtf8() + "\r\n");
         QCOMPARE(ReadIni("DataBaseFilePath"), stored);
     }
 
@@ -119,9 +103,9 @@ private slots:
         QFETCH(QString, value);
         ScopedScriptedDialogs dialogs;
         const QByteArray before = "[UserDefault]\nUserName=alice\nDataBaseFilePath=/mine.db\n";
-        writeAll(m_ini, before);
+        WriteAllBytes(m_ini, before);
         QVERIFY(!WriteIni("UserName", value));
-        QCOMPARE(readAll(m_ini), before);
+        QCOMPARE(ReadAllBytes(m_ini), before);
         QCOMPARE(ReadIni("DataBaseFilePath"), "/mine.db");
         QVERIFY(dialogs->shown.empty());
         QVERIFY(WriteIni("UserName", "tab\tinside")); // a tab stays on its line
@@ -131,11 +115,11 @@ private slots:
     void writeKeepsOtherKeysAndSections() {
         const QByteArray before = "; settings\n[Other]\nUserName=elsewhere\n\n[UserDefault]\n"
                                   "UserName=old\nDataBaseFilePath=/data/Data.db\n\n[Third]\nk=v\n";
-        writeAll(m_ini, before);
+        WriteAllBytes(m_ini, before);
         WriteIni("UserName", "new");
         QByteArray expected = before;
         expected.replace("UserName=old", "UserName=new");
-        QCOMPARE(readAll(m_ini), expected);
+        QCOMPARE(ReadAllBytes(m_ini), expected);
         QCOMPARE(ReadIni("UserName"), "new");
         QCOMPARE(ReadIni("DataBaseFilePath"), "/data/Data.db");
 
@@ -143,26 +127,27 @@ private slots:
         WriteIni("Extra", "1");
         expected.replace("DataBaseFilePath=/data/Data.db\n",
                          "DataBaseFilePath=/data/Data.db\nExtra=1\n");
-        QCOMPARE(readAll(m_ini), expected);
+        QCOMPARE(ReadAllBytes(m_ini), expected);
     }
 
     void sectionMissingIsAppended() {
-        writeAll(m_ini, "[Other]\r\na=1\r\n");
+        WriteAllBytes(m_ini, "[Other]\r\na=1\r\n");
         WriteIni("UserName", "u");
-        QCOMPARE(readAll(m_ini), QByteArray("[Other]\r\na=1\r\n[UserDefault]\r\nUserName=u\r\n"));
+        QCOMPARE(ReadAllBytes(m_ini),
+                 QByteArray("[Other]\r\na=1\r\n[UserDefault]\r\nUserName=u\r\n"));
         QCOMPARE(ReadIni("UserName"), "u");
         QCOMPARE(ReadIni("a"), QString()); // another section's key is not ours
     }
 
     void profileReading() {
-        writeAll(m_ini, "\xEF\xBB\xBF[userdefault]\n  username =  spaced  \nq=\"quoted \"\n"
-                        "dup=first\ndup=second\n[UserDefault]\nlater=no\n");
+        WriteAllBytes(m_ini, "\xEF\xBB\xBF[userdefault]\n  username =  spaced  \nq=\"quoted \"\n"
+                             "dup=first\ndup=second\n[UserDefault]\nlater=no\n");
         QCOMPARE(ReadIni("UserName"), "spaced");
         QCOMPARE(ReadIni("q"), "quoted ");
         QCOMPARE(ReadIni("dup"), "first");
         QCOMPARE(ReadIni("later"), QString()); // only the first section of the name counts
         WriteIni("UserName", "x");
-        QVERIFY(readAll(m_ini).startsWith("\xEF\xBB\xBF[userdefault]\nUserName=x\n"));
+        QVERIFY(ReadAllBytes(m_ini).startsWith("\xEF\xBB\xBF[userdefault]\nUserName=x\n"));
     }
 
     void writeFailuresAreReportedOnce() {
@@ -192,7 +177,7 @@ private slots:
         const QString folder = m_dir->filePath("locked");
         QVERIFY(QDir().mkdir(folder));
         const QString ini = folder + "/UserDefault.ini";
-        writeAll(ini, "[UserDefault]\nUserName=old\n");
+        WriteAllBytes(ini, "[UserDefault]\nUserName=old\n");
         QVERIFY(QFile::setPermissions(ini, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther |
                                                QFile::WriteOther));
         QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner |
@@ -216,8 +201,8 @@ private slots:
             QVERIFY(!WriteIni("UserName", "refused", ini));
             QVERIFY(!WriteIni("UserName", "again", ini));
         }
-        QCOMPARE(readAll(ini), QByteArray("[UserDefault]\nUserName=new\nDataBaseFilePath="
-                                          "/data/库.db\n"));
+        QCOMPARE(ReadAllBytes(ini), QByteArray("[UserDefault]\nUserName=new\nDataBaseFilePath="
+                                               "/data/库.db\n"));
         QCOMPARE(dialogs->messages().size(), 1);
         QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QFile::setPermissions(ini, QFile::ReadOwner | QFile::WriteOwner);
@@ -232,31 +217,31 @@ private slots:
         const QByteArray other = "[\xC6\xE4\xCB\xFC]\r\n\xCB\xB5\xC3\xF7=\xB1\xA3\xC1\xF4\r\n";
         const QByteArray before = note + "[UserDefault]\r\nUserName=" + zhangSan +
                                   "\r\nDataBaseFilePath=" + path + "\r\n" + other;
-        writeAll(m_ini, before);
+        WriteAllBytes(m_ini, before);
         QCOMPARE(ReadIni("UserName"), "张三");
         QCOMPARE(ReadIni("DataBaseFilePath"), "D:\\数据\\Data.mdb");
 
         QVERIFY(WriteIni("UserName", "李四"));
         QByteArray expected = before;
         expected.replace("UserName=" + zhangSan, "UserName=\xC0\xEE\xCB\xC4"); // 李四
-        QCOMPARE(readAll(m_ini), expected);
+        QCOMPARE(ReadAllBytes(m_ini), expected);
         QCOMPARE(ReadIni("UserName"), "李四");
 
         // A new key goes in the file's own encoding and line ends.
         QVERIFY(WriteIni("Extra", "中文"));
         expected.replace(path + "\r\n", path + "\r\nExtra=\xD6\xD0\xCE\xC4\r\n");
-        QCOMPARE(readAll(m_ini), expected);
+        QCOMPARE(ReadAllBytes(m_ini), expected);
         QCOMPARE(ReadIni("Extra"), "中文");
     }
 
     void lastLineWithoutLineEnd() {
-        writeAll(m_ini, "[UserDefault]\r\nUserName=a");
+        WriteAllBytes(m_ini, "[UserDefault]\r\nUserName=a");
         QVERIFY(WriteIni("DataBaseFilePath", "/d.db"));
-        QCOMPARE(readAll(m_ini),
+        QCOMPARE(ReadAllBytes(m_ini),
                  QByteArray("[UserDefault]\r\nUserName=a\r\nDataBaseFilePath=/d.db\r\n"));
-        writeAll(m_ini, "[Other]\nk=v");
+        WriteAllBytes(m_ini, "[Other]\nk=v");
         QVERIFY(WriteIni("UserName", "u"));
-        QCOMPARE(readAll(m_ini), QByteArray("[Other]\nk=v\n[UserDefault]\nUserName=u\n"));
+        QCOMPARE(ReadAllBytes(m_ini), QByteArray("[Other]\nk=v\n[UserDefault]\nUserName=u\n"));
     }
 
     // Qt's converter and the C library's agree, so a Qt without the converter reads the

@@ -39,8 +39,6 @@ QStringList dump(const QString& location) {
     return out;
 }
 
-const QString RolePassword = QStringLiteral("lab-pass-7");
-
 } // namespace
 
 class TstServerDb : public QObject {
@@ -50,19 +48,10 @@ class TstServerDb : public QObject {
     QString m_location; // a database with the layout, reached without a password
 
     // The same database as the role that must give a password.
-    QString passwordLocation() const {
-        return QString(m_location)
-            .replace(QStringLiteral("user=postgres"), QStringLiteral("user=orlevan_pw"));
-    }
+    QString passwordLocation() const { return AsPasswordRole(m_location); }
 
 private slots:
-    void initTestCase() {
-        // The test server lets this role in with its password only (its pg_hba.conf).
-        TestServer().admin(
-            QStringLiteral("DO $$BEGIN CREATE ROLE orlevan_pw LOGIN SUPERUSER; EXCEPTION WHEN "
-                           "duplicate_object THEN NULL; END$$"));
-        TestServer().admin(QStringLiteral("ALTER ROLE orlevan_pw PASSWORD '%1'").arg(RolePassword));
-    }
+    void initTestCase() { MakePasswordRole(); }
 
     void init() {
         m_dir = std::make_unique<QTemporaryDir>();
@@ -96,7 +85,7 @@ private slots:
 
     void aPasswordInTheLocationIsRefused() {
         const QString withPassword = QStringLiteral("postgresql://orlevan_pw:%1@/x?host=%2")
-                                         .arg(RolePassword, TestServer().socketFolder());
+                                         .arg(PasswordRolePassword, TestServer().socketFolder());
         clsCurrentDb db(withPassword);
         QVERIFY(!db.isOpen());
         QVERIFY(ErrorOf([&] { db.database(); }).contains(QStringLiteral("不能写密码")));
@@ -112,7 +101,8 @@ private slots:
         t = TryServerLocation(passwordLocation(), QStringLiteral("wrong"));
         QCOMPARE(t.outcome, Outcome::WrongPassword);
         QCOMPARE(TryServerLocation(passwordLocation()).outcome, Outcome::NeedsPassword);
-        QCOMPARE(TryServerLocation(passwordLocation(), RolePassword).outcome, Outcome::Reached);
+        QCOMPARE(TryServerLocation(passwordLocation(), PasswordRolePassword).outcome,
+                 Outcome::Reached);
         QCOMPARE(TryServerLocation(passwordLocation()).outcome, Outcome::Reached); // kept
         QCOMPARE(TryServerLocation(m_location).outcome, Outcome::Reached);
 

@@ -8,6 +8,7 @@
 #include "data/serverdb.h"
 #include "forms/dblocation.h"
 #include "platform/dialogs.h"
+#include "support/files.h"
 #include "support/pgtest.h"
 
 #include <QDir>
@@ -18,21 +19,7 @@
 
 namespace {
 
-QByteArray readAll(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return "<missing>";
-    return f.readAll();
-}
-
-void writeAll(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
-
 const QString kPrompt = QStringLiteral("程序同一目录下没有对应数据库,请输入数据位置!");
-const QString RolePassword = QStringLiteral("lab-pass-7");
 
 } // namespace
 
@@ -46,10 +33,7 @@ class TstDbLocation : public QObject {
     QString m_location; // a server database with the layout, reached without a password
 
     // The same database as the role that must give a password.
-    QString passwordLocation() const {
-        return QString(m_location)
-            .replace(QStringLiteral("user=postgres"), QStringLiteral("user=orlevan_pw"));
-    }
+    QString passwordLocation() const { return AsPasswordRole(m_location); }
     // The server cases make their database first.
     void makeServerDatabase() {
         m_location = TestServer().createDatabase();
@@ -57,13 +41,7 @@ class TstDbLocation : public QObject {
     }
 
 private slots:
-    void initTestCase() {
-        // The test server lets this role in with its password only (its pg_hba.conf).
-        TestServer().admin(
-            QStringLiteral("DO $$BEGIN CREATE ROLE orlevan_pw LOGIN SUPERUSER; EXCEPTION WHEN "
-                           "duplicate_object THEN NULL; END$$"));
-        TestServer().admin(QStringLiteral("ALTER ROLE orlevan_pw PASSWORD '%1'").arg(RolePassword));
-    }
+    void initTestCase() { MakePasswordRole(); }
 
     void init() {
         m_dir = std::make_unique<QTemporaryDir>();
@@ -80,13 +58,13 @@ private slots:
 
     void dbInProgramFolderWins() {
         ScopedScriptedDialogs dialogs;
-        writeAll(m_dir->filePath("Data.db"), "x");
-        writeAll(m_dir->filePath("elsewhere.db"), "x");
+        WriteAllBytes(m_dir->filePath("Data.db"), "x");
+        WriteAllBytes(m_dir->filePath("elsewhere.db"), "x");
         const QByteArray ini =
             "[UserDefault]\nDataBaseFilePath=" + m_dir->filePath("elsewhere.db").toUtf8() + "\n";
-        writeAll(m_ini, ini);
+        WriteAllBytes(m_ini, ini);
         QCOMPARE(GetDbPath(), m_dir->filePath("Data.db"));
-        QCOMPARE(readAll(m_ini), ini);
+        QCOMPARE(ReadAllBytes(m_ini), ini);
         QVERIFY(dialogs->shown.empty());
     }
 
@@ -94,11 +72,11 @@ private slots:
         ScopedScriptedDialogs dialogs;
         const QString db = m_dir->filePath("数据/库.db");
         QDir(m_dir->path()).mkdir("数据");
-        writeAll(db, "x");
+        WriteAllBytes(db, "x");
         WriteIni("DataBaseFilePath", db);
-        const QByteArray ini = readAll(m_ini);
+        const QByteArray ini = ReadAllBytes(m_ini);
         QCOMPARE(GetDbPath(), db);
-        QCOMPARE(readAll(m_ini), ini);
+        QCOMPARE(ReadAllBytes(m_ini), ini);
         QVERIFY(dialogs->shown.empty());
     }
 
@@ -106,7 +84,7 @@ private slots:
         ScopedScriptedDialogs dialogs;
         WriteIni("DataBaseFilePath", m_dir->filePath("gone.db")); // no longer there
         const QString db = m_dir->filePath("real.db");
-        writeAll(db, "x");
+        WriteAllBytes(db, "x");
         dialogs->inputAnswers = {QString("  /no/such/Data.db  "), m_dir->path() + " ",
                                  "\t " + db + "  "};
         QCOMPARE(GetDbPath(), db);
@@ -129,7 +107,7 @@ private slots:
             folder += "/长路径目录";
         QVERIFY(QDir().mkpath(folder));
         const QString db = folder + "/Data.db";
-        writeAll(db, "x");
+        WriteAllBytes(db, "x");
         WriteIni("DataBaseFilePath", db);
         QCOMPARE(GetDbPath(), db);
         QVERIFY(dialogs->shown.empty());
@@ -172,7 +150,7 @@ private slots:
         makeServerDatabase();
         ScopedScriptedDialogs dialogs;
         dialogs->inputAnswers = {passwordLocation()};
-        dialogs->passwordAnswers = {QStringLiteral("wrong"), RolePassword};
+        dialogs->passwordAnswers = {QStringLiteral("wrong"), PasswordRolePassword};
         QCOMPARE(GetDbPath(), passwordLocation());
         QStringList kinds;
         for (const auto& s : dialogs->shown)
@@ -183,8 +161,8 @@ private slots:
         SetCurrentDb(std::make_unique<clsCurrentDb>(GetDbPath()));
         QVERIFY(CurrentDb().isOpen());
         QCOMPARE(dialogs->shown.size(), size_t(4)); // not asked again
-        QVERIFY(!readAll(m_dir->filePath(QStringLiteral("UserDefault.ini")))
-                     .contains(RolePassword.toUtf8()));
+        QVERIFY(!ReadAllBytes(m_dir->filePath(QStringLiteral("UserDefault.ini")))
+                     .contains(PasswordRolePassword.toUtf8()));
     }
 
     void cancelledPasswordAsksForTheLocationAgain() {

@@ -131,3 +131,18 @@ inline PgServer& TestServer() {
     }();
     return *server;
 }
+
+// The role that the test server lets in with its password only (pgserver.sh's
+// pg_hba.conf), made on first use, and a location of the same database as that role.
+inline const QString PasswordRolePassword = QStringLiteral("lab-pass-7");
+inline void MakePasswordRole() {
+    TestServer().admin(
+        QStringLiteral("DO $$BEGIN CREATE ROLE orlevan_pw LOGIN SUPERUSER; EXCEPTION WHEN "
+                       "duplicate_object THEN NULL; END$$"));
+    TestServer().admin(
+        QStringLiteral("ALTER ROLE orlevan_pw PASSWORD '%1'").arg(PasswordRolePassword));
+}
+inline QString AsPasswordRole(const QString& location) {
+    return QString(location).replace(QStringLiteral("user=postgres"),
+                                     QStringLiteral("user=orlevan_pw"));
+}
