@@ -12,7 +12,7 @@ class QWidget;
 
 // 面料报告: the data sheet of one fabric on A4 pages, for the sewing floor: its catalogue
 // entry and photograph, its measurements against its class's band with the fingerprint
-// chart, its specification rows and the sewing-process rows of its class, who made it
+// chart, its rows of 面料规格 and the sewing-process rows of its class, who made it
 // and when. Text stays text in the PDF, in an embedded Song face.
 
 struct SheetTable {

@@ -54,7 +54,7 @@ std::vector<double> Values(double base, double step) {
 
 // Six standard fabrics of two classes and four measured ones: 甲 and 乙 of class 1 near
 // the first three, 丙 of class 2, 丁 not classified. Sewing rows for class 1 (two) and
-// class 2 (one), a specification of 甲, and 甲 in the catalogue.
+// class 2 (one), a 面料规格 row of 甲, and 甲 in the catalogue.
 void fill(const TablesDb& db) {
     const double standard[6][2] = {{10, 1.0}, {11, 1.1}, {12, 0.9},
                                    {30, 2.0}, {32, 2.2}, {31, 1.7}};
