@@ -103,5 +103,8 @@ void FrmAbout::load() {
 }
 
 void FrmAbout::showSysInfo() {
-    Guarded([] { StartSysInfo(); });
+    Guarded([] {
+        if (!StartSysInfo())
+            Dialogs().message(QStringLiteral("此时系统信息不可用"), 0, AppTitle);
+    });
 }

@@ -1,7 +1,5 @@
 #include "platform/sysinfo.h"
 
-#include "platform/dialogs.h"
-
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -19,9 +17,7 @@ QString FindSysInfoTool() {
     return {};
 }
 
-void StartSysInfo() {
+bool StartSysInfo() {
     const QString tool = FindSysInfoTool();
-    if (!tool.isEmpty() && QProcess::startDetached(tool, {}))
-        return;
-    Dialogs().message(QStringLiteral("此时系统信息不可用"), 0, AppTitle);
+    return !tool.isEmpty() && QProcess::startDetached(tool, {});
 }

@@ -8,6 +8,6 @@
 QStringList SysInfoCandidates();
 // The full path of the first candidate found on PATH, or empty.
 QString FindSysInfoTool();
-// Starts the tool detached; when none is found or it cannot be started, shows the plain
-// message "此时系统信息不可用" (OK, no icon, the application title).
-void StartSysInfo();
+// Starts the tool detached; false when none is found or it cannot be started (the about
+// window then says "此时系统信息不可用").
+bool StartSysInfo();
