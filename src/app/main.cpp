@@ -1,6 +1,7 @@
 #include "app/frmfirststart.h"
 #include "app/frmlogin.h"
 #include "data/ini.h"
+#include "forms/corenotices.h"
 #include "forms/dblocation.h"
 #include "platform/qtdialogs.h"
 
@@ -49,6 +50,8 @@ int main(int argc, char** argv) {
     SetDialogs(std::make_unique<QtDialogs>());
     // When no database is found, the first use of the database asks the user where it is.
     SetDbLocationProvider(GetDbPath);
+    // What the core reports (a settings file that cannot be written) is said in a box.
+    InstallCoreNotices();
 
     // Qt's own texts (file dialog, context menus, standard buttons) in Chinese, like the
     // rest of the program; without the translations package they stay in English.

@@ -3,7 +3,6 @@
 #include "data/datafolder.h"
 #include "data/profilefile.h"
 #include "data/serverdb.h"
-#include "platform/dialogs.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -28,17 +27,20 @@ QString settingsFile(const QString& file) {
     return file.isEmpty() ? DataDir() + QStringLiteral("UserDefault.ini") : file;
 }
 
+std::function<void(const QString&)>& unwritableReporter() {
+    static std::function<void(const QString&)> reporter;
+    return reporter;
+}
+
 // A settings file that cannot be written is reported once per run: the program goes on,
 // it only forgets what it would have remembered.
 void reportUnwritable(const QString& path) {
     static QSet<QString> told;
-    if (told.contains(path))
+    const auto& reporter = unwritableReporter();
+    if (!reporter || told.contains(path))
         return;
     told.insert(path);
-    ShowMsg(QStringLiteral("无法保存设置文件“%1”(该文件或其所在文件夹不可写)。\r\n"
-                           "程序继续运行,但下次启动时不会记住用户名和数据库位置。")
-                .arg(QDir::toNativeSeparators(path)),
-            64);
+    reporter(path);
 }
 
 bool isExistingFile(const QString& path) {
@@ -78,6 +80,10 @@ bool WriteIni(const QString& key, const QString& value, const QString& file) {
         return true;
     reportUnwritable(path);
     return false;
+}
+
+void SetUnwritableSettingsReporter(std::function<void(const QString& path)> reporter) {
+    unwritableReporter() = std::move(reporter);
 }
 
 QString FindDbPath() {

@@ -17,8 +17,13 @@ QString ReadIni(const QString& key, const QString& defaultValue = QString(),
                 const QString& file = QString());
 // Stores the value; false when it was not stored. A value of more than one line is
 // refused without a word (callers refuse such input first); a file that cannot be
-// written is reported once per run through the dialog service, and the program goes on.
+// written is told to the reporter once per run and file, and the program goes on.
 bool WriteIni(const QString& key, const QString& value, const QString& file = QString());
+
+// Receives the path of a settings file that cannot be written, the first time a write to
+// it fails. The program installs the message to the user at start (ShowUnwritableSettings,
+// forms/corenotices.h); without a reporter nothing is said, and nothing counts as told.
+void SetUnwritableSettingsReporter(std::function<void(const QString& path)> reporter);
 
 // The database found without asking: DataDir() + "Data.db", else the remembered
 // DataBaseFilePath; empty when neither names an existing file or a server (serverdb.h).

@@ -13,6 +13,17 @@
 #include <QTest>
 #include <unistd.h>
 
+// Records the settings files reported as unwritable while it lives.
+struct UnwritableRecorder {
+    QStringList paths;
+    UnwritableRecorder() {
+        SetUnwritableSettingsReporter([this](const QString& path) { paths << path; });
+    }
+    ~UnwritableRecorder() { SetUnwritableSettingsReporter(nullptr); }
+    UnwritableRecorder(const UnwritableRecorder&) = delete;
+    UnwritableRecorder& operator=(const UnwritableRecorder&) = delete;
+};
+
 class TstIni : public QObject {
     Q_OBJECT
 
@@ -153,27 +164,27 @@ private slots:
     void writeFailuresAreReportedOnce() {
         ScopedScriptedDialogs dialogs;
         const QString nowhere = m_dir->filePath("no/such/folder/UserDefault.ini");
+        QVERIFY(!WriteIni("UserName", "w", nowhere)); // no reporter yet: nothing is told
+        const UnwritableRecorder told;
         QVERIFY(!WriteIni("UserName", "x", nowhere));
         QVERIFY(!WriteIni("UserName", "y", nowhere));
         QVERIFY(!QFile::exists(m_dir->filePath("no")));
-        QCOMPARE(dialogs->messages().size(), 1); // once per run, not at every write
-        QVERIFY(dialogs->messages().first().contains(QDir::toNativeSeparators(nowhere)));
-        QVERIFY(dialogs->messages().first().contains("不会记住"));
-        QCOMPARE(dialogs->shown.front().style, 64);
+        QCOMPARE(told.paths, QStringList{nowhere}); // once per run, not at every write
 
         // A folder in the settings file's place: reads give the default, writes do nothing.
         QVERIFY(QDir(m_dir->path()).mkdir("UserDefault.ini"));
         QVERIFY(!WriteIni("UserName", "x"));
         QCOMPARE(ReadIni("UserName", "dflt"), "dflt");
         QVERIFY(QFileInfo(m_ini).isDir());
-        QCOMPARE(dialogs->messages().size(), 2); // another file, told once as well
+        QCOMPARE(told.paths, (QStringList{nowhere, m_ini})); // another file, told once as well
         QVERIFY(QDir(m_dir->path()).rmdir("UserDefault.ini"));
+        QVERIFY(dialogs->shown.empty()); // the data layer itself shows nothing
     }
 
     // A settings file that may be written in a folder that may not: the file is rewritten
     // in place. A file that may not be written either is left as it is, and said so.
     void folderNotWritable() {
-        ScopedScriptedDialogs dialogs;
+        const UnwritableRecorder told;
         const QString folder = m_dir->filePath("locked");
         QVERIFY(QDir().mkdir(folder));
         const QString ini = folder + "/UserDefault.ini";
@@ -193,7 +204,7 @@ private slots:
             QVERIFY(WriteIni("UserName", "new", ini));
             QVERIFY(WriteIni("DataBaseFilePath", "/data/库.db", ini));
             QCOMPARE(ReadIni("UserName", QString(), ini), "new");
-            QVERIFY(dialogs->shown.empty());
+            QVERIFY(told.paths.isEmpty());
         }
         QVERIFY(QFile::setPermissions(ini, QFile::ReadOwner | QFile::ReadOther));
         {
@@ -203,7 +214,7 @@ private slots:
         }
         QCOMPARE(ReadAllBytes(ini), QByteArray("[UserDefault]\nUserName=new\nDataBaseFilePath="
                                                "/data/库.db\n"));
-        QCOMPARE(dialogs->messages().size(), 1);
+        QCOMPARE(told.paths, QStringList{ini});
         QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QFile::setPermissions(ini, QFile::ReadOwner | QFile::WriteOwner);
     }

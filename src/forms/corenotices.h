@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QString>
+
+// What the core reports through its hooks, said to the user. The program installs these at
+// start (InstallCoreNotices); without them the core says nothing.
+
+// The settings file at path cannot be written: an information box (style 64, the title
+// MsgTitle) that names it and says the program goes on without remembering.
+void ShowUnwritableSettings(const QString& path);
+
+// Installs the notices above as the core's hooks (SetUnwritableSettingsReporter).
+void InstallCoreNotices();
