@@ -235,8 +235,9 @@ bool isBlankText(const QVariant& v) {
 }
 
 // The value to store for an assignment to a column of this kind; throws when the column
-// cannot hold it.
-QVariant convertForColumn(const QVariant& v, Kind kind, const QString& column) {
+// cannot hold it. A server's integer column holds whole numbers only (it would round a
+// fraction silently), where a SQLite file keeps the fraction as typed.
+QVariant convertForColumn(const QVariant& v, Kind kind, const QString& column, bool server) {
     if (v.isNull())
         return QVariant();
     switch (kind) {
@@ -275,7 +276,7 @@ QVariant convertForColumn(const QVariant& v, Kind kind, const QString& column) {
                 QStringLiteral("字段“%1”的数值超出可以存放的范围,请输入一个较小的数").arg(column));
         if (!n)
             throw DbError(QStringLiteral("字段“%1”只能输入数字").arg(column));
-        if (kind == Kind::IntegerKey) {
+        if (kind == Kind::IntegerKey || (kind == Kind::Integer && server)) {
             const double d = n->toDouble();
             if (n->typeId() == QMetaType::Double && (d != std::trunc(d) || std::fabs(d) >= 9.0e15))
                 throw DbError(QStringLiteral("字段“%1”只能输入整数").arg(column));
@@ -924,7 +925,7 @@ void Recordset::setValue(int index, const QVariant& v) {
     d->requireCurrent();
     d->requireUpdatable();
     const size_t i = size_t(d->checkedIndex(index));
-    const QVariant stored = convertForColumn(v, d->kinds[i], d->names[int(i)]);
+    const QVariant stored = convertForColumn(v, d->kinds[i], d->names[int(i)], d->server);
     if (d->pendingCount == 0)
         emit WillChangeRecord(); // first change of this row
     if (!d->pendingSet[i]) {
