@@ -1,4 +1,5 @@
-# cmake -DBUILD=<build folder> -DDEST=<empty folder> -P CheckInstallLayout.cmake
+# cmake -DBUILD=<build folder> -DDEST=<empty folder> -DPKGLIBDIR=<the picture module's
+#       folder under the prefix> -P CheckInstallLayout.cmake
 # Installs the build into DEST with the prefix /usr, as the package does, and checks that
 # every file a bare system needs is where the program and the desktop look for it.
 file(REMOVE_RECURSE ${DEST})
@@ -11,6 +12,7 @@ endif()
 set(expected
   usr/bin/orlevan
   usr/bin/orlevan-admin
+  usr/${PKGLIBDIR}/liborlevan-pictures.so
   usr/share/orlevan/fonts.conf
   usr/share/orlevan/单线缝标样图像.jpg
   usr/share/orlevan/双线缝标样图像.jpg
@@ -36,4 +38,15 @@ foreach(f ${installed})
     message(FATAL_ERROR "installed but not expected: /${f}")
   endif()
 endforeach()
+# The installed tool finds its picture module where the package puts it: init --demo
+# draws the standard seam images into the new database's image folder.
+set(trial ${DEST}/trial)
+file(MAKE_DIRECTORY ${trial})
+file(WRITE ${trial}/pw.txt "pw\n")
+execute_process(COMMAND ${DEST}/usr/bin/orlevan-admin init ${trial}/Data.db --demo
+                        --admin-password-file ${trial}/pw.txt
+                RESULT_VARIABLE status OUTPUT_QUIET ERROR_VARIABLE errors)
+if(NOT status EQUAL 0 OR NOT EXISTS ${trial}/tu/单线缝标样图像.jpg)
+  message(FATAL_ERROR "installed orlevan-admin init --demo failed (${status}): ${errors}")
+endif()
 file(REMOVE_RECURSE ${DEST})

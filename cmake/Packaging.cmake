@@ -20,6 +20,10 @@ file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/man)
 add_custom_target(package_files ALL DEPENDS ${ORLEVAN_GZIPPED})
 
 install(TARGETS orlevan orlevan-admin RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The picture module, found from the programs' folder as ../ORLEVAN_PKGLIBDIR (a private
+# module, not a library others link: no soname, outside the linker's path, so no
+# ldconfig in the package's scripts).
+install(TARGETS orlevan_pictures LIBRARY DESTINATION ${ORLEVAN_PKGLIBDIR})
 install(FILES ${CMAKE_SOURCE_DIR}/resources/fonts.conf ${ORLEVAN_STANDARD_IMAGES}
   DESTINATION ${CMAKE_INSTALL_DATADIR}/orlevan)
 install(DIRECTORY ${CMAKE_BINARY_DIR}/share/icons/ DESTINATION ${CMAKE_INSTALL_DATADIR}/icons)
@@ -71,5 +75,5 @@ if(BUILD_TESTING)
   add_test(NAME package_metainfo COMMAND appstreamcli validate --no-net
     ${CMAKE_SOURCE_DIR}/resources/desktop/org.orlevan.Orlevan.metainfo.xml)
   add_test(NAME package_install_layout COMMAND ${CMAKE_COMMAND} -DBUILD=${CMAKE_BINARY_DIR}
-    -DDEST=${CMAKE_BINARY_DIR}/install-check -P ${CMAKE_SOURCE_DIR}/cmake/CheckInstallLayout.cmake)
+    -DDEST=${CMAKE_BINARY_DIR}/install-check -DPKGLIBDIR=${ORLEVAN_PKGLIBDIR} -P ${CMAKE_SOURCE_DIR}/cmake/CheckInstallLayout.cmake)
 endif()
