@@ -1,6 +1,8 @@
 #pragma once
 
 #include "data/schema.h"
+#include "data/serverdb.h"
+#include "support/backends.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -9,18 +11,25 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-// A new SQLite file in a temporary folder with the program's full layout, on a
-// connection of its own, removed with the object.
+// A new database with the program's full layout, on a connection of its own, removed
+// with the object: a SQLite file in a temporary folder, or a new database of the test
+// server when the back end in use (support/backends.h) is the server.
 class SchemaDb {
 public:
-    SchemaDb() {
+    explicit SchemaDb(Backend backend = BackendInUse()) {
         static int serial = 0;
         m_name = QStringLiteral("schema-test-%1").arg(++serial);
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
-        db.setDatabaseName(m_dir.filePath(QStringLiteral("Data.db")));
-        if (!db.open())
-            qFatal("cannot open the test database");
-        CreateSchema(db);
+        if (backend == Backend::PostgreSQL) {
+            const QString problem = OpenServerConnection(m_name, TestServer().createDatabase());
+            if (!problem.isEmpty())
+                qFatal("cannot open the test database: %s", qPrintable(problem));
+        } else {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
+            db.setDatabaseName(m_dir.filePath(QStringLiteral("Data.db")));
+            if (!db.open())
+                qFatal("cannot open the test database");
+        }
+        CreateSchema(db());
     }
     ~SchemaDb() {
         {
@@ -33,11 +42,17 @@ public:
     SchemaDb& operator=(const SchemaDb&) = delete;
 
     QSqlDatabase db() const { return QSqlDatabase::database(m_name, false); }
-    QString path() const { return m_dir.filePath(QStringLiteral("Data.db")); }
+    QString path() const { return m_dir.filePath(QStringLiteral("Data.db")); } // a file's
+    bool onServer() const { return IsServerDatabase(db()); }
 
-    // Runs a statement with bound values; a failure fails the test.
+    // Runs a statement with bound values; a failure fails the test. One without values
+    // runs as it stands (a server does not prepare definitions).
     void exec(const QString& sql, const QVariantList& params = {}) const {
         QSqlQuery q(db());
+        if (params.isEmpty()) {
+            QVERIFY2(q.exec(sql), qPrintable(q.lastError().text() + QStringLiteral(": ") + sql));
+            return;
+        }
         QVERIFY2(q.prepare(sql), qPrintable(q.lastError().text()));
         for (int i = 0; i < params.size(); ++i)
             q.bindValue(i, params[i]);
