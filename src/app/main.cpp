@@ -50,7 +50,8 @@ int main(int argc, char** argv) {
     SetDialogs(std::make_unique<QtDialogs>());
     // When no database is found, the first use of the database asks the user where it is.
     SetDbLocationProvider(GetDbPath);
-    // What the core reports (a settings file that cannot be written) is said in a box.
+    // What the core reports is shown: a settings file that cannot be written (a box), the
+    // wait for another program's lock (the busy cursor).
     InstallCoreNotices();
 
     // Qt's own texts (file dialog, context menus, standard buttons) in Chinese, like the

@@ -1,6 +1,5 @@
 #include "data/lockwait.h"
 
-#include "platform/dialogs.h"
 #include "platform/useraction.h"
 
 #include <QElapsedTimer>
@@ -28,12 +27,22 @@ WaitState& state() {
     return s;
 }
 
+std::function<void(bool)>& observer() {
+    static std::function<void(bool)> o;
+    return o;
+}
+
+void tell(bool waiting) {
+    if (const auto& o = observer())
+        o(waiting);
+}
+
 void stopShowing() {
     WaitState& s = state();
     if (!s.showing)
         return;
     s.showing = false;
-    Dialogs().waiting(false);
+    tell(false);
 }
 
 // SQLite's busy handler: a nonzero result tries the statement again.
@@ -59,7 +68,7 @@ int onBusy(void*, int count) {
     }
     if (action != 0 && !s.showing) {
         s.showing = true;
-        Dialogs().waiting(true);
+        tell(true);
         AtUserActionEnd(stopShowing);
     }
     QThread::msleep(static_cast<unsigned long>(std::min<qint64>(SleepMs, left)));
@@ -67,6 +76,10 @@ int onBusy(void*, int count) {
 }
 
 } // namespace
+
+void SetLockWaitObserver(std::function<void(bool waiting)> o) {
+    observer() = std::move(o);
+}
 
 void InstallLockWait(const QSqlDatabase& db) {
     if (db.driverName() != QLatin1String("QSQLITE") || !db.driver())

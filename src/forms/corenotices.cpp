@@ -1,6 +1,7 @@
 #include "forms/corenotices.h"
 
 #include "data/ini.h"
+#include "data/lockwait.h"
 #include "platform/dialogs.h"
 
 #include <QDir>
@@ -12,6 +13,11 @@ void ShowUnwritableSettings(const QString& path) {
             64);
 }
 
+void ShowLockWait(bool waiting) {
+    Dialogs().waiting(waiting);
+}
+
 void InstallCoreNotices() {
     SetUnwritableSettingsReporter(ShowUnwritableSettings);
+    SetLockWaitObserver(ShowLockWait);
 }

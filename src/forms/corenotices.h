@@ -9,5 +9,10 @@
 // MsgTitle) that names it and says the program goes on without remembering.
 void ShowUnwritableSettings(const QString& path);
 
-// Installs the notices above as the core's hooks (SetUnwritableSettingsReporter).
+// The busy cursor while the database waits for another program's lock (the dialog
+// service's waiting): on at the start of an action's wait, off at its end.
+void ShowLockWait(bool waiting);
+
+// Installs the notices above as the core's hooks (SetUnwritableSettingsReporter,
+// SetLockWaitObserver).
 void InstallCoreNotices();
