@@ -275,28 +275,6 @@ void TestClassifyFabrics::failureLeavesBothTables_data() {
         << 5 << QString() << 9 << false << QStringList{QStringLiteral("refused by test")};
 }
 
-namespace {
-
-// A trigger that refuses, with "refused by test", the update of one row of table.
-void RefuseUpdate(const TempDb& t, const QString& table, int id) {
-    if (!t.onServer()) {
-        t.exec(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON \"%1\" WHEN NEW.\"ID\" = "
-                              "%2 BEGIN SELECT RAISE(ABORT, 'refused by test'); END")
-                   .arg(table)
-                   .arg(id));
-        return;
-    }
-    t.exec(QStringLiteral("CREATE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN "
-                          "IF NEW.\"ID\" = %1 THEN RAISE EXCEPTION 'refused by test'; END IF; "
-                          "RETURN NEW; END$$")
-               .arg(id));
-    t.exec(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON \"%1\" FOR EACH ROW EXECUTE "
-                          "FUNCTION refuse()")
-               .arg(table));
-}
-
-} // namespace
-
 void TestClassifyFabrics::failureLeavesBothTables() {
     QFETCH(int, perGroup);
     QFETCH(QString, spoil);
@@ -312,7 +290,7 @@ void TestClassifyFabrics::failureLeavesBothTables() {
     if (!spoil.isEmpty())
         t.exec(spoil);
     if (refuseFabric != 0)
-        RefuseUpdate(t, Fabrics, refuseFabric);
+        t.refuseUpdates(Fabrics, QStringLiteral("NEW.\"ID\" = %1").arg(refuseFabric));
     const auto standard = t.dump(Standard);
     const auto fabrics = t.dump(Fabrics);
 

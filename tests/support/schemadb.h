@@ -59,6 +59,25 @@ public:
         QVERIFY2(q.exec(), qPrintable(q.lastError().text() + QStringLiteral(": ") + sql));
     }
 
+    // A trigger that refuses every update of table (of the rows where when, an SQL
+    // condition on NEW, holds) with the text "refused by test".
+    void refuseUpdates(const QString& table, const QString& when = {}) const {
+        const QString quoted = QString(table).replace(u'"', QStringLiteral("\"\""));
+        if (!onServer()) {
+            exec(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON \"%1\" %2 BEGIN SELECT "
+                                "RAISE(ABORT, 'refused by test'); END")
+                     .arg(quoted, when.isEmpty() ? QString() : QStringLiteral("WHEN ") + when));
+            return;
+        }
+        exec(QStringLiteral("CREATE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN "
+                            "IF %1 THEN RAISE EXCEPTION 'refused by test'; END IF; RETURN NEW; "
+                            "END$$")
+                 .arg(when.isEmpty() ? QStringLiteral("true") : when));
+        exec(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON \"%1\" FOR EACH ROW EXECUTE "
+                            "FUNCTION refuse()")
+                 .arg(quoted));
+    }
+
     // Every row of a query with bound values, every value; names, when given, gets the
     // field names as Qt's driver gives them. A failure stops the test.
     QList<QVariantList> rows(const QString& sql, const QVariantList& params = {},
