@@ -9,8 +9,9 @@
 #include "data/schema.h"
 #include "data/serverdb.h"
 #include "data/session.h"
-#include "support/openedurls.h"
 #include "support/backends.h"
+#include "support/desktopprograms.h"
+#include "support/openedurls.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -99,62 +100,6 @@ inline void SwitchToAnotherProgramAndBack() {
     QEvent back(QEvent::ApplicationActivate);
     QCoreApplication::sendEvent(qApp, &back);
 }
-
-// A desktop of the test's own with a program for .xlsx files (xdg-mime's generic
-// lookup), so that the export goes on to open its sheet. The environment is restored.
-class SpreadsheetDesktop {
-public:
-    SpreadsheetDesktop() {
-        for (const char* name : DesktopNames) {
-            save(name);
-            qunsetenv(name);
-        }
-        QDir(m_dir.path()).mkpath(QStringLiteral("applications"));
-        QFile f(m_dir.filePath(QStringLiteral("applications/sheet.desktop")));
-        if (!f.open(QIODevice::WriteOnly))
-            qFatal("could not write a desktop file");
-        f.write("[Desktop Entry]\nType=Application\nName=Sheet\nExec=true %f\n"
-                "MimeType=application/vnd.openxmlformats-officedocument.spreadsheetml.sheet;\n");
-        f.close();
-        for (const char* name : DirNames) {
-            save(name);
-            qputenv(name, QFile::encodeName(m_dir.path()));
-        }
-    }
-    ~SpreadsheetDesktop() {
-        for (const Saved& s : m_saved) {
-            if (s.set)
-                qputenv(s.name, s.value);
-            else
-                qunsetenv(s.name);
-        }
-    }
-    SpreadsheetDesktop(const SpreadsheetDesktop&) = delete;
-    SpreadsheetDesktop& operator=(const SpreadsheetDesktop&) = delete;
-
-private:
-    struct Saved {
-        const char* name;
-        bool set;
-        QByteArray value;
-    };
-    // What tells xdg-mime which desktop it runs on, and where it looks for programs.
-    static constexpr const char* DesktopNames[] = {"XDG_CURRENT_DESKTOP",
-                                                   "DESKTOP_SESSION",
-                                                   "KDE_FULL_SESSION",
-                                                   "KDE_SESSION_VERSION",
-                                                   "GNOME_DESKTOP_SESSION_ID",
-                                                   "MATE_DESKTOP_SESSION_ID",
-                                                   "DISPLAY"};
-    static constexpr const char* DirNames[] = {"XDG_DATA_HOME", "XDG_DATA_DIRS", "XDG_CONFIG_HOME",
-                                               "XDG_CONFIG_DIRS"};
-    void save(const char* name) {
-        m_saved.push_back({name, qEnvironmentVariableIsSet(name), qgetenv(name)});
-    }
-
-    QTemporaryDir m_dir;
-    std::vector<Saved> m_saved;
-};
 
 // A form inside an MDI area, as the main window shows it: shown, active, and closed
 // with its sub-window.

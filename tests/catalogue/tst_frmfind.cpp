@@ -178,6 +178,7 @@ private slots:
         QImage image(8, 8, QImage::Format_RGB32);
         image.fill(Qt::red);
         QVERIFY(image.save(m_db->tu() + "/o'b.jpg", "JPG"));
+        DesktopPrograms desktop;
         OpenedUrls opened;
         FindHost h;
         h.doubleClickRow(1);

@@ -469,6 +469,7 @@ private slots:
     void viewPicture() {
         writeJpeg(m_db->tu() + "/a.jpg", Qt::gray);
         m_db->addProduct(1, "1001", "府绸", "a.jpg");
+        DesktopPrograms desktop;
         OpenedUrls opened;
         ProductHost h;
         h.click(h.w->cmdViewPicture());
@@ -484,7 +485,7 @@ private slots:
     void printExportsTheGridsRows() {
         m_db->addProduct(1, "1001", "府绸", "a.jpg");
         m_db->addProduct(2, "1002", "牛津布", "b.jpg");
-        SpreadsheetDesktop desktop;
+        DesktopPrograms desktop;
         OpenedUrls opened;
         ScopedScriptedDialogs dialogs;
         ProductHost h;

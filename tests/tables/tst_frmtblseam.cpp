@@ -5,6 +5,7 @@
 
 #include "controls/usrtext.h"
 #include "data/demodata.h"
+#include "support/desktopprograms.h"
 #include "tables/frmcalc.h"
 #include "tables/frmtblseam.h"
 
@@ -345,6 +346,7 @@ void TestFrmTblSeam::viewImageOpensOnlyPicturesOfTheImageFolder() {
     secret.close();
     addSeam(db, StandardSeamFeatures(false, 3), 0, file);
     ScopedScriptedDialogs dialogs;
+    DesktopPrograms programs;
     OpenedFiles desktop;
     auto w = openSeam();
     QCOMPARE(w->txtFields(4)->text(), file);
