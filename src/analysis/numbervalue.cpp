@@ -1,30 +1,21 @@
 #include "analysis/numbervalue.h"
 
+#include "data/valuetypes.h"
+
 #include <cmath>
 
 std::optional<double> NumberValue(const QVariant& v) {
     if (v.isNull())
         return std::nullopt;
     double d = 0.0;
-    switch (v.typeId()) {
-    case QMetaType::Double:
-    case QMetaType::Float:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
+    if (IsNumberType(v.typeId())) {
         d = v.toDouble();
-        break;
-    case QMetaType::QString: {
+    } else if (v.typeId() == QMetaType::QString) {
         bool ok = false;
         d = v.toString().trimmed().toDouble(&ok);
         if (!ok)
             return std::nullopt;
-        break;
-    }
-    default:
+    } else {
         return std::nullopt;
     }
     if (!std::isfinite(d))

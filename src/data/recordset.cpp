@@ -4,6 +4,7 @@
 #include "data/dberrortext.h"
 #include "data/serverdb.h"
 #include "data/sqlitereader.h"
+#include "data/valuetypes.h"
 #include "platform/dberror.h"
 
 #include <QHash>
@@ -170,27 +171,6 @@ Kind kindOf(const QString& declared) {
     return Kind::Any;
 }
 
-bool isNumberType(int typeId) {
-    switch (typeId) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::Char:
-    case QMetaType::SChar:
-    case QMetaType::UChar:
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // A number read from a value: qlonglong or double; nullopt when it is not a number.
 std::optional<QVariant> parseNumber(const QVariant& v) {
     const int t = v.typeId();
@@ -202,7 +182,7 @@ std::optional<QVariant> parseNumber(const QVariant& v) {
             return std::nullopt;
         return QVariant(d);
     }
-    if (isNumberType(t))
+    if (IsNumberType(t))
         return QVariant(v.toLongLong());
     const QString s = v.toString().trimmed();
     bool ok = false;
@@ -249,7 +229,7 @@ QVariant convertForColumn(const QVariant& v, Kind kind, const QString& column, b
             return QVariant();
         if (v.typeId() == QMetaType::Bool)
             return QVariant(qlonglong(v.toBool() ? 1 : 0));
-        if (isNumberType(v.typeId())) {
+        if (IsNumberType(v.typeId())) {
             const double d = v.toDouble();
             if (d == 0 || d == 1 || d == -1)
                 return QVariant(qlonglong(d != 0 ? 1 : 0));

@@ -2,6 +2,7 @@
 
 #include "data/currentdb.h"
 #include "data/recordset.h"
+#include "data/valuetypes.h"
 #include "forms/progressdialog.h"
 #include "platform/dberror.h"
 #include "platform/dialogs.h"
@@ -118,22 +119,6 @@ QString cellText(const QVariant& v, bool dateColumn) {
     return v.toString();
 }
 
-bool isNumber(const QVariant& v) {
-    switch (v.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // Width in character cells: wide (CJK) characters take two.
 int displayWidth(const QString& text) {
     int w = 0;
@@ -151,7 +136,7 @@ void writeCell(lxw_worksheet* sheet, int row, int column, const QVariant& v, boo
         err = worksheet_write_string(sheet, row, column, text.constData(), nullptr);
     } else if (v.typeId() == QMetaType::Bool) {
         err = worksheet_write_boolean(sheet, row, column, v.toBool(), nullptr);
-    } else if (isNumber(v)) {
+    } else if (IsNumberType(v.typeId())) {
         err = worksheet_write_number(sheet, row, column, v.toDouble(), nullptr);
     } else {
         const QByteArray text = v.toString().toUtf8();
