@@ -9,6 +9,7 @@
 #include "platform/dialogs.h"
 #include "support/backends.h"
 #include "support/errorof.h"
+#include "support/execsql.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -50,15 +51,7 @@ public:
     ~GradingDb() { CloseDb(); }
 
     void exec(const QString& sql, const QVariantList& params = {}) const {
-        QSqlQuery q(CurrentDb().database());
-        if (params.isEmpty()) { // definitions are not prepared on a server
-            QVERIFY2(q.exec(sql), qPrintable(q.lastError().text() + QStringLiteral(": ") + sql));
-            return;
-        }
-        QVERIFY2(q.prepare(sql), qPrintable(q.lastError().text()));
-        for (int i = 0; i < params.size(); ++i)
-            q.bindValue(i, params[i]);
-        QVERIFY2(q.exec(), qPrintable(q.lastError().text() + QStringLiteral(": ") + sql));
+        ExecOrFail(CurrentDb().database(), sql, params);
     }
 
     void setView(const QString& view, const Six& a) const {

@@ -3,6 +3,7 @@
 #include "data/schema.h"
 #include "data/serverdb.h"
 #include "support/backends.h"
+#include "support/execsql.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -45,18 +46,9 @@ public:
     QString path() const { return m_dir.filePath(QStringLiteral("Data.db")); } // a file's
     bool onServer() const { return IsServerDatabase(db()); }
 
-    // Runs a statement with bound values; a failure fails the test. One without values
-    // runs as it stands (a server does not prepare definitions).
+    // Runs a statement with bound values; a failure fails the test.
     void exec(const QString& sql, const QVariantList& params = {}) const {
-        QSqlQuery q(db());
-        if (params.isEmpty()) {
-            QVERIFY2(q.exec(sql), qPrintable(q.lastError().text() + QStringLiteral(": ") + sql));
-            return;
-        }
-        QVERIFY2(q.prepare(sql), qPrintable(q.lastError().text()));
-        for (int i = 0; i < params.size(); ++i)
-            q.bindValue(i, params[i]);
-        QVERIFY2(q.exec(), qPrintable(q.lastError().text() + QStringLiteral(": ") + sql));
+        ExecOrFail(db(), sql, params);
     }
 
     // A trigger that refuses every update of table (of the rows where when, an SQL
