@@ -8,6 +8,8 @@
 // The walk asks the grid's accessibility interface for every cell of the rows walked,
 // as a screen reader reading down the table does; accessibility is switched on first.
 
+#include "performancedb.h"
+
 #include "data/currentdb.h"
 #include "data/ini.h"
 #include "data/schema.h"
@@ -25,22 +27,6 @@
 #include <cstdio>
 
 namespace {
-
-void fill(QSqlDatabase db, int rows) {
-    Transaction t(db);
-    QSqlQuery q(db);
-    q.prepare(QStringLiteral("INSERT INTO \"tbl织物性能\" (\"名称\", \"F-1\", \"B-1\", \"类别\") "
-                             "VALUES (?, ?, ?, ?)"));
-    for (int i = 0; i < rows; ++i) {
-        q.addBindValue(QStringLiteral("面料%1").arg(i));
-        q.addBindValue(0.5 + i % 1000 / 100.0);
-        q.addBindValue(1.5 + i % 700 / 100.0);
-        q.addBindValue(QString::number(1 + i % 7));
-        if (!q.exec())
-            qFatal("insert failed");
-    }
-    t.commit();
-}
 
 // Opens the window, walks `walked` rows of its grid's cells (none: no walk), closes it.
 // Returns the milliseconds of the close and of the walk.
@@ -85,14 +71,7 @@ int main(int argc, char** argv) {
     const int walked = argc > 2 ? std::atoi(argv[2]) : 20000;
     SetDialogs(std::make_unique<ScriptedDialogs>());
 
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("Data.db"));
-    DatabaseOptions options;
-    options.referenceData = false;
-    CreateDatabase(path, options);
-    SetAppDirForTesting(dir.path());
-    SetCurrentDb(std::make_unique<clsCurrentDb>(path));
-    fill(CurrentDb().database(), rows);
+    const bench::PerformanceDb db(rows);
     session().LoginOk = true;
     session().CurrentUserLevel = QStringLiteral("1");
 
@@ -103,6 +82,5 @@ int main(int argc, char** argv) {
     const double walkedClose = openWalkClose(walked).first;
     std::printf("close after %d rows walked with accessibility on: %.0f ms (%.1fx)\n", walked,
                 walkedClose, plain > 0 ? walkedClose / plain : 0.0);
-    SetCurrentDb(nullptr);
     return 0;
 }

@@ -15,6 +15,7 @@
 #include "data/schema.h"
 #include "data/session.h"
 #include "data/transaction.h"
+#include "performancedb.h"
 #include "platform/dialogs.h"
 #include "tables/frmtblperformance.h"
 
@@ -56,24 +57,6 @@ long peakKiB() {
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
-}
-
-void fill(QSqlDatabase db, int rows) {
-    Transaction t(db);
-    QSqlQuery q(db);
-    q.prepare(QStringLiteral(
-        "INSERT INTO \"tbl织物性能\" (\"名称\", \"F-1\", \"F-2\", \"B-1\", \"B-2\", \"C-1\", "
-        "\"C-2\", \"E100-1\", \"E100-2\", \"E20-1\", \"E20-2\", \"E5-1\", \"E5-2\", \"EB5\", "
-        "\"G\", \"ST\", \"W\", \"类别\") VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"));
-    for (int i = 0; i < rows; ++i) {
-        q.addBindValue(QStringLiteral("面料%1").arg(i));
-        for (int c = 0; c < 16; ++c)
-            q.addBindValue(0.5 + (i * 17 + c * 31) % 1000 / 100.0);
-        q.addBindValue(QString::number(1 + i % 7));
-        if (!q.exec())
-            qFatal("insert failed");
-    }
-    t.commit();
 }
 
 // What any program must do at least, in bare SQLite C on its own connection: run the
@@ -145,23 +128,8 @@ void pressKey(QWidget* w, Qt::Key key) {
     QApplication::sendEvent(w, &release);
 }
 
-// A database of rows performance records, installed as CurrentDb.
-struct BenchDb {
-    QTemporaryDir dir;
-    explicit BenchDb(int rows) {
-        const QString path = dir.filePath(QStringLiteral("Data.db"));
-        DatabaseOptions options;
-        options.referenceData = false;
-        CreateDatabase(path, options);
-        SetAppDirForTesting(dir.path());
-        SetCurrentDb(std::make_unique<clsCurrentDb>(path));
-        fill(CurrentDb().database(), rows);
-    }
-    ~BenchDb() { SetCurrentDb(nullptr); }
-};
-
 int peakRun(const QString& subject, int rows) {
-    BenchDb db(rows);
+    bench::PerformanceDb db(rows);
     qint64 cells = 0;
     if (subject == u"bare") {
         bareRead(CurrentDb().database(), true, &cells);
@@ -201,7 +169,7 @@ int main(int argc, char** argv) {
 
     QElapsedTimer fillClock;
     fillClock.start();
-    BenchDb db(rows);
+    bench::PerformanceDb db(rows);
     std::printf("rows: %d (filled in %.0f ms)\n", rows, fillClock.nsecsElapsed() / 1e6);
 
     // Warm the file cache, then alternate the measurements.
