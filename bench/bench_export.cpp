@@ -11,7 +11,7 @@
 #include "data/currentdb.h"
 #include "data/recordset.h"
 #include "data/schema.h"
-#include "forms/export.h"
+#include "reports/export.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -12,8 +12,6 @@
 #include "data/recordsetmodel.h"
 #include "data/session.h"
 #include "data/transaction.h"
-#include "forms/export.h"
-#include "forms/fabricsheet.h"
 #include "forms/formhelpers.h"
 #include "forms/mainwindowlink.h"
 #include "forms/windowsupport.h"
@@ -21,6 +19,8 @@
 #include "platform/dialogs.h"
 #include "platform/errorguard.h"
 #include "platform/twips.h"
+#include "reports/export.h"
+#include "reports/fabricsheet.h"
 
 #include <QCloseEvent>
 #include <QComboBox>

@@ -4,7 +4,7 @@
 #include "data/currentdb.h"
 #include "data/recordset.h"
 #include "data/recordsetmodel.h"
-#include "forms/export.h"
+#include "forms/desktopfiles.h"
 #include "forms/mainwindowlink.h"
 #include "platform/dialogs.h"
 

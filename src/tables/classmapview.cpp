@@ -2,8 +2,8 @@
 
 #include "data/bulktable.h"
 #include "data/currentdb.h"
-#include "forms/fabriccharts.h"
 #include "platform/dberror.h"
+#include "reports/fabriccharts.h"
 
 #include <QChart>
 #include <QLegend>

@@ -2,7 +2,7 @@
 
 #include "tables/recordform.h"
 
-#include "forms/chartwindow.h"
+#include "reports/chartwindow.h"
 #include "tables/frmsimilar.h"
 
 #include <QPointer>

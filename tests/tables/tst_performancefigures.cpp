@@ -6,9 +6,9 @@
 
 #include "catalogue/frmproduct.h"
 #include "data/datafolder.h"
-#include "forms/chartwindow.h"
-#include "forms/fabriccharts.h"
-#include "forms/fabricsheet.h"
+#include "reports/chartwindow.h"
+#include "reports/fabriccharts.h"
+#include "reports/fabricsheet.h"
 #include "support/openedurls.h"
 #include "tables/classmapview.h"
 #include "tables/frmsimilar.h"

@@ -1,4 +1,4 @@
-#include "forms/fabriccharts.h"
+#include "reports/fabriccharts.h"
 
 #include "platform/dberror.h"
 #include "platform/dialogs.h"

@@ -2,11 +2,11 @@
 #include "data/ini.h"
 #include "data/recordset.h"
 #include "data/schema.h"
-#include "forms/export.h"
 #include "forms/formhelpers.h"
 #include "forms/progressdialog.h"
 #include "platform/dberror.h"
 #include "platform/dialogs.h"
+#include "reports/export.h"
 #include "support/gestures.h"
 #include "support/openedurls.h"
 

@@ -15,12 +15,6 @@ class Recordset;
 // is. `what` names the list in the file name (by default the recordset's table).
 void ExportToExcel(Recordset& rs, const QString& what = QString());
 
-// Opens the file with the desktop's program for its type (a MIME type such as
-// "application/pdf"). When the desktop has none, noProgramMessage is shown with the
-// file's path for %1, so the user knows where the file is.
-void OpenWithDesktopProgram(const QString& path, const QString& mimeType,
-                            const QString& noProgramMessage);
-
 // The core of the export: writes a new .xlsx at path whose first worksheet holds the
 // column names in row 1 and one row per record from the first, dates as the text
 // "yyyy-mm-dd hh:mm:ss" (date values, and the ISO texts of columns declared as dates or
@@ -29,10 +23,6 @@ void OpenWithDesktopProgram(const QString& path, const QString& mimeType,
 // file cannot be written; a partial file is removed. progress, when given, hears the
 // rows written and may stop the export by throwing WorkCancelled (the file is removed).
 QString WriteXlsx(Recordset& rs, const QString& path, WorkProgress* progress = nullptr);
-
-// The text with the characters a file name cannot hold (folder separators, ':', control
-// characters) replaced by '_'.
-QString FileNameSafe(QString text);
 
 // A path in the temporary folder that no file has yet, such as
 // ".../Orlevan-面料明细-20261222-171530.xlsx"; the file is created empty to claim it.

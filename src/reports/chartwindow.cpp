@@ -1,6 +1,6 @@
-#include "forms/chartwindow.h"
+#include "reports/chartwindow.h"
 
-#include "forms/fabriccharts.h"
+#include "reports/fabriccharts.h"
 
 #include <QChart>
 #include <QChartView>

@@ -1,4 +1,4 @@
-#include "forms/fabricsheet.h"
+#include "reports/fabricsheet.h"
 
 #include "analysis/performancedata.h"
 #include "data/currentdb.h"
@@ -6,11 +6,12 @@
 #include "data/lookup.h"
 #include "data/serverdb.h"
 #include "data/session.h"
-#include "forms/export.h"
-#include "forms/fabriccharts.h"
+#include "forms/desktopfiles.h"
 #include "platform/dberror.h"
 #include "platform/dialogs.h"
 #include "platform/errorguard.h"
+#include "reports/export.h"
+#include "reports/fabriccharts.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QChart>

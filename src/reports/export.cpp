@@ -1,21 +1,18 @@
-#include "forms/export.h"
+#include "reports/export.h"
 
 #include "data/currentdb.h"
 #include "data/recordset.h"
 #include "data/valuetypes.h"
+#include "forms/desktopfiles.h"
 #include "forms/progressdialog.h"
 #include "platform/dberror.h"
 #include "platform/dialogs.h"
 
 #include <QApplication>
 #include <QDate>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QSqlQuery>
-#include <QStandardPaths>
-#include <QUrl>
 
 #include <algorithm>
 #include <optional>
@@ -145,30 +142,6 @@ void writeCell(lxw_worksheet* sheet, int row, int column, const QVariant& v, boo
     check(err, row, column);
 }
 
-// Whether the desktop has a program for files of this type. Opening goes through xdg-open,
-// which is started without waiting and says nothing when it finds no program; asking
-// the same lookup first lets the caller tell the user where the file is instead of
-// doing nothing. No answer (no such lookup on this desktop) leaves it to the opening.
-std::optional<bool> desktopHasProgramFor(const QString& type) {
-#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
-    const QString lookup = QStandardPaths::findExecutable(QStringLiteral("xdg-mime"));
-    if (lookup.isEmpty())
-        return std::nullopt;
-    QProcess query;
-    query.start(lookup, {QStringLiteral("query"), QStringLiteral("default"), type});
-    if (!query.waitForFinished(10000)) {
-        query.kill();
-        query.waitForFinished();
-        return std::nullopt;
-    }
-    if (query.exitStatus() != QProcess::NormalExit || query.exitCode() != 0)
-        return std::nullopt;
-    return !query.readAllStandardOutput().trimmed().isEmpty();
-#else
-    return std::nullopt;
-#endif
-}
-
 } // namespace
 
 QString WriteXlsx(Recordset& rs, const QString& path, WorkProgress* observer) {
@@ -221,13 +194,6 @@ QString WriteXlsx(Recordset& rs, const QString& path, WorkProgress* observer) {
     return path;
 }
 
-QString FileNameSafe(QString text) {
-    for (QChar& c : text)
-        if (c == '/' || c == '\\' || c == ':' || c.unicode() < 0x20)
-            c = '_';
-    return text;
-}
-
 QString NewExportPath(const QString& what, const QDateTime& when) {
     const QString base = QDir(QDir::tempPath())
                              .filePath(QStringLiteral("Orlevan-%1-%2")
@@ -264,11 +230,4 @@ void ExportToExcel(Recordset& rs, const QString& what) {
     OpenWithDesktopProgram(
         path, QStringLiteral("application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"),
         QStringLiteral("没有找到能打开电子表格的程序。明细已写入文件:\n%1"));
-}
-
-void OpenWithDesktopProgram(const QString& path, const QString& mimeType,
-                            const QString& noProgramMessage) {
-    const std::optional<bool> program = desktopHasProgramFor(mimeType);
-    if (program == false || !QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
-        ShowMsg(noProgramMessage.arg(QDir::toNativeSeparators(path)), 64);
 }
