@@ -1,5 +1,6 @@
 // Opening a recordset of 100,000 rows against a bare SQLite C read of the same rows,
-// and the cost of moves. Prints its figures; usage: bench_recordset [rows]
+// and the cost of moves: medians and ranges of interleaved rounds, peak memory.
+// usage: bench_recordset [rows] [--rounds R]
 #include "benchsupport.h"
 #include "data/recordset.h"
 
@@ -10,7 +11,6 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTemporaryDir>
-#include <QTextStream>
 #include <algorithm>
 #include <cstdio>
 #include <random>
@@ -65,7 +65,9 @@ double bareRead(QSqlDatabase db) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    const int rows = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100000;
+    QStringList args = QCoreApplication::arguments();
+    const int rounds = bench::TakeRounds(args, 5);
+    const int rows = args.size() > 1 ? std::max(1, args[1].toInt()) : 100000;
     QTemporaryDir dir;
     QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "bench");
     db.setDatabaseName(dir.filePath("bench.db"));
@@ -74,51 +76,64 @@ int main(int argc, char** argv) {
     fill(db, rows);
 
     bareRead(db); // warm the page cache
-    double bare = 1e300, open = 1e300;
+    const double beforeMiB = bench::PeakMiB();
     std::unique_ptr<Recordset> rs;
-    for (int round = 0; round < 5; ++round) {
-        bare = std::min(bare, bareRead(db));
-        rs.reset();
-        QElapsedTimer t;
-        t.start();
-        rs = std::make_unique<Recordset>(db, QStringLiteral("select * from tbl织物性能"));
-        open = std::min(open, double(t.nsecsElapsed()) / 1e6);
-    }
+    // The floor and the open alternate, so that drift of the machine reaches both alike.
+    const std::vector<bench::Runs> opens =
+        bench::Interleaved(rounds, {[&] { bareRead(db); },
+                                    [&] {
+                                        rs.reset();
+                                        rs = std::make_unique<Recordset>(
+                                            db, QStringLiteral("select * from tbl织物性能"));
+                                    }});
+    const double openMiB = bench::PeakMiB();
 
-    QElapsedTimer t;
-    t.start();
+    // Each move measured over every row, rounds times.
+    bench::Runs walk, jumps, del;
     int visited = 0;
-    for (rs->MoveFirst(); !rs->isEOF(); rs->MoveNext())
-        visited += rs->value(4).isNull() ? 0 : 1;
-    const double walk = double(t.nsecsElapsed()) / 1e6;
-
     std::vector<qint64> marks;
     for (rs->MoveFirst(); !rs->isEOF(); rs->MoveNext())
         marks.push_back(rs->Bookmark());
     std::shuffle(marks.begin(), marks.end(), std::mt19937(3));
-    t.restart();
-    for (qint64 m : marks)
-        rs->setBookmark(m);
-    const double jumps = double(t.nsecsElapsed()) / 1e6;
-
-    // Deletes in the middle, each followed by its move.
-    t.restart();
-    rs->setAbsolutePosition(rows / 2);
-    const int deletes = std::min(200, rows / 2);
-    for (int i = 0; i < deletes; ++i) {
-        rs->Delete();
-        rs->MoveNext();
+    for (int round = 0; round < rounds; ++round) {
+        walk.seconds.push_back(bench::Seconds([&] {
+            for (rs->MoveFirst(); !rs->isEOF(); rs->MoveNext())
+                visited += rs->value(4).isNull() ? 0 : 1;
+        }));
+        jumps.seconds.push_back(bench::Seconds([&] {
+            for (qint64 m : marks)
+                rs->setBookmark(m);
+        }));
     }
-    const double del = double(t.nsecsElapsed()) / 1e6;
+    // Deletes in the middle, each followed by its move; every round on a fresh recordset
+    // (the rows it deleted are gone from the table).
+    const int deletes = std::min(200, rows / 2);
+    for (int round = 0; round < rounds && deletes > 0; ++round) {
+        auto fresh = std::make_unique<Recordset>(db, QStringLiteral("select * from tbl织物性能"));
+        fresh->setAbsolutePosition(rows / 2);
+        del.seconds.push_back(bench::Seconds([&] {
+            for (int i = 0; i < deletes; ++i) {
+                fresh->Delete();
+                fresh->MoveNext();
+            }
+        }));
+    }
 
-    QTextStream out(stdout);
-    out << "rows: " << rows << " (" << rs->fieldCount() << " fields)\n";
-    out << "bare SQLite C read (best of 5): " << bare << " ms\n";
-    out << "Recordset open (best of 5): " << open << " ms  ratio " << open / bare << "\n";
-    out << "MoveNext through every row with a field read: " << walk << " ms ("
-        << walk * 1e6 / std::max(1, visited) << " ns per move)\n";
-    out << "setBookmark to every row in random order: " << jumps << " ms ("
-        << jumps * 1e6 / double(marks.size()) << " ns per jump)\n";
-    out << "Delete + MoveNext in the middle: " << del / deletes << " ms each\n";
+    std::printf("rows: %d (%d fields), %d interleaved rounds, medians and ranges:\n", rows,
+                rs->fieldCount(), rounds);
+    bench::PrintRuns("bare SQLite C read (the floor)", opens[0]);
+    bench::PrintRuns("Recordset open", opens[1], &opens[0]);
+    bench::PrintRuns("MoveNext through every row, a field read", walk);
+    std::printf("    %.1f ns per move\n",
+                walk.median() * 1e9 / std::max(1, visited / std::max(1, rounds)));
+    bench::PrintRuns("setBookmark to every row, random order", jumps);
+    std::printf("    %.1f ns per jump\n",
+                jumps.median() * 1e9 / double(std::max<size_t>(1, marks.size())));
+    if (!del.seconds.empty()) {
+        bench::PrintRuns("Delete + MoveNext in the middle", del);
+        std::printf("    %.3f ms each\n", del.median() * 1e3 / deletes);
+    }
+    std::printf("peak memory (ru_maxrss): %.1f MiB (%.1f MiB before the first open)\n", openMiB,
+                beforeMiB);
     return 0;
 }

@@ -176,7 +176,9 @@ inline double AdminPeakMiB(const QStringList& args) {
     for (const QString& line : lines)
         if (line.startsWith(QLatin1String("peak ")))
             return line.mid(5).toDouble() / 1024.0;
-    return -1.0;
+    // No figure is no figure: a made-up one would read as a measurement.
+    throw std::runtime_error("no peak memory: /usr/bin/time (Debian package time) did not "
+                             "measure orlevan-admin");
 }
 
 // `orlevan-admin command path` against floor, rounds interleaved: what the tool said,

@@ -72,6 +72,8 @@ include(CPack)
 if(BUILD_TESTING)
   add_test(NAME package_desktop_entry COMMAND desktop-file-validate
     ${CMAKE_SOURCE_DIR}/resources/desktop/org.orlevan.Orlevan.desktop)
+  # Hints count too: one that names two main categories puts the entry twice in a menu.
+  set_tests_properties(package_desktop_entry PROPERTIES FAIL_REGULAR_EXPRESSION "hint:|warning:|error:")
   add_test(NAME package_metainfo COMMAND appstreamcli validate --no-net
     ${CMAKE_SOURCE_DIR}/resources/desktop/org.orlevan.Orlevan.metainfo.xml)
   add_test(NAME package_install_layout COMMAND ${CMAKE_COMMAND} -DBUILD=${CMAKE_BINARY_DIR}

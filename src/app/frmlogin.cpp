@@ -18,6 +18,7 @@
 #include "platform/twips.h"
 
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
@@ -140,6 +141,15 @@ bool FrmLogin::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_txtPws && event->type() == QEvent::FocusIn)
         m_txtPws->selectAll();
     return QWidget::eventFilter(watched, event);
+}
+
+void FrmLogin::keyPressEvent(QKeyEvent* event) {
+    // Escape is 取消, as in every dialog: whichever box has the focus lets it through.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        cancel();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void FrmLogin::login() {

@@ -54,6 +54,7 @@ MdiFrm::MdiFrm(QWidget* parent) : QMainWindow(parent) {
 
     buildMenus();
     wireCommands();
+    addWindowKeys();
 
     move(twips(1950), twips(1395));
     resize(twipsSize(12165, 7800));
@@ -144,6 +145,27 @@ void MdiFrm::wireCommands() {
         wire(command, [this, t = QString::fromUtf8(table)] { showViewer(t); });
 
     wire("mnu_About", [this] { showAbout(); });
+}
+
+void MdiFrm::addWindowKeys() {
+    // The keys of every multiple-document program: Ctrl+Tab and Ctrl+Shift+Tab go to the
+    // next and the previous child window (Ctrl+F4, which closes it, is taken in
+    // eventFilter).
+    const auto key = [this](const char* name, std::initializer_list<QKeySequence> keys,
+                            std::function<void()> run) {
+        auto* action = new QAction(this);
+        action->setObjectName(QString::fromLatin1(name));
+        action->setShortcuts(QList<QKeySequence>(keys));
+        action->setShortcutContext(Qt::WindowShortcut);
+        connect(action, &QAction::triggered, this, std::move(run));
+        addAction(action);
+    };
+    key("actNextChild", {QKeySequence(Qt::CTRL | Qt::Key_Tab)},
+        [this] { m_mdi->activateNextSubWindow(); });
+    key("actPreviousChild",
+        {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab),
+         QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab)},
+        [this] { m_mdi->activatePreviousSubWindow(); });
 }
 
 QAction* MdiFrm::addCommand(QMenu* menu, const QString& text, const char* name, LevelRule rule) {
@@ -329,6 +351,20 @@ bool MdiFrm::eventFilter(QObject* watched, QEvent* event) {
             m_keyTakenFrom = watched;
             m_keyTaken = key->key();
             button->animateClick();
+            return true;
+        }
+    }
+    // Ctrl+F4 closes the active child window through its own closing step, as its frame's
+    // button does. Each child's frame holds the key in a menu of its own as well, which
+    // would make it ambiguous: it is claimed before the shortcuts see it.
+    if ((event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) &&
+        watched->isWidgetType() && isAncestorOf(static_cast<QWidget*>(watched))) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_F4 && key->modifiers() == Qt::ControlModifier) {
+            key->accept();
+            if (event->type() == QEvent::KeyPress)
+                if (QMdiSubWindow* sub = m_mdi->activeSubWindow())
+                    QMetaObject::invokeMethod(sub, &QMdiSubWindow::close, Qt::QueuedConnection);
             return true;
         }
     }

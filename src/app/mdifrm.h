@@ -54,6 +54,7 @@ private:
                         LevelRule rule = LevelRule::None);
     void wireCommands();
     void wire(const char* name, std::function<void()> run);
+    void addWindowKeys();
 
     // Commands.
     void loginAgain();

@@ -217,6 +217,12 @@ void FrmList::save() {
     Guarded([this] {
         if (!CheckRequired(this))
             return;
+        // A name of blanks names nothing; fabric entry's empty box would match it.
+        if (m_name->text().trimmed().isEmpty()) {
+            ShowMsg(QStringLiteral("必填项,不允许为空!"), 64);
+            m_name->setFocus(Qt::OtherFocusReason);
+            return;
+        }
         const int state = m_bar->CurrentSate();
         reloadAfterFailure(this, [&] { saveInTransaction(state); });
         m_bar->SaveStatic(true);

@@ -117,6 +117,9 @@ FrmProduct::FrmProduct(QWidget* parent) : QWidget(parent) {
         MakeEditableCombo(m_baseInfo, QStringLiteral("comSubject"), twipsRect(960, 960, 3015, 300));
     m_addSubject = MakeButton(m_baseInfo, QStringLiteral("cmdAddSubject"),
                               QStringLiteral("新增组织"), twipsRect(4200, 960, 1095, 300));
+    // Enter moves on from the two lists as from every other box of the form.
+    EnterMovesOn(m_class);
+    EnterMovesOn(m_subject);
     // Each caption level with its box: drawn in another font than designed for, the
     // designed tops leave 原料 low and 组织 high, next to each other.
     LevelWith(nameLabel, m_name);
@@ -389,7 +392,9 @@ void FrmProduct::save() {
             return;
         if (!CheckRequired(this))
             return;
-        if (LookupText(QStringLiteral("tblClass"), ColId, QStringLiteral("原料名称"),
+        // An empty box is no material, even where an old list holds a name of blanks.
+        if (m_class->currentText().trimmed().isEmpty() ||
+            LookupText(QStringLiteral("tblClass"), ColId, QStringLiteral("原料名称"),
                        m_class->currentText())
                 .isEmpty()) {
             ShowMsg(QStringLiteral("您选择的原料信息错误,请确认"), 64);

@@ -1,6 +1,7 @@
 #include "controls/inputguards.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QComboBox>
 #include <QEvent>
 #include <QInputMethodEvent>
@@ -24,6 +25,38 @@ protected:
     }
 
 private:
+    QComboBox* m_combo;
+};
+
+// Enter in a closed list: the list takes the text first (choosing the entry it equals),
+// then the focus moves on as Tab would move it. In an open list Enter chooses the entry.
+class EnterMovesOnGuard : public QObject {
+public:
+    explicit EnterMovesOnGuard(QComboBox* combo) : QObject(combo), m_combo(combo) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+            if (enter &&
+                !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) &&
+                !m_combo->view()->isVisible())
+                QMetaObject::invokeMethod(this, &EnterMovesOnGuard::tab, Qt::QueuedConnection);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void tab() {
+        // Only while the focus is still in the list: a message shown meanwhile has it.
+        QWidget* focus = QApplication::focusWidget();
+        if (!focus || (focus != m_combo && !m_combo->isAncestorOf(focus)))
+            return;
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier, QStringLiteral("\t"));
+        QCoreApplication::sendEvent(focus, &press);
+    }
+
     QComboBox* m_combo;
 };
 
@@ -59,6 +92,10 @@ void GuardNameList(QComboBox* combo) {
     // Without a completer the list matches Enter's text with letter case (Qt's rule).
     if (combo->isEditable())
         combo->setCompleter(nullptr);
+}
+
+void EnterMovesOn(QComboBox* combo) {
+    combo->installEventFilter(new EnterMovesOnGuard(combo));
 }
 
 void DiscardTypedCharacters(QAbstractItemView* view) {

@@ -12,6 +12,10 @@ class QComboBox;
 // only when the text equals it, letter case included.
 void GuardNameList(QComboBox* combo);
 
+// Enter in a closed name list moves the focus on as Tab does, once the list has taken its
+// text (as Enter does in the boxes of a form); in a dropped-down list it chooses the entry.
+void EnterMovesOn(QComboBox* combo);
+
 // A grid or list never jumps to the row whose text begins with a typed character (the
 // view's keyboard search): the character is discarded. Keys with Ctrl, Alt or Meta
 // (shortcuts and access keys), navigation and editing keys pass as before.

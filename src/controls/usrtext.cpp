@@ -5,6 +5,7 @@
 #include "platform/twips.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QFocusEvent>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
@@ -245,6 +246,13 @@ bool passesNumberFilter(int code) {
     if (code == 13 || code == 8)
         return true;
     return code > 0 && code < 0x10000 && kNumberChars.contains(QChar(char16_t(code)));
+}
+
+bool passesNumberFilter(const QString& pasted) {
+    for (const QChar c : pasted)
+        if (!kNumberChars.contains(c))
+            return false;
+    return true;
 }
 
 quint32 colorFromVariant(const QVariant& v, quint32 fallback) {
@@ -669,6 +677,11 @@ bool UsrText::handleKeyPress(QKeyEvent* event) {
         return true;
 
     const std::optional<int> typed = typedCode(event);
+    // Alt with a letter that no button took: a number box types nothing for it (the line
+    // edit would type the letter), and says nothing either.
+    if (!typed && m_isNumber && (event->modifiers() & (Qt::AltModifier | Qt::MetaModifier)) &&
+        !event->text().isEmpty() && event->text().at(0).isPrint())
+        return true;
     if (!typed) // a key that types nothing; a handler may cancel it by zeroing the code
         return originalKeyCode != 0 && keyCode == 0;
 
@@ -685,7 +698,16 @@ bool UsrText::handleKeyPress(QKeyEvent* event) {
     if (!self)
         return true;
 
-    if (m_isNumber && !passesNumberFilter(keyAscii)) {
+    // The check is for characters typed: a key with Ctrl or Alt is a command of the box or
+    // the window (select all, copy, an access key), Escape closes the window. What a paste
+    // would bring in is checked as typed characters are.
+    const bool command =
+        (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) ||
+        keyAscii == 27;
+    const bool refused = command ? event->matches(QKeySequence::Paste) &&
+                                       !passesNumberFilter(QGuiApplication::clipboard()->text())
+                                 : !passesNumberFilter(keyAscii);
+    if (m_isNumber && refused) {
         Dialogs().message(kNumberOnly, 0, AppTitle);
         if (!self)
             return true;

@@ -204,8 +204,10 @@ QString NewExportPath(const QString& what, const QDateTime& when) {
             n == 1 ? base + QStringLiteral(".xlsx") : base + QStringLiteral("-%1.xlsx").arg(n);
         // Claiming the name with a new, empty file keeps two exports of one second apart
         // and never touches a file that is there already.
+        // The lab's list is the lab's: in a folder every user reads, only the user may.
         QFile f(path);
-        if (f.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        if (f.open(QIODevice::WriteOnly | QIODevice::NewOnly,
+                   QFileDevice::ReadOwner | QFileDevice::WriteOwner))
             return path;
         if (!f.exists() || n > 999)
             throw DbError(QStringLiteral("无法在临时文件夹 %1 中创建文件: %2")
@@ -214,8 +216,10 @@ QString NewExportPath(const QString& what, const QDateTime& when) {
 }
 
 void ExportToExcel(Recordset& rs, const QString& what) {
-    if (rs.RecordCount() == 0)
+    if (rs.RecordCount() == 0) {
+        ShowMsg(NothingToExportMessage, 64);
         return;
+    }
     const QString name = what.isEmpty()
                              ? (rs.tableName().isEmpty() ? QStringLiteral("明细") : rs.tableName())
                              : what;

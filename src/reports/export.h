@@ -10,10 +10,12 @@ class Recordset;
 // Copies the recordset's rows into a new spreadsheet and opens it with the desktop's
 // program for .xlsx files, for the user to look at, print or save. The file goes into
 // the temporary folder under a new name (what it is and when); nothing is ever written
-// over an existing file. An empty recordset does nothing. Afterwards the recordset
+// over an existing file; only the user may read it. An empty recordset writes nothing
+// and says so (NothingToExportMessage). Afterwards the recordset
 // stands past its last record. When no program opens the file, a message says where it
 // is. `what` names the list in the file name (by default the recordset's table).
 void ExportToExcel(Recordset& rs, const QString& what = QString());
+inline const QString NothingToExportMessage = QStringLiteral("表中没有记录,没有可以导出的明细。");
 
 // The core of the export: writes a new .xlsx at path whose first worksheet holds the
 // column names in row 1 and one row per record from the first, dates as the text
@@ -25,5 +27,6 @@ void ExportToExcel(Recordset& rs, const QString& what = QString());
 QString WriteXlsx(Recordset& rs, const QString& path, WorkProgress* progress = nullptr);
 
 // A path in the temporary folder that no file has yet, such as
-// ".../Orlevan-面料明细-20261222-171530.xlsx"; the file is created empty to claim it.
+// ".../Orlevan-面料明细-20261222-171530.xlsx"; the file is created empty (mode 0600) to
+// claim it.
 QString NewExportPath(const QString& what, const QDateTime& when = QDateTime::currentDateTime());

@@ -295,8 +295,9 @@ FabricSheet ReadFabricSheet(const QString& name, std::optional<qint64> performan
 void WriteFabricSheetPdf(const FabricSheet& s, const QString& path) {
     const QString cannot = QStringLiteral("无法写入文件 %1,请换一个文件夹或文件名再试")
                                .arg(QDir::toNativeSeparators(path));
+    // A new data sheet is for the user alone, as the exported list is.
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    if (!file.open(QIODevice::WriteOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
         throw DbError(cannot + QStringLiteral("(%1)").arg(file.errorString()));
     bool written = false;
     struct RemoveUnlessWritten {

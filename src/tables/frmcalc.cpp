@@ -41,14 +41,13 @@ void ShowPicture(QLabel* box, const QString& path) {
         box->setPixmap(picture.scaled(room, Qt::KeepAspectRatio, Qt::SmoothTransformation));
 }
 
-// The grades the standard images show: 1 (severe pucker) to 5 (smooth), halves between.
+} // namespace
+
 bool IsSubjectiveGrade(const QString& text) {
     bool ok = false;
     const double grade = text.trimmed().toDouble(&ok);
     return ok && grade >= 1.0 && grade <= 5.0;
 }
-
-} // namespace
 
 FrmCalc::FrmCalc(bool doubleSeam, const QString& fileName, QLineEdit* subjectiveBox,
                  QWidget* parent)

@@ -13,6 +13,10 @@ class UsrText;
 inline const QString SubjectiveGradeRefused =
     QStringLiteral("主观类别必须是1到5之间的数字,请重新输入!");
 
+// Whether text is a subjective grade: a number from 1 (severe pucker) to 5 (smooth),
+// halves between; the same check wherever a grade is typed.
+bool IsSubjectiveGrade(const QString& text);
+
 // The subjective grading window: the seam's image beside the standard image of its kind;
 // 设定主观类别 writes the typed grade into the seam window's 主观类别 box.
 class FrmCalc : public QDialog {

@@ -80,6 +80,11 @@ FrmTblSeam::FrmTblSeam(QWidget* parent)
     setShownDigits(9, 6);
     // The subjective grade reaches the record at once, typed or set by the grading window.
     setWriteOnAnyChange(SubjectiveBox);
+    // Typed here or set by the grading window, the grade is the one the grading window
+    // takes: a number from 1 to 5.
+    binder()->setCheck(txtFields(SubjectiveBox), [](const QString& text) {
+        return IsSubjectiveGrade(text) ? std::nullopt : std::optional(SubjectiveGradeRefused);
+    });
 
     m_command2 =
         addOwnButton(this, QStringLiteral("Command2"), QStringLiteral("导入图片"), 5760, 2640);

@@ -130,6 +130,10 @@ void RecordBinder::setShownDigits(QLineEdit* box, int digits) {
         }
 }
 
+void RecordBinder::setCheck(QLineEdit* box, TextCheck check) {
+    m_checks[box] = std::move(check);
+}
+
 QString RecordBinder::shownText(const Field& field, const QVariant& value) {
     if (field.digits > 0 && !value.isNull() && value.typeId() == QMetaType::Double)
         return QString::number(value.toDouble(), 'g', field.digits);
@@ -195,6 +199,13 @@ void RecordBinder::write(size_t index, const QVariant& value) {
         // next row shown replaces it.
         f.refusal.reset();
         return;
+    }
+    if (const auto check = m_checks.find(f.widget.data());
+        check != m_checks.end() && !value.toString().isEmpty()) {
+        if (std::optional<QString> refused = check->second(value.toString())) {
+            f.refusal = std::move(refused);
+            return;
+        }
     }
     FlagScope writing(m_writing);
     try {

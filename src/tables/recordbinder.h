@@ -4,6 +4,8 @@
 #include <QPointer>
 #include <QString>
 #include <QVariant>
+#include <functional>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -47,6 +49,11 @@ public:
     // shows it (a computed grade such as 4.6666666666666667 would not fit); the field keeps
     // its exact value, and text is shown as it is.
     void setShownDigits(QLineEdit* box, int digits);
+    // A text typed or set in this box that the check refuses (it returns the message) is
+    // kept in the box and refused as a field's refusal is, whatever the box's trigger; the
+    // empty text is never checked. May come before the box is bound.
+    using TextCheck = std::function<std::optional<QString>(const QString&)>;
+    void setCheck(QLineEdit* box, TextCheck check);
     // Shows the current row in every box and forgets every refused text.
     void refresh();
     // Shows the values of the current row that changed since they were last shown (an
@@ -81,6 +88,8 @@ private:
     void reportRefusal(size_t index);
 
     std::vector<Field> m_fields;
+
+    std::map<const QWidget*, TextCheck> m_checks;
     QPointer<Recordset> m_rs;
     std::vector<QMetaObject::Connection> m_connections;
     bool m_showing = false;

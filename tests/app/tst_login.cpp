@@ -510,6 +510,30 @@ private slots:
         QVERIFY(folder.iniText().contains(QStringLiteral("UserName=remembered\n")));
     }
 
+    // Escape in either box is 取消: the window goes, the program ends, nothing is stored.
+    void escapeIsCancel_data() {
+        QTest::addColumn<bool>("inPassword");
+        QTest::newRow("user name box") << false;
+        QTest::newRow("password box") << true;
+    }
+    void escapeIsCancel() {
+        QFETCH(bool, inPassword);
+        TestFolder folder;
+        WriteIni(QStringLiteral("UserName"), QStringLiteral("remembered"));
+        ScopedScriptedDialogs dialogs;
+        open();
+        user()->setText(QStringLiteral("admin"));
+        QWidget* box = inPassword ? static_cast<QWidget*>(pws()) : user()->inner();
+        box->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), box);
+        QTest::keyClick(box, Qt::Key_Escape);
+        QVERIFY(!m_login->isVisible());
+        QCOMPARE(dialogs->endedWith, std::optional<int>(0));
+        QVERIFY(!MainWindow());
+        QVERIFY(dialogs->messages().isEmpty());
+        QVERIFY(folder.iniText().contains(QStringLiteral("UserName=remembered\n")));
+    }
+
     void closingBeforeLoginOpensNothing() {
         TestFolder folder;
         ScopedScriptedDialogs dialogs;

@@ -326,6 +326,48 @@ private slots:
         QCOMPARE(m_main->mdiArea()->subWindowList().size(), 1);
     }
 
+    // Typed in a box of the active child window, as a user would: Ctrl+Tab goes to the next
+    // window, Ctrl+Shift+Tab back, Ctrl+F4 closes the active one and no other.
+    void ctrlTabAndCtrlF4MoveBetweenAndCloseChildren() {
+        TestFolder folder(QStringLiteral("secret"), true);
+        ScopedScriptedDialogs dialogs;
+        open();
+        QMdiArea* area = m_main->mdiArea();
+        for (const char* command : {"mnuClass", "mnuSubject", "tblZWXN"})
+            m_main->runCommand(QString::fromLatin1(command));
+        QCOMPARE(area->subWindowList().size(), 3);
+        const auto activeName = [&] {
+            QMdiSubWindow* sub = area->activeSubWindow();
+            return sub && sub->widget() ? sub->widget()->objectName() : QString();
+        };
+        const auto focusedInActive = [&] {
+            QWidget* focus = area->activeSubWindow()->widget()->focusWidget();
+            return focus ? focus : area->activeSubWindow()->widget();
+        };
+        QCOMPARE(activeName(), QStringLiteral("frmtbl织物性能"));
+
+        QTest::keyClick(focusedInActive(), Qt::Key_Tab, Qt::ControlModifier);
+        const QString next = activeName();
+        QVERIFY(next != QStringLiteral("frmtbl织物性能"));
+        QTest::keyClick(focusedInActive(), Qt::Key_Backtab,
+                        Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(activeName(), QStringLiteral("frmtbl织物性能"));
+        QTest::keyClick(focusedInActive(), Qt::Key_Tab, Qt::ControlModifier);
+        QCOMPARE(activeName(), next);
+
+        QTest::keyClick(focusedInActive(), Qt::Key_F4, Qt::ControlModifier);
+        QTRY_COMPARE(area->subWindowList().size(), 2);
+        for (QMdiSubWindow* sub : area->subWindowList())
+            QVERIFY(sub->widget()->objectName() != next);
+        QTest::keyClick(focusedInActive(), Qt::Key_F4, Qt::ControlModifier);
+        QTRY_COMPARE(area->subWindowList().size(), 1);
+        QTest::keyClick(focusedInActive(), Qt::Key_F4, Qt::ControlModifier);
+        QTRY_COMPARE(area->subWindowList().size(), 0);
+        QVERIFY(m_main->isVisible()); // with no child left, Ctrl+F4 closes nothing else
+        QTest::keyClick(m_main.get(), Qt::Key_F4, Qt::ControlModifier);
+        QVERIFY(m_main->isVisible());
+    }
+
     void everyViewerCommandOpensANewViewer() {
         TestFolder folder(QStringLiteral("secret"), true);
         ScopedScriptedDialogs dialogs;

@@ -196,18 +196,39 @@ private slots:
         QCOMPARE(stored(subject), (QStringList{"1|Cotton", "2|棉", "3|cotton", "4|棉 "}));
     }
 
+    void emptyNameThenCorrected_data() {
+        addListColumn();
+        QTest::addColumn<QString>("name");
+        QTest::newRow("raw material, empty") << false << "";
+        QTest::newRow("raw material, two blanks") << false << "  ";
+        QTest::newRow("weave, a blank and a tab") << true << " \t";
+        QTest::newRow("weave, ideographic blank") << true << QString::fromUtf8("\u3000");
+    }
+
     void emptyNameThenCorrected() {
+        QFETCH(bool, subject);
+        QFETCH(QString, name);
         ScopedScriptedDialogs dialogs;
-        ListHost h(false);
-        h.add("");
+        ListHost h(subject);
+        h.add(name);
+        QCOMPARE(h.w->window()->focusWidget(), h.w->txtClassName());
         QCOMPARE(dialogs->messages(), QStringList{"必填项,不允许为空!"});
         QCOMPARE(h.bar()->CurrentSate(), 1);
         QVERIFY(h.bar()->IsBSave()->isEnabled());
-        QCOMPARE(stored(false), QStringList{});
+        QCOMPARE(stored(subject), QStringList{});
         h.w->txtClassName()->setText("羊毛");
         h.click(h.bar()->IsBSave());
-        QCOMPARE(stored(false), QStringList{"1|羊毛"});
+        QCOMPARE(stored(subject), QStringList{"1|羊毛"});
         QCOMPARE(h.bar()->CurrentSate(), 0);
+
+        // Renamed to blanks: refused alike, the name stays.
+        dialogs->clear();
+        h.clickItem(0);
+        h.click(h.bar()->IsBEdit());
+        h.w->txtClassName()->setText(name);
+        h.click(h.bar()->IsBSave());
+        QCOMPARE(dialogs->messages(), QStringList{"必填项,不允许为空!"});
+        QCOMPARE(stored(subject), QStringList{"1|羊毛"});
     }
 
     void renameToAnExistingNameIsAccepted() {

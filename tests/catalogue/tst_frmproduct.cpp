@@ -284,6 +284,68 @@ private slots:
         }
     }
 
+    // An old list may hold a name of blanks; the empty 原料 box is still no material.
+    void emptyBoxIsNoMaterialThoughAListNameIsBlank() {
+        m_db->addClass(3, "  ");
+        ScopedScriptedDialogs dialogs;
+        ProductHost h;
+        h.click(h.bar()->IsBAddNew());
+        h.fill("3001", "斜纹布", "c.jpg", "", "平纹");
+        h.click(h.bar()->IsBSave());
+        QCOMPARE(dialogs->messages(), QStringList{"您选择的原料信息错误,请确认"});
+        QCOMPARE(products(), QStringList{});
+        QVERIFY(h.w->isAdding());
+    }
+
+    // Enter in 原料 and 组织 goes where Tab goes, the typed text taken as the entry it
+    // names; in a dropped-down list Enter chooses and the focus stays.
+    void enterInTheListsMovesOnAsTab_data() {
+        QTest::addColumn<bool>("weave");
+        QTest::newRow("原料") << false;
+        QTest::newRow("组织") << true;
+    }
+    void enterInTheListsMovesOnAsTab() {
+        QFETCH(bool, weave);
+        m_db->addSubject(3, "Twill");
+        ScopedScriptedDialogs dialogs;
+        ProductHost h;
+        h.area.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&h.area));
+        h.click(h.bar()->IsBAddNew());
+        QComboBox* list = weave ? h.w->comSubject() : h.w->ComClass();
+        const QString name = weave ? "Twill" : "Cotton";
+        const int index = weave ? 2 : 1;
+        list->setFocus();
+        QTRY_VERIFY(list->hasFocus());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget* afterTab = QApplication::focusWidget();
+        QVERIFY(afterTab && afterTab != list && !list->isAncestorOf(afterTab));
+
+        list->setFocus();
+        QTRY_VERIFY(list->hasFocus());
+        list->clearEditText();
+        QTest::keyClicks(QApplication::focusWidget(), name);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTRY_COMPARE(QApplication::focusWidget(), afterTab);
+        QCOMPARE(list->currentText(), name);
+        QCOMPARE(list->currentIndex(), index);
+
+        list->setFocus();
+        QTRY_VERIFY(list->hasFocus());
+        list->showPopup();
+        QTRY_VERIFY(list->view()->isVisible());
+        QTest::keyClick(list->view(), Qt::Key_Up);
+        QTest::keyClick(list->view(), Qt::Key_Return);
+        QTRY_VERIFY(!list->view()->isVisible());
+        QCOMPARE(list->currentIndex(), index - 1);
+        QCoreApplication::processEvents();
+        // The popup gone, the window's focus is still the list's (offscreen, the window
+        // itself is not activated again).
+        QWidget* focus = h.area.window()->focusWidget();
+        QVERIFY(focus == list || list->isAncestorOf(focus));
+        QVERIFY(dialogs->messages().isEmpty());
+    }
+
     void requiredFieldsInOrder() {
         ScopedScriptedDialogs dialogs;
         ProductHost h;

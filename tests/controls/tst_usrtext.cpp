@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QInputMethodEvent>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -69,6 +70,7 @@ private slots:
     void freshInstanceDefaults();
     void numericFilter_data();
     void numericFilter();
+    void numberBoxLeavesCommandsAlone();
     void inputMethodCommit_data();
     void inputMethodCommit();
     void keyPressHandlerChangesCode_data();
@@ -134,9 +136,15 @@ void TstUsrText::numericFilter_data() {
     QTest::newRow("one message per rejected character") << true << "" << false << "1a-2b" << 0 << none << "" << "12" << 3 << "";
     QTest::newRow("backspace passes") << true << "12" << false << "" << int(Qt::Key_Backspace) << none << "" << "1" << 0 << "";
     QTest::newRow("enter passes") << true << "12" << false << "" << int(Qt::Key_Return) << none << "" << "12" << 0 << "";
-    QTest::newRow("ctrl+c refused") << true << "12" << true << "" << int(Qt::Key_C) << ctrl << "old" << "12" << 1 << "old";
-    QTest::newRow("ctrl+v refused") << true << "" << false << "" << int(Qt::Key_V) << ctrl << "99" << "" << 1 << "99";
-    QTest::newRow("ctrl+x refused") << true << "12" << true << "" << int(Qt::Key_X) << ctrl << "old" << "12" << 1 << "old";
+    // Keys with Ctrl or Alt are commands, never characters refused; a paste brings in
+    // characters, and they are checked.
+    QTest::newRow("ctrl+c copies") << true << "12" << true << "" << int(Qt::Key_C) << ctrl << "old" << "12" << 0 << "12";
+    QTest::newRow("ctrl+x cuts") << true << "12" << true << "" << int(Qt::Key_X) << ctrl << "old" << "" << 0 << "12";
+    QTest::newRow("ctrl+a selects all, a digit replaces") << true << "12" << false << "" << int(Qt::Key_A) << ctrl << "" << "12" << 0 << "";
+    QTest::newRow("ctrl+v pastes a number") << true << "" << false << "" << int(Qt::Key_V) << ctrl << "9.5" << "9.5" << 0 << "9.5";
+    QTest::newRow("ctrl+v of letters refused") << true << "1" << false << "" << int(Qt::Key_V) << ctrl << "9x" << "1" << 1 << "9x";
+    QTest::newRow("alt+c types nothing") << true << "12" << false << "" << int(Qt::Key_C) << int(Qt::AltModifier) << "" << "12" << 0 << "";
+    QTest::newRow("escape is no character") << true << "12" << false << "" << int(Qt::Key_Escape) << none << "" << "12" << 0 << "";
     QTest::newRow("text box: every character") << false << "" << false << QString::fromUtf8("-+ aZ五.") << 0 << none << "" << QString::fromUtf8("-+ aZ五.") << 0 << "";
     QTest::newRow("text box: ctrl+v pastes") << false << "" << false << "" << int(Qt::Key_V) << ctrl << "99" << "99" << 0 << "99";
     QTest::newRow("text box: ctrl+c copies") << false << "12" << true << "" << int(Qt::Key_C) << ctrl << "old" << "12" << 0 << "12";
@@ -182,6 +190,34 @@ void TstUsrText::numericFilter() {
     }
     if (!clipboard.isEmpty())
         QCOMPARE(QGuiApplication::clipboard()->text(), clipboardAfter);
+}
+
+// The gestures themselves: Ctrl+A selects what the number box holds, so a digit typed
+// next replaces it; Alt and an access key press the window's button; neither is refused.
+void TstUsrText::numberBoxLeavesCommandsAlone() {
+    ScopedScriptedDialogs dialogs;
+    Host host;
+    QVERIFY(host.ready());
+    host.text->setIsStyle(1);
+    host.text->setIsNumber(true);
+    host.text->setText(QStringLiteral("123"));
+    auto* button = new QPushButton(QStringLiteral("设定(&C)"), &host.window);
+    button->setGeometry(twipsRect(2400, 360, 1200, 300));
+    button->show();
+    int pressed = 0;
+    QObject::connect(button, &QPushButton::clicked, [&] { ++pressed; });
+    host.box()->setFocus();
+    host.box()->setCursorPosition(3);
+
+    QTest::keyClick(host.box(), Qt::Key_A, Qt::ControlModifier);
+    QCOMPARE(host.box()->selectedText(), QStringLiteral("123"));
+    QTest::keyClick(host.box(), Qt::Key_7);
+    QCOMPARE(host.text->Text(), QStringLiteral("7"));
+
+    QTest::keyClick(host.box(), Qt::Key_C, Qt::AltModifier);
+    QTRY_COMPARE(pressed, 1);
+    QCOMPARE(host.text->Text(), QStringLiteral("7"));
+    QCOMPARE(dialogs->messages(), QStringList());
 }
 
 void TstUsrText::inputMethodCommit_data() {

@@ -24,6 +24,7 @@
 #include <QtTest>
 
 #include <optional>
+#include <sys/stat.h>
 
 namespace {
 
@@ -274,16 +275,34 @@ private slots:
         QVERIFY(!QFile::exists(path));
     }
 
-    void emptyRecordsetDoesNothing() {
+    // Nothing to export: no file, no program, and the user is told so.
+    void emptyRecordsetWritesNothingAndSaysSo() {
         OpenedUrls opened;
         ScopedScriptedDialogs dialogs;
         auto rs = CurrentDb().OpenXMl("tblEmpty");
         ExportToExcel(*rs, "空");
+        QCOMPARE(dialogs->messages(), QStringList{NothingToExportMessage});
+        QCOMPARE(dialogs->shown.front().style, 64);
         QCOMPARE(WriteXlsx(*rs, m_dir.filePath("empty.xlsx")), QString());
         QVERIFY(!QFile::exists(m_dir.filePath("empty.xlsx")));
         QVERIFY(opened.urls.isEmpty());
-        QVERIFY(dialogs->shown.empty());
         QVERIFY(exportFiles().isEmpty());
+    }
+
+    // The sheet in the shared temporary folder is the user's alone, under any umask.
+    void exportedSheetIsForTheUserAlone() {
+        m_desktop.setSpreadsheetProgram(true);
+        OpenedUrls opened;
+        ScopedScriptedDialogs dialogs;
+        const mode_t before = umask(0);
+        auto rs = table();
+        ExportToExcel(*rs, "面料明细");
+        umask(before);
+        QCOMPARE(opened.urls.size(), 1);
+        struct stat st {};
+        QCOMPARE(stat(QFile::encodeName(opened.urls[0].toLocalFile()).constData(), &st), 0);
+        QCOMPARE(st.st_mode & 0777, mode_t(0600));
+        QCOMPARE(readBack(opened.urls[0].toLocalFile())["rows"].toArray().size(), 5);
     }
 
     // When nothing would open the sheet the user is told where it is, with nothing else

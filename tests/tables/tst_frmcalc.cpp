@@ -50,6 +50,7 @@ private slots:
     void setsTheSubjectiveBox_data();
     void setsTheSubjectiveBox();
     void closeBoxSetsNothing();
+    void escapeInTheGradeBoxIsCancel();
     void imagesFollowTheDatabase();
     void shippedStandardImages();
     void shippedStandardImagesFitTheirBox();
@@ -227,6 +228,26 @@ void TestFrmCalc::closeBoxSetsNothing() {
     w.show();
     w.findChild<UsrText*>("UsrText1")->setText(QStringLiteral("5"));
     w.close();
+    QCOMPARE(box.text(), QStringLiteral("2"));
+    QVERIFY(dialogs->messages().isEmpty());
+}
+
+// Escape typed in the grade box closes the window as 取消 would: no grade set, no
+// message about digits.
+void TestFrmCalc::escapeInTheGradeBoxIsCancel() {
+    ScopedScriptedDialogs dialogs;
+    QLineEdit box;
+    box.setText(QStringLiteral("2"));
+    FrmCalc w(false, QStringLiteral("线缝1.jpg"), &box);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    auto* grade = w.findChild<UsrText*>("UsrText1");
+    grade->setText(QStringLiteral("4"));
+    grade->inner()->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), grade->inner());
+    QTest::keyClick(grade->inner(), Qt::Key_Escape);
+    QVERIFY(!w.isVisible());
+    QCOMPARE(w.result(), int(QDialog::Rejected));
     QCOMPARE(box.text(), QStringLiteral("2"));
     QVERIFY(dialogs->messages().isEmpty());
 }

@@ -67,6 +67,8 @@ private slots:
     void importReplacesFileOfSameName();
     void importCancelledOrFailedChangesNothing();
     void subjectiveBoxWritesRecordAtOnce();
+    void subjectiveBoxTakesOnlyAGrade_data();
+    void subjectiveBoxTakesOnlyAGrade();
     void objectiveGradeShowsAtOnceAsPendingChange();
     void objectiveGradeFailureShowsError();
     void subjectiveGradingWindowSetsTheGrade();
@@ -217,6 +219,56 @@ void TestFrmTblSeam::subjectiveBoxWritesRecordAtOnce() {
     w->cmdFirst()->click();
     QCOMPARE(db.column(Seam, QStringLiteral("主观类别")), (QStringList{"4", ""}));
     QVERIFY(dialogs->messages().isEmpty());
+}
+
+void TestFrmTblSeam::subjectiveBoxTakesOnlyAGrade_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("9x") << "9x" << false;
+    QTest::newRow("above 5") << "6" << false;
+    QTest::newRow("below 1") << "0" << false;
+    QTest::newRow("letters") << "abc" << false;
+    QTest::newRow("a whole grade") << "3" << true;
+    QTest::newRow("a half grade") << "4.5" << true;
+    QTest::newRow("the lowest") << "1" << true;
+    QTest::newRow("emptied: not graded") << "" << true;
+}
+
+// 编辑, a grade typed into 主观类别, 更新: what the grading window refuses is refused here
+// too, with its message, and the record keeps its grade; leaving the row is refused alike.
+void TestFrmTblSeam::subjectiveBoxTakesOnlyAGrade() {
+    QFETCH(QString, typed);
+    QFETCH(bool, taken);
+    TablesDb db;
+    addSeam(db, {}, 0, QStringLiteral("a.jpg"));
+    addSeam(db, {}, 0, QStringLiteral("b.jpg"));
+    db.exec(QStringLiteral("UPDATE \"tbl线缝\" SET \"主观类别\" = '2'"));
+    ScopedScriptedDialogs dialogs;
+    auto w = openSeam();
+    w->cmdEdit()->click();
+    retype(w->txtFields(8), typed);
+    w->cmdUpdate()->click();
+    if (taken) {
+        QVERIFY(dialogs->messages().isEmpty());
+        QVERIFY(!w->isEditing());
+        QCOMPARE(db.column(Seam, QStringLiteral("主观类别")), (QStringList{typed, "2"}));
+        return;
+    }
+    QCOMPARE(dialogs->messages(), QStringList{SubjectiveGradeRefused});
+    QVERIFY(w->isEditing());
+    QCOMPARE(w->txtFields(8)->text(), typed); // kept to be mended
+    QCOMPARE(QApplication::focusWidget(), w->txtFields(8));
+    w->cmdCancel()->click();
+    w->cmdNext()->click();
+    QCOMPARE(db.column(Seam, QStringLiteral("主观类别")), (QStringList{"2", "2"}));
+
+    // Browsing, the box writes at once: moving on is refused the same way.
+    dialogs->clear();
+    retype(w->txtFields(8), typed);
+    w->cmdFirst()->click();
+    QCOMPARE(dialogs->messages(), QStringList{SubjectiveGradeRefused});
+    QCOMPARE(w->recordset()->AbsolutePosition(), 2);
+    QCOMPARE(db.column(Seam, QStringLiteral("主观类别")), (QStringList{"2", "2"}));
 }
 
 void TestFrmTblSeam::objectiveGradeShowsAtOnceAsPendingChange() {

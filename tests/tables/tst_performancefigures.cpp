@@ -432,6 +432,10 @@ void TestPerformanceFigures::dataSheetFromPerformanceWindow() {
     QTest::mouseClick(w->cmdSheet(), Qt::LeftButton);
     QVERIFY(m_dialogs->shown.front().proposed.endsWith(QStringLiteral("面料报告-甲.pdf")));
     QVERIFY(QFileInfo::exists(path));
+    // Made for the user alone, as the exported list is.
+    QCOMPARE(QFile::permissions(path) & (QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                                         QFileDevice::ReadOther | QFileDevice::WriteOther),
+             QFileDevice::Permissions());
     // Opened with the desktop's viewer, or, without one, the user is told where it is.
     QVERIFY(opened.urls == QList<QUrl>{QUrl::fromLocalFile(path)} ||
             m_dialogs->messages().value(0).contains(QDir::toNativeSeparators(path)));

@@ -16,6 +16,7 @@ ORLEVAN_PACKAGES=(
   xvfb xauth xdg-utils
   postgresql-15 libpq-dev libqt6sql6-psql
   desktop-file-utils appstream
+  time
 )
 
 # What ./package.sh needs beside the build: CPack's DEB generator (dpkg-shlibdeps, file)
@@ -24,6 +25,22 @@ ORLEVAN_PACKAGE_TOOLS=(dpkg-dev file fakeroot lintian)
 
 orlevan_sudo() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+# Installing needs root: an ordinary user goes through sudo. Without sudo, say what to do
+# before anything is tried.
+orlevan_can_install() {
+  [ "$(id -u)" -eq 0 ] && return 0
+  command -v sudo >/dev/null 2>&1 && return 0
+  {
+    echo "These Debian packages are needed and not installed: $*"
+    echo "Installing them needs root, and sudo is not installed. Either:"
+    echo "  - run this script as root (su -, then run it again), or"
+    echo "  - install sudo as root (apt-get install sudo), add yourself to the group sudo"
+    echo "    (adduser $(id -un) sudo), log in again and run this script again, or"
+    echo "  - install the packages as root yourself: apt-get install $*"
+  } >&2
+  return 1
 }
 
 # Another package manager at work (an unattended upgrade, a second terminal) holds the
@@ -56,6 +73,7 @@ orlevan_install_packages() {
     fi
   done
   if [ ${#missing[@]} -gt 0 ]; then
+    orlevan_can_install "${missing[@]}" || exit 1
     echo "Installing: ${missing[*]}"
     orlevan_apt_update
     orlevan_sudo env DEBIAN_FRONTEND=noninteractive "${ORLEVAN_APT[@]}" install -y -qq \
