@@ -1,6 +1,7 @@
 #include "analysis/grading.h"
 
 #include "analysis/numbervalue.h"
+#include "data/backend.h"
 #include "data/bulktable.h"
 #include "data/currentdb.h"
 #include "data/dberrortext.h"
@@ -140,9 +141,7 @@ void GradeSeamPucker(Recordset& seams) {
 
     double a[6];
     {
-        const auto rs =
-            CurrentDb().OpenRecordset(QStringLiteral("Select * from ") + view,
-                                      clsCurrentDb::adOpenKeyset, clsCurrentDb::adLockOptimistic);
+        const auto rs = CurrentDb().OpenRecordset(QStringLiteral("Select * from ") + view);
         if (!rs->hasCurrent())
             throw DbError(ViewMissingRow(view));
         if (rs->fieldCount() < 6)
@@ -158,8 +157,7 @@ void GradeSeamPucker(Recordset& seams) {
     long long n = 0;
     {
         const auto rs =
-            CurrentDb().OpenRecordset(QStringLiteral("Select count(*) from ") + gradeTable,
-                                      clsCurrentDb::adOpenKeyset, clsCurrentDb::adLockOptimistic);
+            CurrentDb().OpenRecordset(QStringLiteral("Select count(*) from ") + gradeTable);
         bool ok = false;
         if (rs->hasCurrent())
             n = rs->value(0).toLongLong(&ok);
@@ -186,7 +184,7 @@ void LoadKind(const QSqlDatabase& db, const SeamKind& kind, KindInputs& in) {
     const QString gradeTable = QString::fromUtf16(kind.gradeTable);
     QSqlQuery q(db);
     q.setForwardOnly(true);
-    if (!q.exec(QStringLiteral("SELECT * FROM ") + QuotedIdentifier(view)))
+    if (!q.exec(QStringLiteral("SELECT * FROM ") + DbBackend::Of(db).quote(view)))
         throw DbError(DbErrorText(q.lastError()));
     if (!q.next())
         throw DbError(ViewMissingRow(view));
@@ -201,7 +199,7 @@ void LoadKind(const QSqlDatabase& db, const SeamKind& kind, KindInputs& in) {
     }
     QSqlQuery c(db);
     c.setForwardOnly(true);
-    if (!c.exec(QStringLiteral("SELECT count(*) FROM ") + QuotedIdentifier(gradeTable)))
+    if (!c.exec(QStringLiteral("SELECT count(*) FROM ") + DbBackend::Of(db).quote(gradeTable)))
         throw DbError(DbErrorText(c.lastError()));
     bool ok = false;
     if (c.next())

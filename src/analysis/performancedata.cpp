@@ -5,7 +5,7 @@
 #include "analysis/numbervalue.h"
 #include "data/bulktable.h"
 #include "data/dberrortext.h"
-#include "data/serverdb.h"
+#include "data/backend.h"
 #include "platform/dberror.h"
 
 #include <QSqlError>

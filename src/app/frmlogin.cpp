@@ -9,7 +9,7 @@
 #include "data/lockwait.h"
 #include "data/lookup.h"
 #include "data/password.h"
-#include "data/serverdb.h"
+#include "data/backend.h"
 #include "data/session.h"
 #include "data/transaction.h"
 #include "platform/dberror.h"

@@ -1,7 +1,6 @@
 #include "data/bulktable.h"
 
-#include "data/pgbulktable.h"
-#include "data/sqlitebulktable.h"
+#include "data/backend.h"
 #include "platform/dberror.h"
 
 #include <algorithm>
@@ -9,12 +8,7 @@
 std::unique_ptr<BulkTable> BulkTable::For(const QSqlDatabase& db) {
     if (!db.isOpen())
         throw DbError(QStringLiteral("数据库没有打开"));
-    const QString driver = db.driverName();
-    if (driver == QLatin1String("QSQLITE"))
-        return MakeSqliteBulkTable(db);
-    if (driver == QLatin1String("QPSQL"))
-        return MakePgBulkTable(db);
-    throw DbError(QStringLiteral("不支持这种数据库(%1)的批量读写").arg(driver));
+    return DbBackend::Of(db).bulkTable(db);
 }
 
 BulkColumns BulkTable::readAll(const QString& table, const QList<BulkColumn>& columns) {
@@ -56,9 +50,4 @@ void BulkBlockBuffer::finish() {
             BulkBlock(m_first, m_filled, m_keys.data(), m_values.data(), BulkTable::BlockRows));
     m_first += m_filled;
     m_filled = 0;
-}
-
-QString QuotedIdentifier(const QString& name) {
-    return QLatin1Char('"') + QString(name).replace(u'"', QStringLiteral("\"\"")) +
-           QLatin1Char('"');
 }

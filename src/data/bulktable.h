@@ -81,8 +81,8 @@ public:
     using BlockFn = std::function<void(const BulkBlock&)>;
     using TickFn = std::function<void(qint64 rowsDone)>;
 
-    // The implementation for db's driver (QSQLITE, QPSQL). Throws DbError when the
-    // connection is not open or its back end has none.
+    // The implementation of db's back end (DbBackend::bulkTable). Throws DbError when
+    // the connection is not open.
     static std::unique_ptr<BulkTable> For(const QSqlDatabase& db);
 
     virtual ~BulkTable() = default;
@@ -131,6 +131,3 @@ private:
     qint64 m_first = 0;
     qint64 m_filled = 0;
 };
-
-// The identifier double-quoted for SQL ("" inside), for the names the program uses.
-QString QuotedIdentifier(const QString& name);

@@ -1,66 +1,42 @@
 #include "data/copydatabase.h"
 
+#include "data/backend.h"
+#include "data/dbconnection.h"
 #include "data/dberrortext.h"
 #include "data/schema.h"
-#include "data/serverdb.h"
 #include "data/transaction.h"
 #include "platform/dberror.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlField>
 #include <QSqlQuery>
 #include <QSqlRecord>
-#include <QUuid>
 
 namespace {
-
-QString quoted(const QString& identifier) {
-    return QLatin1Char('"') + QString(identifier).replace(u'"', QStringLiteral("\"\"")) +
-           QLatin1Char('"');
-}
 
 // A connection of its own to an existing database, removed with the object.
 class Connection {
 public:
-    explicit Connection(const QString& location)
-        : m_name(QStringLiteral("orlevan-copy-") + QUuid::createUuid().toString()) {
-        QString failure;
-        if (IsServerLocation(location)) {
-            failure = OpenServerConnection(m_name, location);
-        } else if (!QFileInfo(location).isFile()) {
-            failure = QStringLiteral("找不到数据库文件“%1”").arg(location);
-        } else {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
-            db.setDatabaseName(location);
-            db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
-            QSqlQuery probe(db);
-            if (!db.open() || !probe.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")))
-                failure = QStringLiteral("“%1”不是可以打开的数据库:%2")
-                              .arg(location,
-                                   DbErrorText(db.isOpen() ? probe.lastError() : db.lastError()));
+    explicit Connection(const QString& location) : m_conn(location) {
+        const DbOpenResult& r = m_conn.result();
+        switch (r.outcome) {
+        case DbOpenResult::Outcome::Opened:
+            return;
+        case DbOpenResult::Outcome::Missing:
+        case DbOpenResult::Outcome::Refused:
+            throw DbError(r.message);
+        case DbOpenResult::Outcome::Locked:
+        case DbOpenResult::Outcome::OpenFailed:
+        case DbOpenResult::Outcome::NotDatabase:
+            break;
         }
-        if (!failure.isEmpty()) {
-            QSqlDatabase::removeDatabase(m_name);
-            throw DbError(failure);
-        }
+        throw DbError(QStringLiteral("“%1”不是可以打开的数据库:%2").arg(location, r.message));
     }
-    ~Connection() {
-        {
-            QSqlDatabase db = QSqlDatabase::database(m_name, false);
-            if (db.isValid())
-                db.close();
-        }
-        QSqlDatabase::removeDatabase(m_name);
-    }
-    Connection(const Connection&) = delete;
-    Connection& operator=(const Connection&) = delete;
-    QSqlDatabase db() const { return QSqlDatabase::database(m_name, false); }
+    QSqlDatabase db() const { return m_conn.db(); }
 
 private:
-    QString m_name;
+    DbConnection m_conn;
 };
 
 QSqlQuery run(QSqlDatabase& db, const QString& sql) {
@@ -73,37 +49,36 @@ QSqlQuery run(QSqlDatabase& db, const QString& sql) {
 
 // The columns of a table that rows carry (a server's hidden key is not one of them).
 QStringList columnsOf(QSqlDatabase& db, const QString& table) {
-    const QSqlRecord rec = db.record(table);
-    if (rec.isEmpty())
+    const DbTable t = DbBackend::Of(db).describe(db, table);
+    if (t.kind != DbTable::Kind::Table || t.columns.isEmpty())
         throw DbError(QStringLiteral("数据库中缺少数据表“%1”").arg(table));
     QStringList names;
-    for (int i = 0; i < rec.count(); ++i)
-        if (rec.fieldName(i) != HiddenKeyColumn)
-            names << rec.fieldName(i);
+    for (const DbColumn& c : t.columns)
+        names << c.name;
     return names;
 }
 
 qint64 copyTable(QSqlDatabase& from, QSqlDatabase& to, const QString& table) {
+    const DbBackend& source = DbBackend::Of(from);
+    const DbBackend& target = DbBackend::Of(to);
     const QStringList columns = columnsOf(from, table);
     const QStringList targetColumns = columnsOf(to, table);
     const QSqlRecord targetRecord = to.record(table);
-    QStringList names, marks;
+    QStringList names;
     std::vector<bool> flags; // yes/no columns of the target
     for (const QString& c : columns) {
         if (!targetColumns.contains(c))
             throw DbError(QStringLiteral("目标数据库的数据表“%1”没有字段“%2”").arg(table, c));
-        names << quoted(c);
-        marks << QStringLiteral("?");
+        names << source.quote(c);
         flags.push_back(targetRecord.field(c).metaType().id() == QMetaType::Bool);
     }
     const QString order = RowIdentity(from, table);
-    QString select = QStringLiteral("SELECT %1 FROM %2").arg(names.join(u','), quoted(table));
+    QString select = QStringLiteral("SELECT %1 FROM %2").arg(names.join(u','), source.quote(table));
     if (!order.isEmpty())
         select += QStringLiteral(" ORDER BY ") + order;
     QSqlQuery read = run(from, select);
     QSqlQuery insert(to);
-    if (!insert.prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                            .arg(quoted(table), names.join(u','), marks.join(u','))))
+    if (!insert.prepare(InsertStatement(target, table, columns)))
         throw DbError(DbErrorText(insert.lastError()));
     qint64 rows = 0;
     while (read.next()) {
@@ -122,20 +97,10 @@ qint64 copyTable(QSqlDatabase& from, QSqlDatabase& to, const QString& table) {
     }
     if (read.lastError().isValid())
         throw DbError(DbErrorText(read.lastError()));
-    // A server's auto numbers go on after the copied ones.
-    if (IsServerDatabase(to) && rows > 0) {
-        for (const QString& c : columns) {
-            QSqlQuery seq(to);
-            seq.prepare(QStringLiteral("SELECT pg_get_serial_sequence(?, ?)"));
-            seq.addBindValue(quoted(table));
-            seq.addBindValue(c);
-            if (seq.exec() && seq.next() && !seq.value(0).isNull())
-                run(to, QStringLiteral("SELECT setval('%1', (SELECT max(%2) FROM %3))")
-                            .arg(seq.value(0).toString().replace(u'\'', QStringLiteral("''")),
-                                 quoted(c), quoted(table)));
-        }
-    }
-    QSqlQuery count = run(to, QStringLiteral("SELECT count(*) FROM ") + quoted(table));
+    // Auto numbers go on after the copied ones.
+    if (rows > 0)
+        target.continueAutoNumbers(to, table, columns);
+    QSqlQuery count = run(to, QStringLiteral("SELECT count(*) FROM ") + target.quote(table));
     const qint64 stored = count.next() ? count.value(0).toLongLong() : -1;
     if (stored != rows)
         throw DbError(QStringLiteral("数据表“%1”复制后行数不符(读出 %2 行,写入后有 %3 行)")
@@ -145,31 +110,13 @@ qint64 copyTable(QSqlDatabase& from, QSqlDatabase& to, const QString& table) {
     return rows;
 }
 
-// Removes what CreateDatabase made at the target.
-void removeTarget(const QString& target) {
-    if (!IsServerLocation(target)) {
-        QFile::remove(target);
-        QFile::remove(target + QStringLiteral("-journal"));
-        return;
-    }
-    try {
-        Connection c(target);
-        QSqlDatabase db = c.db();
-        QSqlQuery drop(db);
-        for (const QString& v : SchemaViewNames())
-            drop.exec(QStringLiteral("DROP VIEW IF EXISTS ") + quoted(v));
-        for (const QString& t : SchemaTableNames())
-            drop.exec(QStringLiteral("DROP TABLE IF EXISTS ") + quoted(t));
-    } catch (const DbError&) {
-        // The server is gone: nothing can be removed now.
-    }
-}
-
 } // namespace
 
 QList<CopiedTable> CopyDatabase(const QString& source, const QString& target) {
-    if (!IsServerLocation(source) && !IsServerLocation(target) &&
-        QFileInfo(source).absoluteFilePath() == QFileInfo(target).absoluteFilePath())
+    const DbBackend& sourceBackend = DbBackend::ForLocation(source);
+    const DbBackend& targetBackend = DbBackend::ForLocation(target);
+    if (&sourceBackend == &targetBackend && sourceBackend.isFile() &&
+        sourceBackend.canonical(source) == targetBackend.canonical(target))
         throw DbError(QStringLiteral("源数据库和目标数据库是同一个"));
     Connection from(source);
     QSqlDatabase in = from.db();
@@ -188,7 +135,7 @@ QList<CopiedTable> CopyDatabase(const QString& source, const QString& target) {
             copied.append({t, copyTable(in, out, t)});
         tx.commit();
     } catch (...) {
-        removeTarget(target);
+        targetBackend.discard(target); // what CreateDatabase made there
         throw;
     }
     return copied;

@@ -1,15 +1,13 @@
 #include "data/currentdb.h"
 
+#include "data/backend.h"
 #include "data/dberrortext.h"
 #include "data/ini.h"
-#include "data/lockwait.h"
 #include "data/serverdb.h"
 #include "platform/dberror.h"
 
-#include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QUrl>
 #include <atomic>
 
 namespace {
@@ -17,14 +15,6 @@ namespace {
 QString nextConnectionName() {
     static std::atomic<int> counter{0};
     return QStringLiteral("orlevan-db-%1").arg(++counter);
-}
-
-// A SQLite URI for the file that opens it read-write without ever creating it.
-QString uriFor(const QString& path) {
-    const QString absolute = QFileInfo(path).absoluteFilePath();
-    return QStringLiteral("file:") +
-           QString::fromLatin1(QUrl::toPercentEncoding(absolute, QByteArrayLiteral("/"))) +
-           QStringLiteral("?mode=rw");
 }
 
 std::unique_ptr<clsCurrentDb>& instance() {
@@ -60,43 +50,14 @@ clsCurrentDb::~clsCurrentDb() {
 void clsCurrentDb::open(const QString& path) {
     m_path = path;
     m_openError.clear();
+    m_backend = &DbBackend::ForLocation(path);
     if (path.isEmpty())
         return; // broken, no message
-    if (IsServerLocation(path)) {
-        m_openError = OpenServerConnection(m_connectionName, path);
-        return;
-    }
-    if (!QFileInfo(path).isFile()) {
-        m_openError = QStringLiteral("找不到数据库文件“%1”").arg(path);
-        return;
-    }
-    QString failure;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
-        db.setDatabaseName(uriFor(path));
-        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=5000"));
-        if (!db.open()) {
-            failure = DbErrorText(db.lastError());
-        } else {
-            InstallLockWait(db);
-            // Opening is lazy in SQLite: reading the schema shows whether it is a database.
-            // A file that another program holds locked right now is a database all the
-            // same: the connection stays, and the queries meet the lock in their turn
-            // (the wait for it is the user action's one wait).
-            QSqlQuery q(db);
-            if ((!q.exec(QStringLiteral("PRAGMA schema_version")) || !q.next()) &&
-                !IsDbLocked(q.lastError()))
-                failure = DbErrorText(q.lastError());
-            else if (!q.exec(QStringLiteral("PRAGMA foreign_keys = OFF")))
-                failure = DbErrorText(q.lastError());
-        }
-        if (!failure.isEmpty())
-            db.close();
-    }
-    if (!failure.isEmpty()) {
-        QSqlDatabase::removeDatabase(m_connectionName);
-        m_openError = failure.isEmpty() ? QStringLiteral("无法打开数据库") : failure;
-    }
+    // A file that another program holds locked right now is a database all the same: the
+    // queries meet the lock in their turn (the wait for it is the user action's one wait).
+    const DbOpenResult opened = m_backend->open(m_connectionName, path);
+    if (!opened.opened())
+        m_openError = opened.message.isEmpty() ? QStringLiteral("无法打开数据库") : opened.message;
 }
 
 bool clsCurrentDb::isOpen() const {
@@ -110,24 +71,24 @@ QString clsCurrentDb::path() const {
 
 QSqlDatabase clsCurrentDb::database() const {
     // A server that went away since the last operation: this one connects again.
-    if (m_openError.isEmpty() && IsServerLocation(m_path) &&
-        QSqlDatabase::contains(m_connectionName)) {
+    if (m_openError.isEmpty() && QSqlDatabase::contains(m_connectionName)) {
         QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
-        if (!EnsureServerConnection(db))
+        if (!m_backend->reconnect(db))
             throw DbError(ServerLostText);
-        return db;
+        if (db.isOpen())
+            return db;
     }
     if (!isOpen())
         throw DbError(m_openError);
     return QSqlDatabase::database(m_connectionName, false);
 }
 
-std::unique_ptr<Recordset> clsCurrentDb::OpenRecordset(const QString& statement, int cursorType,
-                                                       int lockType, const QVariantList& params) {
-    // Every recordset is client-side; cursor and lock types change nothing here: a
-    // recordset over one table is always written back with the optimistic check.
-    Q_UNUSED(cursorType);
-    Q_UNUSED(lockType);
+const DbBackend& clsCurrentDb::backend() const {
+    return *m_backend;
+}
+
+std::unique_ptr<Recordset> clsCurrentDb::OpenRecordset(const QString& statement,
+                                                       const QVariantList& params) {
     QString cleaned = statement.trimmed();
     cleaned.remove(QLatin1Char(';')); // everywhere, literals included; bound values keep theirs
     return std::make_unique<Recordset>(database(), cleaned, params);
@@ -135,7 +96,7 @@ std::unique_ptr<Recordset> clsCurrentDb::OpenRecordset(const QString& statement,
 
 std::unique_ptr<Recordset> clsCurrentDb::OpenXMl(const QString& statement,
                                                  const QVariantList& params) {
-    return OpenRecordset(statement, adOpenKeyset, adLockOptimistic, params);
+    return OpenRecordset(statement, params);
 }
 
 int clsCurrentDb::ExeSql(const QString& statement, const QVariantList& params) {

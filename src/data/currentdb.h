@@ -2,29 +2,27 @@
 
 #include "data/recordset.h"
 
+class DbBackend;
+
 #include <QSqlDatabase>
 #include <QString>
 #include <QVariantList>
 #include <memory>
 
 // The program's one database connection. Created on first use by CurrentDb(): the
-// initialisation takes the location (DbLocation, data/ini.h) and opens it: a SQLite file, or a
-// PostgreSQL server (see serverdb.h). When opening fails the
-// instance is "broken": every later call throws DbError with the database's message.
+// initialisation takes the location (DbLocation, data/ini.h) and its back end opens it (a
+// SQLite file, or a PostgreSQL server: see backend.h). When opening fails the instance is
+// "broken": every later call throws DbError with the database's message.
 class clsCurrentDb {
     Q_DISABLE_COPY_MOVE(clsCurrentDb)
 
 public:
-    // Cursor and lock type values, as the callers pass them.
-    static constexpr int adOpenKeyset = 1;
-    static constexpr int adLockOptimistic = 3;
-    static constexpr int adLockBatchOptimistic = 4;
-
     clsCurrentDb();                             // opens DbLocation()
     explicit clsCurrentDb(const QString& path); // opens this file or server location
     ~clsCurrentDb();
 
-    std::unique_ptr<Recordset> OpenRecordset(const QString& statement, int cursorType, int lockType,
+    // Every recordset is client-side, written back with the optimistic check (recordset.h).
+    std::unique_ptr<Recordset> OpenRecordset(const QString& statement,
                                              const QVariantList& params = {});
     std::unique_ptr<Recordset> OpenXMl(const QString& statement, const QVariantList& params = {});
     // Runs an action statement; returns the number of rows affected.
@@ -32,10 +30,12 @@ public:
 
     bool isOpen() const;
     QString path() const;
-    QSqlDatabase database() const; // throws DbError when broken
+    QSqlDatabase database() const;    // throws DbError when broken
+    const DbBackend& backend() const; // the location's, chosen when it was opened
 
 private:
     void open(const QString& path);
+    const DbBackend* m_backend = nullptr;
     QString m_connectionName;
     QString m_path;
     QString m_openError;

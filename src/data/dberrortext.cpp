@@ -1,5 +1,6 @@
 #include "data/dberrortext.h"
 
+#include "data/lockwait.h"
 #include "data/serverdb.h"
 
 #include <QHash>
@@ -50,10 +51,6 @@ QString serverExplanation(const QString& state, const QString& own) {
         {QStringLiteral("23502"), QStringLiteral("必须填写的字段为空。")},
         {QStringLiteral("23514"), QStringLiteral("输入的值不符合该字段的要求。")},
         {QStringLiteral("23503"), QStringLiteral("相关的记录不存在或仍被引用。")},
-        {QStringLiteral("55P03"),
-         QStringLiteral("要修改的记录正被其他用户锁定,等待 %1 秒后仍未释放,"
-                        "没有写入任何更改,请稍后再试。")
-             .arg(ServerLockWaitSeconds)},
         {QStringLiteral("40P01"),
          QStringLiteral("与其他用户同时进行的修改发生冲突,没有写入任何更改,请重试。")},
         {QStringLiteral("40001"),
@@ -67,6 +64,10 @@ QString serverExplanation(const QString& state, const QString& own) {
     };
     if (const auto it = texts.constFind(state); it != texts.constEnd())
         return *it;
+    if (state == QLatin1String("55P03")) // the wait is a setting: said as it stands now
+        return QStringLiteral("要修改的记录正被其他用户锁定,等待 %1 秒后仍未释放,"
+                              "没有写入任何更改,请稍后再试。")
+            .arg(QString::number(LockWaitMs() / 1000.0));
     if (state.startsWith(QLatin1String("22"))) // data exceptions: wrong type, out of range
         return texts.value(QStringLiteral("42804"));
     return {};

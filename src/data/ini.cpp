@@ -1,8 +1,8 @@
 #include "data/ini.h"
 
+#include "data/backend.h"
 #include "data/datafolder.h"
 #include "data/profilefile.h"
-#include "data/serverdb.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -91,7 +91,9 @@ QString FindDbPath() {
     if (isExistingFile(inFolder))
         return inFolder;
     const QString remembered = ReadIni(QStringLiteral("DataBaseFilePath"));
-    return isExistingFile(remembered) || IsServerLocation(remembered) ? remembered : QString();
+    return !remembered.isEmpty() && DbBackend::ForLocation(remembered).plausible(remembered)
+               ? remembered
+               : QString();
 }
 
 namespace {

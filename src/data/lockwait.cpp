@@ -14,6 +14,8 @@ namespace {
 
 constexpr int SleepMs = 10;
 
+int g_lockWaitMs = DefaultLockWaitMs;
+
 struct WaitState {
     quint64 action = 0;   // the action the clock belongs to
     bool spent = false;   // that action has had its wait
@@ -59,7 +61,7 @@ int onBusy(void*, int count) {
         s.spent = false;
         s.clock.start();
     }
-    const qint64 left = LockWaitMs - s.clock.elapsed();
+    const qint64 left = g_lockWaitMs - s.clock.elapsed();
     if ((action != 0 && s.spent) || left <= 0) {
         if (action != 0)
             s.spent = true;
@@ -77,12 +79,20 @@ int onBusy(void*, int count) {
 
 } // namespace
 
+int LockWaitMs() {
+    return g_lockWaitMs;
+}
+
+void SetLockWaitMs(int ms) {
+    g_lockWaitMs = std::max(ms, 0);
+}
+
 void SetLockWaitObserver(std::function<void(bool waiting)> o) {
     observer() = std::move(o);
 }
 
 void InstallLockWait(const QSqlDatabase& db) {
-    if (db.driverName() != QLatin1String("QSQLITE") || !db.driver())
+    if (!db.driver())
         return;
     const QVariant handle = db.driver()->handle();
     if (qstrcmp(handle.typeName(), "sqlite3*") != 0)

@@ -1,20 +1,14 @@
 #include "data/lookup.h"
 
+#include "data/backend.h"
 #include "data/currentdb.h"
 #include "platform/dberror.h"
-
-namespace {
-QString quoteIdent(const QString& name) {
-    QString q = name;
-    q.replace(QLatin1Char('"'), QLatin1String("\"\""));
-    return QLatin1Char('"') + q + QLatin1Char('"');
-}
-} // namespace
 
 std::optional<QVariant> LookupValue(const QString& table, const QString& resultColumn,
                                     const QString& keyColumn, const QVariant& keyValue) {
     // The whole table in its stored order; the table name is quoted, never read as SQL.
-    auto rs = CurrentDb().OpenXMl(QStringLiteral("select * from ") + quoteIdent(table));
+    auto rs =
+        CurrentDb().OpenXMl(QStringLiteral("select * from ") + CurrentDb().backend().quote(table));
     const int key = rs->fieldIndex(keyColumn);
     if (key < 0)
         throw DbError(QStringLiteral("找不到字段“%1”").arg(keyColumn));

@@ -1,6 +1,7 @@
 #include "data/pgbulktable.h"
 
 #include "data/dberrortext.h"
+#include "data/pgbackend.h"
 #include "data/serverdb.h"
 #include "platform/dberror.h"
 
@@ -154,7 +155,7 @@ public:
 
     qint64 rowCount(const QString& table) override {
         const Result r =
-            Exec(m_conn, QStringLiteral("SELECT count(*) FROM ") + QuotedIdentifier(table),
+            Exec(m_conn, QStringLiteral("SELECT count(*) FROM ") + PgBackend().quote(table),
                  PGRES_TUPLES_OK);
         return PQntuples(r.get()) ? QByteArray(PQgetvalue(r.get(), 0, 0)).toLongLong() : 0;
     }
@@ -168,12 +169,12 @@ public:
         for (const BulkColumn& c : columns) {
             const QString type = types.value(c.name);
             // A yes/no reads as 1 or 0 everywhere, as it does on SQLite.
-            select += QStringLiteral(", ") + QuotedIdentifier(c.name) +
+            select += QStringLiteral(", ") + PgBackend().quote(c.name) +
                       (type == QLatin1String("boolean") ? QStringLiteral("::int") : QString());
             numberColumn.push_back(IsNumberType(type) || type == QLatin1String("boolean"));
         }
-        select +=
-            QStringLiteral(" FROM ") + QuotedIdentifier(table) + QStringLiteral(" ORDER BY ") + key;
+        select += QStringLiteral(" FROM ") + PgBackend().quote(table) +
+                  QStringLiteral(" ORDER BY ") + key;
         Exec(m_conn, QStringLiteral("COPY (%1) TO STDOUT").arg(select), PGRES_COPY_OUT);
 
         const int n = int(columns.size());
@@ -209,7 +210,7 @@ public:
         QSqlQuery q(m_db);
         q.setForwardOnly(true);
         if (!q.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
-                           .arg(QuotedIdentifier(column), QuotedIdentifier(table), keyOf(table))))
+                           .arg(PgBackend().quote(column), PgBackend().quote(table), keyOf(table))))
             throw DbError(DbErrorText(q.lastError()));
         q.addBindValue(key);
         if (!q.exec())
@@ -231,7 +232,7 @@ public:
         const QByteArray sql =
             QStringLiteral("UPDATE %1 AS t SET %2 = CAST(v.val AS %3) FROM unnest($1::bigint[], "
                            "$2::text[]) AS v(k, val) WHERE t.%4 = v.k")
-                .arg(QuotedIdentifier(table), QuotedIdentifier(column), type, key)
+                .arg(PgBackend().quote(table), PgBackend().quote(column), type, key)
                 .toUtf8();
         QByteArray keyArray, valueArray;
         char text[40];
@@ -271,7 +272,7 @@ public:
 
 private:
     QString keyOf(const QString& table) {
-        const QString key = RowIdentity(m_db, table);
+        const QString key = PgBackend().rowIdentity(m_db, table);
         if (key.isEmpty())
             throw DbError(QStringLiteral("表“%1”没有可作为行标识的主键,无法批量读写").arg(table));
         return key;
@@ -283,7 +284,7 @@ private:
         q.prepare(QStringLiteral("SELECT attname, format_type(atttypid, atttypmod) FROM "
                                  "pg_attribute WHERE attrelid = to_regclass(?) AND attnum > 0 "
                                  "AND NOT attisdropped"));
-        q.addBindValue(QuotedIdentifier(table));
+        q.addBindValue(PgBackend().quote(table));
         if (!q.exec())
             throw DbError(DbErrorText(q.lastError()));
         QHash<QString, QString> types;

@@ -1,9 +1,9 @@
 #include "data/recordset.h"
 
+#include "data/backend.h"
 #include "data/cellstore.h"
 #include "data/dberrortext.h"
 #include "data/serverdb.h"
-#include "data/sqlitereader.h"
 #include "data/valuetypes.h"
 #include "platform/dberror.h"
 
@@ -18,12 +18,6 @@
 #include <optional>
 
 namespace {
-
-QString quoteIdent(const QString& name) {
-    QString q = name;
-    q.replace(QLatin1Char('"'), QLatin1String("\"\""));
-    return QLatin1Char('"') + q + QLatin1Char('"');
-}
 
 // ---------------------------------------------------------------------------------------
 // Statement shape. Only a table name or "select * from <table> [where ...]" can be written
@@ -215,9 +209,9 @@ bool isBlankText(const QVariant& v) {
 }
 
 // The value to store for an assignment to a column of this kind; throws when the column
-// cannot hold it. A server's integer column holds whole numbers only (it would round a
-// fraction silently), where a SQLite file keeps the fraction as typed.
-QVariant convertForColumn(const QVariant& v, Kind kind, const QString& column, bool server) {
+// cannot hold it. Where the back end's integer columns hold whole numbers only (a server
+// would round a fraction silently), a fraction is refused; a SQLite file keeps it as typed.
+QVariant convertForColumn(const QVariant& v, Kind kind, const QString& column, bool wholeIntegers) {
     if (v.isNull())
         return QVariant();
     switch (kind) {
@@ -256,7 +250,7 @@ QVariant convertForColumn(const QVariant& v, Kind kind, const QString& column, b
                 QStringLiteral("字段“%1”的数值超出可以存放的范围,请输入一个较小的数").arg(column));
         if (!n)
             throw DbError(QStringLiteral("字段“%1”只能输入数字").arg(column));
-        if (kind == Kind::IntegerKey || (kind == Kind::Integer && server)) {
+        if (kind == Kind::IntegerKey || (kind == Kind::Integer && wholeIntegers)) {
             const double d = n->toDouble();
             if (n->typeId() == QMetaType::Double && (d != std::trunc(d) || std::fabs(d) >= 9.0e15))
                 throw DbError(QStringLiteral("字段“%1”只能输入整数").arg(column));
@@ -313,10 +307,9 @@ struct Recordset::Impl {
     QVariantList params;
 
     bool updatable = false;
-    QString table;       // as written in writes (quoted when used)
-    QString rowidName;   // rowid, _rowid_ or oid: whichever no column shadows; on a
-                         // server, the quoted key column
-    bool server = false; // a PostgreSQL connection
+    QString table;                            // as written in writes (quoted when used)
+    QString rowidName;                        // the row identity (DbTable::rowIdentity)
+    const DbBackend* backend = nullptr;       // the connection's
     QString selectList = QStringLiteral("*"); // the fields read beside the identity
     QString readSql;
     QStringList names;
@@ -340,21 +333,18 @@ struct Recordset::Impl {
     mutable bool byBookmarkValid = false;
 
     void prepareShape();
-    void prepareServerShape(const QString& tableName, bool bareTable, const QString& where);
     // A value as the layers above see it: a server's yes/no reads as 1 or 0, as on SQLite.
     static QVariant stored(const QVariant& v) {
         if (v.typeId() == QMetaType::Bool && !v.isNull())
             return QVariant(qlonglong(v.toBool() ? 1 : 0));
         return v;
     }
-    // The value bound for a column: a server's yes/no takes no number.
+    // The value bound for a column: a yes/no as the back end takes it.
     QVariant bound(const QVariant& v, size_t column) const {
-        if (server && kinds[column] == Kind::Boolean && !v.isNull())
-            return QVariant(v.toLongLong() != 0);
-        return v;
+        return kinds[column] == Kind::Boolean ? backend->flagValue(v) : v;
     }
     void reconnectIfLost() {
-        if (server && !EnsureServerConnection(db))
+        if (!backend->reconnect(db))
             throw DbError(ServerLostText);
     }
     Read readAll(QStringList* fieldNames);
@@ -408,139 +398,40 @@ struct Recordset::Impl {
     int indexOfBookmark(qint64 bookmark) const;
 };
 
+// A table whose rows have an identity can be written back by it; a view, a table
+// without one or any other statement opens read-only.
 void Recordset::Impl::prepareShape() {
     const Shape shape = parseStatement(statement);
     readSql = statement;
-    server = IsServerDatabase(db);
     if (shape.kind == Shape::Other)
         return;
-    if (server) {
-        prepareServerShape(shape.table, shape.kind == Shape::TableName, shape.where);
-        return;
-    }
-    const QString quoted = quoteIdent(shape.table);
-
-    // A table (not a view, not WITHOUT ROWID) can be written back by rowid.
-    QSqlQuery info(db);
-    info.setForwardOnly(true);
-    info.prepare(QStringLiteral("SELECT type, sql FROM sqlite_master WHERE name = ? COLLATE "
-                                "NOCASE AND type IN ('table', 'view')"));
-    info.addBindValue(shape.table);
-    bool isTable = false;
-    if (info.exec() && info.next()) {
-        static const QRegularExpression withoutRowid(QStringLiteral("without\\s+rowid"),
-                                                     QRegularExpression::CaseInsensitiveOption);
-        isTable = info.value(0).toString() == QLatin1String("table") &&
-                  !withoutRowid.match(info.value(1).toString()).hasMatch();
-    }
-    info.finish();
-    if (!isTable) {
+    const DbTable t = backend->describe(db, shape.table);
+    const QString quoted = backend->quote(t.name);
+    if (t.kind != DbTable::Kind::Table || t.rowIdentity.isEmpty() || t.columns.isEmpty()) {
         if (shape.kind == Shape::TableName)
             readSql = QStringLiteral("SELECT * FROM ") + quoted;
         return;
     }
-
-    QStringList columns;
-    QStringList keyColumns;
-    QString keyType;
-    QSqlQuery ti(db);
-    ti.setForwardOnly(true);
-    if (!ti.exec(QStringLiteral("PRAGMA table_info(%1)").arg(quoted)))
-        throw DbError(DbErrorText(ti.lastError()));
-    while (ti.next()) {
-        const QString name = ti.value(1).toString();
-        columns << name;
-        kindByName.insert(name.toLower(), kindOf(ti.value(2).toString()));
-        if (ti.value(5).toInt() > 0) {
-            keyColumns << name;
-            keyType = ti.value(2).toString();
-        }
+    QStringList list;
+    for (const DbColumn& c : t.columns) {
+        list << backend->quote(c.name);
+        kindByName.insert(c.name.toLower(), kindOf(c.type));
     }
-    ti.finish();
-    // An INTEGER PRIMARY KEY column is the rowid itself: changing it moves the row.
-    if (keyColumns.size() == 1 &&
-        keyType.compare(QLatin1String("INTEGER"), Qt::CaseInsensitive) == 0)
-        aliasName = keyColumns.front();
-    // The rowid alias holds whole numbers only: SQLite refuses anything else with a bare
-    // "datatype mismatch", so the check on assignment names the column instead.
-    if (!aliasName.isEmpty())
+    // The column that is the row identity holds whole numbers only: SQLite refuses
+    // anything else with a bare "datatype mismatch", so the check on assignment names
+    // the column instead; changing it moves the row.
+    if (!t.identityColumn.isEmpty()) {
+        aliasName = t.identityColumn;
         kindByName.insert(aliasName.toLower(), Kind::IntegerKey);
-    for (const char* candidate : {"rowid", "_rowid_", "oid"}) {
-        if (!columns.contains(QLatin1String(candidate), Qt::CaseInsensitive)) {
-            rowidName = QLatin1String(candidate);
-            break;
-        }
-    }
-    if (rowidName.isEmpty() || columns.isEmpty()) {
-        if (shape.kind == Shape::TableName)
-            readSql = QStringLiteral("SELECT * FROM ") + quoted;
-        return;
     }
     updatable = true;
-    table = shape.table;
-    readSql = QStringLiteral("SELECT %1, * FROM %2").arg(rowidName, quoted);
+    table = t.name;
+    rowidName = t.rowIdentity;
+    if (t.hidesColumns)
+        selectList = list.join(QStringLiteral(", "));
+    readSql = QStringLiteral("SELECT %1, %2 FROM %3").arg(rowidName, selectList, quoted);
     if (!shape.where.isEmpty())
         readSql += QStringLiteral(" WHERE ") + shape.where;
-    readSql += QStringLiteral(" ORDER BY ") + rowidName;
-}
-
-// On a server, rows are named and ordered by the table's one-column integer key (the
-// layout gives every table one); a table without such a key, or a view, opens read-only.
-// Table names match without regard to case, as on SQLite.
-void Recordset::Impl::prepareServerShape(const QString& tableName, bool bareTable,
-                                         const QString& where) {
-    QSqlQuery find(db);
-    find.setForwardOnly(true);
-    find.prepare(QStringLiteral(
-        "SELECT c.relname, c.relkind FROM pg_class c JOIN pg_namespace n ON n.oid = "
-        "c.relnamespace WHERE n.nspname = current_schema() AND lower(c.relname) = lower(?) "
-        "AND c.relkind IN ('r', 'p', 'v', 'm') ORDER BY c.relname = ? DESC LIMIT 1"));
-    find.addBindValue(tableName);
-    find.addBindValue(tableName);
-    QString actual = tableName;
-    bool isTable = false;
-    if (find.exec() && find.next()) {
-        actual = find.value(0).toString();
-        const QString kind = find.value(1).toString();
-        isTable = kind == QLatin1String("r") || kind == QLatin1String("p");
-    }
-    find.finish();
-    const QString quoted = quoteIdent(actual);
-    const QString key = isTable ? ServerKeyColumn(db, actual) : QString();
-    if (key.isEmpty()) {
-        if (bareTable)
-            readSql = QStringLiteral("SELECT * FROM ") + quoted;
-        return;
-    }
-    QSqlQuery cols(db);
-    cols.setForwardOnly(true);
-    cols.prepare(QStringLiteral("SELECT attname, format_type(atttypid, atttypmod) FROM "
-                                "pg_attribute WHERE attrelid = to_regclass(?) AND attnum > 0 "
-                                "AND NOT attisdropped ORDER BY attnum"));
-    cols.addBindValue(quoted);
-    if (!cols.exec())
-        throw DbError(DbErrorText(cols.lastError()));
-    QStringList list;
-    while (cols.next()) {
-        const QString name = cols.value(0).toString();
-        if (name == HiddenKeyColumn)
-            continue; // the layout's own row key is never a field
-        list << quoteIdent(name);
-        kindByName.insert(name.toLower(), kindOf(cols.value(1).toString()));
-    }
-    if (list.isEmpty())
-        return;
-    if (key != HiddenKeyColumn) {
-        aliasName = key;
-        kindByName.insert(key.toLower(), Kind::IntegerKey);
-    }
-    updatable = true;
-    table = actual;
-    rowidName = quoteIdent(key);
-    selectList = list.join(QStringLiteral(", "));
-    readSql = QStringLiteral("SELECT %1, %2 FROM %3").arg(rowidName, selectList, quoted);
-    if (!where.isEmpty())
-        readSql += QStringLiteral(" WHERE ") + where;
     readSql += QStringLiteral(" ORDER BY ") + rowidName;
 }
 
@@ -548,9 +439,9 @@ void Recordset::Impl::prepareServerShape(const QString& tableName, bool bareTabl
 Recordset::Impl::Read Recordset::Impl::readAll(QStringList* fieldNames) {
     reconnectIfLost();
     const int first = updatable ? 1 : 0;
-    // On SQLite the rows come through its own interface, straight into cells.
-    if (!server) {
-        if (std::optional<SqliteRows> read = ReadSqliteRows(db, readSql, params, first == 1)) {
+    // Where the back end has a reader of its own, the rows come straight into cells.
+    {
+        if (std::optional<SqliteRows> read = backend->readRows(db, readSql, params, first == 1)) {
             if (fieldNames)
                 *fieldNames = read->names;
             Read out;
@@ -597,7 +488,7 @@ bool Recordset::Impl::readOne(qint64 rowid, qint64 slot) {
     QSqlQuery query(db);
     query.setForwardOnly(true);
     query.prepare(QStringLiteral("SELECT %1, %2 FROM %3 WHERE %1 = ?")
-                      .arg(rowidName, selectList, quoteIdent(table)));
+                      .arg(rowidName, selectList, backend->quote(table)));
     query.addBindValue(rowid);
     if (!query.exec() || !query.next())
         return false;
@@ -618,44 +509,29 @@ void Recordset::Impl::write() {
     QSqlQuery query(db);
     qint64 rowid = row.rowid;
     if (row.isNew) {
-        QStringList cols, marks;
+        QStringList cols;
         QVariantList values;
         for (int i = 0; i < names.size(); ++i) {
             if (!pendingSet[size_t(i)])
                 continue;
-            cols << quoteIdent(names[i]);
-            marks << QStringLiteral("?");
+            cols << names[i];
             values << bound(pending[size_t(i)], size_t(i));
         }
-        QString sql = cols.isEmpty()
-                          ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(quoteIdent(table))
-                          : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                                .arg(quoteIdent(table), cols.join(QStringLiteral(", ")),
-                                     marks.join(QStringLiteral(", ")));
-        if (server)
-            sql += QStringLiteral(" RETURNING ") + rowidName; // a server has no last rowid
-        if (!query.prepare(sql))
-            throw DbError(DbErrorText(query.lastError()));
-        bindAll(query, values);
-        if (!query.exec())
-            throw DbError(DbErrorText(query.lastError()));
-        rowid = server ? (query.next() ? query.value(0).toLongLong() : 0)
-                       : query.lastInsertId().toLongLong();
+        rowid = backend->insertRow(db, table, cols, values, rowidName);
     } else {
         QStringList sets, checks;
         QVariantList values, originals;
         for (int i = 0; i < names.size(); ++i) {
             if (!pendingSet[size_t(i)])
                 continue;
-            sets << quoteIdent(names[i]) + QStringLiteral(" = ?");
+            sets << backend->quote(names[i]) + QStringLiteral(" = ?");
             values << bound(pending[size_t(i)], size_t(i));
             // The optimistic check: the column still holds what was read (IS: null-safe).
-            checks << quoteIdent(names[i]) + (server ? QStringLiteral(" IS NOT DISTINCT FROM ?")
-                                                     : QStringLiteral(" IS ?"));
+            checks << backend->nullSafeEquals(backend->quote(names[i]));
             originals << bound(cells.get(row.slot, i), size_t(i));
         }
         QString sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?")
-                          .arg(quoteIdent(table), sets.join(QStringLiteral(", ")), rowidName);
+                          .arg(backend->quote(table), sets.join(QStringLiteral(", ")), rowidName);
         for (const QString& c : checks)
             sql += QStringLiteral(" AND ") + c;
         if (!query.prepare(sql))
@@ -724,6 +600,7 @@ Recordset::Recordset(QSqlDatabase db, const QString& statement, const QVariantLi
     : QObject(parent), d(std::make_unique<Impl>()) {
     d->q = this;
     d->db = std::move(db);
+    d->backend = &DbBackend::Of(d->db);
     d->statement = statement;
     d->params = params;
     d->prepareShape();
@@ -905,7 +782,8 @@ void Recordset::setValue(int index, const QVariant& v) {
     d->requireCurrent();
     d->requireUpdatable();
     const size_t i = size_t(d->checkedIndex(index));
-    const QVariant stored = convertForColumn(v, d->kinds[i], d->names[int(i)], d->server);
+    const QVariant stored =
+        convertForColumn(v, d->kinds[i], d->names[int(i)], !d->backend->keepsFractionsInIntegers());
     if (d->pendingCount == 0)
         emit WillChangeRecord(); // first change of this row
     if (!d->pendingSet[i]) {
@@ -998,8 +876,8 @@ void Recordset::Delete() {
     if (!row.isNew) {
         d->reconnectIfLost();
         QSqlQuery query(d->db);
-        query.prepare(
-            QStringLiteral("DELETE FROM %1 WHERE %2 = ?").arg(quoteIdent(d->table), d->rowidName));
+        query.prepare(QStringLiteral("DELETE FROM %1 WHERE %2 = ?")
+                          .arg(d->backend->quote(d->table), d->rowidName));
         query.addBindValue(row.rowid);
         if (!query.exec())
             throw DbError(DbErrorText(query.lastError()));

@@ -1,9 +1,10 @@
 #include "data/schema.h"
 
+#include "data/backend.h"
+#include "data/dbconnection.h"
 #include "data/dberrortext.h"
 #include "data/demodata.h"
 #include "data/password.h"
-#include "data/serverdb.h"
 #include "data/transaction.h"
 #include "platform/dberror.h"
 
@@ -23,7 +24,7 @@ namespace {
 
 struct Column {
     const char* name;
-    const char* type;
+    LayoutType type;
 };
 
 struct Table {
@@ -31,14 +32,13 @@ struct Table {
     std::vector<Column> columns;
 };
 
-// Auto numbers are INTEGER PRIMARY KEY: the key is the rowid, so VACUUM keeps row
-// identities and new rows get the next number. Columns whose type the program leaves
-// open are TEXT: everything the windows type converts to and from text.
-constexpr const char* AutoNumber = "INTEGER PRIMARY KEY";
-constexpr const char* Real = "REAL";
-constexpr const char* Integer = "INTEGER";
-constexpr const char* Text = "TEXT";
-constexpr const char* YesNo = "BOOLEAN";
+// Each back end names the types its own way (DbBackend::columnType). Columns whose type
+// the program leaves open are text: everything the windows type converts to and from text.
+constexpr LayoutType AutoNumber = LayoutType::AutoNumber;
+constexpr LayoutType Real = LayoutType::Real;
+constexpr LayoutType Integer = LayoutType::Integer;
+constexpr LayoutType Text = LayoutType::Text;
+constexpr LayoutType YesNo = LayoutType::YesNo;
 
 // The thirteen classified measurements stand at positions 4..16 of both performance
 // tables; the classification reads them by position.
@@ -140,12 +140,6 @@ const std::vector<Table>& tables() {
     return all;
 }
 
-QString quoted(const QString& identifier) {
-    QString q = identifier;
-    q.replace(QLatin1Char('"'), QLatin1String("\"\""));
-    return QLatin1Char('"') + q + QLatin1Char('"');
-}
-
 void exec(QSqlDatabase& db, const QString& statement) {
     QSqlQuery q(db);
     if (!q.exec(statement))
@@ -156,15 +150,7 @@ void exec(QSqlDatabase& db, const QString& statement) {
 class Inserter {
 public:
     Inserter(QSqlDatabase& db, const QString& table, const QStringList& columns) : m_query(db) {
-        QStringList names;
-        QStringList marks;
-        for (const QString& c : columns) {
-            names << quoted(c);
-            marks << QStringLiteral("?");
-        }
-        const QString sql =
-            QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                .arg(quoted(table), names.join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
+        const QString sql = InsertStatement(DbBackend::Of(db), table, columns);
         if (!m_query.prepare(sql))
             throw DbError(m_query.lastError().text());
         m_count = columns.size();
@@ -210,8 +196,9 @@ struct FormulaTerm {
     double coefficient; // with its sign in the score
 };
 
-QString calibrationView(const QString& view, const QString& gradeTable, double offset,
-                        const std::array<FormulaTerm, 6>& terms) {
+QString calibrationView(const DbBackend& b, const QString& view, const QString& gradeTable,
+                        double offset, const std::array<FormulaTerm, 6>& terms) {
+    const auto quoted = [&b](const QString& name) { return b.quote(name); };
     const QString target =
         QStringLiteral("(((SELECT COUNT(*) FROM %1) + 1) * AVG(\"等级\") - %2) / 6.0")
             .arg(quoted(gradeTable))
@@ -231,7 +218,7 @@ QString calibrationView(const QString& view, const QString& gradeTable, double o
 const char* const SingleGrades = "xls单线缝缝纫皱缩标样等级特征参数";
 const char* const DoubleGrades = "xls双线缝缝纫皱缩标样等级特征参数";
 
-QStringList viewStatements() {
+QStringList viewStatements(const DbBackend& b) {
     const std::array<FormulaTerm, 6> single = {{{"图像灰度标准差", 0.037},
                                                 {"图像熵", -0.432},
                                                 {"小波能量", -1.177},
@@ -244,9 +231,10 @@ QStringList viewStatements() {
                                               {"第5分析尺度水平细节系数标准差", -0.129},
                                               {"第5分析尺度水平对角系数标准差", 0.181},
                                               {"第4分析尺度水平细节系数标准差", -0.114}}};
-    return {
-        calibrationView(QStringLiteral("viw单缝"), QString::fromUtf8(SingleGrades), 6.221, single),
-        calibrationView(QStringLiteral("viw双缝"), QString::fromUtf8(DoubleGrades), 9.698, twin)};
+    return {calibrationView(b, QStringLiteral("viw单缝"), QString::fromUtf8(SingleGrades), 6.221,
+                            single),
+            calibrationView(b, QStringLiteral("viw双缝"), QString::fromUtf8(DoubleGrades), 9.698,
+                            twin)};
 }
 
 // ---------------------------------------------------------------------------------
@@ -345,114 +333,42 @@ void fillStandardFabrics(QSqlDatabase& db) {
     }
 }
 
-// Removes the connection when the last handle to it is gone.
-class ScopedConnection {
-public:
-    explicit ScopedConnection(const QString& path)
-        : m_name(QStringLiteral("orlevan-create-") +
-                 QUuid::createUuid().toString(QUuid::WithoutBraces)) {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
-        db.setDatabaseName(path);
-        if (!db.open()) {
-            const QString text = db.lastError().text();
-            db = QSqlDatabase();
-            QSqlDatabase::removeDatabase(m_name);
-            throw DbError(text);
-        }
-    }
-    ~ScopedConnection() {
-        {
-            QSqlDatabase db = QSqlDatabase::database(m_name, false);
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(m_name);
-    }
-    QSqlDatabase db() const { return QSqlDatabase::database(m_name, false); }
-    ScopedConnection(const ScopedConnection&) = delete;
-    ScopedConnection& operator=(const ScopedConnection&) = delete;
-
-private:
-    QString m_name;
-};
-
 } // namespace
 
 namespace {
 
-// A column type on a server: the same kinds under PostgreSQL's names; auto numbers are
-// identity columns that also accept a given number (so that a copy keeps its keys).
-QString serverType(const char* type) {
-    const QLatin1String t(type);
-    if (t == QLatin1String(AutoNumber))
-        return QStringLiteral("integer GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY");
-    if (t == QLatin1String(Real))
-        return QStringLiteral("double precision");
-    if (t == QLatin1String(Integer))
-        return QStringLiteral("integer");
-    if (t == QLatin1String(YesNo))
-        return QStringLiteral("boolean");
-    return QStringLiteral("text");
-}
-
 bool hasAutoNumber(const Table& t) {
     for (const Column& c : t.columns)
-        if (QLatin1String(c.type) == QLatin1String(AutoNumber))
+        if (c.type == AutoNumber)
             return true;
     return false;
 }
 
-// The tables and views of the layout that a server database already holds.
-QStringList presentOnServer(QSqlDatabase& db) {
-    QStringList present;
-    QSqlQuery q(db);
-    q.prepare(QStringLiteral("SELECT to_regclass(?) IS NOT NULL"));
-    for (const QString& name : SchemaTableNames() + SchemaViewNames()) {
-        q.addBindValue(quoted(name));
-        if (!q.exec() || !q.next())
-            throw DbError(DbErrorText(q.lastError()));
-        if (q.value(0).toBool())
-            present << name;
-    }
-    return present;
-}
-
-const QString ServerVersionMark = QStringLiteral("orlevan layout ");
-
 } // namespace
 
 void RequireNoLayout(QSqlDatabase db) {
-    const QStringList present = presentOnServer(db);
-    if (!present.isEmpty())
-        throw DbError(
-            QStringLiteral("该数据库中已经有 %1,未作改动").arg(present.join(QStringLiteral(", "))));
+    DbBackend::Of(db).requireNoLayout(db);
 }
 
 void CreateSchema(QSqlDatabase db) {
-    const bool server = IsServerDatabase(db);
-    if (server)
-        RequireNoLayout(db);
+    const DbBackend& b = DbBackend::Of(db);
+    b.requireNoLayout(db);
     Transaction tx(db);
+    const QString hiddenKey = b.hiddenKeyDefinition();
     for (const Table& t : tables()) {
         QStringList defs;
         for (const Column& c : t.columns)
-            defs << quoted(QString::fromUtf8(c.name)) + QLatin1Char(' ') +
-                        (server ? serverType(c.type) : QString::fromLatin1(c.type));
-        // Rows on a server are named and ordered by a key: a table without an auto
-        // number gets one of its own, after its columns.
-        if (server && !hasAutoNumber(t))
-            defs << quoted(HiddenKeyColumn) +
-                        QStringLiteral(" bigint GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY");
+            defs << b.quote(QString::fromUtf8(c.name)) + QLatin1Char(' ') + b.columnType(c.type);
+        // Where rows are named and ordered by a key, a table without an auto number gets
+        // one of its own, after its columns.
+        if (!hiddenKey.isEmpty() && !hasAutoNumber(t))
+            defs << hiddenKey;
         exec(db, QStringLiteral("CREATE TABLE %1 (%2)")
-                     .arg(quoted(QString::fromUtf8(t.name)), defs.join(QStringLiteral(", "))));
+                     .arg(b.quote(QString::fromUtf8(t.name)), defs.join(QStringLiteral(", "))));
     }
-    for (const QString& v : viewStatements())
+    for (const QString& v : viewStatements(b))
         exec(db, v);
-    if (server)
-        exec(db, QStringLiteral("COMMENT ON TABLE \"tblUser\" IS '%1%2'")
-                     .arg(ServerVersionMark)
-                     .arg(SchemaVersion));
-    else
-        exec(db, QStringLiteral("PRAGMA user_version = %1").arg(SchemaVersion));
+    b.setSchemaVersion(db, SchemaVersion);
     tx.commit();
 }
 
@@ -477,17 +393,7 @@ void AddUser(QSqlDatabase db, const QString& userName, const QString& password, 
 }
 
 int SchemaVersionOf(QSqlDatabase db) {
-    QSqlQuery q(db);
-    if (IsServerDatabase(db)) {
-        if (!q.exec(QStringLiteral("SELECT obj_description(to_regclass('\"tblUser\"'), "
-                                   "'pg_class')")))
-            throw DbError(q.lastError().text());
-        const QString mark = q.next() ? q.value(0).toString() : QString();
-        return mark.startsWith(ServerVersionMark) ? mark.mid(ServerVersionMark.size()).toInt() : 0;
-    }
-    if (!q.exec(QStringLiteral("PRAGMA user_version")) || !q.next())
-        throw DbError(q.lastError().text());
-    return q.value(0).toInt();
+    return DbBackend::Of(db).schemaVersion(db);
 }
 
 QStringList SchemaTableNames() {
@@ -503,8 +409,6 @@ QStringList SchemaViewNames() {
 
 namespace {
 
-// What a server database gets: the same steps as a new file. A failure drops what this
-// run created (the layout was refused unless none of it was there).
 // What a new database gets after its layout, as the options ask.
 std::vector<DemoImage> fillNewDatabase(QSqlDatabase& db, const DatabaseOptions& options) {
     if (options.referenceData)
@@ -514,62 +418,24 @@ std::vector<DemoImage> fillNewDatabase(QSqlDatabase& db, const DatabaseOptions& 
     return options.demo ? FillDemoData(db) : std::vector<DemoImage>{};
 }
 
-std::vector<DemoImage> createOnServer(const QString& location, const DatabaseOptions& options) {
-    const QString name =
-        QStringLiteral("orlevan-create-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
-    const QString failure = OpenServerConnection(name, location);
-    if (!failure.isEmpty())
-        throw DbError(failure);
-    std::vector<DemoImage> images;
-    QString error;
-    {
-        QSqlDatabase db = QSqlDatabase::database(name, false);
-        bool created = false; // by this run: a database that held any of it was refused
-        try {
-            CreateSchema(db);
-            created = true;
-            images = fillNewDatabase(db, options);
-        } catch (const DbError& e) {
-            error = e.text();
-            if (created) {
-                QSqlQuery drop(db);
-                for (const QString& v : SchemaViewNames())
-                    drop.exec(QStringLiteral("DROP VIEW IF EXISTS %1").arg(quoted(v)));
-                for (const QString& t : SchemaTableNames())
-                    drop.exec(QStringLiteral("DROP TABLE IF EXISTS %1").arg(quoted(t)));
-            }
-        }
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(name);
-    if (!error.isEmpty())
-        throw DbError(error);
-    return images;
-}
-
 } // namespace
 
 std::vector<DemoImage> CreateDatabase(const QString& path, const DatabaseOptions& options) {
-    if (IsServerLocation(path))
-        return createOnServer(path, options);
-    if (QFileInfo::exists(path) || QFileInfo(path).isSymLink())
-        throw DbError(QStringLiteral("%1 已经存在,未作改动").arg(path));
-    // Claim the name first, so that no other file appears there meanwhile.
-    {
-        QFile claim(path);
-        if (!claim.open(QIODevice::NewOnly | QIODevice::WriteOnly))
-            throw DbError(QStringLiteral("无法创建 %1(%2)").arg(path, claim.errorString()));
-    }
-    std::vector<DemoImage> images;
+    const DbBackend& backend = DbBackend::ForLocation(path);
+    // A new file is this run's from the start; in a server database only what this run
+    // creates is (a database that held any of the layout is refused).
+    bool ours = backend.claimNew(path);
     try {
-        ScopedConnection conn(path);
+        DbConnection conn(path);
+        if (!conn.opened())
+            throw DbError(conn.result().message);
         QSqlDatabase db = conn.db();
         CreateSchema(db);
-        images = fillNewDatabase(db, options);
+        ours = true;
+        return fillNewDatabase(db, options);
     } catch (...) {
-        QFile::remove(path);
-        QFile::remove(path + QStringLiteral("-journal"));
+        if (ours)
+            backend.discard(path);
         throw;
     }
-    return images;
 }

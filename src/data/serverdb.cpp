@@ -54,7 +54,7 @@ Parsed parseLocation(const QString& location) {
     return out;
 }
 
-// The keywords as QPSQL connect options: key='value' pairs (the driver passes them on).
+// The keywords as the driver's connect options: key='value' pairs (the driver passes them on).
 QString connectOptions(const std::vector<Keyword>& keywords) {
     QStringList parts;
     bool hasTimeout = false;
@@ -122,12 +122,6 @@ QString unreachableText(const QString& why) {
     return QStringLiteral("无法连接数据库服务器,请检查服务器地址、数据库名和网络。(%1)").arg(why);
 }
 
-void configureSession(QSqlDatabase& db) {
-    QSqlQuery q(db);
-    q.exec(QStringLiteral("SET lock_timeout = '%1s'").arg(ServerLockWaitSeconds));
-    q.exec(QStringLiteral("SET client_min_messages = warning"));
-}
-
 } // namespace
 
 PGconn* ServerHandle(const QSqlDatabase& db) {
@@ -148,32 +142,23 @@ bool IsServerLocation(const QString& location) {
     return pattern.match(location).hasMatch();
 }
 
-bool IsServerDatabase(const QSqlDatabase& db) {
-    return db.driverName() == QLatin1String("QPSQL");
+ServerOptions ServerConnectOptions(const QString& location) {
+    const Parsed parsed = parseLocation(location);
+    if (!parsed.error.isEmpty())
+        return {{}, parsed.error};
+    return {connectOptions(parsed.keywords), {}};
 }
 
-QString OpenServerConnection(const QString& connectionName, const QString& location,
-                             bool* needsPassword) {
+QString KeptServerPassword(const QString& location) {
+    return passwords().value(location.trimmed());
+}
+
+QString ServerOpenFailure(const QString& location, bool* needsPassword) {
     if (needsPassword)
         *needsPassword = false;
     const Parsed parsed = parseLocation(location);
     if (!parsed.error.isEmpty())
         return parsed.error;
-    if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QPSQL")))
-        return QStringLiteral("缺少 Qt 的 PostgreSQL 驱动(libqt6sql6-psql),无法连接数据库服务器");
-    QString failure;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connectionName);
-        db.setConnectOptions(connectOptions(parsed.keywords));
-        const QString password = passwords().value(location.trimmed());
-        if (!password.isEmpty())
-            db.setPassword(password);
-        if (db.open()) {
-            configureSession(db);
-            return {};
-        }
-    }
-    QSqlDatabase::removeDatabase(connectionName);
     // Ask libpq why: it tells a missing or refused password from an unreachable server.
     const Probe p = probe(parsed.keywords, passwords().value(location.trimmed()));
     if (p.needsPassword || p.wrongPassword) {
@@ -182,8 +167,7 @@ QString OpenServerConnection(const QString& connectionName, const QString& locat
         return p.wrongPassword ? QStringLiteral("数据库服务器拒绝了密码(用户 %1)。").arg(p.user)
                                : QStringLiteral("数据库服务器要求输入密码(用户 %1)。").arg(p.user);
     }
-    failure = p.ok ? QStringLiteral("无法打开数据库服务器上的数据库") : unreachableText(p.error);
-    return failure;
+    return p.ok ? QStringLiteral("无法打开数据库服务器上的数据库") : unreachableText(p.error);
 }
 
 ServerTry TryServerLocation(const QString& location, const std::optional<QString>& password) {
@@ -211,56 +195,6 @@ ServerTry TryServerLocation(const QString& location, const std::optional<QString
     return out;
 }
 
-void RememberServerPassword(const QString& location, const QString& password) {
-    passwords().insert(location.trimmed(), password);
-}
-
 void ForgetServerPasswords() {
     passwords().clear();
-}
-
-bool EnsureServerConnection(QSqlDatabase& db) {
-    if (!IsServerDatabase(db))
-        return true;
-    PGconn* conn = ServerHandle(db);
-    if (db.isOpen() && conn && PQstatus(conn) == CONNECTION_OK)
-        return true;
-    db.close();
-    if (!db.open())
-        return false;
-    configureSession(db);
-    return true;
-}
-
-QString ServerKeyColumn(const QSqlDatabase& db, const QString& table) {
-    QSqlQuery q(db);
-    q.setForwardOnly(true);
-    q.prepare(QStringLiteral(
-        "SELECT a.attname, format_type(a.atttypid, a.atttypmod) FROM pg_index i "
-        "JOIN pg_attribute a ON a.attrelid = i.indrelid AND a.attnum = ANY(i.indkey) "
-        "WHERE i.indrelid = to_regclass(?) AND i.indisprimary"));
-    QString quoted = table;
-    quoted.replace(QLatin1Char('"'), QLatin1String("\"\""));
-    q.addBindValue(QLatin1Char('"') + quoted + QLatin1Char('"'));
-    if (!q.exec() || !q.next())
-        return {};
-    const QString name = q.value(0).toString();
-    const QString type = q.value(1).toString();
-    if (q.next())
-        return {}; // a key of several columns names no row by one number
-    if (type != QLatin1String("integer") && type != QLatin1String("bigint") &&
-        type != QLatin1String("smallint"))
-        return {};
-    return name;
-}
-
-QString RowIdentity(const QSqlDatabase& db, const QString& table) {
-    if (!IsServerDatabase(db))
-        return QStringLiteral("rowid");
-    const QString key = ServerKeyColumn(db, table);
-    if (key.isEmpty())
-        return {};
-    QString quoted = key;
-    quoted.replace(QLatin1Char('"'), QLatin1String("\"\""));
-    return QLatin1Char('"') + quoted + QLatin1Char('"');
 }

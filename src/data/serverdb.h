@@ -16,16 +16,6 @@ struct pg_conn; // libpq's PGconn
 // Whether the location names a server rather than a file.
 bool IsServerLocation(const QString& location);
 
-// Whether the connection is to a server (QPSQL) rather than a SQLite file.
-bool IsServerDatabase(const QSqlDatabase& db);
-
-// Adds a QPSQL connection under connectionName for the location, with the password kept
-// for it in this run (if any), and opens it. Returns an empty text on success, else the
-// message to show (Chinese); the connection is then removed again.
-// *needsPassword tells that the server asked for a password that was missing or wrong.
-QString OpenServerConnection(const QString& connectionName, const QString& location,
-                             bool* needsPassword = nullptr);
-
 // One try of the location without asking anything: with password when one is given (an
 // empty one: none), else with the password kept for it in this run (if any). A password
 // that works is kept for the rest of the run. The question for a password is the caller's.
@@ -38,32 +28,27 @@ struct ServerTry {
 ServerTry TryServerLocation(const QString& location,
                             const std::optional<QString>& password = std::nullopt);
 
-// Keeps a password for a location in memory for the rest of the run (tests, tools).
-void RememberServerPassword(const QString& location, const QString& password);
+// Forgets the passwords kept this run (tests).
 void ForgetServerPasswords();
 
-// libpq's own connection under a QPSQL connection; null for any other or a closed one.
-pg_conn* ServerHandle(const QSqlDatabase& db);
+// For the server back end (pgbackend.cpp), which opens the connections: the location as
+// the driver's connect options, or why it reads as no server location (the password is
+// never part of them);
+struct ServerOptions {
+    QString connectOptions;
+    QString error;
+};
+ServerOptions ServerConnectOptions(const QString& location);
+// the password kept for the location this run (empty: none);
+QString KeptServerPassword(const QString& location);
+// after the driver failed to connect: why, asked of libpq itself (*needsPassword: the
+// server asked for a password that was missing or wrong).
+QString ServerOpenFailure(const QString& location, bool* needsPassword = nullptr);
 
-// Before an operation on a server connection: when the server went away since the last
-// one (libpq saw the connection break), opens the connection again. Returns false when
-// the server is still unreachable. A SQLite connection is left alone.
-bool EnsureServerConnection(QSqlDatabase& db);
+// libpq's own connection under a server connection; null for any other or a closed one.
+pg_conn* ServerHandle(const QSqlDatabase& db);
 
 // The message of a lost server connection.
 inline const QString ServerLostText =
     QStringLiteral("与数据库服务器的连接已中断,本次操作没有完成,没有写入任何更改。"
                    "下次操作时程序将重新连接。");
-
-// Seconds a statement waits for a row another connection holds locked before it fails.
-inline constexpr int ServerLockWaitSeconds = 5;
-
-// The row key of a table on a server: its one-column integer primary key, or empty.
-QString ServerKeyColumn(const QSqlDatabase& db, const QString& table);
-
-// The key column added to server tables that have no key of their own; never shown.
-inline const QString HiddenKeyColumn = QStringLiteral("orlevan_row");
-
-// The expression that names a row of table and gives the stored row order: rowid on
-// SQLite, the quoted key column on a server (empty when the table has none).
-QString RowIdentity(const QSqlDatabase& db, const QString& table);

@@ -4,6 +4,7 @@
 // owned until it is finalized, the connection's handle. Internal to src/data.
 
 #include "data/dberrortext.h"
+#include "data/sqlitebackend.h"
 #include "platform/dberror.h"
 
 #include <QSqlDatabase>
@@ -21,11 +22,9 @@ namespace sqlitecall {
                                         QString::number(sqlite3_extended_errcode(db)))));
 }
 
-// Backquotes, not double quotes: SQLite reads a double-quoted name that matches no
-// column as a string literal, which would turn a missing column into a column of texts.
+// The identifier quoted as the SQLite back end quotes it.
 inline QString Name(const QString& identifier) {
-    return QLatin1Char('`') + QString(identifier).replace(u'`', QStringLiteral("``")) +
-           QLatin1Char('`');
+    return SqliteBackend().quote(identifier);
 }
 
 class Statement {

@@ -4,7 +4,7 @@
 #include "data/currentdb.h"
 #include "data/datafolder.h"
 #include "data/lookup.h"
-#include "data/serverdb.h"
+#include "data/backend.h"
 #include "data/session.h"
 #include "forms/desktopfiles.h"
 #include "platform/dberror.h"

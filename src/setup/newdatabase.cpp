@@ -1,8 +1,9 @@
 #include "setup/newdatabase.h"
 
+#include "data/backend.h"
 #include "data/datafolder.h"
+#include "data/dbconnection.h"
 #include "data/schema.h"
-#include "data/serverdb.h"
 #include "platform/dberror.h"
 #include "setup/demoimages.h"
 
@@ -70,19 +71,10 @@ void drawMissing(const std::vector<DemoImage>& images, const QString& imageDir, 
 // A server database that does not answer, or already holds the layout, is refused before
 // anything is asked or made.
 void checkServerTarget(const QString& location) {
-    const QString name = QStringLiteral("orlevan-check-new");
-    QString failure = OpenServerConnection(name, location);
-    if (failure.isEmpty()) {
-        try {
-            RequireNoLayout(QSqlDatabase::database(name, false));
-        } catch (const DbError& e) {
-            failure = e.text();
-        }
-        QSqlDatabase::database(name, false).close();
-    }
-    QSqlDatabase::removeDatabase(name);
-    if (!failure.isEmpty())
-        throw DbError(failure);
+    const DbConnection conn(location);
+    if (!conn.opened())
+        throw DbError(conn.result().message);
+    RequireNoLayout(conn.db());
 }
 
 // A database on a server: its images cannot live beside it, so they go to the image
@@ -110,7 +102,7 @@ QString createOnServer(const NewDatabase& request) {
 } // namespace
 
 void CheckNewDatabasePath(const QString& path) {
-    if (IsServerLocation(path)) {
+    if (!DbBackend::ForLocation(path).isFile()) {
         checkServerTarget(path);
         return;
     }
@@ -128,7 +120,7 @@ QString CreateNewDatabase(const NewDatabase& request) {
     const QString folder = target.absolutePath();
     if (request.adminPassword.isEmpty())
         throw DbError(QStringLiteral("超级管理员的密码不能为空"));
-    if (IsServerLocation(request.path))
+    if (!DbBackend::ForLocation(request.path).isFile())
         return createOnServer(request);
 
     Undo undo;

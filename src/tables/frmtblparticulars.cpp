@@ -53,12 +53,9 @@ FrmTblParticulars::~FrmTblParticulars() {
 std::unique_ptr<Recordset> FrmTblParticulars::openQuery() {
     const QString name = session().CurrentFabricName;
     if (name.isEmpty())
-        return CurrentDb().OpenRecordset(QStringLiteral("select * from tbl面料规格"),
-                                         clsCurrentDb::adOpenKeyset,
-                                         clsCurrentDb::adLockOptimistic);
+        return CurrentDb().OpenRecordset(QStringLiteral("select * from tbl面料规格"));
     return CurrentDb().OpenRecordset(
-        QStringLiteral("select * from \"tbl面料规格\" where \"面料名称\" = ?"),
-        clsCurrentDb::adOpenKeyset, clsCurrentDb::adLockOptimistic, {name});
+        QStringLiteral("select * from \"tbl面料规格\" where \"面料名称\" = ?"), {name});
 }
 
 void FrmTblParticulars::afterPlacement() {

@@ -88,8 +88,7 @@ FrmTblPerformance::FrmTblPerformance(QWidget* parent)
 FrmTblPerformance::~FrmTblPerformance() = default;
 
 std::unique_ptr<Recordset> FrmTblPerformance::openQuery() {
-    return CurrentDb().OpenRecordset(QStringLiteral("select * from tbl织物性能"),
-                                     clsCurrentDb::adOpenKeyset, clsCurrentDb::adLockOptimistic);
+    return CurrentDb().OpenRecordset(QStringLiteral("select * from tbl织物性能"));
 }
 
 void FrmTblPerformance::afterPlacement() {

@@ -18,10 +18,7 @@ FrmTblProcess::~FrmTblProcess() = default;
 std::unique_ptr<Recordset> FrmTblProcess::openQuery() {
     const QString fabricClass = session().CurrentFabricClass;
     if (fabricClass.isEmpty())
-        return CurrentDb().OpenRecordset(QStringLiteral("select * from tbl缝纫工艺"),
-                                         clsCurrentDb::adOpenKeyset,
-                                         clsCurrentDb::adLockOptimistic);
+        return CurrentDb().OpenRecordset(QStringLiteral("select * from tbl缝纫工艺"));
     return CurrentDb().OpenRecordset(
-        QStringLiteral("select * from \"tbl缝纫工艺\" where \"缝线类型\" = ?"),
-        clsCurrentDb::adOpenKeyset, clsCurrentDb::adLockOptimistic, {fabricClass});
+        QStringLiteral("select * from \"tbl缝纫工艺\" where \"缝线类型\" = ?"), {fabricClass});
 }

@@ -107,8 +107,7 @@ QString FrmTblSeam::imageFolder() {
 }
 
 std::unique_ptr<Recordset> FrmTblSeam::openQuery() {
-    return CurrentDb().OpenRecordset(QStringLiteral("select * from tbl线缝"),
-                                     clsCurrentDb::adOpenKeyset, clsCurrentDb::adLockOptimistic);
+    return CurrentDb().OpenRecordset(QStringLiteral("select * from tbl线缝"));
 }
 
 void FrmTblSeam::importImage() {

@@ -1,5 +1,6 @@
 #include "tables/frmview.h"
 
+#include "data/backend.h"
 #include "data/currentdb.h"
 #include "data/recordset.h"
 #include "data/recordsetmodel.h"
@@ -13,16 +14,6 @@
 #include <QMdiSubWindow>
 #include <QTableView>
 #include <QVBoxLayout>
-
-namespace {
-
-QString quoted(const QString& name) {
-    QString q = name;
-    q.replace(QLatin1Char('"'), QLatin1String("\"\""));
-    return QLatin1Char('"') + q + QLatin1Char('"');
-}
-
-} // namespace
 
 FrmView::FrmView(const QString& tableName, QWidget* parent) : QWidget(parent), m_table(tableName) {
     setObjectName(QStringLiteral("frmView"));
@@ -61,9 +52,8 @@ void FrmView::activate() {
     const QString caption = baseCaption(m_table);
     setWindowTitle(caption);
     Guarded([&] {
-        auto rs =
-            CurrentDb().OpenRecordset(QStringLiteral("select * from ") + quoted(m_table),
-                                      clsCurrentDb::adOpenKeyset, clsCurrentDb::adLockOptimistic);
+        auto rs = CurrentDb().OpenRecordset(QStringLiteral("select * from ") +
+                                            CurrentDb().backend().quote(m_table));
         auto* model = new RecordsetModel(rs.get(), this);
         ShowRefusedEdits(model);
         m_grid->setModel(model);

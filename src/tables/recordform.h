@@ -115,7 +115,7 @@ protected:
     void setShownDigits(int index, int digits) { m_shownDigits[index] = digits; }
 
     // --- what a window supplies
-    // Opens the window's query (CurrentDb's OpenRecordset, keyset, optimistic).
+    // Opens the window's query (CurrentDb's OpenRecordset).
     virtual std::unique_ptr<Recordset> openQuery() = 0;
     // After InitChildForm, before the query is opened.
     virtual void afterPlacement() {}

@@ -3,6 +3,7 @@
 // or, on any failure, both left exactly as they were.
 
 #include "analysis/classify.h"
+#include "data/backend.h"
 #include "data/schema.h"
 #include "data/serverdb.h"
 #include "platform/dberror.h"

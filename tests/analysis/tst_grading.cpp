@@ -252,7 +252,7 @@ void TestGrading::gradesCurrentRecord() {
     db.addSeam(doubleSeam, List(x), 99.0);
 
     ScopedScriptedDialogs dialogs;
-    auto seams = CurrentDb().OpenRecordset(QStringLiteral("select * from tbl线缝"), 1, 3);
+    auto seams = CurrentDb().OpenRecordset(QStringLiteral("select * from tbl线缝"));
     GradeSeamPucker(*seams);
 
     const QVariant grade = seams->value(QStringLiteral("客观类别"));
@@ -276,7 +276,7 @@ void TestGrading::typedButUnsavedValuesCount() {
     db.addSeam(false, List(zero));
 
     ScopedScriptedDialogs dialogs;
-    auto seams = CurrentDb().OpenRecordset(QStringLiteral("select * from tbl线缝"), 1, 3);
+    auto seams = CurrentDb().OpenRecordset(QStringLiteral("select * from tbl线缝"));
     seams->MoveNext(); // the second record
     // Typed, not saved: 图像灰度标准差 1000 and 双线缝 ticked → round(9 + 9.698) = 19.
     seams->setValue(QStringLiteral("图像灰度标准差"), 1000.0);
@@ -349,7 +349,7 @@ void TestGrading::failureSetsNothing() {
         db.exec(statement);
 
     ScopedScriptedDialogs dialogs;
-    auto seams = CurrentDb().OpenRecordset(QStringLiteral("select * from tbl线缝"), 1, 3);
+    auto seams = CurrentDb().OpenRecordset(QStringLiteral("select * from tbl线缝"));
     const QString error = ErrorOf([&] { GradeSeamPucker(*seams); });
     QVERIFY2(error.contains(message), qPrintable(error));
     QVERIFY(dialogs->messages().isEmpty()); // no success message before or after

@@ -4,6 +4,7 @@
 // server database when the row runs on the server)
 // installed as CurrentDb, an image folder "tu", and helpers to fill and read tables.
 
+#include "data/backend.h"
 #include "data/currentdb.h"
 #include "data/ini.h"
 #include "data/schema.h"

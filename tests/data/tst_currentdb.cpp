@@ -85,7 +85,7 @@ private slots:
     void openRecordsetStripsSemicolons() {
         clsCurrentDb db(m_path);
         // The trailing ';' is dropped; so is one inside a literal, which then finds nothing.
-        auto rs = db.OpenRecordset("  select * from t where name <> 'x';  ", 1, 3);
+        auto rs = db.OpenRecordset("  select * from t where name <> 'x';  ");
         QCOMPARE(rs->RecordCount(), 3);
         QVERIFY(rs->isUpdatable());
         auto literal = db.OpenXMl("select * from t where name = 'a;b'");
@@ -145,7 +145,7 @@ private slots:
         QVERIFY2(first.contains(message), qPrintable(first));
         QVERIFY(first != NoError);
         // Every later call fails with the same text.
-        QCOMPARE(ErrorOf([&] { db.OpenRecordset("t", 1, 3); }), first);
+        QCOMPARE(ErrorOf([&] { db.OpenRecordset("t"); }), first);
         QCOMPARE(ErrorOf([&] { db.ExeSql("DELETE FROM t"); }), first);
         QCOMPARE(ErrorOf([&] { db.database(); }), first);
         QCOMPARE(ErrorOf([&] { db.OpenXMl("t"); }), first);

@@ -1,5 +1,6 @@
 // LookupValue / LookupText over the global database, a SQLite file and a database of the
 // test server (the table of back ends).
+#include "data/backend.h"
 #include "data/currentdb.h"
 #include "data/lookup.h"
 #include "data/serverdb.h"
@@ -51,7 +52,7 @@ private slots:
         }
         QSqlDatabase::removeDatabase("maker");
         m_server = TestServer().createDatabase();
-        QCOMPARE(OpenServerConnection("server maker", m_server), QString());
+        QCOMPARE(DbBackend::ForLocation(m_server).open("server maker", m_server).message, QString());
         makeTables(QSqlDatabase::database("server maker"), true);
         QSqlDatabase::database("server maker").close();
         QSqlDatabase::removeDatabase("server maker");

@@ -1,5 +1,6 @@
 // The recordset on its own, over small tables made here: on a temporary SQLite file and
 // on a database of the test server (the table of back ends).
+#include "data/backend.h"
 #include "data/recordset.h"
 #include "data/serverdb.h"
 #include "platform/dberror.h"
@@ -114,8 +115,8 @@ private slots:
         const QString two = QStringLiteral("rs-b-%1").arg(m_round);
         if (onServer()) {
             const QString location = TestServer().createDatabase();
-            QCOMPARE(OpenServerConnection(one, location), QString());
-            QCOMPARE(OpenServerConnection(two, location), QString());
+            QCOMPARE(DbBackend::ForLocation(location).open(one, location).message, QString());
+            QCOMPARE(DbBackend::ForLocation(location).open(two, location).message, QString());
             m_db = QSqlDatabase::database(one);
             m_other = QSqlDatabase::database(two);
         } else {

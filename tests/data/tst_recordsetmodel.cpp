@@ -1,5 +1,6 @@
 // The grid model over a recordset, checked with QAbstractItemModelTester throughout, on a
 // SQLite file and on a database of the test server (the table of back ends).
+#include "data/backend.h"
 #include "data/recordset.h"
 #include "data/recordsetmodel.h"
 #include "data/serverdb.h"
@@ -43,8 +44,8 @@ private slots:
             QVERIFY(db.open());
         }
         const QString server = TestServer().createDatabase();
-        QCOMPARE(OpenServerConnection("model-pg-a", server), QString());
-        QCOMPARE(OpenServerConnection("model-pg-b", server), QString());
+        QCOMPARE(DbBackend::ForLocation(server).open("model-pg-a", server).message, QString());
+        QCOMPARE(DbBackend::ForLocation(server).open("model-pg-b", server).message, QString());
     }
 
     void init() {

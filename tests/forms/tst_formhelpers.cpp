@@ -143,8 +143,7 @@ private slots:
         for (int i = 0; i < names.size(); ++i)
             folder.exec(R"(INSERT INTO "tblClass" ("id", "原料名称") VALUES (?, ?))",
                         {i + 1, names[i]});
-        auto rs = CurrentDb().OpenRecordset("tblClass", clsCurrentDb::adOpenKeyset,
-                                            clsCurrentDb::adLockBatchOptimistic);
+        auto rs = CurrentDb().OpenRecordset("tblClass");
         rs->MoveLast(); // anywhere: the walk starts at the first row
         DeleteMatching(*rs, QStringLiteral("原料名称"), QStringLiteral("棉"));
         QCOMPARE(folder.column("tblClass", "原料名称"),

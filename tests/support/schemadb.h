@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/backend.h"
 #include "data/schema.h"
 #include "data/serverdb.h"
 #include "support/backends.h"
@@ -21,7 +22,8 @@ public:
         static int serial = 0;
         m_name = QStringLiteral("schema-test-%1").arg(++serial);
         if (backend == Backend::PostgreSQL) {
-            const QString problem = OpenServerConnection(m_name, TestServer().createDatabase());
+            const QString location = TestServer().createDatabase();
+            const QString problem = DbBackend::ForLocation(location).open(m_name, location).message;
             if (!problem.isEmpty())
                 qFatal("cannot open the test database: %s", qPrintable(problem));
         } else {
@@ -44,7 +46,7 @@ public:
 
     QSqlDatabase db() const { return QSqlDatabase::database(m_name, false); }
     QString path() const { return m_dir.filePath(QStringLiteral("Data.db")); } // a file's
-    bool onServer() const { return IsServerDatabase(db()); }
+    bool onServer() const { return !DbBackend::Of(db()).isFile(); }
 
     // Runs a statement with bound values; a failure fails the test.
     void exec(const QString& sql, const QVariantList& params = {}) const {

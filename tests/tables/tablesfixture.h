@@ -4,6 +4,7 @@
 // there, or a server database when the row runs on the server), installed as CurrentDb; helpers to
 // type text, press keys and drive modal windows.
 
+#include "data/backend.h"
 #include "data/currentdb.h"
 #include "data/ini.h"
 #include "data/recordset.h"

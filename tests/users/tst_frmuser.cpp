@@ -3,6 +3,7 @@
 #include "app/frmlogin.h"
 #include "app/mdifrm.h"
 #include "controls/usrtext.h"
+#include "data/backend.h"
 #include "data/currentdb.h"
 #include "data/ini.h"
 #include "data/password.h"

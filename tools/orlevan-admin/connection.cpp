@@ -1,12 +1,9 @@
 #include "connection.h"
 
 #include "command.h"
-#include "data/dberrortext.h"
-#include "data/serverdb.h"
+#include "data/backend.h"
 
 #include <QFileInfo>
-#include <QSqlError>
-#include <QSqlQuery>
 
 namespace {
 const QString Name = QStringLiteral("orlevan-admin");
@@ -15,7 +12,7 @@ const QString Name = QStringLiteral("orlevan-admin");
 QString ExistingDatabaseFile(const QString& command, const QString& path) {
     if (path.isEmpty())
         throw CommandError(QStringLiteral("%1:缺少数据库路径").arg(command), UsageStatus);
-    if (IsServerLocation(path))
+    if (!DbBackend::ForLocation(path).isFile())
         return path;
     const QFileInfo info(path);
     if (!info.exists())
@@ -26,32 +23,24 @@ QString ExistingDatabaseFile(const QString& command, const QString& path) {
 }
 
 Connection::Connection(const QString& path) {
-    if (IsServerLocation(path)) {
-        const QString failure = OpenServerConnection(Name, path);
-        if (!failure.isEmpty())
-            throw CommandError(failure);
+    const DbBackend& backend = DbBackend::ForLocation(path);
+    const DbOpenResult r = backend.open(Name, path);
+    switch (r.outcome) {
+    case DbOpenResult::Outcome::Opened:
         return;
-    }
-    try {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), Name);
-        db.setDatabaseName(path);
-        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
-        if (!db.open())
-            throw CommandError(
-                QStringLiteral("无法打开 %1:%2").arg(path, DbErrorText(db.lastError())));
-        // SQLite opens any file lazily; the first read tells whether it is a database.
-        QSqlQuery probe(db);
-        if (!probe.exec(QStringLiteral("SELECT count(*) FROM sqlite_master"))) {
-            if (IsDbLocked(probe.lastError()))
-                throw CommandError(
-                    QStringLiteral("无法读取 %1:%2").arg(path, DbErrorText(probe.lastError())));
-            throw CommandError(QStringLiteral("%1 不是 SQLite 数据库:%2")
-                                   .arg(path, DbErrorText(probe.lastError())));
-        }
-    } catch (...) {
+    case DbOpenResult::Outcome::Locked:
         release();
-        throw;
+        throw CommandError(QStringLiteral("无法读取 %1:%2").arg(path, r.message));
+    case DbOpenResult::Outcome::OpenFailed:
+        throw CommandError(QStringLiteral("无法打开 %1:%2").arg(path, r.message));
+    case DbOpenResult::Outcome::NotDatabase:
+        // SQLite opens any file lazily; the first read tells whether it is a database.
+        throw CommandError(QStringLiteral("%1 不是 SQLite 数据库:%2").arg(path, r.message));
+    case DbOpenResult::Outcome::Missing:
+    case DbOpenResult::Outcome::Refused:
+        break;
     }
+    throw CommandError(r.message);
 }
 
 Connection::~Connection() {
@@ -63,6 +52,8 @@ QSqlDatabase Connection::database() const {
 }
 
 void Connection::release() {
+    if (!QSqlDatabase::contains(Name))
+        return;
     {
         QSqlDatabase db = QSqlDatabase::database(Name, false);
         if (db.isValid())

@@ -1,9 +1,9 @@
 #include "copycommand.h"
 
 #include "command.h"
+#include "data/backend.h"
 #include "data/copydatabase.h"
 #include "data/datafolder.h"
-#include "data/serverdb.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -17,8 +17,7 @@ void Print(const QString& text) {
 
 // Where the program looks for the images of a database at this location.
 QString ImagesOf(const QString& location) {
-    return QDir::cleanPath(ImageDirFor(
-        IsServerLocation(location) ? location : QFileInfo(location).absoluteFilePath()));
+    return QDir::cleanPath(ImageDirFor(DbBackend::ForLocation(location).canonical(location)));
 }
 
 } // namespace
@@ -38,7 +37,7 @@ int RunCopy(const QStringList& args) {
               .arg(total)
               .arg(copied.size())
               .arg(target));
-    if (IsServerLocation(target))
+    if (!DbBackend::ForLocation(target).isFile())
         Print(QStringLiteral("图片是文件,不存放在数据库中:请把文件夹 %1 复制到每台使用这个服务器"
                              "数据库的电脑的数据文件夹中(在那里它就是文件夹 tu)")
                   .arg(ImagesOf(source)));

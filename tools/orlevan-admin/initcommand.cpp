@@ -2,7 +2,7 @@
 
 #include "adminpassword.h"
 #include "command.h"
-#include "data/serverdb.h"
+#include "data/backend.h"
 #include "setup/newdatabase.h"
 
 #include <QDir>
@@ -68,10 +68,11 @@ int RunInit(const QStringList& args) {
     }
 
     const QString imageDir = CreateNewDatabase(request);
-    const bool server = IsServerLocation(o.path);
+    const DbBackend& backend = DbBackend::ForLocation(o.path);
+    const bool server = !backend.isFile();
     std::printf("已创建 %s,图片文件夹为 %s\n",
                 server ? o.path.toUtf8().constData()
-                       : QFile::encodeName(QFileInfo(o.path).absoluteFilePath()).constData(),
+                       : QFile::encodeName(backend.canonical(o.path)).constData(),
                 QFile::encodeName(QDir::cleanPath(imageDir)).constData());
     if (server)
         std::printf("图片是文件,不存放在数据库中:请把文件夹 tu 复制到每台使用这个数据库的"

@@ -1,0 +1,278 @@
+#include "data/pgbackend.h"
+
+#include "data/dberrortext.h"
+#include "data/lockwait.h"
+#include "data/pgbulktable.h"
+#include "data/schema.h"
+#include "data/serverdb.h"
+#include "platform/dberror.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUuid>
+#include <libpq-fe.h>
+
+namespace {
+
+const QString Driver = QStringLiteral("QPSQL");
+const QString VersionMark = QStringLiteral("orlevan layout ");
+
+void configureSession(QSqlDatabase& db) {
+    QSqlQuery q(db);
+    q.exec(QStringLiteral("SET lock_timeout = '%1ms'").arg(LockWaitMs()));
+    q.exec(QStringLiteral("SET client_min_messages = warning"));
+}
+
+QSqlQuery forward(const QSqlDatabase& db) {
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    return q;
+}
+
+class Pg final : public DbBackend {
+public:
+    DbOpenResult open(const QString& connectionName, const QString& location) const override {
+        DbOpenResult out;
+        out.outcome = DbOpenResult::Outcome::Refused;
+        const ServerOptions options = ServerConnectOptions(location);
+        if (!options.error.isEmpty()) {
+            out.message = options.error;
+            return out;
+        }
+        if (!QSqlDatabase::isDriverAvailable(Driver)) {
+            out.message =
+                QStringLiteral("缺少 Qt 的 PostgreSQL 驱动(libqt6sql6-psql),无法连接数据库服务器");
+            return out;
+        }
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(Driver, connectionName);
+            db.setConnectOptions(options.connectOptions);
+            const QString password = KeptServerPassword(location);
+            if (!password.isEmpty())
+                db.setPassword(password);
+            if (db.open()) {
+                configureSession(db);
+                out.outcome = DbOpenResult::Outcome::Opened;
+                return out;
+            }
+        }
+        QSqlDatabase::removeDatabase(connectionName);
+        out.message = ServerOpenFailure(location, &out.needsPassword);
+        return out;
+    }
+
+    bool reconnect(QSqlDatabase& db) const override {
+        PGconn* conn = ServerHandle(db);
+        if (db.isOpen() && conn && PQstatus(conn) == CONNECTION_OK)
+            return true;
+        db.close();
+        if (!db.open())
+            return false;
+        configureSession(db);
+        return true;
+    }
+
+    bool plausible(const QString& location) const override { return IsServerLocation(location); }
+    QString canonical(const QString& location) const override { return location; }
+    bool isFile() const override { return false; }
+
+    QString quote(const QString& identifier) const override {
+        return QLatin1Char('"') + QString(identifier).replace(u'"', QStringLiteral("\"\"")) +
+               QLatin1Char('"');
+    }
+    QString nullSafeEquals(const QString& lhs) const override {
+        return lhs + QStringLiteral(" IS NOT DISTINCT FROM ?");
+    }
+    QVariant flagValue(const QVariant& v) const override {
+        return v.isNull() ? v : QVariant(v.toLongLong() != 0);
+    }
+    bool keepsFractionsInIntegers() const override { return false; }
+
+    qint64 insertRow(QSqlDatabase& db, const QString& table, const QStringList& columns,
+                     const QVariantList& values, const QString& identity) const override {
+        QSqlQuery q(db);
+        // A server has no last rowid: the statement returns the new row's key.
+        if (!q.prepare(InsertStatement(*this, table, columns) + QStringLiteral(" RETURNING ") +
+                       identity))
+            throw DbError(DbErrorText(q.lastError()));
+        for (qsizetype i = 0; i < values.size(); ++i)
+            q.bindValue(int(i), values[i]);
+        if (!q.exec())
+            throw DbError(DbErrorText(q.lastError()));
+        return q.next() ? q.value(0).toLongLong() : 0;
+    }
+
+    std::optional<SqliteRows> readRows(const QSqlDatabase&, const QString&, const QVariantList&,
+                                       bool) const override {
+        return std::nullopt;
+    }
+
+    // Rows are named and ordered by the table's one-column integer key (the layout gives
+    // every table one); a table without such a key, or a view, has no row identity. Table
+    // names match without regard to case, as on SQLite.
+    DbTable describe(const QSqlDatabase& db, const QString& table) const override {
+        DbTable out;
+        out.name = table;
+        QSqlQuery find = forward(db);
+        find.prepare(QStringLiteral(
+            "SELECT c.relname, c.relkind FROM pg_class c JOIN pg_namespace n ON n.oid = "
+            "c.relnamespace WHERE n.nspname = current_schema() AND lower(c.relname) = lower(?) "
+            "AND c.relkind IN ('r', 'p', 'v', 'm') ORDER BY c.relname = ? DESC LIMIT 1"));
+        find.addBindValue(table);
+        find.addBindValue(table);
+        if (!find.exec() || !find.next())
+            return out;
+        out.name = find.value(0).toString();
+        const QString kind = find.value(1).toString();
+        out.kind = kind == QLatin1String("r") || kind == QLatin1String("p") ? DbTable::Kind::Table
+                                                                            : DbTable::Kind::View;
+        find.finish();
+        const QString key = out.kind == DbTable::Kind::Table ? keyColumn(db, out.name) : QString();
+        QSqlQuery cols = forward(db);
+        cols.prepare(QStringLiteral("SELECT attname, format_type(atttypid, atttypmod) FROM "
+                                    "pg_attribute WHERE attrelid = to_regclass(?) AND attnum > 0 "
+                                    "AND NOT attisdropped ORDER BY attnum"));
+        cols.addBindValue(quote(out.name));
+        if (!cols.exec())
+            throw DbError(DbErrorText(cols.lastError()));
+        while (cols.next()) {
+            const QString name = cols.value(0).toString();
+            if (name == HiddenKeyColumn) {
+                out.hidesColumns = true; // the layout's own row key is never a field
+                continue;
+            }
+            out.columns.append({name, cols.value(1).toString(), name == key});
+        }
+        if (!key.isEmpty()) {
+            out.rowIdentity = quote(key);
+            if (key != HiddenKeyColumn)
+                out.identityColumn = key;
+        }
+        return out;
+    }
+
+    QString rowIdentity(const QSqlDatabase& db, const QString& table) const override {
+        const QString key = keyColumn(db, table);
+        return key.isEmpty() ? QString() : quote(key);
+    }
+
+    std::unique_ptr<BulkTable> bulkTable(const QSqlDatabase& db) const override {
+        return MakePgBulkTable(db);
+    }
+
+    // The same kinds under PostgreSQL's names; auto numbers are identity columns that
+    // also accept a given number (so that a copy keeps its keys).
+    QString columnType(LayoutType type) const override {
+        switch (type) {
+        case LayoutType::AutoNumber:
+            return QStringLiteral("integer GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY");
+        case LayoutType::Real:
+            return QStringLiteral("double precision");
+        case LayoutType::Integer:
+            return QStringLiteral("integer");
+        case LayoutType::YesNo:
+            return QStringLiteral("boolean");
+        case LayoutType::Text:
+            break;
+        }
+        return QStringLiteral("text");
+    }
+
+    QString hiddenKeyDefinition() const override {
+        return quote(HiddenKeyColumn) +
+               QStringLiteral(" bigint GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY");
+    }
+
+    void requireNoLayout(QSqlDatabase& db) const override {
+        QStringList present;
+        QSqlQuery q(db);
+        q.prepare(QStringLiteral("SELECT to_regclass(?) IS NOT NULL"));
+        for (const QString& name : SchemaTableNames() + SchemaViewNames()) {
+            q.addBindValue(quote(name));
+            if (!q.exec() || !q.next())
+                throw DbError(DbErrorText(q.lastError()));
+            if (q.value(0).toBool())
+                present << name;
+        }
+        if (!present.isEmpty())
+            throw DbError(QStringLiteral("该数据库中已经有 %1,未作改动")
+                              .arg(present.join(QStringLiteral(", "))));
+    }
+
+    // The version is kept as tblUser's comment.
+    int schemaVersion(QSqlDatabase& db) const override {
+        QSqlQuery q(db);
+        if (!q.exec(QStringLiteral("SELECT obj_description(to_regclass('\"tblUser\"'), "
+                                   "'pg_class')")))
+            throw DbError(q.lastError().text());
+        const QString mark = q.next() ? q.value(0).toString() : QString();
+        return mark.startsWith(VersionMark) ? mark.mid(VersionMark.size()).toInt() : 0;
+    }
+    void setSchemaVersion(QSqlDatabase& db, int version) const override {
+        QSqlQuery q(db);
+        if (!q.exec(QStringLiteral("COMMENT ON TABLE \"tblUser\" IS '%1%2'")
+                        .arg(VersionMark)
+                        .arg(version)))
+            throw DbError(q.lastError().text());
+    }
+
+    void continueAutoNumbers(QSqlDatabase& db, const QString& table,
+                             const QStringList& columns) const override {
+        for (const QString& c : columns) {
+            QSqlQuery seq(db);
+            seq.prepare(QStringLiteral("SELECT pg_get_serial_sequence(?, ?)"));
+            seq.addBindValue(quote(table));
+            seq.addBindValue(c);
+            if (!seq.exec() || !seq.next() || seq.value(0).isNull())
+                continue;
+            QSqlQuery set(db);
+            if (!set.exec(QStringLiteral("SELECT setval('%1', (SELECT max(%2) FROM %3))")
+                              .arg(seq.value(0).toString().replace(u'\'', QStringLiteral("''")),
+                                   quote(c), quote(table))))
+                throw DbError(DbErrorText(set.lastError()));
+        }
+    }
+
+    bool claimNew(const QString&) const override { return false; }
+
+    void discard(const QString& location) const override {
+        const QString name =
+            QStringLiteral("orlevan-discard-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+        if (!open(name, location).opened())
+            return; // the server is gone: nothing can be removed now
+        {
+            QSqlDatabase db = QSqlDatabase::database(name, false);
+            DropLayout(db);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+    }
+
+private:
+    // The row key of a table: its one-column integer primary key, or empty.
+    QString keyColumn(const QSqlDatabase& db, const QString& table) const {
+        QSqlQuery q = forward(db);
+        q.prepare(QStringLiteral(
+            "SELECT a.attname, format_type(a.atttypid, a.atttypmod) FROM pg_index i "
+            "JOIN pg_attribute a ON a.attrelid = i.indrelid AND a.attnum = ANY(i.indkey) "
+            "WHERE i.indrelid = to_regclass(?) AND i.indisprimary"));
+        q.addBindValue(quote(table));
+        if (!q.exec() || !q.next())
+            return {};
+        const QString name = q.value(0).toString();
+        const QString type = q.value(1).toString();
+        if (q.next())
+            return {}; // a key of several columns names no row by one number
+        if (type != QLatin1String("integer") && type != QLatin1String("bigint") &&
+            type != QLatin1String("smallint"))
+            return {};
+        return name;
+    }
+};
+
+} // namespace
+
+const DbBackend& PgBackend() {
+    static const Pg backend;
+    return backend;
+}
