@@ -57,7 +57,7 @@ void Fill(bench::Sqlite& db, const char* table, long long rows, std::mt19937_64&
 }
 
 // The floor: the rowid, 类别 and thirteen measurements of both tables in bare C, the
-// standard set's plane, every row projected.
+// standard set's plane, every row scaled and projected.
 long long BareMap(const QString& path) {
     bench::Sqlite db(path);
     auto read = [&](const char* table, std::vector<double>& values, std::vector<int>& classes) {
@@ -78,7 +78,10 @@ long long BareMap(const QString& path) {
     const Eigen::Map<const RowMajor> x(standard.data(), Eigen::Index(standard.size() / 13), 13);
     const Eigen::Map<const RowMajor> f(fabrics.data(), Eigen::Index(fabrics.size() / 13), 13);
     const ClassMapAxes axes = ClassMapPlane(x);
-    const Eigen::MatrixXd xy = f * axes.coefficients;
+    // Scaled as the map draws them: centred on the standard set, in its deviations.
+    const Eigen::MatrixXd xy =
+        ((f.rowwise() - axes.mean).array().rowwise() / axes.deviation.array()).matrix() *
+        axes.coefficients;
     return xy.rows() + x.rows();
 }
 

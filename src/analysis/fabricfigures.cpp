@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <limits>
 #include <numeric>
+#include <tuple>
 #include <unordered_set>
 
 namespace {
@@ -14,15 +15,99 @@ constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 
 } // namespace
 
+const std::array<MeasurementInfo, ProfileMeasurementCount>& ProfileMeasurements() {
+    static const QString warp = QStringLiteral("经向");
+    static const QString weft = QStringLiteral("纬向");
+    static const std::array<MeasurementInfo, ProfileMeasurementCount> table{{
+        {QStringLiteral("F-1"), QStringLiteral("成型性"), {}, warp, QStringLiteral("mm²")},
+        {QStringLiteral("F-2"), QStringLiteral("成型性"), {}, weft, QStringLiteral("mm²")},
+        {QStringLiteral("B-1"), QStringLiteral("弯曲刚度"), {}, warp, QStringLiteral("µN·m")},
+        {QStringLiteral("B-2"), QStringLiteral("弯曲刚度"), {}, weft, QStringLiteral("µN·m")},
+        {QStringLiteral("C-1"), QStringLiteral("弯曲长度"), {}, warp, QStringLiteral("mm")},
+        {QStringLiteral("C-2"), QStringLiteral("弯曲长度"), {}, weft, QStringLiteral("mm")},
+        {QStringLiteral("E100-1"), QStringLiteral("伸长率"), QStringLiteral("100 gf/cm"), warp,
+         QStringLiteral("%")},
+        {QStringLiteral("E100-2"), QStringLiteral("伸长率"), QStringLiteral("100 gf/cm"), weft,
+         QStringLiteral("%")},
+        {QStringLiteral("E20-1"), QStringLiteral("伸长率"), QStringLiteral("20 gf/cm"), warp,
+         QStringLiteral("%")},
+        {QStringLiteral("E20-2"), QStringLiteral("伸长率"), QStringLiteral("20 gf/cm"), weft,
+         QStringLiteral("%")},
+        {QStringLiteral("E5-1"), QStringLiteral("伸长率"), QStringLiteral("5 gf/cm"), warp,
+         QStringLiteral("%")},
+        {QStringLiteral("E5-2"), QStringLiteral("伸长率"), QStringLiteral("5 gf/cm"), weft,
+         QStringLiteral("%")},
+        {QStringLiteral("EB5"),
+         QStringLiteral("斜向伸长率"),
+         QStringLiteral("5 gf/cm"),
+         {},
+         QStringLiteral("%")},
+        {QStringLiteral("G"), QStringLiteral("剪切刚度"), {}, {}, QStringLiteral("N/m")},
+        {QStringLiteral("ST"), QStringLiteral("表面厚度"), {}, {}, QStringLiteral("mm")},
+        {QStringLiteral("W"), QStringLiteral("面密度"), {}, {}, QStringLiteral("g/m²")},
+    }};
+    return table;
+}
+
 const QStringList& ProfileMeasurementNames() {
-    static const QStringList names{
-        QStringLiteral("F-1"),    QStringLiteral("F-2"),    QStringLiteral("B-1"),
-        QStringLiteral("B-2"),    QStringLiteral("C-1"),    QStringLiteral("C-2"),
-        QStringLiteral("E100-1"), QStringLiteral("E100-2"), QStringLiteral("E20-1"),
-        QStringLiteral("E20-2"),  QStringLiteral("E5-1"),   QStringLiteral("E5-2"),
-        QStringLiteral("EB5"),    QStringLiteral("G"),      QStringLiteral("ST"),
-        QStringLiteral("W")};
+    static const QStringList names = [] {
+        QStringList n;
+        for (const MeasurementInfo& m : ProfileMeasurements())
+            n << m.column;
+        return n;
+    }();
     return names;
+}
+
+QString MeasurementTitle(int j) {
+    const MeasurementInfo& m = ProfileMeasurements()[std::size_t(j)];
+    QStringList detail;
+    if (!m.condition.isEmpty())
+        detail << m.condition;
+    if (!m.direction.isEmpty())
+        detail << m.direction;
+    return detail.isEmpty()
+               ? m.name
+               : m.name + QStringLiteral("(") + detail.join(u',') + QStringLiteral(")");
+}
+
+QString MeasurementLabel(int j) {
+    return ProfileMeasurements()[std::size_t(j)].column + u' ' + MeasurementTitle(j);
+}
+
+QString MeasurementValueText(int j, double value) {
+    if (std::isnan(value))
+        return QStringLiteral("—");
+    return QString::number(value, 'g', 6) + u' ' + ProfileMeasurements()[std::size_t(j)].unit;
+}
+
+QStringList ClassifiedMeasurementLabels() {
+    QStringList labels;
+    for (int k = 0; k < ClassifiedMeasurementCount; ++k)
+        labels << MeasurementLabel(FirstClassifiedProfileIndex + k);
+    return labels;
+}
+
+namespace {
+
+// The mean and sample deviation of the finite values of a list (NaN for fewer than two).
+std::pair<double, double> MeanAndDeviation(const std::vector<double>& held) {
+    if (held.size() < 2)
+        return {NaN, NaN};
+    const Eigen::Map<const Eigen::MatrixXd> column(held.data(), Eigen::Index(held.size()), 1);
+    return {column.mean(), ColumnSampleDeviations(column)[0]};
+}
+
+} // namespace
+
+QString MeasurementScale::problem(Eigen::Index j, const QString& label) const {
+    if (has(j))
+        return QString();
+    if (held[std::size_t(j)] < 2)
+        return QStringLiteral("%1:标准面料中少于 2 块有测量值,无法换算成标准分数").arg(label);
+    if (!std::isfinite(deviation[j]))
+        return QStringLiteral("%1:标准面料的测量值太大,无法换算成标准分数").arg(label);
+    return QStringLiteral("%1:标准面料的测量值全都相同,无法换算成标准分数").arg(label);
 }
 
 MeasurementScale StandardScale(const Eigen::MatrixXd& standard) {
@@ -30,17 +115,15 @@ MeasurementScale StandardScale(const Eigen::MatrixXd& standard) {
     MeasurementScale scale;
     scale.mean = Eigen::RowVectorXd::Constant(p, NaN);
     scale.deviation = Eigen::RowVectorXd::Constant(p, NaN);
+    scale.held.assign(std::size_t(p), 0);
     for (Eigen::Index j = 0; j < p; ++j) {
         std::vector<double> held;
         held.reserve(std::size_t(standard.rows()));
         for (Eigen::Index i = 0; i < standard.rows(); ++i)
             if (std::isfinite(standard(i, j)))
                 held.push_back(standard(i, j));
-        if (held.size() < 2)
-            continue;
-        const Eigen::Map<const Eigen::MatrixXd> column(held.data(), Eigen::Index(held.size()), 1);
-        scale.mean[j] = column.mean();
-        scale.deviation[j] = ColumnSampleDeviations(column)[0];
+        scale.held[std::size_t(j)] = int(held.size());
+        std::tie(scale.mean[j], scale.deviation[j]) = MeanAndDeviation(held);
     }
     return scale;
 }
@@ -58,17 +141,27 @@ ClassBand BandOfRows(const Eigen::MatrixXd& standard, const MeasurementScale& sc
                      const std::vector<int>& rows) {
     const Eigen::Index p = standard.cols();
     ClassBand band;
+    band.mean = Eigen::RowVectorXd::Constant(p, NaN);
+    band.deviation = Eigen::RowVectorXd::Constant(p, NaN);
     band.low = Eigen::RowVectorXd::Constant(p, NaN);
     band.high = Eigen::RowVectorXd::Constant(p, NaN);
     band.rows = int(rows.size());
-    for (int i : rows) {
-        const Eigen::RowVectorXd scores = StandardScores(standard.row(i), scale);
-        for (Eigen::Index j = 0; j < p; ++j) {
-            if (std::isnan(scores[j]))
-                continue;
-            band.low[j] = std::isnan(band.low[j]) ? scores[j] : std::min(band.low[j], scores[j]);
-            band.high[j] = std::isnan(band.high[j]) ? scores[j] : std::max(band.high[j], scores[j]);
-        }
+    std::vector<Eigen::RowVectorXd> scores;
+    scores.reserve(rows.size());
+    for (int i : rows)
+        scores.push_back(StandardScores(standard.row(i), scale));
+    for (Eigen::Index j = 0; j < p; ++j) {
+        std::vector<double> held;
+        for (const Eigen::RowVectorXd& s : scores)
+            if (std::isfinite(s[j]))
+                held.push_back(s[j]);
+        const auto [mean, deviation] = MeanAndDeviation(held);
+        if (!std::isfinite(mean) || !std::isfinite(deviation))
+            continue;
+        band.mean[j] = mean;
+        band.deviation[j] = deviation;
+        band.low[j] = mean - BandDeviations * deviation;
+        band.high[j] = mean + BandDeviations * deviation;
     }
     return band;
 }
@@ -85,6 +178,13 @@ bool SameClass(const QString& a, const QString& b) {
     return okX && okY && dx == dy;
 }
 
+QString ClassKey(const QString& fabricClass) {
+    const QString t = fabricClass.trimmed();
+    bool ok = false;
+    const double v = t.toDouble(&ok);
+    return ok && std::isfinite(v) ? QString::number(v, 'g', 15) : t;
+}
+
 Fingerprint FabricFingerprint(const Eigen::RowVectorXd& fabric, const Eigen::MatrixXd& standard,
                               const QStringList& standardClasses, const QString& fabricClass) {
     if (standard.rows() < 2)
@@ -92,26 +192,39 @@ Fingerprint FabricFingerprint(const Eigen::RowVectorXd& fabric, const Eigen::Mat
     const MeasurementScale scale = StandardScale(standard);
 
     Fingerprint f;
+    f.values = fabric;
     f.fabricClass = fabricClass.trimmed();
     f.scores = StandardScores(fabric, scale);
+    for (Eigen::Index j = 0; j < fabric.size(); ++j) {
+        const QString why =
+            scale.problem(j, j < ProfileMeasurementCount && fabric.size() == ProfileMeasurementCount
+                                 ? MeasurementLabel(int(j))
+                                 : QStringLiteral("第 %1 项").arg(j + 1));
+        if (!why.isEmpty())
+            f.unscaled << why;
+    }
 
     std::vector<int> rows;
     if (!f.fabricClass.isEmpty())
         for (int i = 0; i < int(standard.rows()) && i < standardClasses.size(); ++i)
             if (SameClass(standardClasses[i], f.fabricClass))
                 rows.push_back(i);
-    f.classBand = !rows.empty();
-    if (rows.empty()) {
+    f.classRows = int(rows.size());
+    f.classBand = f.classRows >= MinimumClassRows;
+    if (!f.classBand) {
         rows.resize(std::size_t(standard.rows()));
         std::iota(rows.begin(), rows.end(), 0);
     }
     f.band = BandOfRows(standard, scale, rows);
 
     f.outside.assign(std::size_t(fabric.size()), false);
+    f.departure = Eigen::RowVectorXd::Constant(fabric.size(), NaN);
     for (Eigen::Index j = 0; j < fabric.size(); ++j) {
         const double s = f.scores[j];
         if (std::isnan(s) || std::isnan(f.band.low[j]))
             continue;
+        if (f.band.deviation[j] > 0.0)
+            f.departure[j] = (s - f.band.mean[j]) / f.band.deviation[j];
         if (s < f.band.low[j] || s > f.band.high[j]) {
             f.outside[std::size_t(j)] = true;
             ++f.outsideCount;
@@ -121,11 +234,15 @@ Fingerprint FabricFingerprint(const Eigen::RowVectorXd& fabric, const Eigen::Mat
 }
 
 ClassMapAxes ClassMapPlane(const Eigen::MatrixXd& standard13) {
-    const PrincipalComponents pc = ScaledPrincipalComponents(standard13);
+    const PrincipalComponents pc = ScaledPrincipalComponents(
+        standard13, standard13.cols() == ClassifiedMeasurementCount ? ClassifiedMeasurementLabels()
+                                                                    : QStringList());
     if (pc.coefficients.cols() < 2)
         throw DbError(QStringLiteral("测量值不足两个,无法画出类别分布图"));
     ClassMapAxes axes;
     axes.coefficients = pc.coefficients.leftCols(2);
+    axes.mean = standard13.colwise().mean();
+    axes.deviation = ColumnSampleDeviations(standard13);
     for (int c = 0; c < 2; ++c) {
         // Coefficients equal but for rounding count as equal: the first of them decides.
         const double top = axes.coefficients.col(c).cwiseAbs().maxCoeff();
@@ -179,13 +296,23 @@ std::vector<int> ThinPoints(const Eigen::MatrixXd& xy, const std::vector<int>& g
 
 std::vector<Neighbour> NearestRows(const Eigen::MatrixXd& candidates,
                                    const Eigen::RowVectorXd& target,
-                                   const Eigen::RowVectorXd& deviation, int count, int exclude) {
+                                   const Eigen::RowVectorXd& deviation, int count, int exclude,
+                                   const QStringList& columnNames) {
     if (!target.allFinite())
         throw DbError(QStringLiteral("当前面料的测量值不全,无法查找相似面料"));
-    for (Eigen::Index j = 0; j < deviation.size(); ++j)
-        if (!(std::isfinite(deviation[j]) && deviation[j] > 0.0))
-            throw DbError(
-                QStringLiteral("标准面料的第 %1 个测量值标准差为零,无法比较面料").arg(j + 1));
+    for (Eigen::Index j = 0; j < deviation.size(); ++j) {
+        if (std::isfinite(deviation[j]) && deviation[j] > 0.0)
+            continue;
+        const QString name =
+            j < columnNames.size() ? columnNames[int(j)] : QStringLiteral("第 %1 项").arg(j + 1);
+        // Finite values whose deviation overflows are far too large, not all alike.
+        if (!std::isfinite(deviation[j]))
+            throw DbError(QStringLiteral("标准面料的“%1”数值太大,无法换算成标准分数,"
+                                         "无法比较面料")
+                              .arg(name));
+        throw DbError(
+            QStringLiteral("标准面料的“%1”各行数值相同(标准差为零),无法比较面料").arg(name));
+    }
     std::vector<Neighbour> all;
     all.reserve(std::size_t(candidates.rows()));
     for (Eigen::Index i = 0; i < candidates.rows(); ++i) {
@@ -202,4 +329,37 @@ std::vector<Neighbour> NearestRows(const Eigen::MatrixXd& candidates,
     std::partial_sort(all.begin(), all.begin() + std::ptrdiff_t(keep), all.end(), closer);
     all.resize(keep);
     return all;
+}
+
+std::vector<int> LargestDifferences(const Eigen::RowVectorXd& a, const Eigen::RowVectorXd& b,
+                                    const Eigen::RowVectorXd& deviation, int count) {
+    std::vector<int> order(std::size_t(a.size()));
+    std::iota(order.begin(), order.end(), 0);
+    const Eigen::RowVectorXd d = (a - b).cwiseQuotient(deviation).cwiseAbs();
+    std::stable_sort(order.begin(), order.end(), [&](int x, int y) { return d[x] > d[y]; });
+    order.resize(std::min(order.size(), std::size_t(std::max(count, 0))));
+    return order;
+}
+
+double MedianClassDistance(const Eigen::MatrixXd& standard13, const QStringList& classes,
+                           const Eigen::RowVectorXd& deviation) {
+    std::vector<double> distances;
+    for (Eigen::Index i = 0; i < standard13.rows(); ++i) {
+        if (int(i) >= classes.size() || classes[int(i)].trimmed().isEmpty())
+            continue;
+        for (Eigen::Index k = i + 1; k < standard13.rows() && int(k) < classes.size(); ++k)
+            if (SameClass(classes[int(i)], classes[int(k)]))
+                distances.push_back(
+                    (standard13.row(i) - standard13.row(k)).cwiseQuotient(deviation).norm());
+    }
+    if (distances.empty())
+        return NaN;
+    const std::size_t mid = distances.size() / 2;
+    std::nth_element(distances.begin(), distances.begin() + std::ptrdiff_t(mid), distances.end());
+    if (distances.size() % 2)
+        return distances[mid];
+    const double upper = distances[mid];
+    const double lower =
+        *std::max_element(distances.begin(), distances.begin() + std::ptrdiff_t(mid));
+    return (lower + upper) / 2.0;
 }

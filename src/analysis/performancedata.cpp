@@ -121,6 +121,27 @@ int ClassNumber(const QString& fabricClass) {
     return int(v);
 }
 
+std::vector<int> ClassMapPoints::groups() const {
+    std::vector<int> g(rowids.size());
+    for (int i = 0; i < count(); ++i)
+        g[std::size_t(i)] = group(i);
+    return g;
+}
+
+int ClassMapPoints::incompleteStandard() const {
+    int n = 0;
+    for (int i = 0; i < standardCount; ++i)
+        n += !(std::isfinite(xy(i, 0)) && std::isfinite(xy(i, 1)));
+    return n;
+}
+
+int ClassMapPoints::incompleteFabrics() const {
+    int n = 0;
+    for (int i = standardCount; i < count(); ++i)
+        n += !(std::isfinite(xy(i, 0)) && std::isfinite(xy(i, 1)));
+    return n;
+}
+
 ClassMapPoints ReadClassMapPoints(const QSqlDatabase& db) {
     const PerformanceRows standard = ReadPerformanceRows(db, StandardPerformanceTable);
     const ClassMapAxes axes = ClassMapPlane(CompleteClassified(standard));
@@ -129,24 +150,23 @@ ClassMapPoints ReadClassMapPoints(const QSqlDatabase& db) {
     points.share[0] = axes.share[0];
     points.share[1] = axes.share[1];
     points.standardCount = standard.count();
-    std::vector<double> xy;
-    auto add = [&](int kind, qint64 rowid, const QString& fabricClass, const double* profile) {
-        const Eigen::Map<const Eigen::RowVectorXd> m(profile + FirstClassifiedProfileIndex,
-                                                     ClassifiedMeasurementCount);
-        if (m.allFinite()) {
-            const Eigen::RowVector2d p = m * axes.coefficients;
-            xy.push_back(p[0]);
-            xy.push_back(p[1]);
-        } else {
-            xy.push_back(NaN);
-            xy.push_back(NaN);
-        }
-        points.groups.push_back(kind * 8 + ClassNumber(fabricClass));
-        points.rowids.push_back(rowid);
+    points.classes << QString();
+    auto classIndex = [&](const QString& key) {
+        const qsizetype at = points.classes.indexOf(key);
+        if (at >= 0)
+            return int(at);
+        points.classes << key;
+        return int(points.classes.size() - 1);
     };
+    std::vector<double> xy;
     for (int i = 0; i < standard.count(); ++i) {
-        const Eigen::RowVectorXd r = standard.profile.row(i);
-        add(0, standard.rowids[std::size_t(i)], standard.classes[i], r.data());
+        const Eigen::RowVectorXd m = standard.profile.row(i).segment(FirstClassifiedProfileIndex,
+                                                                     ClassifiedMeasurementCount);
+        const Eigen::MatrixXd p = axes.project(m);
+        xy.push_back(p(0, 0));
+        xy.push_back(p(0, 1));
+        points.classOf.push_back(classIndex(ClassKey(standard.classes[i])));
+        points.rowids.push_back(standard.rowids[std::size_t(i)]);
     }
     // The measured fabrics may be many: read in bulk, only the columns the map needs,
     // and projected block by block.
@@ -157,20 +177,26 @@ ClassMapPoints ReadClassMapPoints(const QSqlDatabase& db) {
         columns << BulkColumn{QStringLiteral("类别")};
     const qint64 fabrics = BulkTable::For(db)->rowCount(FabricPerformanceTable);
     xy.reserve(xy.size() + std::size_t(2 * fabrics));
-    points.groups.reserve(points.groups.size() + std::size_t(fabrics));
+    points.classOf.reserve(points.classOf.size() + std::size_t(fabrics));
     points.rowids.reserve(points.rowids.size() + std::size_t(fabrics));
+    double lastClass = NaN; // classes come in runs: look each run up once
+    int lastIndex = 0;
     BulkTable::For(db)->read(FabricPerformanceTable, columns, [&](const BulkBlock& block) {
         const Eigen::Map<const Eigen::MatrixXd, 0, Eigen::OuterStride<>> m(
             block.column(0), Eigen::Index(block.rows()), ClassifiedMeasurementCount,
             Eigen::OuterStride<>(Eigen::Index(block.stride())));
         // A missing measurement makes its row's coordinates NaN: it is not drawn.
-        const Eigen::Matrix<double, Eigen::Dynamic, 2> p = m * axes.coefficients;
+        const Eigen::Matrix<double, Eigen::Dynamic, 2> p = axes.project(m);
         const double* classes = hasClass ? block.column(ClassifiedMeasurementCount) : nullptr;
         for (qint64 i = 0; i < block.rows(); ++i) {
             xy.push_back(p(Eigen::Index(i), 0));
             xy.push_back(p(Eigen::Index(i), 1));
-            const double c = classes ? classes[i] : 0.0;
-            points.groups.push_back(8 + (c >= 1 && c <= 7 && c == std::floor(c) ? int(c) : 0));
+            const double c = classes ? classes[i] : NaN;
+            if (!(c == lastClass)) {
+                lastClass = c;
+                lastIndex = classIndex(std::isfinite(c) ? QString::number(c, 'g', 15) : QString());
+            }
+            points.classOf.push_back(lastIndex);
             points.rowids.push_back(block.keys()[i]);
         }
     });
@@ -179,10 +205,11 @@ ClassMapPoints ReadClassMapPoints(const QSqlDatabase& db) {
     return points;
 }
 
-std::vector<SimilarFabric> FindSimilarFabrics(const QSqlDatabase& db, qint64 fabricRowid,
-                                              int count) {
+SimilarFabrics FindSimilarFabrics(const QSqlDatabase& db, qint64 fabricRowid, int count) {
     const PerformanceRows standard = ReadPerformanceRows(db, StandardPerformanceTable);
-    const Eigen::RowVectorXd deviation = ColumnSampleDeviations(CompleteClassified(standard));
+    const Eigen::MatrixXd standard13 = CompleteClassified(standard);
+    const Eigen::RowVectorXd deviation = ColumnSampleDeviations(standard13);
+    const QStringList labels = ClassifiedMeasurementLabels();
 
     const QSqlRecord record = db.record(FabricPerformanceTable);
     QList<BulkColumn> columns = ClassifiedColumns(record);
@@ -204,6 +231,7 @@ std::vector<SimilarFabric> FindSimilarFabrics(const QSqlDatabase& db, qint64 fab
         qint64 row;
         RowKey key;
         double distance;
+        Eigen::RowVectorXd values;
     };
     std::vector<Candidate> best;
     bulk->read(FabricPerformanceTable, columns, [&](const BulkBlock& block) {
@@ -214,8 +242,9 @@ std::vector<SimilarFabric> FindSimilarFabrics(const QSqlDatabase& db, qint64 fab
         for (qint64 i = 0; i < block.rows(); ++i)
             if (block.keys()[i] == fabricRowid)
                 self = int(i);
-        for (const Neighbour& n : NearestRows(m, target, deviation, count, self))
-            best.push_back({block.firstRow() + n.row, block.keys()[n.row], n.distance});
+        for (const Neighbour& n : NearestRows(m, target, deviation, count, self, labels))
+            best.push_back(
+                {block.firstRow() + n.row, block.keys()[n.row], n.distance, m.row(n.row)});
         std::sort(best.begin(), best.end(), [](const Candidate& a, const Candidate& b) {
             return a.distance < b.distance || (a.distance == b.distance && a.row < b.row);
         });
@@ -229,7 +258,8 @@ std::vector<SimilarFabric> FindSimilarFabrics(const QSqlDatabase& db, qint64 fab
                                        "ORDER BY %1 LIMIT 1")
                             .arg(productOrder.isEmpty() ? QStringLiteral("1") : productOrder)))
         throw DbError(DbErrorText(number.lastError()));
-    std::vector<SimilarFabric> similar;
+    SimilarFabrics result;
+    result.typicalDistance = MedianClassDistance(standard13, standard.classes, deviation);
     for (const Candidate& c : best) {
         SimilarFabric s;
         s.rowid = c.key;
@@ -237,12 +267,14 @@ std::vector<SimilarFabric> FindSimilarFabrics(const QSqlDatabase& db, qint64 fab
         s.fabricClass =
             bulk->value(FabricPerformanceTable, QStringLiteral("类别"), c.key).toString().trimmed();
         s.distance = c.distance;
+        for (int j : LargestDifferences(target, c.values, deviation, 3))
+            s.differences.push_back({FirstClassifiedProfileIndex + j, target[j], c.values[j]});
         number.bindValue(0, s.name);
         if (!number.exec())
             throw DbError(DbErrorText(number.lastError()));
         if (number.next())
             s.catalogueNumber = number.value(0).toString();
-        similar.push_back(s);
+        result.fabrics.push_back(s);
     }
-    return similar;
+    return result;
 }

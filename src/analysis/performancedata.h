@@ -45,22 +45,44 @@ Eigen::MatrixXd CompleteClassified(const PerformanceRows& standard);
 // with their classes. Only rowids are kept (names are looked up for what is drawn).
 struct ClassMapPoints {
     Eigen::MatrixXd xy;         // standard rows first, then the fabrics; NaN where incomplete
-    std::vector<int> groups;    // kind × 8 + class (0 for none): kind 0 standard, 1 fabric
+    QStringList classes;        // the classes met (ClassKey), "" (none) first
+    std::vector<int> classOf;   // per point, its class's index in classes
     std::vector<qint64> rowids; // of its table
     int standardCount = 0;
     double share[2] = {0.0, 0.0};
+
+    int count() const { return int(rowids.size()); }
+    bool standard(int point) const { return point < standardCount; }
+    // One number per kind (standard or measured) and class, for drawing and thinning.
+    int group(int point) const {
+        return (standard(point) ? 0 : int(classes.size())) + classOf[std::size_t(point)];
+    }
+    std::vector<int> groups() const;
+    // The points with a missing measurement, which are not drawn.
+    int incompleteStandard() const;
+    int incompleteFabrics() const;
 };
 ClassMapPoints ReadClassMapPoints(const QSqlDatabase& db);
 int ClassNumber(const QString& fabricClass); // 1..7, or 0 for none or anything else
 
 // The fabrics nearest to a measured fabric (by its rowid in tbl织物性能), as NearestRows
-// gives them, with what the list shows of each.
+// gives them, with what the list shows of each: the measurements in which it differs
+// most, and what a distance means.
+struct MeasurementDifference {
+    int measurement = 0; // profile index (F-1 … W)
+    double own = 0.0;    // the fabric's value
+    double theirs = 0.0; // the neighbour's
+};
 struct SimilarFabric {
     qint64 rowid = 0;
     QString name;
     QString fabricClass;
     double distance = 0.0;
     std::optional<QString> catalogueNumber; // tblProduct 编号 of the row whose 名字 is name
+    std::vector<MeasurementDifference> differences; // the three largest, largest first
 };
-std::vector<SimilarFabric> FindSimilarFabrics(const QSqlDatabase& db, qint64 fabricRowid,
-                                              int count = 10);
+struct SimilarFabrics {
+    std::vector<SimilarFabric> fabrics;
+    double typicalDistance = 0.0; // MedianClassDistance of the standard set; NaN for none
+};
+SimilarFabrics FindSimilarFabrics(const QSqlDatabase& db, qint64 fabricRowid, int count = 10);

@@ -6,7 +6,11 @@
 #include <QChartView>
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <QToolTip>
 #include <QVBoxLayout>
+#include <QXYSeries>
+#include <algorithm>
+#include <cmath>
 
 ChartWindow::ChartWindow(const QString& caption, const QString& fileName, QWidget* parent)
     : QDialog(parent, Qt::Window), m_fileName(fileName) {
@@ -41,6 +45,58 @@ void ChartWindow::setChart(std::unique_ptr<QChart> chart) {
     m_view->setChart(chart.release()); // the view owns its chart and lets go of the old one
     if (old && old != m_view->chart())
         delete old;
+    fitText();
+}
+
+void ChartWindow::describe(const QString& name, const QString& description) {
+    for (QWidget* w : {static_cast<QWidget*>(this), static_cast<QWidget*>(m_view)}) {
+        w->setAccessibleName(name);
+        w->setAccessibleDescription(description);
+    }
+}
+
+void ChartWindow::addPointTexts(QXYSeries* series, std::function<QString(int)> text) {
+    connect(series, &QXYSeries::hovered, this,
+            [this, series, text = std::move(text)](const QPointF& p, bool state) {
+                if (!state) {
+                    m_hoverText.clear();
+                    QToolTip::hideText();
+                    return;
+                }
+                // The signal gives the point as drawn: the nearest of the series' points.
+                int best = -1;
+                double bestDistance = INFINITY;
+                const QList<QPointF> points = series->points();
+                for (int i = 0; i < points.size(); ++i) {
+                    const double d = std::hypot(points[i].x() - p.x(), points[i].y() - p.y());
+                    if (d < bestDistance) {
+                        bestDistance = d;
+                        best = i;
+                    }
+                }
+                if (best < 0)
+                    return;
+                m_hoverText = text(best);
+                const QPoint at = m_view->mapFromScene(m_view->chart()->mapToScene(
+                    m_view->chart()->mapToPosition(points[best], series)));
+                QToolTip::showText(m_view->viewport()->mapToGlobal(at), m_hoverText,
+                                   m_view->viewport());
+            });
+}
+
+void ChartWindow::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    fitText();
+}
+
+void ChartWindow::fitText() {
+    // 10 points at the window's first size, growing with it up to half as large again.
+    QChart* c = chart();
+    if (!c)
+        return;
+    const double grow =
+        std::clamp(std::min(m_view->width() / 930.0, m_view->height() / 570.0), 1.0, 1.5);
+    SetChartTextSize(*c, std::round(10 * grow * 2) / 2);
 }
 
 void ChartWindow::setView(QChartView* view) {
@@ -51,6 +107,7 @@ void ChartWindow::setView(QChartView* view) {
     delete layout()->replaceWidget(m_view, view);
     delete m_view;
     m_view = view;
+    fitText();
 }
 
 QChart* ChartWindow::chart() const {

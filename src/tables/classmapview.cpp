@@ -7,25 +7,14 @@
 
 #include <QChart>
 #include <QLegend>
+#include <QMouseEvent>
 #include <QScatterSeries>
+#include <QScopedValueRollback>
 #include <QToolTip>
 #include <QValueAxis>
 #include <cmath>
 #include <map>
-
-namespace {
-
-constexpr int KindStandard = 0;
-constexpr int KindFabric = 1;
-
-int KindOf(int group) {
-    return group / 8;
-}
-int ClassOf(int group) {
-    return group % 8;
-}
-
-} // namespace
+#include <tuple>
 
 ClassMapView::ClassMapView(ClassMapPoints points, std::optional<qint64> currentFabric,
                            QWidget* parent)
@@ -41,51 +30,44 @@ ClassMapView::~ClassMapView() = default;
 void ClassMapView::buildChart() {
     auto* chart = new QChart;
     chart->setTitleFont(QFont(ReportFontFamily(), 12, QFont::Bold));
-    chart->legend()->setFont(QFont(ReportFontFamily(), 9));
     chart->legend()->setAlignment(Qt::AlignRight);
     chart->legend()->setMarkerShape(QLegend::MarkerShapeFromSeries);
     chart->setBackgroundRoundness(0);
 
     std::vector<int> kept;
     if (pointCount() > ThinAbove) {
-        kept = ThinPoints(m_points.xy, m_points.groups, GridColumns, GridRows);
+        kept = ThinPoints(m_points.xy, m_points.groups(), GridColumns, GridRows);
     } else {
         for (int i = 0; i < pointCount(); ++i)
             if (std::isfinite(m_points.xy(i, 0)) && std::isfinite(m_points.xy(i, 1)))
                 kept.push_back(i);
     }
     m_drawn = int(kept.size());
-    std::map<int, std::vector<int>> byGroup; // standard classes first, then the fabrics
-    for (int i : kept)
-        byGroup[m_points.groups[std::size_t(i)]].push_back(i);
+    // The measured fabrics first, then the standard set over them; classes by look.
+    std::map<std::tuple<int, int, QString>, std::vector<int>> byGroup;
+    for (int i : kept) {
+        const QString& key = m_points.classes[m_points.classOf[std::size_t(i)]];
+        const int look = ClassLook(key);
+        byGroup[{m_points.standard(i) ? 1 : 0, look == 0 ? 9 : look, key}].push_back(i);
+    }
 
     for (auto& [group, indices] : byGroup) {
-        const int fabricClass = ClassOf(group);
+        const bool standard = std::get<0>(group) == 1;
+        const QString& key = std::get<2>(group);
+        const int look = ClassLook(key);
         auto* series = new QScatterSeries(chart);
-        const bool standard = KindOf(group) == KindStandard;
         series->setName((standard ? QStringLiteral("标准面料 ") : QStringLiteral("面料 ")) +
-                        ClassCaption(fabricClass));
-        series->setMarkerShape(ClassMarkerShape(fabricClass));
-        QColor colour = ClassColour(fabricClass);
-        if (standard) {
-            // The standard set lighter and smaller, the measured fabrics bold and outlined.
-            series->setMarkerSize(7);
-            colour.setAlpha(150);
-            series->setColor(colour);
-            series->setBorderColor(colour.darker(130));
-        } else {
-            series->setMarkerSize(11);
-            series->setColor(colour);
-            series->setBorderColor(QColor(0x20, 0x20, 0x20));
-        }
+                        ClassCaption(key));
+        const int size = standard ? 13 : 9;
+        series->setMarkerSize(size);
+        series->setLightMarker(ClassMarker(look, size, standard));
+        series->setColor(ClassColour(look));
         QList<QPointF> values;
         values.reserve(qsizetype(indices.size()));
         for (int i : indices)
             values << QPointF(m_points.xy(i, 0), m_points.xy(i, 1));
         series->replace(values);
         chart->addSeries(series);
-        connect(series, &QScatterSeries::hovered, this,
-                [this, series](const QPointF& p, bool state) { hovered(series, p, state); });
         connect(series, &QScatterSeries::clicked, this,
                 [this, series](const QPointF& p) { clicked(series, p); });
         m_series.push_back({series, std::move(indices)});
@@ -107,10 +89,6 @@ void ClassMapView::buildChart() {
             QStringLiteral("第一主成分(%1%)").arg(m_points.share[0] * 100.0, 0, 'f', 1));
         y.first()->setTitleText(
             QStringLiteral("第二主成分(%1%)").arg(m_points.share[1] * 100.0, 0, 'f', 1));
-        for (QAbstractAxis* a : {x.first(), y.first()}) {
-            a->setLabelsFont(QFont(ReportFontFamily(), 8));
-            a->setTitleFont(QFont(ReportFontFamily(), 9));
-        }
         // Some room round the outermost points.
         double minX = INFINITY, maxX = -INFINITY, minY = INFINITY, maxY = -INFINITY;
         for (Eigen::Index i = 0; i < m_points.xy.rows(); ++i) {
@@ -124,22 +102,54 @@ void ClassMapView::buildChart() {
         if (minX <= maxX) {
             const double mx = std::max((maxX - minX) * 0.05, 1e-6);
             const double my = std::max((maxY - minY) * 0.05, 1e-6);
-            x.first()->setRange(minX - mx, maxX + mx);
-            y.first()->setRange(minY - my, maxY + my);
-            for (QAbstractAxis* a : {x.first(), y.first()})
-                if (auto* v = qobject_cast<QValueAxis*>(a))
-                    v->applyNiceNumbers();
+            m_extent = QRectF(QPointF(minX - mx, minY - my), QPointF(maxX + mx, maxY + my));
         }
     }
+    SetChartTextSize(*chart, 10);
 
     const int fabrics = pointCount() - m_points.standardCount;
-    QString line =
-        QStringLiteral("标准面料 %1 块,面料 %2 块").arg(m_points.standardCount).arg(fabrics);
-    if (m_drawn < pointCount())
-        line += QStringLiteral(";点密处同类的点每格只画一个,共画出 %1 个点").arg(m_drawn);
-    chart->setTitle(ChartTitle(QStringLiteral("类别分布图"), line));
+    QStringList lines{
+        QStringLiteral("标准面料 %1 块,面料 %2 块").arg(m_points.standardCount).arg(fabrics)};
+    const int incomplete = m_points.incompleteFabrics() + m_points.incompleteStandard();
+    if (incomplete > 0)
+        lines << QStringLiteral("其中 %1 块测量值不全,未画出").arg(incomplete);
+    if (m_drawn < pointCount() - incomplete)
+        lines << QStringLiteral("点密处同类的点每格只画一个,共画出 %1 个点").arg(m_drawn);
+    m_summary = lines.join(QStringLiteral(";"));
+    chart->setTitle(ChartTitle(QStringLiteral("类别分布图"), m_summary));
     setChart(chart);
+    // After the layout has settled (new ranges may widen the labels and so the area).
+    connect(
+        chart, &QChart::plotAreaChanged, this, [this] { equalScales(); }, Qt::QueuedConnection);
+    equalScales();
     setCurrentFabric(m_current);
+}
+
+void ClassMapView::resizeEvent(QResizeEvent* event) {
+    QChartView::resizeEvent(event);
+    equalScales();
+}
+
+void ClassMapView::equalScales() {
+    // One unit as long across as up: the shorter extent widens to the plot area's shape.
+    QChart* c = chart();
+    if (!c || m_extent.isEmpty() || m_equalising)
+        return;
+    const QScopedValueRollback<bool> busy(m_equalising, true);
+    const QList<QAbstractAxis*> x = c->axes(Qt::Horizontal);
+    const QList<QAbstractAxis*> y = c->axes(Qt::Vertical);
+    if (x.isEmpty() || y.isEmpty())
+        return;
+    QRectF area = c->plotArea();
+    if (area.width() < 10 || area.height() < 10)
+        area = QRectF(0, 0, 4, 3);
+    const double perPixel =
+        std::max(m_extent.width() / area.width(), m_extent.height() / area.height());
+    const QPointF centre = m_extent.center();
+    const double halfX = perPixel * area.width() / 2;
+    const double halfY = perPixel * area.height() / 2;
+    x.first()->setRange(centre.x() - halfX, centre.x() + halfX);
+    y.first()->setRange(centre.y() - halfY, centre.y() + halfY);
 }
 
 void ClassMapView::setCurrentFabric(std::optional<qint64> rowid) {
@@ -194,39 +204,57 @@ QString ClassMapView::describe(int point) const {
                         : QStringLiteral("(无名称)");
     return QStringLiteral("%1\n%2%3")
         .arg(name, standard ? QStringLiteral("标准面料,") : QString(),
-             ClassCaption(ClassOf(m_points.groups[std::size_t(point)])));
+             ClassCaption(m_points.classes[m_points.classOf[std::size_t(point)]]));
 }
 
 QPoint ClassMapView::viewPosition(int point) const {
-    const QPointF value(m_points.xy(point, 0), m_points.xy(point, 1));
     for (const Drawn& d : m_series)
         for (int i : d.points)
             if (i == point)
-                return mapFromScene(chart()->mapToScene(chart()->mapToPosition(value, d.series)));
+                return viewPosition(point, d.series).toPoint();
+    const QPointF value(m_points.xy(point, 0), m_points.xy(point, 1));
     return mapFromScene(chart()->mapToScene(chart()->mapToPosition(value)));
 }
 
-void ClassMapView::hovered(QScatterSeries* series, const QPointF& value, bool state) {
-    const std::optional<int> point = pointOf(series, value);
-    if (!state) {
-        // Leaving a point may come after entering the next one.
-        if (point == m_hovered) {
-            m_hovered.reset();
-            m_hoverText.clear();
-            QToolTip::hideText();
+QPointF ClassMapView::viewPosition(int point, QScatterSeries* series) const {
+    const QPointF value(m_points.xy(point, 0), m_points.xy(point, 1));
+    return mapFromScene(chart()->mapToScene(chart()->mapToPosition(value, series)));
+}
+
+void ClassMapView::mouseMoveEvent(QMouseEvent* event) {
+    QChartView::mouseMoveEvent(event);
+    // The topmost drawn point under the pointer (the series drawn last lie on top); the
+    // markers are pictures of their own, so the pointer is matched here.
+    const QPointF at = event->position();
+    std::optional<int> found;
+    for (auto d = m_series.rbegin(); d != m_series.rend() && !found; ++d) {
+        const double reach = d->series->markerSize() / 2.0 + 1.0;
+        double best = reach * reach;
+        for (int i : d->points) {
+            const QPointF p = viewPosition(i, d->series);
+            const double dx = p.x() - at.x();
+            const double dy = p.y() - at.y();
+            if (dx * dx + dy * dy <= best) {
+                best = dx * dx + dy * dy;
+                found = i;
+            }
         }
+    }
+    if (found == m_hovered)
+        return;
+    m_hovered = found;
+    if (!found) {
+        m_hoverText.clear();
+        QToolTip::hideText();
         return;
     }
-    m_hovered = point;
-    if (point) {
-        m_hoverText = describe(*point);
-        QToolTip::showText(viewport()->mapToGlobal(viewPosition(*point)), m_hoverText, viewport());
-    }
+    m_hoverText = describe(*found);
+    QToolTip::showText(viewport()->mapToGlobal(at.toPoint()), m_hoverText, viewport());
 }
 
 void ClassMapView::clicked(QScatterSeries* series, const QPointF& value) {
     const std::optional<int> point = pointOf(series, value);
-    if (!point || KindOf(m_points.groups[std::size_t(*point)]) != KindFabric)
+    if (!point || m_points.standard(*point))
         return;
     const qint64 rowid = m_points.rowids[std::size_t(*point)];
     setCurrentFabric(rowid);

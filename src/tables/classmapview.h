@@ -9,11 +9,12 @@
 class QScatterSeries;
 
 // The class map: the standard set and the measured fabrics on the first two principal
-// components of the classification's projection, a colour and a shape per class, the
-// current fabric ringed. Large sets (more than 4000 points) are thinned for drawing: of
-// the points that fall into one cell of a 240 × 160 grid over the map and share a kind
-// and a class, only the first in rowid order is drawn. Hovering a point names it; clicking a
-// measured fabric reports it.
+// components of the classification's projection (scaled values, one scale on both
+// axes), a colour and a shape per class, the standard set drawn over the measured
+// fabrics, the current fabric ringed. Large sets (more than 4000 points) are thinned for drawing:
+// of the points that fall into one cell of a 240 × 160 grid over the map and share a kind and a
+// class, only the first in rowid order is drawn. Hovering a point names it; clicking a measured
+// fabric reports it.
 class ClassMapView : public QChartView {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(ClassMapView)
@@ -29,6 +30,9 @@ public:
 
     int pointCount() const { return int(m_points.rowids.size()); }
     int drawnCount() const { return m_drawn; }
+    // What the map shows, in words: how many of each kind, how many are left off for
+    // missing measurements, whether dense places were thinned.
+    QString summary() const { return m_summary; }
     // The point (index into the points) a series shows at position, if any.
     std::optional<int> pointOf(const QScatterSeries* series, const QPointF& value) const;
     // The hover text of a point: its name and class, and which table it is from.
@@ -42,9 +46,14 @@ public:
 signals:
     void fabricChosen(qint64 rowid);
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+
 private:
     void buildChart();
-    void hovered(QScatterSeries* series, const QPointF& value, bool state);
+    void equalScales();
+    QPointF viewPosition(int point, QScatterSeries* series) const;
     void clicked(QScatterSeries* series, const QPointF& value);
 
     ClassMapPoints m_points;
@@ -58,4 +67,7 @@ private:
     QScatterSeries* m_currentSeries = nullptr;
     std::optional<int> m_hovered;
     QString m_hoverText;
+    QString m_summary;
+    QRectF m_extent; // the drawn points' bounds, with some room
+    bool m_equalising = false;
 };

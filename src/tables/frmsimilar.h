@@ -10,18 +10,20 @@ class QPushButton;
 class QTableWidget;
 
 // 相似面料: the measured fabrics nearest to one fabric, nearest first, with their
-// distance, class and catalogue number. 转到 (or a double click) makes the chosen one
-// the current record of the performance window.
+// distance, class, catalogue number and the three measurements in which each differs
+// most, under a guide to what a distance means (the median distance between standard
+// fabrics of one class). 转到 (or a double click) makes the chosen one the current
+// record of the performance window.
 class FrmSimilar : public QDialog {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(FrmSimilar)
 
 public:
-    FrmSimilar(const QString& fabricName, std::vector<SimilarFabric> similar,
-               QWidget* parent = nullptr);
+    FrmSimilar(const QString& fabricName, SimilarFabrics similar, QWidget* parent = nullptr);
     ~FrmSimilar() override;
 
     QTableWidget* list() const { return m_list; }
+    QLabel* guide() const { return m_lblGuide; }
     QPushButton* cmdGo() const { return m_cmdGo; }
     QPushButton* cmdClose() const { return m_cmdClose; }
 
@@ -36,6 +38,7 @@ private:
 
     std::vector<SimilarFabric> m_similar;
     QLabel* m_lblTitle = nullptr;
+    QLabel* m_lblGuide = nullptr;
     QTableWidget* m_list = nullptr;
     QPushButton* m_cmdGo = nullptr;
     QPushButton* m_cmdClose = nullptr;

@@ -16,6 +16,8 @@
 #include <QApplication>
 #include <QChart>
 #include <QElapsedTimer>
+#include <QScatterSeries>
+#include <cmath>
 #include <limits>
 
 CurrentPerformance CurrentPerformanceOf(const Recordset& rs) {
@@ -37,18 +39,26 @@ CurrentPerformance CurrentPerformanceOf(const Recordset& rs) {
 
 ChartWindow* OpenFingerprintWindow(QWidget* parent, const CurrentPerformance& fabric) {
     std::unique_ptr<QChart> chart;
+    Fingerprint f;
     {
         WaitCursor wait;
         const PerformanceRows standard =
             ReadPerformanceRows(CurrentDb().database(), StandardPerformanceTable);
-        const Fingerprint f = FabricFingerprint(fabric.profile, standard.profile, standard.classes,
-                                                fabric.fabricClass);
+        f = FabricFingerprint(fabric.profile, standard.profile, standard.classes,
+                              fabric.fabricClass);
         chart = NewFingerprintChart(f, fabric.name);
     }
     auto* window =
         new ChartWindow(QStringLiteral("性能指纹图"),
                         QStringLiteral("性能指纹图-") + FileNameSafe(fabric.name), parent);
     window->setObjectName(QStringLiteral("frmFingerprint"));
+    window->describe(fabric.name + QStringLiteral(" 的性能指纹图"), FingerprintDescription(f));
+    // Every marked value names its measurement, value and score under the pointer.
+    for (QAbstractSeries* s : chart->series())
+        if (auto* points = qobject_cast<QScatterSeries*>(s))
+            window->addPointTexts(points, [f, points](int i) {
+                return FingerprintPointText(f, int(std::lround(points->at(i).x())));
+            });
     window->setChart(std::move(chart));
     window->show();
     return window;
@@ -64,6 +74,7 @@ ChartWindow* OpenClassMapWindow(QWidget* parent, std::optional<qint64> current,
         auto* view = new ClassMapView(ReadClassMapPoints(CurrentDb().database()), current, window);
         QObject::connect(view, &ClassMapView::fabricChosen, window, choose);
         window->setView(view);
+        window->describe(QStringLiteral("类别分布图"), view->summary());
     } catch (...) {
         delete window;
         throw;
@@ -80,7 +91,7 @@ FrmSimilar* OpenSimilarWindow(QWidget* parent, const CurrentPerformance& fabric,
                               const std::function<void(qint64)>& choose) {
     if (!fabric.id)
         throw DbError(QStringLiteral("当前面料尚未保存到数据库,无法查找相似面料"));
-    std::vector<SimilarFabric> similar;
+    SimilarFabrics similar;
     {
         WaitCursor wait;
         similar = FindSimilarFabrics(CurrentDb().database(), *fabric.id);

@@ -90,7 +90,11 @@ private slots:
     void scaleIsStandardScoreOverHeldValues();
     void fingerprint_data();
     void fingerprint();
+    void extremeValues_data();
+    void extremeValues();
+    void measurementTable();
     void fingerprintNeedsTwoStandardRows();
+    void differencesAndTypicalDistance();
     void sameClassComparesNumbers();
     void classMapPlaneByHand();
     void classMapSignsDoNotDependOnRowOrder();
@@ -100,6 +104,8 @@ private slots:
     void nearestRowsNeedsCompleteTarget();
     void readsTablesByPositionAndName();
     void similarFabricsFromDatabase();
+    void similarFabricsWithWildStandard_data();
+    void similarFabricsWithWildStandard();
     void similarFabricsOfUnsavedFabric();
     void similarFabricsAcrossBlocks();
     void classMapPointsFromDatabase();
@@ -124,62 +130,208 @@ void TestFabricFigures::scaleIsStandardScoreOverHeldValues() {
     QVERIFY(Near(small.deviation[1], 21.602469));
 }
 
+namespace {
+
+// The band by its definition, worked out here with plain loops: each standard row's
+// standard score against the whole set (sample deviation), then the class's mean ± 2
+// sample deviations of its rows' scores; a class of fewer than three rows takes the
+// whole set.
+struct Expected {
+    std::vector<double> score, low, high, mean, departure;
+    std::vector<bool> outside;
+    int outsideCount = 0;
+    bool classBand = false;
+    int classRows = 0;
+};
+
+double MeanOf(const std::vector<double>& v) {
+    double sum = 0;
+    for (double x : v)
+        sum += x;
+    return sum / double(v.size());
+}
+
+double SampleDeviationOf(const std::vector<double>& v) {
+    const double m = MeanOf(v);
+    double sum = 0;
+    for (double x : v)
+        sum += (x - m) * (x - m);
+    return std::sqrt(sum / double(v.size() - 1));
+}
+
+Expected ByDefinition(const Eigen::MatrixXd& standard, const QStringList& classes,
+                      const Eigen::RowVectorXd& fabric, double fabricClass) {
+    Expected e;
+    std::vector<int> rows;
+    for (int i = 0; i < standard.rows(); ++i)
+        if (!std::isnan(fabricClass) && classes[i].toDouble() == fabricClass)
+            rows.push_back(i);
+    e.classRows = int(rows.size());
+    e.classBand = rows.size() >= 3;
+    if (!e.classBand) {
+        rows.clear();
+        for (int i = 0; i < standard.rows(); ++i)
+            rows.push_back(i);
+    }
+    for (int j = 0; j < standard.cols(); ++j) {
+        std::vector<double> column;
+        for (int i = 0; i < standard.rows(); ++i)
+            column.push_back(standard(i, j));
+        const double m = MeanOf(column);
+        const double d = SampleDeviationOf(column);
+        std::vector<double> scores;
+        for (int i : rows)
+            scores.push_back((standard(i, j) - m) / d);
+        const double cm = MeanOf(scores);
+        const double cd = SampleDeviationOf(scores);
+        const double s = (fabric[j] - m) / d;
+        e.score.push_back(s);
+        e.mean.push_back(cm);
+        e.low.push_back(cm - 2 * cd);
+        e.high.push_back(cm + 2 * cd);
+        const bool out = !std::isnan(s) && (s < cm - 2 * cd || s > cm + 2 * cd);
+        e.outside.push_back(out);
+        e.outsideCount += out;
+        e.departure.push_back(std::isnan(s) ? NaN : (s - cm) / cd);
+    }
+    return e;
+}
+
+// Ten standard rows over two measurements: class 1 has six (spread as a class is),
+// class 2 two, class 3 one, one row is not classified.
+const Eigen::MatrixXd BandStandard = Rows({{10.0, 100},
+                                           {10.4, 104},
+                                           {9.7, 99},
+                                           {10.9, 108},
+                                           {9.2, 97},
+                                           {10.1, 102},
+                                           {14.0, 90},
+                                           {15.5, 86},
+                                           {7.0, 130},
+                                           {12.0, 111}});
+const QStringList BandClasses{"1", "1", "1", "1", "1", "1", "2", "2", "3", ""};
+
+} // namespace
+
 void TestFabricFigures::fingerprint_data() {
     QTest::addColumn<Eigen::RowVectorXd>("fabric");
     QTest::addColumn<QString>("fabricClass");
-    QTest::addColumn<bool>("classBand");
-    QTest::addColumn<QList<double>>("band"); // low0, high0, low1, high1
-    QTest::addColumn<QList<double>>("scores");
-    QTest::addColumn<QList<bool>>("outside");
-    QTest::addColumn<int>("outsideCount");
+    QTest::addColumn<int>("outsideCount"); // worked out by hand, beside the definition
 
-    // Class 1 spans rows 0 and 1: column 0 from z(1) = −1.161895 to z(2) = −0.387298,
-    // column 1 from z(10) = −0.925820 to z(20) = −0.462910.
-    const QList<double> class1{-1.161895, -0.387298, -0.925820, -0.462910};
-    // The whole set: column 0 ±1.161895, column 1 from −0.925820 to z(60) = 1.388730.
-    const QList<double> whole{-1.161895, 1.161895, -0.925820, 1.388730};
-
-    QTest::newRow("both outside the class band")
-        << Row({2.5, 25}) << "1" << true << class1 << QList<double>{0.0, -0.231455}
-        << QList<bool>{true, true} << 2;
-    QTest::newRow("inside, class written as a number with a fraction")
-        << Row({1.5, 15}) << " 1.0 " << true << class1 << QList<double>{-0.774597, -0.694365}
-        << QList<bool>{false, false} << 0;
-    QTest::newRow("on the band's edge is inside")
-        << Row({1, 20}) << "1" << true << class1 << QList<double>{-1.161895, -0.462910}
-        << QList<bool>{false, false} << 0;
-    QTest::newRow("not classified: the whole set")
-        << Row({5, 25}) << "" << false << whole << QList<double>{1.936492, -0.231455}
-        << QList<bool>{true, false} << 1;
-    QTest::newRow("a class no standard row holds: the whole set")
-        << Row({5, 70}) << "5" << false << whole << QList<double>{1.936492, 1.851640}
-        << QList<bool>{true, true} << 2;
-    QTest::newRow("a missing value is never outside")
-        << Row({NaN, 100}) << "2" << true << QList<double>{0.387298, 1.161895, 0.0, 1.388730}
-        << QList<double>{NaN, 3.240370} << QList<bool>{false, true} << 1;
+    // Every standard fabric of class 1 lies within its class's band: the band of six
+    // flags none of its own typical members.
+    for (int i = 0; i < 6; ++i)
+        QTest::addRow("class 1 member %d", i)
+            << Eigen::RowVectorXd(BandStandard.row(i)) << "1" << 0;
+    QTest::newRow("outside class 1 in both") << Row({12.5, 92}) << "1" << 2;
+    QTest::newRow("class written as 1.0") << Row({12.5, 102}) << " 1.0 " << 1;
+    QTest::newRow("class of two: the whole set") << Row({14.0, 90}) << "2" << 0;
+    QTest::newRow("class of one: the whole set") << Row({30.0, 100}) << "3" << 1;
+    QTest::newRow("class no standard row holds") << Row({10, 200}) << "5" << 1;
+    QTest::newRow("not classified") << Row({10, 100}) << "" << 0;
+    QTest::newRow("a missing value is never outside") << Row({NaN, 200}) << "1" << 1;
 }
 
 void TestFabricFigures::fingerprint() {
     QFETCH(Eigen::RowVectorXd, fabric);
     QFETCH(QString, fabricClass);
-    QFETCH(bool, classBand);
-    QFETCH(QList<double>, band);
-    QFETCH(QList<double>, scores);
-    QFETCH(QList<bool>, outside);
     QFETCH(int, outsideCount);
 
-    const Fingerprint f = FabricFingerprint(fabric, SmallStandard, SmallClasses, fabricClass);
+    const Expected e = ByDefinition(BandStandard, BandClasses, fabric,
+                                    fabricClass.trimmed().isEmpty() ? NaN : fabricClass.toDouble());
+    const Fingerprint f = FabricFingerprint(fabric, BandStandard, BandClasses, fabricClass);
     QCOMPARE(f.fabricClass, fabricClass.trimmed());
-    QCOMPARE(f.classBand, classBand);
-    QCOMPARE(f.band.rows, classBand ? 2 : 4);
+    QCOMPARE(f.classBand, e.classBand);
+    QCOMPARE(f.classRows, e.classRows);
+    QCOMPARE(f.band.rows, e.classBand ? e.classRows : 10);
     for (int j = 0; j < 2; ++j) {
-        QVERIFY2(Near(f.band.low[j], band[2 * j]), qPrintable(QString::number(f.band.low[j])));
-        QVERIFY2(Near(f.band.high[j], band[2 * j + 1]),
-                 qPrintable(QString::number(f.band.high[j])));
-        QVERIFY2(Near(f.scores[j], scores[j]), qPrintable(QString::number(f.scores[j])));
-        QCOMPARE(bool(f.outside[std::size_t(j)]), outside[j]);
+        const QByteArray at = QByteArray::number(j);
+        QVERIFY2(Near(f.scores[j], e.score[j]), at);
+        QVERIFY2(Near(f.band.mean[j], e.mean[j]), at);
+        QVERIFY2(Near(f.band.low[j], e.low[j]), at);
+        QVERIFY2(Near(f.band.high[j], e.high[j]), at);
+        QVERIFY2(Near(f.departure[j], e.departure[j]), at);
+        QCOMPARE(bool(f.outside[std::size_t(j)]), bool(e.outside[std::size_t(j)]));
     }
+    QCOMPARE(f.outsideCount, e.outsideCount);
     QCOMPARE(f.outsideCount, outsideCount);
+    if (!e.classBand) {
+        // The whole set's scores have mean 0 and deviation 1: the band is ±2.
+        QVERIFY(Near(f.band.low[0], -2.0) && Near(f.band.high[1], 2.0));
+    }
+}
+
+void TestFabricFigures::extremeValues_data() {
+    QTest::addColumn<double>("standardG"); // G of the first standard row
+    QTest::addColumn<double>("fabricG");
+    QTest::addColumn<bool>("scaled");      // G has a scale
+    QTest::addColumn<QString>("unscaled"); // why not
+    QTest::newRow("fabric G 1e300") << 0.8 << 1e300 << true << QString();
+    QTest::newRow("fabric G 54430, a unit slip") << 0.8 << 54430.0 << true << QString();
+    QTest::newRow("standard G 1e300")
+        << 1e300 << 0.8 << false
+        << QStringLiteral("G 剪切刚度:标准面料的测量值太大,无法换算成标准分数");
+    QTest::newRow("standard G all alike")
+        << 0.9 << 0.8 << false
+        << QStringLiteral("G 剪切刚度:标准面料的测量值全都相同,无法换算成标准分数");
+}
+
+void TestFabricFigures::extremeValues() {
+    QFETCH(double, standardG);
+    QFETCH(double, fabricG);
+    QFETCH(bool, scaled);
+    QFETCH(QString, unscaled);
+    // Six standard rows of sixteen measurements; G (index 13) 0.9 in all but the first.
+    Eigen::MatrixXd standard(6, ProfileMeasurementCount);
+    for (int i = 0; i < 6; ++i)
+        for (int j = 0; j < ProfileMeasurementCount; ++j)
+            standard(i, j) = 1.0 + j + 0.1 * i;
+    standard.col(13).setConstant(0.9);
+    standard(0, 13) = standardG;
+    Eigen::RowVectorXd fabric = standard.row(2);
+    fabric[13] = fabricG;
+    const Fingerprint f = FabricFingerprint(fabric, standard, QStringList(6, "1"), "1");
+    QCOMPARE(std::isfinite(f.scores[13]), scaled);
+    if (scaled) {
+        QVERIFY(f.outside[13]);
+        QVERIFY(f.scores[13] > 1e3);
+    }
+    QCOMPARE(f.unscaled, unscaled.isEmpty() ? QStringList() : QStringList{unscaled});
+    // The other fifteen keep their own scores, inside the band.
+    for (int j = 0; j < ProfileMeasurementCount; ++j)
+        if (j != 13) {
+            QVERIFY(std::abs(f.scores[j]) < 2.0);
+            QVERIFY(!f.outside[std::size_t(j)]);
+        }
+}
+
+void TestFabricFigures::measurementTable() {
+    // One table names every measurement; the columns are the stored ones, in order.
+    QCOMPARE(ProfileMeasurementNames(),
+             (QStringList{"F-1", "F-2", "B-1", "B-2", "C-1", "C-2", "E100-1", "E100-2", "E20-1",
+                          "E20-2", "E5-1", "E5-2", "EB5", "G", "ST", "W"}));
+    const struct {
+        int index;
+        const char* label;
+        const char* value;
+    } cases[] = {{0, "F-1 成型性(经向)", "12.5 mm²"},
+                 {3, "B-2 弯曲刚度(纬向)", "12.5 µN·m"},
+                 {5, "C-2 弯曲长度(纬向)", "12.5 mm"},
+                 {6, "E100-1 伸长率(100 gf/cm,经向)", "12.5 %"},
+                 {9, "E20-2 伸长率(20 gf/cm,纬向)", "12.5 %"},
+                 {12, "EB5 斜向伸长率(5 gf/cm)", "12.5 %"},
+                 {13, "G 剪切刚度", "12.5 N/m"},
+                 {14, "ST 表面厚度", "12.5 mm"},
+                 {15, "W 面密度", "12.5 g/m²"}};
+    for (const auto& c : cases) {
+        QCOMPARE(MeasurementLabel(c.index), QString::fromUtf8(c.label));
+        QCOMPARE(MeasurementValueText(c.index, 12.5), QString::fromUtf8(c.value));
+    }
+    QCOMPARE(MeasurementValueText(13, 54430), QStringLiteral("54430 N/m"));
+    QCOMPARE(MeasurementValueText(13, NaN), QStringLiteral("—"));
+    QCOMPARE(ClassifiedMeasurementLabels().size(), ClassifiedMeasurementCount);
+    QCOMPARE(ClassifiedMeasurementLabels().first(), QStringLiteral("B-1 弯曲刚度(经向)"));
+    QCOMPARE(ClassifiedMeasurementLabels().last(), QStringLiteral("ST 表面厚度"));
 }
 
 void TestFabricFigures::fingerprintNeedsTwoStandardRows() {
@@ -241,12 +393,14 @@ void TestFabricFigures::classMapPlaneByHand() {
     QVERIFY(Near(axes.share[0], 7.0 / 13.0));
     QVERIFY(Near(axes.share[1], 4.0 / 13.0));
 
-    // The raw row projected: row 0 on the first component is Σ x(0,j)·c(j).
+    // The scaled row projected: row 0 on the first component is Σ z(0,j)·c(j), where
+    // column j < 7 scales to uSign[j]·u[0] / sd(u), sd(u) = √(20/3).
     const Eigen::MatrixXd z = axes.project(x);
     double expected = 0.0;
     for (int j = 0; j < 7; ++j)
-        expected += (10 + (j + 1) * uSign[j] * u[0]) * uSign[j] * uSign[0] / std::sqrt(7.0);
+        expected += uSign[j] * u[0] / std::sqrt(20.0 / 3.0) * uSign[j] * uSign[0] / std::sqrt(7.0);
     QVERIFY(Near(z(0, 0), expected));
+    QVERIFY(Near(expected, -3.0 * std::sqrt(7.0) / std::sqrt(20.0 / 3.0)));
     // The first pattern reversed in column 0 puts row 0 (u = 3) at the low end.
     QVERIFY(z(0, 0) < z(3, 0));
 }
@@ -319,10 +473,16 @@ void TestFabricFigures::nearestRowsNeedsCompleteTarget() {
                  NearestRows(c, Row({NaN, 0}), Row({1, 1}), 10);
              }),
              QStringLiteral("当前面料的测量值不全,无法查找相似面料"));
+    QCOMPARE(
+        ErrorOf([&] {
+            NearestRows(c, Row({0, 0}), Row({1, 0}), 10, -1, {"B-1 弯曲刚度(经向)", "G 剪切刚度"});
+        }),
+        QStringLiteral("标准面料的“G 剪切刚度”各行数值相同(标准差为零),无法比较面料"));
+    // A deviation that overflows is far too large, not zero.
     QCOMPARE(ErrorOf([&] {
-                 NearestRows(c, Row({0, 0}), Row({1, 0}), 10);
+                 NearestRows(c, Row({0, 0}), Row({1, INFINITY}), 10, -1, {"B-1", "G 剪切刚度"});
              }),
-             QStringLiteral("标准面料的第 2 个测量值标准差为零,无法比较面料"));
+             QStringLiteral("标准面料的“G 剪切刚度”数值太大,无法换算成标准分数,无法比较面料"));
 }
 
 void TestFabricFigures::readsTablesByPositionAndName() {
@@ -380,7 +540,8 @@ void TestFabricFigures::similarFabricsFromDatabase() {
     QVERIFY(q.next());
     const qint64 first = q.value(0).toLongLong();
 
-    const std::vector<SimilarFabric> similar = FindSimilarFabrics(db.db(), first);
+    const SimilarFabrics found = FindSimilarFabrics(db.db(), first);
+    const std::vector<SimilarFabric>& similar = found.fabrics;
     // 丙 and 丁 are both one unit away (tie: rowid order), 乙 two units; 戊 is incomplete.
     QCOMPARE(int(similar.size()), 3);
     QCOMPARE(similar[0].name, QStringLiteral("丙"));
@@ -394,7 +555,61 @@ void TestFabricFigures::similarFabricsFromDatabase() {
     QCOMPARE(similar[2].catalogueNumber.value_or(QString()), QStringLiteral("0007"));
     QCOMPARE(similar[0].rowid, first + 2);
 
-    QCOMPARE(int(FindSimilarFabrics(db.db(), first, 1).size()), 1);
+    QCOMPARE(int(FindSimilarFabrics(db.db(), first, 1).fabrics.size()), 1);
+
+    // Each names where it differs most: 丙 in the sixth classified measurement (E100-2),
+    // one unit below; the others tie at nothing, in table order.
+    QCOMPARE(int(similar[0].differences.size()), 3);
+    QCOMPARE(similar[0].differences[0].measurement, FirstClassifiedProfileIndex + 5);
+    QCOMPARE(similar[0].differences[0].own, 10.0);
+    QCOMPARE(similar[0].differences[0].theirs, 9.0);
+    QCOMPARE(similar[0].differences[1].measurement, FirstClassifiedProfileIndex + 0);
+    QCOMPARE(similar[2].differences[0].measurement, FirstClassifiedProfileIndex + 0);
+    QCOMPARE(similar[2].differences[0].theirs, 12.0);
+    // The guide: class 1's two standard rows are one unit apart in every measurement,
+    // √13 units of 1/1.527525; class 2 has one row. The median of one distance is it.
+    QVERIFY(Near(found.typicalDistance, std::sqrt(13.0) / 1.527525));
+}
+
+void TestFabricFigures::differencesAndTypicalDistance() {
+    // Deviation (1, 2, 4): the differences 3, 4, 4 weigh 3, 2, 1.
+    QCOMPARE(LargestDifferences(Row({0, 0, 0}), Row({3, -4, 4}), Row({1, 2, 4}), 3),
+             (std::vector<int>{0, 1, 2}));
+    QCOMPARE(LargestDifferences(Row({0, 0, 0}), Row({1, 4, 4}), Row({1, 2, 4}), 2),
+             (std::vector<int>{1, 0})); // 2, then 1 and 1 in order
+    // Classes 1 (rows 0, 1, 2) and 2 (rows 3, 4); row 5 has none. With unit deviations
+    // the distances in class 1 are 1, 2, 3 and in class 2 it is 10: the median of
+    // 1, 2, 3, 10 is 2.5.
+    const Eigen::MatrixXd rows = Rows({{0, 0}, {1, 0}, {3, 0}, {0, 10}, {0, 20}, {0, 0.5}});
+    const QStringList classes{"1", "1", "1.0", "2", "2", ""};
+    QVERIFY(Near(MedianClassDistance(rows, classes, Row({1, 1})), 2.5));
+    QVERIFY(Near(MedianClassDistance(rows.topRows(3), classes, Row({1, 1})), 2.0));
+    QVERIFY(std::isnan(MedianClassDistance(rows.bottomRows(1), {""}, Row({1, 1}))));
+}
+
+void TestFabricFigures::similarFabricsWithWildStandard_data() {
+    QTest::addColumn<double>("g");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("G 1e300") << 1e300
+                             << QStringLiteral("标准面料的“G 剪切刚度”数值太大,无法换算成标准分数,"
+                                               "无法比较面料");
+    QTest::newRow("G all alike") << 10.0
+                                 << QStringLiteral("标准面料的“G 剪切刚度”各行数值相同(标准差为零),"
+                                                   "无法比较面料");
+}
+
+void TestFabricFigures::similarFabricsWithWildStandard() {
+    QFETCH(double, g);
+    QFETCH(QString, message);
+    TempDb db;
+    // G is the twelfth classified measurement (index 11).
+    db.addRow(StandardPerformanceTable, QString(), Profile(10, {{11, g - 10}}), 1);
+    db.addRow(StandardPerformanceTable, QString(), Profile(11, {{11, -1}}), 1);
+    db.addRow(StandardPerformanceTable, QString(), Profile(13, {{11, -3}}), 2);
+    db.addRow(FabricPerformanceTable, QStringLiteral("甲"), Profile(10), QStringLiteral("1"));
+    QSqlQuery q(db.db());
+    QVERIFY(q.exec(QStringLiteral("SELECT min(rowid) FROM \"tbl织物性能\"")) && q.next());
+    QCOMPARE(ErrorOf([&] { FindSimilarFabrics(db.db(), q.value(0).toLongLong()); }), message);
 }
 
 void TestFabricFigures::similarFabricsOfUnsavedFabric() {
@@ -424,7 +639,7 @@ void TestFabricFigures::similarFabricsAcrossBlocks() {
     QSqlQuery q(db.db());
     QVERIFY(q.exec(QStringLiteral("SELECT min(rowid) FROM \"tbl织物性能\"")) && q.next());
     const qint64 first = q.value(0).toLongLong();
-    const std::vector<SimilarFabric> similar = FindSimilarFabrics(db.db(), first, 3);
+    const std::vector<SimilarFabric> similar = FindSimilarFabrics(db.db(), first, 3).fabrics;
     QCOMPARE(int(similar.size()), 3);
     QCOMPARE(similar[0].name, QStringLiteral("面料8999"));
     QCOMPARE(similar[1].name, QStringLiteral("面料100"));
@@ -448,11 +663,26 @@ void TestFabricFigures::classMapPointsFromDatabase() {
     db.addRow(FabricPerformanceTable, QStringLiteral("甲"), fabric, QStringLiteral("7"));
     fabric[5] = NaN;
     db.addRow(FabricPerformanceTable, QStringLiteral("乙"), fabric, QString());
+    fabric[5] = 1.0;
+    db.addRow(FabricPerformanceTable, QStringLiteral("丙"), fabric, QStringLiteral("9"));
 
     const ClassMapPoints points = ReadClassMapPoints(db.db());
     QCOMPARE(points.standardCount, 4);
-    QCOMPARE(int(points.rowids.size()), 6);
-    QCOMPARE(points.groups, (std::vector<int>{1, 1, 7, 7, 15, 8}));
+    QCOMPARE(points.count(), 7);
+    // A class outside 1–7 is a class of its own, named by its value.
+    QCOMPARE(points.classes, (QStringList{"", "1", "7", "9"}));
+    QCOMPARE(points.classOf, (std::vector<int>{1, 1, 2, 2, 2, 0, 3}));
+    QCOMPARE(points.groups(), (std::vector<int>{1, 1, 2, 2, 6, 4, 7}));
+    QCOMPARE(points.incompleteFabrics(), 1);
+    QCOMPARE(points.incompleteStandard(), 0);
+    // Drawn are the scaled values: the standard set centred on the origin, and its
+    // spread along each axis the share of the scaled variance the axis names (each of
+    // the thirteen scaled to variance 1, so 13 in all).
+    for (int c = 0; c < 2; ++c) {
+        const Eigen::VectorXd along = points.xy.col(c).head(4);
+        QVERIFY(Near(along.mean(), 0.0));
+        QVERIFY(Near(along.squaredNorm() / 3.0 / 13.0, points.share[c]));
+    }
     const Eigen::MatrixXd z = ClassMapPlane(x).project(x);
     QVERIFY(Near(points.xy(0, 0), z(0, 0)));
     QVERIFY(Near(points.xy(4, 0), z(3, 0))); // the fabric sits on standard row 3

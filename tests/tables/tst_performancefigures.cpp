@@ -15,8 +15,13 @@
 #include "tables/frmtblperformance.h"
 #include "tables/performancefigures.h"
 
+#include <QAccessible>
+#include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
+#include <QLabel>
+#include <QLegend>
+#include <QLegendMarker>
 #include <QMouseEvent>
 #include <QPdfWriter>
 #include <QProcess>
@@ -24,6 +29,7 @@
 #include <QScatterSeries>
 #include <QSet>
 #include <QTableWidget>
+#include <QValueAxis>
 
 namespace {
 
@@ -141,6 +147,20 @@ QString PdfText(const QString& path) {
     return QString::fromUtf8(p.readAllStandardOutput());
 }
 
+// The document information of a PDF file, as poppler's pdfinfo reads it.
+QMap<QString, QString> PdfInfo(const QString& path) {
+    QProcess p;
+    p.start(QStringLiteral("pdfinfo"), {path});
+    p.waitForFinished(30000);
+    QMap<QString, QString> info;
+    for (const QString& line : QString::fromUtf8(p.readAllStandardOutput()).split(u'\n')) {
+        const qsizetype colon = line.indexOf(u':');
+        if (colon > 0)
+            info.insert(line.left(colon), line.mid(colon + 1).trimmed());
+    }
+    return info;
+}
+
 } // namespace
 
 class TestPerformanceFigures : public QObject {
@@ -153,8 +173,11 @@ private slots:
     void buttonsForEveryLevel();
     void fingerprintOfCurrentFabric_data();
     void fingerprintOfCurrentFabric();
+    void fingerprintOfWildValue_data();
+    void fingerprintOfWildValue();
     void figuresWithoutCurrentRecord();
     void classMapHoverAndClick();
+    void classMapLooks();
     void classMapThinsLargeSets();
     void similarFabricsGoTo();
     void similarOfUnsavedFabric();
@@ -200,11 +223,12 @@ void TestPerformanceFigures::buttonsForEveryLevel() {
 void TestPerformanceFigures::fingerprintOfCurrentFabric_data() {
     QTest::addColumn<QString>("fabric");
     QTest::addColumn<QString>("summary");
-    QTest::newRow("inside its class") << "甲"
-                                      << "类别 1:16 项测量值中有 0 项超出本类别 3 块标准面料的范围";
+    QTest::newRow("inside its class")
+        << "甲"
+        << "类别 1 的面料:16 项测量值中有 0 项超出本类 3 块标准面料的范围";
     QTest::newRow("not classified")
         << "丁"
-        << "尚未分类:与全部 6 块标准面料比较,16 项测量值中有 2 项超出全部标准面料的范围";
+        << "尚未分类:与全部 6 块标准面料比较,16 项测量值中有 1 项超出全部标准面料的范围";
 }
 
 void TestPerformanceFigures::fingerprintOfCurrentFabric() {
@@ -223,6 +247,28 @@ void TestPerformanceFigures::fingerprintOfCurrentFabric() {
     QChart* chart = chartWindow->chart();
     QVERIFY(chart->title().contains(fabric + QStringLiteral(" 的性能指纹图")));
     QVERIFY2(chart->title().contains(summary), qPrintable(chart->title()));
+    // A screen reader hears what the chart draws: its title and its summary, on the
+    // window and on the chart's view.
+    for (QWidget* w :
+         {static_cast<QWidget*>(chartWindow), static_cast<QWidget*>(chartWindow->view())}) {
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+        QVERIFY(a);
+        QCOMPARE(a->text(QAccessible::Name), fabric + QStringLiteral(" 的性能指纹图"));
+        QVERIFY2(a->text(QAccessible::Description).startsWith(summary),
+                 qPrintable(a->text(QAccessible::Description)));
+    }
+    // The band's legend entry shows the band's fill.
+    const QList<QLegendMarker*> bandMarkers =
+        chart->legend()->markers(chart->findChild<QAbstractSeries*>(QStringLiteral("band")));
+    QCOMPARE(bandMarkers.size(), 1);
+    QCOMPARE(bandMarkers[0]->shape(), QLegend::MarkerShapeRectangle);
+    QCOMPARE(bandMarkers[0]->brush().style(), Qt::SolidPattern);
+    QCOMPARE(bandMarkers[0]->brush().color(), QColor(0x9e, 0xc8, 0xe6, 170));
+    // The axis names the measurements.
+    auto* x = qobject_cast<QCategoryAxis*>(chart->axes(Qt::Horizontal).value(0));
+    QVERIFY(x);
+    QCOMPARE(x->categoriesLabels().value(13), QStringLiteral("G<br>剪切<br>刚度"));
+    QCOMPARE(x->categoriesLabels().value(15), QStringLiteral("W<br>面密度"));
 
     const QImage image = RenderChart(*chart, QSize(900, 560));
     QCOMPARE(image.size(), QSize(900, 560));
@@ -235,6 +281,65 @@ void TestPerformanceFigures::fingerprintOfCurrentFabric() {
     QApplication::processEvents();
     QVERIFY(w->fingerprintWindow());
     QVERIFY(!first || !first->isVisible());
+}
+
+void TestPerformanceFigures::fingerprintOfWildValue_data() {
+    QTest::addColumn<double>("g");
+    QTest::addColumn<QString>("shown"); // the value in the point's tooltip
+    QTest::newRow("G 1e300") << 1e300 << "1e+300 N/m";
+    QTest::newRow("G 5,443,000, a unit slip") << 5443000.0 << "5.443e+06 N/m";
+    QTest::newRow("G 54430, a typo") << 54430.0 << "54430 N/m";
+}
+
+void TestPerformanceFigures::fingerprintOfWildValue() {
+    QFETCH(double, g);
+    QFETCH(QString, shown);
+    TablesDb db;
+    fill(db);
+    std::vector<double> wild = Values(11, 1.0);
+    wild[13] = g;
+    addRow(db, Perf, QStringLiteral("戊"), wild, QStringLiteral("1"));
+    auto w = openPerformance();
+    moveToName(*w, QStringLiteral("戊"));
+    QTest::mouseClick(w->cmdFingerprint(), Qt::LeftButton);
+    QCOMPARE(m_dialogs->messages(), QStringList());
+    ChartWindow* window = w->fingerprintWindow();
+    QVERIFY(window);
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QChart* chart = window->chart();
+    // The score axis stays within the drawing limit, with few ticks.
+    const auto* y = qobject_cast<QValueAxis*>(chart->axes(Qt::Vertical).value(0));
+    QVERIFY(y);
+    QVERIFY2(y->min() >= -7 && y->max() <= 7,
+             qPrintable(QStringLiteral("%1 %2").arg(y->min()).arg(y->max())));
+    QVERIFY((y->max() - y->min()) / y->tickInterval() <= 14);
+    // G drawn at +6 with a marker of its own; the other fifteen keep their places.
+    auto* clipped = chart->findChild<QScatterSeries*>(QStringLiteral("clipped"));
+    QVERIFY(clipped);
+    QCOMPARE(clipped->points(), (QList<QPointF>{QPointF(13, 6)}));
+    for (const char* name : {"within", "outside"})
+        for (const QPointF& p : chart->findChild<QScatterSeries*>(name)->points()) {
+            QVERIFY(p.x() != 13);
+            QVERIFY(std::abs(p.y()) < 3);
+        }
+    // The chart says so, and so does its description.
+    QVERIFY2(chart->title().contains(QStringLiteral("G 远超标准范围(标准分数 ")),
+             qPrintable(chart->title()));
+    QVERIFY(window->accessibleDescription().contains(QStringLiteral("G 远超标准范围(标准分数 ")));
+    QVERIFY(window->accessibleDescription().contains(QStringLiteral("G 剪切刚度 偏离均值 +")));
+    // Under the pointer the marker carries the real value.
+    QChartView* view = window->view();
+    const QPoint at =
+        view->mapFromScene(chart->mapToScene(chart->mapToPosition(QPointF(13, 6), clipped)));
+    moveMouse(view->viewport(), QPoint(3, 3));
+    moveMouse(view->viewport(), at);
+    QTRY_VERIFY2(window->hoverText().contains(shown), qPrintable(window->hoverText()));
+    QVERIFY(window->hoverText().startsWith(QStringLiteral("G 剪切刚度\n")));
+    QVERIFY(window->hoverText().contains(QStringLiteral("图中画在 +6 处")));
+    // The data sheet paints the same chart without stalling.
+    const QString path = QDir(db.folder()).filePath(QStringLiteral("戊.pdf"));
+    WriteFabricSheetPdf(ReadFabricSheet(QStringLiteral("戊")), path);
+    QVERIFY(PdfText(path).contains(QStringLiteral("G 远超标准范围")));
 }
 
 void TestPerformanceFigures::figuresWithoutCurrentRecord() {
@@ -306,6 +411,66 @@ void TestPerformanceFigures::classMapHoverAndClick() {
     QTRY_COMPARE(map->hoverText(), QString());
 }
 
+void TestPerformanceFigures::classMapLooks() {
+    TablesDb db;
+    fill(db);
+    std::vector<double> incomplete = Values(11, 1.0);
+    incomplete[7] = std::numeric_limits<double>::quiet_NaN();
+    addRow(db, Perf, QStringLiteral("缺"), incomplete, QStringLiteral("1"));
+    addRow(db, Perf, QStringLiteral("九"), Values(20, 1.5), QStringLiteral("9"));
+    auto w = openPerformance();
+    QTest::mouseClick(w->cmdClassMap(), Qt::LeftButton);
+    ChartWindow* window = w->classMapWindow();
+    QVERIFY(window);
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    ClassMapView* map = ClassMapOf(window);
+    // Nothing was thinned: the title says only what was left off and why.
+    QCOMPARE(map->summary(), QStringLiteral("标准面料 6 块,面料 6 块;其中 1 块测量值不全,未画出"));
+    QVERIFY(map->chart()->title().contains(map->summary()));
+    QCOMPARE(window->accessibleName(), QStringLiteral("类别分布图"));
+    QCOMPARE(window->accessibleDescription(), map->summary());
+    // A class outside 1–7 keeps its own name; the standard set is drawn over the fabrics.
+    QStringList names;
+    for (QAbstractSeries* s : map->chart()->series())
+        names << s->name();
+    QCOMPARE(names, (QStringList{"面料 类别 1", "面料 类别 2", "面料 类别 9", "面料 未分类",
+                                 "标准面料 类别 1", "标准面料 类别 2", "当前面料"}));
+    QCOMPARE(map->describe(11), QStringLiteral("九\n类别 9"));
+    // Eight classes' markers (seven and none) and any other class: every pair differs.
+    QList<QImage> markers;
+    for (int c = 0; c <= 8; ++c) {
+        const QImage m = ClassMarker(c, 13, false);
+        for (const QImage& other : markers)
+            QVERIFY(m != other);
+        // Its shape alone tells it too: the same shape in another colour is another shape.
+        markers << m;
+    }
+    QList<QImage> shapes;
+    for (int c = 0; c <= 8; ++c) {
+        QImage m = ClassMarker(c, 13, true).convertToFormat(QImage::Format_Alpha8);
+        for (const QImage& other : shapes)
+            QVERIFY2(m != other, qPrintable(QString::number(c)));
+        shapes << m;
+    }
+    // One scale on both axes: as many units per pixel across as up.
+    const QRectF area = map->chart()->plotArea();
+    const auto* x = qobject_cast<QValueAxis*>(map->chart()->axes(Qt::Horizontal).value(0));
+    const auto* y = qobject_cast<QValueAxis*>(map->chart()->axes(Qt::Vertical).value(0));
+    QVERIFY(x && y);
+    const double across = (x->max() - x->min()) / area.width();
+    const double up = (y->max() - y->min()) / area.height();
+    QVERIFY2(std::abs(across - up) < 1e-6 * across,
+             qPrintable(QStringLiteral("%1 %2").arg(across).arg(up)));
+    window->resize(1300, 600);
+    const auto equal = [&] {
+        const QRectF wide = map->chart()->plotArea();
+        const double a = (x->max() - x->min()) / wide.width();
+        return wide.width() > area.width() &&
+               std::abs(a - (y->max() - y->min()) / wide.height()) < 1e-6 * a;
+    };
+    QTRY_VERIFY(equal());
+}
+
 void TestPerformanceFigures::classMapThinsLargeSets() {
     // 6000 fabrics on top of each other in pairs of classes: far more points than the
     // grid has cells for them.
@@ -339,9 +504,23 @@ void TestPerformanceFigures::similarFabricsGoTo() {
         names << list->item(r, 0)->text();
     QCOMPARE(names,
              (QStringList{QStringLiteral("乙"), QStringLiteral("丁"), QStringLiteral("丙")}));
-    QCOMPARE(list->item(0, 3)->text(), QStringLiteral("1"));
-    QCOMPARE(list->item(1, 3)->text(), QStringLiteral("未分类"));
-    QCOMPARE(list->item(0, 2)->text(), QStringLiteral("(不在面料目录中)"));
+    // One column per thing said: no second column of the same name.
+    QStringList headers;
+    for (int c = 0; c < list->columnCount(); ++c)
+        headers << list->horizontalHeaderItem(c)->text();
+    QCOMPARE(headers,
+             (QStringList{"名称", "编号", "类别", "距离", "差别最大的测量值(本面料 → 该面料)"}));
+    QCOMPARE(list->item(0, 2)->text(), QStringLiteral("1"));
+    QCOMPARE(list->item(1, 2)->text(), QStringLiteral("未分类"));
+    QCOMPARE(list->item(0, 1)->text(), QStringLiteral("(不在面料目录中)"));
+    // 丁 differs from 甲 most in F-1 … no: F-1 is not classified; in C-2 (5 below 10).
+    QCOMPARE(list->item(1, 4)->text().section(u'\n', 0, 0),
+             QStringLiteral("C-2 弯曲长度(纬向) 16 → 0 mm"));
+    QCOMPARE(list->item(1, 4)->text().count(u'\n'), 2); // three measurements
+    // What a distance means: the median distance between standard fabrics of one class.
+    QVERIFY2(similar->guide()->text().startsWith(
+                 QStringLiteral("距离参考:同一类别的两块标准面料之间的距离,中位数为 ")),
+             qPrintable(similar->guide()->text()));
 
     // Typing in the list moves only the list's highlight, never the record.
     QTest::keyClick(list, Qt::Key_Down);
@@ -417,6 +596,8 @@ void TestPerformanceFigures::saveChart() {
         const QString text = PdfText(out);
         QVERIFY2(text.contains(QStringLiteral("甲 的性能指纹图")), qPrintable(text));
         QVERIFY(text.contains(QStringLiteral("E100-1")));
+        // Its title is the chart's title as text, not the markup it is drawn from.
+        QCOMPARE(PdfInfo(out).value(QStringLiteral("Title")), QStringLiteral("甲 的性能指纹图"));
     }
 }
 
