@@ -5,8 +5,9 @@
 //                                    peak memory, and `orlevan-admin classify` on a
 //                                    generated database against the same work written
 //                                    in bare SQLite C (R interleaved rounds, default 5)
-//   bench_classify --linkage N [--dir DIR]
-//                                    single linkage alone on N points in 8 dimensions
+//   bench_classify --linkage N [--dir DIR] [--rounds R]
+//                                    single linkage alone on N points in 8 dimensions, on
+//                                    one thread, two and every core
 //
 // The data and this program's results are written to DIR as .npy files, so that
 // bench/compare_scipy.py can run SciPy and scikit-learn on the same data and compare.
@@ -14,6 +15,7 @@
 #include "analysis/classify.h"
 #include "analysis/lda.h"
 #include "analysis/linkage.h"
+
 #include "benchsupport.h"
 #include "data/schema.h"
 #include "data/transaction.h"
@@ -34,6 +36,7 @@
 #include <cstdio>
 #include <random>
 #include <sys/resource.h>
+#include <thread>
 
 namespace {
 
@@ -273,7 +276,7 @@ int RunFull(long long n, long long m, const QString& dir, int rounds) {
     return 0;
 }
 
-int RunLinkage(long long n, const QString& dir) {
+int RunLinkage(long long n, const QString& dir, int rounds) {
     std::mt19937_64 rng(77);
     std::normal_distribution<double> noise;
     Eigen::MatrixXd Z(n, 8);
@@ -282,11 +285,35 @@ int RunLinkage(long long n, const QString& dir) {
             Z(i, k) = noise(rng) + 6.0 * double(i % 7 == k);
     WriteMatrix(dir + QStringLiteral("/Z.npy"), Z);
     const double baseMiB = PeakMiB();
-    std::vector<int> T;
-    const double t = Best(3, [&] { T = SingleLinkageClusters(Z, MaxFabricClasses); });
+    // One thread, two, and every core, interleaved round by round; all must find the same
+    // clusters.
+    const int cores = std::max(1, int(std::thread::hardware_concurrency()));
+    std::vector<int> counts{1};
+    if (cores >= 2)
+        counts.push_back(2);
+    if (cores > 2)
+        counts.push_back(cores);
+    std::vector<std::vector<int>> labels(counts.size());
+    std::vector<std::function<void()>> runs;
+    for (std::size_t i = 0; i < counts.size(); ++i)
+        runs.push_back(
+            [&, i] { labels[i] = SingleLinkageClusters(Z, MaxFabricClasses, {}, counts[i]); });
+    const std::vector<bench::Runs> times = bench::Interleaved(rounds, runs);
     const double peak = PeakMiB();
-    WriteLabels(dir + QStringLiteral("/cpp_linkage_T.npy"), T);
-    std::printf("single linkage, N = %lld points in 8 dimensions: %.4f s (best of 3)\n", n, t);
+    for (std::size_t i = 1; i < labels.size(); ++i)
+        if (labels[i] != labels[0])
+            throw std::runtime_error("the clusters differ between thread counts");
+    WriteLabels(dir + QStringLiteral("/cpp_linkage_T.npy"), labels[0]);
+    std::printf("single linkage, N = %lld points in 8 dimensions, %d rounds, %d cores:\n", n,
+                rounds, cores);
+    for (std::size_t i = 0; i < counts.size(); ++i) {
+        const std::string label =
+            std::to_string(counts[i]) + (counts[i] == 1 ? " thread" : " threads");
+        bench::PrintRuns(label.c_str(), times[i]);
+        if (i > 0)
+            std::printf("  %-44s %.2fx the time of one thread\n", "",
+                        times[i].median() / times[0].median());
+    }
     std::printf("peak memory (ru_maxrss): %.1f MiB (%.1f MiB before the linkage; "
                 "the process with Qt loaded)\n",
                 peak, baseMiB);
@@ -316,7 +343,7 @@ int main(int argc, char** argv) {
     std::printf("files in %s\n", qPrintable(dir));
     try {
         if (args.size() == 2 && args[0] == QLatin1String("--linkage"))
-            return RunLinkage(args[1].toLongLong(), dir);
+            return RunLinkage(args[1].toLongLong(), dir, rounds);
         if (args.size() == 2)
             return RunFull(args[0].toLongLong(), args[1].toLongLong(), dir, rounds);
     } catch (const DbError& e) {
@@ -327,7 +354,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::fputs("usage: bench_classify N M [--dir DIR] [--rounds R] | bench_classify --linkage N "
-               "[--dir DIR]\n",
+               "[--dir DIR] [--rounds R]\n",
                stderr);
     return 2;
 }

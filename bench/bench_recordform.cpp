@@ -59,55 +59,13 @@ double median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
-// What any program must do at least, in bare SQLite C on its own connection: run the
-// query and read every value; kept, every value is held (numbers as they are, texts
-// copied), as a program that shows the rows must.
-struct CCell {
-    int type = SQLITE_NULL;
-    union {
-        sqlite3_int64 i;
-        double d;
-        char* text;
-    };
-};
-
+// What any program must do at least, in the leanest C: run the query on a connection of
+// its own and read every value; kept, every value is held in flat arrays, as a program that
+// shows the rows must.
 double bareRead(QSqlDatabase db, bool keep, qint64* cells) {
-    bench::Sqlite c(db.databaseName());
-    QElapsedTimer clock;
-    clock.start();
-    sqlite3_stmt* s = c.prepare("SELECT rowid, * FROM \"tbl织物性能\" ORDER BY rowid");
-    const int n = sqlite3_column_count(s);
-    std::vector<std::vector<CCell>> rows;
-    qint64 count = 0;
-    while (sqlite3_step(s) == SQLITE_ROW) {
-        std::vector<CCell> row(keep ? std::size_t(n) : 0);
-        for (int i = 0; i < n; ++i) {
-            const int type = sqlite3_column_type(s, i);
-            CCell cell;
-            cell.type = type;
-            if (type == SQLITE_INTEGER)
-                cell.i = sqlite3_column_int64(s, i);
-            else if (type == SQLITE_FLOAT)
-                cell.d = sqlite3_column_double(s, i);
-            else if (type == SQLITE_TEXT)
-                cell.text = keep ? strdup(reinterpret_cast<const char*>(sqlite3_column_text(s, i)))
-                                 : const_cast<char*>(
-                                       reinterpret_cast<const char*>(sqlite3_column_text(s, i)));
-            if (keep)
-                row[std::size_t(i)] = cell;
-        }
-        count += n;
-        if (keep)
-            rows.push_back(std::move(row));
-    }
-    sqlite3_finalize(s);
-    const double ms = clock.nsecsElapsed() / 1e6;
-    for (auto& row : rows)
-        for (CCell& cell : row)
-            if (cell.type == SQLITE_TEXT)
-                std::free(cell.text);
-    *cells = count;
-    return ms;
+    bench::LeanRows rows;
+    return bench::LeanRead(db.databaseName(), "SELECT rowid, * FROM \"tbl织物性能\" ORDER BY rowid",
+                           keep ? &rows : nullptr, cells);
 }
 
 bool waitExposed(QWidget* w) {

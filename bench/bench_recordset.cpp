@@ -41,24 +41,11 @@ void fill(QSqlDatabase db, int rows) {
     db.commit();
 }
 
-// The floor: the same rows read in bare SQLite C, every value looked at.
+// The floor: the same rows read in the leanest C, every value looked at.
 double bareRead(QSqlDatabase db) {
-    bench::Sqlite c(db.databaseName());
-    QElapsedTimer t;
-    t.start();
-    sqlite3_stmt* s = c.prepare("SELECT rowid, * FROM \"tbl织物性能\" ORDER BY rowid");
-    const int n = sqlite3_column_count(s);
-    qint64 seen = 0;
-    while (sqlite3_step(s) == SQLITE_ROW)
-        for (int i = 0; i < n; ++i)
-            seen += sqlite3_column_type(s, i) == SQLITE_TEXT
-                        ? sqlite3_column_bytes16(s, i) > 0
-                        : sqlite3_column_type(s, i) != SQLITE_NULL;
-    sqlite3_finalize(s);
-    const double ms = double(t.nsecsElapsed()) / 1e6;
-    if (seen == 0)
-        std::printf("(no values)\n");
-    return ms;
+    qint64 cells = 0;
+    return bench::LeanRead(db.databaseName(), "SELECT rowid, * FROM \"tbl织物性能\" ORDER BY rowid",
+                           nullptr, &cells);
 }
 
 } // namespace

@@ -14,9 +14,12 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
+#include <new>
 #include <sqlite3.h>
 #include <stdexcept>
 #include <string>
@@ -194,6 +197,105 @@ inline void CompareWithAdmin(const QString& command, const QString& path, const 
     PrintRuns(label.constData(), runs[1], &runs[0]);
     std::printf("  peak memory of %s: %.1f MiB\n", label.constData(),
                 AdminPeakMiB({command, path}));
+}
+
+// The leanest read a C program can make of a query's rows: a connection of its own without
+// SQLite's mutex, a type call and one value call per cell. Kept, every value lands in flat
+// arrays, as a program that shows the rows must hold them: a type byte and eight bytes per
+// cell, texts packed one after another into one buffer (grown by realloc, which moves large
+// blocks by remapping them, not by copying).
+struct LeanRows {
+    unsigned char* types = nullptr;
+    std::uint64_t* bits = nullptr; // a number, or the offset of a text in texts
+    char* texts = nullptr;
+    std::size_t cells = 0, typeRoom = 0, bitRoom = 0, textBytes = 0, textRoom = 0;
+    LeanRows() = default;
+    LeanRows(const LeanRows&) = delete;
+    LeanRows& operator=(const LeanRows&) = delete;
+    ~LeanRows() {
+        std::free(types);
+        std::free(bits);
+        std::free(texts);
+    }
+};
+
+template <class T> inline void LeanGrow(T*& p, std::size_t& room, std::size_t need) {
+    if (need <= room)
+        return;
+    std::size_t grown = std::max<std::size_t>(room * 2, 4096);
+    while (grown < need)
+        grown *= 2;
+    void* q = std::realloc(p, grown * sizeof(T));
+    if (!q)
+        throw std::bad_alloc();
+    p = static_cast<T*>(q);
+    room = grown;
+}
+
+// Milliseconds to run sql on the file at path and read (or keep, with rows) every value;
+// cells counts the values read.
+inline double LeanRead(const QString& path, const char* sql, LeanRows* rows, qint64* cells) {
+    QElapsedTimer clock;
+    clock.start();
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.toUtf8().constData(), &db,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
+                        nullptr) != SQLITE_OK)
+        throw std::runtime_error(sqlite3_errmsg(db));
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) != SQLITE_OK)
+        throw std::runtime_error(sqlite3_errmsg(db));
+    const int n = sqlite3_column_count(s);
+    qint64 count = 0;
+    std::uint64_t seen = 0;
+    while (sqlite3_step(s) == SQLITE_ROW) {
+        if (rows) {
+            LeanGrow(rows->types, rows->typeRoom, rows->cells + std::size_t(n));
+            LeanGrow(rows->bits, rows->bitRoom, rows->cells + std::size_t(n));
+        }
+        for (int i = 0; i < n; ++i) {
+            const int type = sqlite3_column_type(s, i);
+            std::uint64_t bits = 0;
+            if (type == SQLITE_INTEGER) {
+                const sqlite3_int64 v = sqlite3_column_int64(s, i);
+                std::memcpy(&bits, &v, sizeof bits);
+            } else if (type == SQLITE_FLOAT) {
+                const double v = sqlite3_column_double(s, i);
+                std::memcpy(&bits, &v, sizeof bits);
+            } else if (type == SQLITE_TEXT || type == SQLITE_BLOB) {
+                const void* p = type == SQLITE_TEXT
+                                    ? static_cast<const void*>(sqlite3_column_text(s, i))
+                                    : sqlite3_column_blob(s, i);
+                const std::size_t bytes = std::size_t(sqlite3_column_bytes(s, i));
+                if (rows) {
+                    LeanGrow(rows->texts, rows->textRoom, rows->textBytes + bytes + 4);
+                    const std::uint32_t length = std::uint32_t(bytes);
+                    std::memcpy(rows->texts + rows->textBytes, &length, 4);
+                    if (bytes)
+                        std::memcpy(rows->texts + rows->textBytes + 4, p, bytes);
+                    bits = rows->textBytes;
+                    rows->textBytes += bytes + 4;
+                } else {
+                    bits = bytes;
+                }
+            }
+            if (rows) {
+                rows->types[rows->cells] = static_cast<unsigned char>(type);
+                rows->bits[rows->cells] = bits;
+                ++rows->cells;
+            } else {
+                seen += bits;
+            }
+        }
+        count += n;
+    }
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+    const double ms = double(clock.nsecsElapsed()) / 1e6;
+    if (!rows && seen == 0 && count > 0)
+        std::printf("(every value zero or null)\n");
+    *cells = count;
+    return ms;
 }
 
 } // namespace bench

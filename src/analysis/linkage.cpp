@@ -1,12 +1,14 @@
 #include "analysis/linkage.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
 #include <new>
 #include <numeric>
+#include <thread>
 
 namespace {
 
@@ -141,10 +143,129 @@ __attribute__((target_clones("avx2", "default"))) int RelaxAll(const v4d* blocks
     return Relax<0>(blocks, stride, dims, best, parent, nBlocks, c, cRow);
 }
 
+// The nearest outside row of one relaxation: the smallest squared distance, and of equal
+// ones the first position, as a single pass over all blocks would find it.
+struct Nearest {
+    double value = Inf;
+    int pos = -1;
+    void merge(const Nearest& o) {
+        if (o.pos < 0)
+            return;
+        if (pos < 0 || o.value < value || (o.value == value && o.pos < pos))
+            *this = o;
+    }
+};
+
+// Below this many blocks per thread the hand-over between threads costs more than the
+// distances it shares out.
+constexpr int MinBlocksPerThread = 1024;
+
+// Workers that each relax their own share of the blocks for every row Prim adds. The
+// threads stay up for the whole tree and wait by spinning, since one relaxation takes only
+// microseconds; after a while of waiting they yield, so a busy machine is not starved.
+class RelaxTeam {
+public:
+    RelaxTeam(Outside& out, int threads) : m_out(out), m_slots(std::size_t(threads)) {
+        for (int t = 1; t < threads; ++t)
+            m_workers.emplace_back([this, t] { Work(t); });
+    }
+    ~RelaxTeam() {
+        m_stop.store(true, std::memory_order_release);
+        m_round.fetch_add(1, std::memory_order_acq_rel);
+        for (std::thread& w : m_workers)
+            w.join();
+    }
+    RelaxTeam(const RelaxTeam&) = delete;
+    RelaxTeam& operator=(const RelaxTeam&) = delete;
+
+    int size() const { return int(m_slots.size()); }
+
+    // Relaxes blocks [0, used) against the row c (cRow) with `active` threads.
+    Nearest Relax(int used, int active, const double* c, std::int64_t cRow) {
+        m_used = used;
+        m_active = active;
+        m_c = c;
+        m_cRow = cRow;
+        m_done.store(0, std::memory_order_relaxed);
+        m_round.fetch_add(1, std::memory_order_acq_rel);
+        Nearest best = Share(0);
+        // Every worker reports, idle ones too: none may still read this round's values when
+        // the next round writes them.
+        const int workers = size() - 1;
+        for (int spins = 0; m_done.load(std::memory_order_acquire) < workers; ++spins)
+            Pause(spins);
+        for (int t = 1; t < active; ++t)
+            best.merge(m_slots[std::size_t(t)].nearest);
+        return best;
+    }
+
+private:
+    struct alignas(64) Slot {
+        Nearest nearest;
+    };
+
+    static void Pause(int spins) {
+        if (spins < 256)
+            __builtin_ia32_pause();
+        else
+            std::this_thread::yield();
+    }
+
+    Nearest Share(int t) const {
+        const int b0 = int(std::int64_t(m_used) * t / m_active);
+        const int b1 = int(std::int64_t(m_used) * (t + 1) / m_active);
+        Nearest n;
+        if (b1 <= b0)
+            return n;
+        const std::size_t first = std::size_t(b0);
+        const int pos =
+            RelaxAll(m_out.blocks.data() + first * m_out.stride, m_out.stride, m_out.dims,
+                     m_out.best.data() + first, m_out.parent.data() + first, b1 - b0, m_c, m_cRow);
+        if (pos >= 0) {
+            n.pos = pos + b0 * Lanes;
+            n.value = m_out.bestAt(n.pos);
+        }
+        return n;
+    }
+
+    void Work(int t) {
+        std::uint64_t seen = 0;
+        for (;;) {
+            std::uint64_t round;
+            for (int spins = 0; (round = m_round.load(std::memory_order_acquire)) == seen; ++spins)
+                Pause(spins);
+            seen = round;
+            if (m_stop.load(std::memory_order_acquire))
+                return;
+            if (t < m_active)
+                m_slots[std::size_t(t)].nearest = Share(t);
+            m_done.fetch_add(1, std::memory_order_acq_rel);
+        }
+    }
+
+    Outside& m_out;
+    std::vector<Slot> m_slots;
+    std::vector<std::thread> m_workers;
+    alignas(64) std::atomic<std::uint64_t> m_round{0};
+    alignas(64) std::atomic<int> m_done{0};
+    std::atomic<bool> m_stop{false};
+    // Written by the caller before the round is published, read by the workers after.
+    int m_used = 0;
+    int m_active = 1;
+    const double* m_c = nullptr;
+    std::int64_t m_cRow = 0;
+};
+
+int ThreadsFor(int requested, int nBlocks) {
+    int threads = requested > 0 ? requested : int(std::thread::hardware_concurrency());
+    threads = std::max(threads, 1);
+    return std::clamp(nBlocks / MinBlocksPerThread, 1, threads);
+}
+
 } // namespace
 
 std::vector<MstEdge> EuclideanMst(const Eigen::MatrixXd& points,
-                                  const std::function<void(int added)>& onRows) {
+                                  const std::function<void(int added)>& onRows, int threads) {
     const int n = int(points.rows());
     // Rows without coordinates are all at distance 0: one coordinate of 0 says so, and
     // keeps a freed slot (NaN) out of every minimum.
@@ -167,6 +288,7 @@ std::vector<MstEdge> EuclideanMst(const Eigen::MatrixXd& points,
         }
     }
 
+    RelaxTeam team(out, ThreadsFor(threads, nBlocks));
     std::vector<double> c(std::size_t(d), 0.0);
     int current = 0; // position of the row that joins the tree next
     for (int added = 1; added < n; ++added) {
@@ -176,8 +298,10 @@ std::vector<MstEdge> EuclideanMst(const Eigen::MatrixXd& points,
         out.remove(current);
 
         const int used = (out.count + Lanes - 1) / Lanes;
-        int next = RelaxAll(out.blocks.data(), out.stride, d, out.best.data(), out.parent.data(),
-                            used, c.data(), row);
+        const int active = std::clamp(used / MinBlocksPerThread, 1, team.size());
+        int next = active == 1 ? RelaxAll(out.blocks.data(), out.stride, d, out.best.data(),
+                                          out.parent.data(), used, c.data(), row)
+                               : team.Relax(used, active, c.data(), row).pos;
         if (next < 0 || next >= out.count)
             next = 0; // only with non-finite input: keep the tree whole all the same
         edges.push_back(
@@ -233,6 +357,6 @@ std::vector<int> CutSingleLinkage(int n, const std::vector<MstEdge>& edges, int 
 }
 
 std::vector<int> SingleLinkageClusters(const Eigen::MatrixXd& points, int maxClusters,
-                                       const std::function<void(int added)>& onRows) {
-    return CutSingleLinkage(int(points.rows()), EuclideanMst(points, onRows), maxClusters);
+                                       const std::function<void(int added)>& onRows, int threads) {
+    return CutSingleLinkage(int(points.rows()), EuclideanMst(points, onRows, threads), maxClusters);
 }

@@ -17,10 +17,12 @@ struct MstEdge {
 // The minimum spanning tree of the rows of points under Euclidean distance, in the order
 // Prim's algorithm adds the rows (starting with row 0). N − 1 edges; none for N < 2.
 // onRows(added), when given, hears every MstProgressRows rows added to the tree and may
-// throw to stop.
+// throw to stop. The distances of each step are shared out over `threads` threads (0: one
+// per core of the machine; large inputs only); the tree is the same for any number.
 inline constexpr int MstProgressRows = 256;
 std::vector<MstEdge> EuclideanMst(const Eigen::MatrixXd& points,
-                                  const std::function<void(int added)>& onRows = {});
+                                  const std::function<void(int added)>& onRows = {},
+                                  int threads = 0);
 
 // Cuts a single-linkage tree given as its minimum spanning tree over n rows so that at
 // most maxClusters clusters remain (the longest maxClusters − 1 edges are removed; of
@@ -30,4 +32,5 @@ std::vector<int> CutSingleLinkage(int n, const std::vector<MstEdge>& edges, int 
 
 // EuclideanMst followed by CutSingleLinkage.
 std::vector<int> SingleLinkageClusters(const Eigen::MatrixXd& points, int maxClusters,
-                                       const std::function<void(int added)>& onRows = {});
+                                       const std::function<void(int added)>& onRows = {},
+                                       int threads = 0);

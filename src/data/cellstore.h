@@ -44,9 +44,30 @@ private:
         NullBytes,
         Other, // bits: index into m_other
     };
+    // One column's values in chunks of a fixed number of rows: a chunk, once full, never
+    // moves, so a growing store copies no row twice and a large read needs no room for a
+    // doubled copy. The first chunk grows as it fills, so small stores stay small.
+    template <class T> class Chunks {
+    public:
+        static constexpr int Shift = 12;
+        static constexpr std::size_t Rows = std::size_t(1) << Shift;
+        void push_back(T value) {
+            if (m_chunks.empty() || m_chunks.back().size() == Rows) {
+                m_chunks.emplace_back();
+                if (m_chunks.size() > 1)
+                    m_chunks.back().reserve(Rows);
+            }
+            m_chunks.back().push_back(value);
+        }
+        T& operator[](std::size_t i) { return m_chunks[i >> Shift][i & (Rows - 1)]; }
+        const T& operator[](std::size_t i) const { return m_chunks[i >> Shift][i & (Rows - 1)]; }
+
+    private:
+        std::vector<std::vector<T>> m_chunks;
+    };
     struct Column {
-        std::vector<quint8> tags;
-        std::vector<quint64> bits;
+        Chunks<quint8> tags;
+        Chunks<quint64> bits;
     };
     // Room for a text or bytes: a 32-bit length, then the data, 8-byte aligned.
     quint64 place(const void* data, qsizetype bytes);

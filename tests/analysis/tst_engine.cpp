@@ -115,6 +115,8 @@ private slots:
     void nearTiesBesideAFarRow();
     void fewerRowsThanClusters();
     void duplicatesAndTies();
+    void sameTreeOnAnyNumberOfThreads_data();
+    void sameTreeOnAnyNumberOfThreads();
     void discriminantOneDimension();
     void discriminantCorrelated();
     void nearCollinearStandardSets_data();
@@ -257,6 +259,40 @@ void TestEngine::fewerRowsThanClusters() {
     QCOMPARE(SingleLinkageClusters(P, 7), (std::vector<int>{1, 2, 3, 4}));
     QCOMPARE(SingleLinkageClusters(Eigen::MatrixXd(1, 3), 7), std::vector<int>{1});
     QVERIFY(SingleLinkageClusters(Eigen::MatrixXd(0, 3), 7).empty());
+}
+
+void TestEngine::sameTreeOnAnyNumberOfThreads_data() {
+    QTest::addColumn<bool>("grid");
+    QTest::addColumn<int>("n");
+    // Enough rows that several threads share every step; a grid of small integers makes
+    // most distances tie, so the order of equal candidates decides the tree.
+    QTest::newRow("random, 8-d") << false << 20011;
+    QTest::newRow("integer grid, many ties") << true << 18000;
+}
+
+void TestEngine::sameTreeOnAnyNumberOfThreads() {
+    QFETCH(bool, grid);
+    QFETCH(int, n);
+    Eigen::MatrixXd P = RandomPoints(n, 8, 21);
+    if (grid)
+        P = (P.array() * 1.5).round().matrix();
+    const std::vector<MstEdge> one = EuclideanMst(P, {}, 1);
+    QCOMPARE(int(one.size()), n - 1);
+    for (int threads : {2, 3, 8}) {
+        const std::vector<MstEdge> many = EuclideanMst(P, {}, threads);
+        QCOMPARE(many.size(), one.size());
+        for (std::size_t i = 0; i < one.size(); ++i) {
+            if (many[i].from != one[i].from || many[i].to != one[i].to ||
+                many[i].distance != one[i].distance)
+                QFAIL(qPrintable(QStringLiteral("%1 threads: edge %2 is %3-%4, alone %5-%6")
+                                     .arg(threads)
+                                     .arg(i)
+                                     .arg(many[i].from)
+                                     .arg(many[i].to)
+                                     .arg(one[i].from)
+                                     .arg(one[i].to)));
+        }
+    }
 }
 
 void TestEngine::duplicatesAndTies() {
