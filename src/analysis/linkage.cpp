@@ -156,53 +156,65 @@ struct Nearest {
     }
 };
 
-// Below this many blocks per thread the hand-over between threads costs more than the
-// distances it shares out.
-constexpr int MinBlocksPerThread = 1024;
+// The blocks of one step are handed out in chunks of this many; below two chunks a step
+// is not worth sharing.
+constexpr int ChunkBlocks = 256;
 
-// Workers that each relax their own share of the blocks for every row Prim adds. The
-// threads stay up for the whole tree and wait by spinning, since one relaxation takes only
-// microseconds; after a while of waiting they yield, so a busy machine is not starved.
+// Threads that share out the distances of every step Prim takes. Any thread, the caller
+// included, claims the next chunk of blocks until none is left, so a step never waits for
+// a thread the machine has not scheduled, only for chunks already claimed. Chunk results
+// are merged in chunk order: the same tree whatever thread relaxed which chunk.
+//
+// The word `m_work` describes the step being shared: its serial number (bits 40-63), its
+// number of chunks (bits 20-39) and the next chunk to claim (bits 0-19). A thread that
+// claims a chunk by swapping the word holds the step open until it reports the chunk
+// done, so the step's inputs cannot change under it.
 class RelaxTeam {
 public:
-    RelaxTeam(Outside& out, int threads) : m_out(out), m_slots(std::size_t(threads)) {
+    RelaxTeam(Outside& out, int threads) : m_out(out) {
         for (int t = 1; t < threads; ++t)
-            m_workers.emplace_back([this, t] { Work(t); });
+            m_workers.emplace_back([this] { Work(); });
     }
     ~RelaxTeam() {
-        m_stop.store(true, std::memory_order_release);
-        m_round.fetch_add(1, std::memory_order_acq_rel);
+        m_stop.store(true);
+        m_work.fetch_add(StepOne);
+        m_work.notify_all();
         for (std::thread& w : m_workers)
             w.join();
     }
     RelaxTeam(const RelaxTeam&) = delete;
     RelaxTeam& operator=(const RelaxTeam&) = delete;
 
-    int size() const { return int(m_slots.size()); }
+    bool helps(int used) const { return !m_workers.empty() && used >= 2 * ChunkBlocks; }
 
-    // Relaxes blocks [0, used) against the row c (cRow) with `active` threads.
-    Nearest Relax(int used, int active, const double* c, std::int64_t cRow) {
+    // Relaxes blocks [0, used) against the row c (cRow).
+    Nearest Relax(int used, const double* c, std::int64_t cRow) {
+        const int chunks = (used + ChunkBlocks - 1) / ChunkBlocks;
         m_used = used;
-        m_active = active;
         m_c = c;
         m_cRow = cRow;
+        m_results.resize(std::size_t(chunks));
         m_done.store(0, std::memory_order_relaxed);
-        m_round.fetch_add(1, std::memory_order_acq_rel);
-        Nearest best = Share(0);
-        // Every worker reports, idle ones too: none may still read this round's values when
-        // the next round writes them.
-        const int workers = size() - 1;
-        for (int spins = 0; m_done.load(std::memory_order_acquire) < workers; ++spins)
+        const std::uint64_t step = (m_work.load(std::memory_order_relaxed) >> StepShift) + 1;
+        m_work.store((step << StepShift) | (std::uint64_t(chunks) << CountShift));
+        if (m_sleepers.load() > 0)
+            m_work.notify_all();
+        Help();
+        for (int spins = 0; m_done.load(std::memory_order_acquire) < chunks; ++spins)
             Pause(spins);
-        for (int t = 1; t < active; ++t)
-            best.merge(m_slots[std::size_t(t)].nearest);
+        Nearest best;
+        for (const Nearest& r : m_results)
+            best.merge(r);
         return best;
     }
 
 private:
-    struct alignas(64) Slot {
-        Nearest nearest;
-    };
+    static constexpr int StepShift = 40, CountShift = 20;
+    static constexpr std::uint64_t StepOne = std::uint64_t(1) << StepShift;
+    static constexpr std::uint64_t Field = (std::uint64_t(1) << CountShift) - 1;
+    // How long an idle worker spins for the next step before it sleeps: steps follow each
+    // other within microseconds while a tree is being built.
+    static constexpr int SpinsBeforeSleep = 4000;
 
     static void Pause(int spins) {
         if (spins < 256)
@@ -211,13 +223,30 @@ private:
             std::this_thread::yield();
     }
 
-    Nearest Share(int t) const {
-        const int b0 = int(std::int64_t(m_used) * t / m_active);
-        const int b1 = int(std::int64_t(m_used) * (t + 1) / m_active);
-        Nearest n;
-        if (b1 <= b0)
-            return n;
+    // Claims and relaxes chunks of the current step until none is left; false when there
+    // was none to claim.
+    bool Help() {
+        bool helped = false;
+        std::uint64_t w = m_work.load(std::memory_order_acquire);
+        for (;;) {
+            const std::uint64_t next = w & Field;
+            if (next >= ((w >> CountShift) & Field))
+                return helped;
+            if (!m_work.compare_exchange_weak(w, w + 1, std::memory_order_acq_rel,
+                                              std::memory_order_acquire))
+                continue;
+            Relax(int(next));
+            m_done.fetch_add(1, std::memory_order_acq_rel);
+            helped = true;
+            w = m_work.load(std::memory_order_acquire);
+        }
+    }
+
+    void Relax(int chunk) {
+        const int b0 = chunk * ChunkBlocks;
+        const int b1 = std::min(m_used, b0 + ChunkBlocks);
         const std::size_t first = std::size_t(b0);
+        Nearest n;
         const int pos =
             RelaxAll(m_out.blocks.data() + first * m_out.stride, m_out.stride, m_out.dims,
                      m_out.best.data() + first, m_out.parent.data() + first, b1 - b0, m_c, m_cRow);
@@ -225,41 +254,48 @@ private:
             n.pos = pos + b0 * Lanes;
             n.value = m_out.bestAt(n.pos);
         }
-        return n;
+        m_results[std::size_t(chunk)] = n;
     }
 
-    void Work(int t) {
-        std::uint64_t seen = 0;
+    void Work() {
         for (;;) {
-            std::uint64_t round;
-            for (int spins = 0; (round = m_round.load(std::memory_order_acquire)) == seen; ++spins)
-                Pause(spins);
-            seen = round;
-            if (m_stop.load(std::memory_order_acquire))
+            for (int spins = 0; spins < SpinsBeforeSleep; ++spins) {
+                if (m_stop.load(std::memory_order_relaxed))
+                    return;
+                if (Help())
+                    spins = 0;
+                else
+                    __builtin_ia32_pause();
+            }
+            // Sleep until the word changes; the count of sleepers tells the caller to wake
+            // us (seen either by it, or the new word by us).
+            const std::uint64_t w = m_work.load();
+            m_sleepers.fetch_add(1);
+            if (m_work.load() == w && !m_stop.load())
+                m_work.wait(w);
+            m_sleepers.fetch_sub(1);
+            if (m_stop.load())
                 return;
-            if (t < m_active)
-                m_slots[std::size_t(t)].nearest = Share(t);
-            m_done.fetch_add(1, std::memory_order_acq_rel);
         }
     }
 
     Outside& m_out;
-    std::vector<Slot> m_slots;
     std::vector<std::thread> m_workers;
-    alignas(64) std::atomic<std::uint64_t> m_round{0};
+    alignas(64) std::atomic<std::uint64_t> m_work{0};
     alignas(64) std::atomic<int> m_done{0};
+    alignas(64) std::atomic<int> m_sleepers{0};
     std::atomic<bool> m_stop{false};
-    // Written by the caller before the round is published, read by the workers after.
+    // The step's inputs: written before its word is published, read by claimers after.
     int m_used = 0;
-    int m_active = 1;
     const double* m_c = nullptr;
     std::int64_t m_cRow = 0;
+    std::vector<Nearest> m_results;
 };
 
 int ThreadsFor(int requested, int nBlocks) {
     int threads = requested > 0 ? requested : int(std::thread::hardware_concurrency());
     threads = std::max(threads, 1);
-    return std::clamp(nBlocks / MinBlocksPerThread, 1, threads);
+    return std::clamp(nBlocks / (2 * ChunkBlocks), 1, threads);
 }
 
 } // namespace
@@ -298,10 +334,9 @@ std::vector<MstEdge> EuclideanMst(const Eigen::MatrixXd& points,
         out.remove(current);
 
         const int used = (out.count + Lanes - 1) / Lanes;
-        const int active = std::clamp(used / MinBlocksPerThread, 1, team.size());
-        int next = active == 1 ? RelaxAll(out.blocks.data(), out.stride, d, out.best.data(),
-                                          out.parent.data(), used, c.data(), row)
-                               : team.Relax(used, active, c.data(), row).pos;
+        int next = team.helps(used) ? team.Relax(used, c.data(), row).pos
+                                    : RelaxAll(out.blocks.data(), out.stride, d, out.best.data(),
+                                               out.parent.data(), used, c.data(), row);
         if (next < 0 || next >= out.count)
             next = 0; // only with non-finite input: keep the tree whole all the same
         edges.push_back(
