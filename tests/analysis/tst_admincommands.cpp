@@ -2,6 +2,7 @@
 
 #include "data/schema.h"
 #include "support/otherprogram.h"
+#include "support/shortlockwait.h"
 
 #include <QFile>
 #include <QProcess>
@@ -127,6 +128,7 @@ private slots:
 };
 
 void TestAdminCommands::initTestCase() {
+    UseShortLockWait();
     QVERIFY2(QFile::exists(qEnvironmentVariable("ORLEVAN_ADMIN")), "ORLEVAN_ADMIN not set");
 }
 

@@ -12,6 +12,7 @@
 #include "platform/dialogs.h"
 #include "support/gestures.h"
 #include "support/otherprogram.h"
+#include "support/shortlockwait.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -60,6 +61,7 @@ private:
     }
 
 private slots:
+    void initTestCase() { UseShortLockWait(); }
     void init() {
         ResetSession();
         MdiFrm::setRestartProgramForTesting(QString());

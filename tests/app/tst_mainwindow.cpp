@@ -14,6 +14,7 @@
 #include "platform/twips.h"
 #include "support/gestures.h"
 #include "support/otherprogram.h"
+#include "support/shortlockwait.h"
 #include "tables/frmtblparticulars.h"
 #include "tables/frmtblperformance.h"
 
@@ -55,6 +56,7 @@ private:
     }
 
 private slots:
+    void initTestCase() { UseShortLockWait(); }
     void init() {
         ResetSession();
         session().LoginOk = true;

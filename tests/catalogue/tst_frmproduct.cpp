@@ -7,6 +7,7 @@
 #include "data/recordset.h"
 #include "forms/formhelpers.h"
 #include "platform/dialogs.h"
+#include "support/shortlockwait.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -80,6 +81,7 @@ class TestFrmProduct : public QObject {
     QStringList products() { return m_db->rows("tblProduct", AllColumns); }
 
 private slots:
+    void initTestCase() { UseShortLockWait(); }
     void initTestCase_data() { AddBackendRows(); }
     void init() {
         UseBackendOfThisRow();

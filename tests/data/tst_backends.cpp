@@ -11,6 +11,7 @@
 #include "platform/dberror.h"
 #include "support/backends.h"
 #include "support/errorof.h"
+#include "support/shortlockwait.h"
 
 #include <QElapsedTimer>
 #include <QSqlError>
@@ -50,6 +51,7 @@ class TstBackends : public QObject {
     std::unique_ptr<clsCurrentDb> m_two; // another desktop on the same database
 
 private slots:
+    void initTestCase() { UseShortLockWait(); }
     void initTestCase_data() { AddBackendRows(); }
 
     void init() {
@@ -90,10 +92,13 @@ private slots:
     void createRefusesADatabaseThatHoldsTheLayout() {
         QFETCH_GLOBAL(Backend, backend);
         if (backend == Backend::SQLite)
-            QVERIFY(ErrorOf([&] { CreateDatabase(m_location, {}); }).contains(QStringLiteral("已经存在")));
+            QVERIFY(ErrorOf([&] {
+                        CreateDatabase(m_location, {});
+                    }).contains(QStringLiteral("已经存在")));
         else
-            QVERIFY(
-                ErrorOf([&] { CreateDatabase(m_location, {}); }).contains(QStringLiteral("已经有 tblUser")));
+            QVERIFY(ErrorOf([&] {
+                        CreateDatabase(m_location, {});
+                    }).contains(QStringLiteral("已经有 tblUser")));
         QCOMPARE(m_one->OpenXMl(QStringLiteral("xls标准面料性能"))->RecordCount(), 42);
     }
 
@@ -198,7 +203,8 @@ private slots:
             clock.start();
             error = ErrorOf([&] { second->Update(); });
         } // rolled back
-        QVERIFY2(clock.elapsed() >= 4000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(clock.elapsed() >= TestLockWaitMs * 4 / 5,
+                 qPrintable(QString::number(clock.elapsed())));
         QVERIFY2(error.startsWith(QStringLiteral("数据库正被其他程序使用")) ||
                      error.startsWith(QStringLiteral("要修改的记录正被其他用户锁定")),
                  qPrintable(error));

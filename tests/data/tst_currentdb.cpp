@@ -4,6 +4,7 @@
 #include "platform/dberror.h"
 #include "platform/dialogs.h"
 #include "support/errorof.h"
+#include "support/shortlockwait.h"
 
 #include <QDir>
 #include <QFile>
@@ -41,6 +42,7 @@ class TstCurrentDb : public QObject {
 
 private slots:
     void initTestCase() {
+        UseShortLockWait();
         m_path = m_dir.filePath("Data.db");
         makeDatabase(m_path);
     }

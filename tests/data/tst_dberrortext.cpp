@@ -6,6 +6,7 @@
 #include "data/recordset.h"
 #include "platform/dberror.h"
 #include "support/errorof.h"
+#include "support/shortlockwait.h"
 #include "support/unprivileged.h"
 
 #include <QDir>
@@ -37,6 +38,7 @@ class TstDbErrorText : public QObject {
     QString m_path;
 
 private slots:
+    void initTestCase() { UseShortLockWait(); }
     void init() {
         m_path = m_dir.filePath(QStringLiteral("Data%1.db").arg(QTest::currentDataTag()));
         QFile::remove(m_path);
@@ -206,7 +208,7 @@ private slots:
                 lock.exec("BEGIN IMMEDIATE");
                 lock.exec("INSERT INTO t (code) VALUES ('theirs')");
                 locked = true;
-                QThread::msleep(300);
+                QThread::msleep(TestLockWaitMs / 4); // well within the wait
                 lock.exec("COMMIT");
                 lock.finish();
                 db.close();

@@ -7,6 +7,7 @@
 #include "platform/useraction.h"
 #include "support/errorof.h"
 #include "support/otherprogram.h"
+#include "support/shortlockwait.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -16,6 +17,7 @@ class TstLockWait : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase() { UseShortLockWait(); }
     void cleanup() { SetLockWaitObserver(nullptr); }
 
     // Two reads under another program's exclusive lock. Inside one action the first waits

@@ -6,6 +6,7 @@
 
 #include "forms/progressdialog.h"
 #include "support/otherprogram.h"
+#include "support/shortlockwait.h"
 #include "tables/frmtblparticulars.h"
 #include "tables/frmtblperformance.h"
 #include "tables/frmtblprocess.h"
@@ -68,6 +69,7 @@ class TestFrmTblPerformance : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase() { UseShortLockWait(); }
     void initTestCase_data() { AddBackendRows(); }
     void init() { UseBackendOfThisRow(); }
     void layout();

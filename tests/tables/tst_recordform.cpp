@@ -9,6 +9,7 @@
 #include "tables/frmtblprocess.h"
 #include "tables/frmtblseam.h"
 #include "tables/recordbinder.h"
+#include "support/shortlockwait.h"
 
 #include <QCheckBox>
 #include <QHeaderView>
@@ -51,6 +52,7 @@ class TestRecordForm : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase() { UseShortLockWait(); }
     void initTestCase_data() { AddBackendRows(); }
     void init() { UseBackendOfThisRow(); }
     void loadShowsFirstRowInBoxesGridAndStatus();
