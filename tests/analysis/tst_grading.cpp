@@ -10,6 +10,7 @@
 #include "support/backends.h"
 #include "support/errorof.h"
 #include "support/execsql.h"
+#include "support/programdb.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -42,18 +43,8 @@ QString Literal(double v) {
 
 // A database made by the schema code (on the row's back end), installed as CurrentDb, with the
 // views replaced by constant ones and the grade tables cut to a chosen number of rows.
-class GradingDb {
+class GradingDb : public ProgramDb {
 public:
-    GradingDb() {
-        const QString location = NewTestDatabase(m_dir.path(), {});
-        SetCurrentDb(std::make_unique<clsCurrentDb>(location));
-    }
-    ~GradingDb() { CloseDb(); }
-
-    void exec(const QString& sql, const QVariantList& params = {}) const {
-        ExecOrFail(CurrentDb().database(), sql, params);
-    }
-
     void setView(const QString& view, const Six& a) const {
         exec(QStringLiteral("DROP VIEW \"%1\"").arg(view));
         QStringList cols;
@@ -89,9 +80,6 @@ public:
             return QStringLiteral("<no row>");
         return q.value(0);
     }
-
-private:
-    QTemporaryDir m_dir;
 };
 
 QVariantList List(const Six& x) {

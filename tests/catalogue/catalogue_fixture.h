@@ -13,6 +13,7 @@
 #include "support/backends.h"
 #include "support/desktopprograms.h"
 #include "support/openedurls.h"
+#include "support/programdb.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -30,30 +31,15 @@
 #include <QtTest>
 #include <vector>
 
-struct CatalogueDb {
-    QTemporaryDir dir;
-    QString path;
-
-    CatalogueDb() {
-        DatabaseOptions options;
-        options.referenceData = false;
-        path = NewTestDatabase(dir.path(), options);
-        SetCurrentDb(std::make_unique<clsCurrentDb>(path));
-        SetAppDirForTesting(dir.path() + QLatin1Char('/'));
-        QDir(dir.path()).mkdir(QStringLiteral("tu"));
+// The program database of the catalogue tests: the layout without rows, installed as
+// CurrentDb, its folder the program folder with an image folder tu.
+class CatalogueDb : public ProgramDb {
+public:
+    CatalogueDb() : ProgramDb(Setup{layoutOnly(), true, true}) {
+        QDir(folder()).mkdir(QStringLiteral("tu"));
     }
-    ~CatalogueDb() {
-        CloseDb();
-        SetAppDirForTesting(QString());
-    }
-    CatalogueDb(const CatalogueDb&) = delete;
-    CatalogueDb& operator=(const CatalogueDb&) = delete;
 
-    QString tu() const { return dir.filePath(QStringLiteral("tu")); }
-
-    void exec(const QString& sql, const QVariantList& params = {}) {
-        CurrentDb().ExeSql(sql, params);
-    }
+    QString tu() const { return QDir(folder()).filePath(QStringLiteral("tu")); }
 
     void addClass(const QVariant& id, const QVariant& name) {
         exec(QStringLiteral("insert into \"tblClass\" (\"id\", \"原料名称\") values (?, ?)"),
@@ -75,7 +61,7 @@ struct CatalogueDb {
     QStringList rows(const QString& table, const QStringList& columns) {
         QStringList quoted;
         for (const QString& c : columns)
-            quoted << QLatin1Char('"') + c + QLatin1Char('"');
+            quoted << quote(c);
         QSqlQuery q(CurrentDb().database());
         const bool ok = q.exec(QStringLiteral("select %1 from \"%2\" order by %3")
                                    .arg(quoted.join(QLatin1Char(',')), table,
@@ -90,6 +76,13 @@ struct CatalogueDb {
             out << cells.join(QLatin1Char('|'));
         }
         return out;
+    }
+
+private:
+    static DatabaseOptions layoutOnly() {
+        DatabaseOptions options;
+        options.referenceData = false;
+        return options;
     }
 };
 

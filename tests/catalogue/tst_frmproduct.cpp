@@ -810,7 +810,7 @@ private slots:
         const QString name = QStringLiteral("second writer");
         {
             QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-            other.setDatabaseName(m_db->path);
+            other.setDatabaseName(m_db->path());
             QVERIFY(other.open());
             QSqlQuery lock(other);
             QVERIFY(lock.exec("BEGIN IMMEDIATE"));

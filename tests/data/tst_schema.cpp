@@ -2,6 +2,7 @@
 #include "data/password.h"
 #include "data/schema.h"
 #include "platform/dberror.h"
+#include "support/programdb.h"
 
 #include <Eigen/Dense>
 #include <QFile>
@@ -19,70 +20,17 @@
 
 namespace {
 
-// A connection of its own to a file in a temporary folder.
-class TempDb {
+// An empty file on a connection of its own, for the layout code to work on.
+class TempDb : public ProgramDb {
 public:
-    explicit TempDb(const QString& fileName = QStringLiteral("Data.db"))
-        : m_name(QUuid::createUuid().toString(QUuid::WithoutBraces)) {
-        m_path = m_dir.filePath(fileName);
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
-        db.setDatabaseName(m_path);
-        if (!db.open())
-            qFatal("cannot open %s", qPrintable(m_path));
-    }
+    TempDb() : ProgramDb(Setup{std::nullopt, false, false, Backend::SQLite}) {}
     // Opens an existing file.
-    static std::unique_ptr<TempDb> open(const QString& path) {
-        auto t = std::make_unique<TempDb>();
-        QSqlDatabase db = t->db();
-        db.close();
-        db.setDatabaseName(path);
-        if (!db.open())
-            qFatal("cannot open %s", qPrintable(path));
-        t->m_path = path;
-        return t;
-    }
-    ~TempDb() {
-        {
-            QSqlDatabase db = QSqlDatabase::database(m_name, false);
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(m_name);
-    }
-    QSqlDatabase db() const { return QSqlDatabase::database(m_name, false); }
-    QString path() const { return m_path; }
-    QString dir() const { return m_dir.path(); }
-
-    QList<QVariantList> rows(const QString& sql) const {
-        QSqlQuery q(db());
-        if (!q.exec(sql))
-            qFatal("%s: %s", qPrintable(sql), qPrintable(q.lastError().text()));
-        QList<QVariantList> out;
-        while (q.next()) {
-            QVariantList r;
-            for (int i = 0; i < q.record().count(); ++i)
-                r << q.value(i);
-            out << r;
-        }
-        return out;
-    }
-    QVariant scalar(const QString& sql) const {
-        const auto r = rows(sql);
-        return r.isEmpty() ? QVariant() : r.first().value(0);
-    }
-    void exec(const QString& sql) const {
-        QSqlQuery q(db());
-        if (!q.exec(sql))
-            qFatal("%s: %s", qPrintable(sql), qPrintable(q.lastError().text()));
-    }
-
-private:
-    QTemporaryDir m_dir;
-    QString m_name;
-    QString m_path;
+    static std::unique_ptr<ProgramDb> open(const QString& path) { return Existing(path); }
+    QString dir() const { return folder(); }
 };
 
 // "name TYPE" for every column in table order, with " PK" on the key column.
-QStringList layoutOf(const TempDb& t, const QString& table) {
+QStringList layoutOf(const ProgramDb& t, const QString& table) {
     QStringList out;
     QString q = table;
     q.replace(QLatin1Char('"'), QLatin1String("\"\""));
@@ -156,7 +104,7 @@ void featuresOf(const QSqlQuery& q, double x[6]) {
     x[5] = q.value(QStringLiteral("第4分析尺度水平细节系数标准差")).toDouble();
 }
 
-Eigen::MatrixXd measurements(const TempDb& t, const QString& table) {
+Eigen::MatrixXd measurements(const ProgramDb& t, const QString& table) {
     const auto rows = t.rows(QStringLiteral("SELECT * FROM \"%1\" ORDER BY rowid").arg(table));
     Eigen::MatrixXd m(rows.size(), 13);
     for (int i = 0; i < rows.size(); ++i)
@@ -630,7 +578,7 @@ void TestSchema::demoData() {
 }
 
 void TestSchema::demoDataIsDeterministic() {
-    auto dump = [](const TempDb& t) {
+    auto dump = [](const ProgramDb& t) {
         QStringList out;
         for (const QString& table : SchemaTableNames())
             for (const auto& r :

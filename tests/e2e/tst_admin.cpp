@@ -1,6 +1,7 @@
 // orlevan-admin as a person runs it: a real process, real files.
 
 #include "data/password.h"
+#include "support/programdb.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -68,50 +69,11 @@ QByteArray readFile(const QString& path) {
     return f.readAll();
 }
 
-// Reads a database file through a connection of its own.
-class Db {
-public:
-    explicit Db(const QString& path) : m_name(QUuid::createUuid().toString()) {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
-        db.setDatabaseName(path);
-        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
-        m_ok = db.open();
-    }
-    ~Db() {
-        {
-            QSqlDatabase db = QSqlDatabase::database(m_name, false);
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(m_name);
-    }
-    bool ok() const { return m_ok; }
-    QList<QVariantList> rows(const QString& sql) const {
-        QSqlQuery q(QSqlDatabase::database(m_name, false));
-        QList<QVariantList> out;
-        if (!q.exec(sql)) {
-            qWarning("%s: %s", qPrintable(sql), qPrintable(q.lastError().text()));
-            return out;
-        }
-        while (q.next()) {
-            QVariantList r;
-            for (int i = 0; i < 8 && q.value(i).isValid(); ++i)
-                r << q.value(i);
-            out << r;
-        }
-        return out;
-    }
-
-private:
-    QString m_name;
-    bool m_ok = false;
-};
-
 // The one admin row: name, level, and whether password verifies against it.
 void checkAdmin(const QString& dbPath, const QString& password) {
-    Db db(dbPath);
-    QVERIFY(db.ok());
+    const auto db = ProgramDb::Existing(dbPath);
     const auto users =
-        db.rows(QStringLiteral("SELECT UserName, Password, UserID, UserLevel FROM tblUser"));
+        db->rows(QStringLiteral("SELECT UserName, Password, UserID, UserLevel FROM tblUser"));
     QCOMPARE(users.size(), 1);
     QCOMPARE(users[0][0].toString(), QStringLiteral("admin"));
     QVERIFY(IsPasswordHash(users[0][1].toString()));
@@ -181,10 +143,10 @@ void TestAdmin::initWithPasswordFile() {
     QCOMPARE(entries(dir.path()), (QStringList{"Data.db", "pw.txt", "tu"}));
     QCOMPARE(entries(dir.filePath("tu")),
              (QStringList{"单线缝标样图像.jpg", "双线缝标样图像.jpg"}));
-    Db d(db);
-    QCOMPARE(d.rows("SELECT count(*) FROM tblProduct")[0][0].toInt(), 0);
-    QVERIFY(d.rows("SELECT count(*) FROM xls标准面料性能")[0][0].toInt() >= 35);
-    QCOMPARE(d.rows("PRAGMA user_version")[0][0].toInt(), 1);
+    const auto d = ProgramDb::Existing(db);
+    QCOMPARE(d->rows("SELECT count(*) FROM tblProduct")[0][0].toInt(), 0);
+    QVERIFY(d->rows("SELECT count(*) FROM xls标准面料性能")[0][0].toInt() >= 35);
+    QCOMPARE(d->rows("PRAGMA user_version")[0][0].toInt(), 1);
 }
 
 // The first line is the password exactly: blanks kept, the line end (LF or CRLF) not.
@@ -382,12 +344,13 @@ void TestAdmin::demoPictures() {
     const Run r = runTool({"init", db, "--demo", "--admin-password-file", dir.filePath("pw.txt")});
     QCOMPARE(r.exitCode, 0);
 
-    Db d(db);
+    const auto d = ProgramDb::Existing(db);
     QStringList named{QStringLiteral("单线缝标样图像.jpg"), QStringLiteral("双线缝标样图像.jpg")};
-    for (const auto& row : d.rows("SELECT 文件 FROM tblProduct UNION ALL SELECT 文件 FROM tbl线缝"))
+    for (const auto& row :
+         d->rows("SELECT 文件 FROM tblProduct UNION ALL SELECT 文件 FROM tbl线缝"))
         named << row[0].toString();
     QVERIFY(named.size() >= 2 + 3 + 4);
-    QCOMPARE(d.rows("SELECT count(*) FROM tblUser")[0][0].toInt(), 1);
+    QCOMPARE(d->rows("SELECT count(*) FROM tblUser")[0][0].toInt(), 1);
     for (const QString& name : named) {
         const QString path = QDir(dir.filePath("tu")).filePath(name);
         QImageReader reader(path);
@@ -445,11 +408,11 @@ struct Users {
 };
 
 Users usersOf(const QString& dbPath) {
-    Db db(dbPath);
+    const auto db = ProgramDb::Existing(dbPath);
     Users u;
     for (const QVariantList& r :
-         db.rows(QStringLiteral("SELECT UserName, UserLevel, UserID, Password FROM tblUser "
-                                "ORDER BY rowid"))) {
+         db->rows(QStringLiteral("SELECT UserName, UserLevel, UserID, Password FROM tblUser "
+                                 "ORDER BY rowid"))) {
         u.rows << QStringLiteral("%1|%2|%3").arg(r[0].toString(), r[1].toString(), r[2].toString());
         u.passwords << r[3].toString();
     }

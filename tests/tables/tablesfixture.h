@@ -14,6 +14,7 @@
 #include "platform/dialogs.h"
 #include "support/backends.h"
 #include "support/gestures.h"
+#include "support/programdb.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -28,64 +29,21 @@
 #include <functional>
 #include <memory>
 
-class TablesDb {
+// The program database of the window tests: installed as CurrentDb, its folder the
+// program folder, the session reset.
+class TablesDb : public ProgramDb {
 public:
-    explicit TablesDb(bool referenceData = false) {
-        if (!m_dir.isValid())
-            qFatal("no temporary folder");
-        DatabaseOptions options;
-        options.referenceData = referenceData;
-        m_path = NewTestDatabase(m_dir.path(), options);
-        SetAppDirForTesting(m_dir.path());
-        SetCurrentDb(std::make_unique<clsCurrentDb>(m_path));
+    explicit TablesDb(bool referenceData = false)
+        : ProgramDb(Setup{options(referenceData), true, true}) {
         ResetSession();
-    }
-    ~TablesDb() {
-        SetCurrentDb(nullptr);
-        SetAppDirForTesting(QString());
-        ResetSession();
-    }
-    TablesDb(const TablesDb&) = delete;
-    TablesDb& operator=(const TablesDb&) = delete;
-
-    QString folder() const { return m_dir.path(); }
-    QString path() const { return m_path; }
-    QSqlDatabase db() const { return CurrentDb().database(); }
-
-    // Runs a statement with bound values; aborts the test program on error.
-    QSqlQuery exec(const QString& sql, const QVariantList& params = {}) const {
-        QSqlQuery q(db());
-        if (!q.prepare(sql))
-            qFatal("prepare failed: %s: %s", qPrintable(sql), qPrintable(q.lastError().text()));
-        for (const QVariant& p : params)
-            q.addBindValue(p);
-        if (!q.exec())
-            qFatal("exec failed: %s: %s", qPrintable(sql), qPrintable(q.lastError().text()));
-        return q;
-    }
-    QVariant scalar(const QString& sql, const QVariantList& params = {}) const {
-        QSqlQuery q = exec(sql, params);
-        return q.next() ? q.value(0) : QVariant();
-    }
-    int count(const QString& table) const {
-        return scalar(QStringLiteral("SELECT count(*) FROM \"%1\"").arg(table)).toInt();
-    }
-    // One column of a table in row order, as text ("<null>" for a missing value; a yes/no
-    // as 1 or 0 on either back end).
-    QStringList column(const QString& table, const QString& column) const {
-        QSqlQuery q = exec(QStringLiteral("SELECT \"%1\" FROM \"%2\" ORDER BY %3")
-                               .arg(column, table, RowIdentity(db(), table)));
-        QStringList out;
-        while (q.next())
-            out << (q.value(0).isNull()                      ? QStringLiteral("<null>")
-                    : q.value(0).typeId() == QMetaType::Bool ? QString::number(q.value(0).toInt())
-                                                             : q.value(0).toString());
-        return out;
     }
 
 private:
-    QTemporaryDir m_dir;
-    QString m_path;
+    static DatabaseOptions options(bool referenceData) {
+        DatabaseOptions o;
+        o.referenceData = referenceData;
+        return o;
+    }
 };
 
 // A new window of type W, shown and exposed.

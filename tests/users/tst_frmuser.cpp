@@ -14,6 +14,7 @@
 #include "data/users.h"
 #include "platform/dialogs.h"
 #include "support/backends.h"
+#include "support/programdb.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>
@@ -45,26 +46,12 @@ struct UserRow {
 // A temporary database made by the program's own schema code (on the row's back end),
 // installed as CurrentDb,
 // with an administrator and an ordinary user.
-class UserDb {
+class UserDb : public ProgramDb {
 public:
-    UserDb() {
-        DatabaseOptions options;
-        options.referenceData = false;
-        m_path = NewTestDatabase(m_dir.path(), options);
-        SetAppDirForTesting(m_dir.path());
-        SetCurrentDb(std::make_unique<clsCurrentDb>(m_path));
+    UserDb() : ProgramDb(Setup{layoutOnly(), true, true}) {
         AddUser(CurrentDb().database(), "admin", "adminpw", 1);
         AddUser(CurrentDb().database(), "alice", "alicepw", 3);
     }
-    ~UserDb() {
-        SetCurrentDb(nullptr);
-        SetAppDirForTesting(QString());
-    }
-    UserDb(const UserDb&) = delete;
-    UserDb& operator=(const UserDb&) = delete;
-
-    QString path() const { return m_path; }
-    QString folder() const { return m_dir.path(); }
 
     QList<UserRow> rows() const {
         QSqlQuery q(CurrentDb().database());
@@ -100,8 +87,11 @@ public:
     }
 
 private:
-    QTemporaryDir m_dir;
-    QString m_path;
+    static DatabaseOptions layoutOnly() {
+        DatabaseOptions options;
+        options.referenceData = false;
+        return options;
+    }
 };
 
 bool activate(QWidget* w) {
