@@ -10,7 +10,7 @@ ORLEVAN_PACKAGES=(
   build-essential cmake ninja-build pkg-config ccache
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libgl1-mesa-dev qt6-translations-l10n
   qt6-charts-dev libqt6opengl6-dev poppler-utils
-  libeigen3-dev libxlsxwriter-dev zlib1g-dev libsodium-dev libsqlite3-dev
+  libeigen3-dev libxlsxwriter-dev libminizip-dev zlib1g-dev libsodium-dev libsqlite3-dev
   fonts-noto-cjk fonts-arphic-uming fontconfig
   python3 python3-openpyxl
   xvfb xauth xdg-utils
