@@ -44,6 +44,15 @@ struct BulkValue {
     BulkStore store = BulkStore::Real;
 };
 
+// One value of a row that insert() adds.
+struct InsertValue {
+    enum Kind : quint8 { Null, Real, Integer, Text };
+    Kind kind = Null;
+    double real = 0.0;
+    qint64 integer = 0; // also a yes/no value: 1 or 0
+    QString text;
+};
+
 // A run of consecutive rows handed to a reader: column-major, valid only during the call.
 class BulkBlock {
 public:
@@ -80,6 +89,8 @@ public:
 
     using BlockFn = std::function<void(const BulkBlock&)>;
     using TickFn = std::function<void(qint64 rowsDone)>;
+    // Fills the values of the row-th new row (from 0), one per column, into values.
+    using FillFn = std::function<void(qint64 row, std::span<InsertValue> values)>;
 
     // The implementation of db's back end (DbBackend::bulkTable). Throws DbError when
     // the connection is not open.
@@ -108,6 +119,13 @@ public:
     // not an error (nothing is written for it).
     virtual void write(const QString& table, const QString& column, std::span<const RowKey> keys,
                        std::span<const BulkValue> values, const TickFn& tick = {}) = 0;
+
+    // Adds rows new rows to table with values in the given columns (the others get their
+    // defaults: a new auto number, a null), asking fill for each row's values; the
+    // statement is prepared once (on a server, one COPY). Must run inside the caller's
+    // Transaction (throws DbError otherwise); tick as for write().
+    virtual void insert(const QString& table, const QStringList& columns, qint64 rows,
+                        const FillFn& fill, const TickFn& tick = {}) = 0;
 
     // read() gathered into arrays.
     BulkColumns readAll(const QString& table, const QList<BulkColumn>& columns);

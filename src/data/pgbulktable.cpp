@@ -270,7 +270,102 @@ public:
             tick(qint64(keys.size()));
     }
 
+    void insert(const QString& table, const QStringList& columns, qint64 rows, const FillFn& fill,
+                const TickFn& tick) override {
+        if (PQtransactionStatus(m_conn) != PQTRANS_INTRANS)
+            throw DbError(QStringLiteral("批量写入必须在事务中进行"));
+        QStringList names;
+        for (const QString& c : columns)
+            names << QuotedIdentifier(c);
+        Exec(m_conn,
+             QStringLiteral("COPY %1 (%2) FROM STDIN")
+                 .arg(QuotedIdentifier(table), names.join(u',')),
+             PGRES_COPY_IN);
+        std::vector<InsertValue> values(std::size_t(columns.size()));
+        QByteArray line;
+        auto send = [&] {
+            if (!line.isEmpty() && PQputCopyData(m_conn, line.constData(), int(line.size())) != 1)
+                Fail(m_conn, nullptr);
+            line.clear();
+        };
+        try {
+            for (qint64 r = 0; r < rows; ++r) {
+                copyRow(r, fill, values, line);
+                if (line.size() > 1 << 16)
+                    send();
+                if (tick && (r + 1) % BlockRows == 0)
+                    tick(r + 1);
+            }
+            send();
+        } catch (...) {
+            // The server ends the COPY with an error; the caller's transaction undoes it.
+            PQputCopyEnd(m_conn, "cancelled");
+            while (Result(PQgetResult(m_conn)))
+                ;
+            throw;
+        }
+        if (PQputCopyEnd(m_conn, nullptr) != 1)
+            Fail(m_conn, nullptr);
+        Result end(PQgetResult(m_conn));
+        if (!end || PQresultStatus(end.get()) != PGRES_COMMAND_OK)
+            Fail(m_conn, end.get());
+        while (Result(PQgetResult(m_conn)))
+            ;
+        if (tick)
+            tick(rows);
+    }
+
 private:
+    // One row in COPY's text form: tab between values, \N for a null, backslash escapes.
+    static void copyRow(qint64 r, const FillFn& fill, std::vector<InsertValue>& values,
+                        QByteArray& line) {
+        char number[40];
+        for (InsertValue& v : values)
+            v.kind = InsertValue::Null;
+        fill(r, values);
+        for (std::size_t j = 0; j < values.size(); ++j) {
+            if (j > 0)
+                line += '\t';
+            const InsertValue& v = values[j];
+            switch (v.kind) {
+            case InsertValue::Null:
+                line += "\\N";
+                break;
+            case InsertValue::Real: {
+                const auto [end, ec] = std::to_chars(number, number + sizeof number, v.real);
+                line.append(number, end - number);
+                break;
+            }
+            case InsertValue::Integer: {
+                const auto [end, ec] = std::to_chars(number, number + sizeof number, v.integer);
+                line.append(number, end - number);
+                break;
+            }
+            case InsertValue::Text:
+                for (const char c : v.text.toUtf8()) {
+                    switch (c) {
+                    case '\\':
+                        line += "\\\\";
+                        break;
+                    case '\n':
+                        line += "\\n";
+                        break;
+                    case '\r':
+                        line += "\\r";
+                        break;
+                    case '\t':
+                        line += "\\t";
+                        break;
+                    default:
+                        line += c;
+                    }
+                }
+                break;
+            }
+        }
+        line += '\n';
+    }
+
     QString keyOf(const QString& table) {
         const QString key = PgBackend().rowIdentity(m_db, table);
         if (key.isEmpty())

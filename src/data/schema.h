@@ -37,6 +37,15 @@ void AddUser(QSqlDatabase db, const QString& userName, const QString& password, 
 // The layout version of an open database (0 for a database not made by this program).
 int SchemaVersionOf(QSqlDatabase db);
 
+// The type of a column in the layout.
+enum class ColumnType : quint8 { AutoNumber, Real, Integer, Text, YesNo };
+struct SchemaColumn {
+    QString name;
+    ColumnType type;
+};
+// The columns of a table of the layout, in order; empty for a name it does not have.
+QList<SchemaColumn> SchemaColumnsOf(const QString& table);
+
 // The names of the tables and views that CreateSchema makes, in creation order.
 QStringList SchemaTableNames();
 QStringList SchemaViewNames();
@@ -49,7 +58,7 @@ struct DatabaseOptions {
 };
 
 // Creates a new SQLite database file at path: layout, then what options ask for. Refuses
-// an existing file. A server location (see serverdb.h) gets the same in its database. On failure the file is removed again and DbError is thrown. Returns
-// the pictures that the demo rows name (none without demo); drawing them needs Qt Gui,
-// which this library does without.
+// an existing file. A server location (see serverdb.h) gets the same in its database. On failure
+// the file is removed again and DbError is thrown. Returns the pictures that the demo rows name
+// (none without demo); drawing them needs Qt Gui, which this library does without.
 std::vector<DemoImage> CreateDatabase(const QString& path, const DatabaseOptions& options);

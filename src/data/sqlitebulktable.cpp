@@ -158,6 +158,53 @@ public:
             tick(qint64(keys.size()));
     }
 
+    void insert(const QString& table, const QStringList& columns, qint64 rows, const FillFn& fill,
+                const TickFn& tick) override {
+        if (sqlite3_get_autocommit(m_handle))
+            throw DbError(QStringLiteral("批量写入必须在事务中进行"));
+        QStringList names, marks;
+        for (const QString& c : columns) {
+            names << Name(c);
+            marks << QStringLiteral("?");
+        }
+        Statement q(m_handle, QStringLiteral("INSERT INTO ") + Name(table) + QStringLiteral(" (") +
+                                  names.join(u',') + QStringLiteral(") VALUES (") +
+                                  marks.join(u',') + u')');
+        sqlite3_stmt* s = q.get();
+        std::vector<InsertValue> values(std::size_t(columns.size()));
+        QByteArray utf8;
+        for (qint64 r = 0; r < rows; ++r) {
+            for (InsertValue& v : values)
+                v.kind = InsertValue::Null;
+            fill(r, values);
+            for (int j = 0; j < int(values.size()); ++j) {
+                const InsertValue& v = values[std::size_t(j)];
+                switch (v.kind) {
+                case InsertValue::Null:
+                    sqlite3_bind_null(s, j + 1);
+                    break;
+                case InsertValue::Real:
+                    sqlite3_bind_double(s, j + 1, v.real);
+                    break;
+                case InsertValue::Integer:
+                    sqlite3_bind_int64(s, j + 1, v.integer);
+                    break;
+                case InsertValue::Text:
+                    utf8 = v.text.toUtf8();
+                    sqlite3_bind_text(s, j + 1, utf8.constData(), int(utf8.size()),
+                                      SQLITE_TRANSIENT);
+                    break;
+                }
+            }
+            q.step();
+            sqlite3_reset(s);
+            if (tick && (r + 1) % BlockRows == 0)
+                tick(r + 1);
+        }
+        if (tick)
+            tick(rows);
+    }
+
 private:
     QSqlDatabase m_db; // keeps the connection, and so the handle, alive
     sqlite3* m_handle;

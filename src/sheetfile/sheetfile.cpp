@@ -232,6 +232,12 @@ bool IsXlsxFile(const QString& path) {
     return path.endsWith(QLatin1String(".xlsx"), Qt::CaseInsensitive);
 }
 
+SheetData ReadSheetFile(const QString& path, const SheetFileOptions& options, CsvFormat* used) {
+    if (IsXlsxFile(path))
+        return ReadXlsxFile(path, options.sheet);
+    return ReadCsvFile(path, options.csv, used);
+}
+
 std::optional<double> ParseNumber(QStringView text) {
     text = text.trimmed();
     if (text.startsWith(u'+'))

@@ -84,3 +84,11 @@ std::optional<double> ParseNumber(QStringView text);
 
 // Whether a file is to be read as a workbook (by its name's suffix, .xlsx).
 bool IsXlsxFile(const QString& path);
+
+// A workbook (by its suffix) or a CSV file; sheet is for a workbook, the rest for CSV.
+struct SheetFileOptions {
+    QString sheet;
+    CsvOptions csv;
+};
+SheetData ReadSheetFile(const QString& path, const SheetFileOptions& options = {},
+                        CsvFormat* used = nullptr);

@@ -1,0 +1,378 @@
+#include "data/tableimport.h"
+
+#include "data/bulktable.h"
+#include "data/dberrortext.h"
+#include "data/schema.h"
+#include "data/transaction.h"
+#include "platform/dberror.h"
+#include "platform/progress.h"
+
+#include <QHash>
+#include <QSet>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <cmath>
+
+namespace {
+
+// What the windows ask of their rows beside the column types: the name a row belongs to,
+// which must be a fabric of the catalogue where the window offers the catalogue's list;
+// one performance row per fabric (the classification gives each name one class); the
+// measurements that the classification and the grading read.
+struct Rules {
+    const char* table;
+    std::vector<const char*> required;
+    std::vector<const char*> keys;
+    const char* listed = nullptr; // a column whose values must be fabrics of tblProduct
+};
+
+const std::vector<Rules>& rules() {
+    static const std::vector<Rules> all = {
+        {"tbl织物性能",
+         {"名称", "F-1", "F-2", "B-1", "B-2", "C-1", "C-2", "E100-1", "E100-2", "E20-1", "E20-2",
+          "E5-1", "E5-2", "EB5", "G", "ST", "W"},
+         {"名称"},
+         "名称"},
+        {"tbl线缝",
+         {"第4分析尺度水平细节系数标准差", "第5分析尺度水平对角系数标准差",
+          "第5分析尺度水平细节系数标准差", "双线缝", "图像灰度标准差", "图像熵", "小波能量"},
+         {}},
+        {"tbl面料规格", {"面料名称"}, {}, "面料名称"},
+        {"tbl缝纫工艺", {"缝线类型"}, {}},
+        {"xls标准面料性能",
+         {"名称", "F-1", "F-2", "B-1", "B-2", "C-1", "C-2", "E100-1", "E100-2", "E20-1", "E20-2",
+          "E5-1", "E5-2", "EB5", "G", "ST", "W"},
+         {"名称"}},
+        {"xls标准缝纫工艺表", {"类别"}, {}},
+        {"xls标准面料规格表", {"类别"}, {}},
+        {"xls单线缝缝纫皱缩标样等级特征参数",
+         {"等级", "第4分析尺度水平细节系数标准差", "第5分析尺度水平对角系数标准差",
+          "第5分析尺度水平细节系数标准差", "图像灰度标准差", "图像熵", "小波能量"},
+         {"等级"}},
+        {"xls双线缝缝纫皱缩标样等级特征参数",
+         {"等级", "第4分析尺度水平细节系数标准差", "第5分析尺度水平对角系数标准差",
+          "第5分析尺度水平细节系数标准差", "图像灰度标准差", "图像熵", "小波能量"},
+         {"等级"}},
+    };
+    return all;
+}
+
+bool contains(const std::vector<const char*>& names, const QString& name) {
+    for (const char* n : names)
+        if (name == QString::fromUtf8(n))
+            return true;
+    return false;
+}
+
+const QString& emptyText() {
+    static const QString empty;
+    return empty;
+}
+
+// The cell as a value of its column, or the reason why it cannot be one. An empty cell is
+// a null; a text of blanks counts as empty.
+QString convert(const ImportColumn& column, const SheetCell& cell, InsertValue& out) {
+    out.kind = InsertValue::Null;
+    if (cell.kind == CellKind::Error)
+        return QStringLiteral("单元格是错误值 %1").arg(cell.text);
+    const bool empty = cell.kind == CellKind::Empty ||
+                       (cell.kind == CellKind::Text && cell.text.trimmed().isEmpty());
+    if (empty)
+        return column.required ? QStringLiteral("必须填写") : emptyText();
+    switch (column.kind) {
+    case ImportKind::Text:
+        out.kind = InsertValue::Text;
+        out.text = column.key || !column.listTable.isEmpty() ? cell.text.trimmed() : cell.text;
+        return {};
+    case ImportKind::Real: {
+        const std::optional<double> v =
+            cell.kind == CellKind::Boolean ? std::nullopt : ParseNumber(cell.text);
+        if (!v)
+            return QStringLiteral("不是数字");
+        out.kind = InsertValue::Real;
+        out.real = *v;
+        return {};
+    }
+    case ImportKind::Integer: {
+        const std::optional<double> v =
+            cell.kind == CellKind::Boolean ? std::nullopt : ParseNumber(cell.text);
+        if (!v || std::trunc(*v) != *v)
+            return QStringLiteral("不是整数");
+        if (*v < double(ImportIntegerMin) || *v > double(ImportIntegerMax))
+            return QStringLiteral("超出整数的范围(%1 到 %2)")
+                .arg(ImportIntegerMin)
+                .arg(ImportIntegerMax);
+        out.kind = InsertValue::Integer;
+        out.integer = qint64(*v);
+        return {};
+    }
+    case ImportKind::YesNo: {
+        const QString t = cell.text.trimmed().toLower();
+        static const QStringList yes = {"是", "true", "yes", "1", "-1", "真"};
+        static const QStringList no = {"否", "false", "no", "0", "假"};
+        if (yes.contains(t) || no.contains(t)) {
+            out.kind = InsertValue::Integer;
+            out.integer = yes.contains(t) ? 1 : 0;
+            return {};
+        }
+        return QStringLiteral("不是“是”或“否”");
+    }
+    }
+    return {};
+}
+
+// The texts of one column of a table, trimmed (nulls left out).
+QSet<QString> textsOf(const QSqlDatabase& db, const QString& table, const QString& column) {
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!q.exec(QStringLiteral("SELECT %1 FROM %2")
+                    .arg(QuotedIdentifier(column), QuotedIdentifier(table))))
+        throw DbError(DbErrorText(q.lastError()));
+    QSet<QString> out;
+    while (q.next())
+        if (!q.value(0).isNull())
+            out.insert(q.value(0).toString().trimmed());
+    return out;
+}
+
+// The value as a key compares: the text of a whole number as the database gives it back.
+QString keyText(const InsertValue& v) {
+    switch (v.kind) {
+    case InsertValue::Text:
+        return v.text;
+    case InsertValue::Integer:
+        return QString::number(v.integer);
+    case InsertValue::Real:
+        return QString::number(v.real, 'g', 17);
+    case InsertValue::Null:
+        break;
+    }
+    return {};
+}
+
+bool emptyRow(const SheetRow& row) {
+    for (const SheetCell& c : row)
+        if (c.kind != CellKind::Empty && !(c.kind == CellKind::Text && c.text.trimmed().isEmpty()))
+            return false;
+    return true;
+}
+
+} // namespace
+
+QStringList ImportTableNames() {
+    QStringList names;
+    for (const Rules& r : rules())
+        names << QString::fromUtf8(r.table);
+    return names;
+}
+
+std::optional<ImportTable> ImportTableNamed(const QString& table) {
+    for (const Rules& r : rules()) {
+        if (table != QString::fromUtf8(r.table))
+            continue;
+        ImportTable out{table, {}};
+        for (const SchemaColumn& c : SchemaColumnsOf(table)) {
+            ImportColumn column;
+            column.name = c.name;
+            switch (c.type) {
+            case ColumnType::AutoNumber:
+                continue; // the database numbers new rows
+            case ColumnType::Real:
+                column.kind = ImportKind::Real;
+                break;
+            case ColumnType::Integer:
+                column.kind = ImportKind::Integer;
+                break;
+            case ColumnType::YesNo:
+                column.kind = ImportKind::YesNo;
+                break;
+            case ColumnType::Text:
+                column.kind = ImportKind::Text;
+                break;
+            }
+            column.required = contains(r.required, c.name);
+            column.key = contains(r.keys, c.name);
+            if (r.listed && c.name == QString::fromUtf8(r.listed)) {
+                column.listTable = QStringLiteral("tblProduct");
+                column.listColumn = QStringLiteral("名字");
+            }
+            out.columns.push_back(column);
+        }
+        return out;
+    }
+    return std::nullopt;
+}
+
+bool LooksLikeHeader(const ImportTable& table, const SheetData& data) {
+    if (data.rows.empty())
+        return false;
+    for (const SheetCell& cell : data.rows.front())
+        for (const ImportColumn& c : table.columns)
+            if (cell.kind == CellKind::Text && cell.text.trimmed() == c.name)
+                return true;
+    return false;
+}
+
+std::vector<int> MapColumns(const ImportTable& table, const SheetData& data, bool header) {
+    const int n = data.columnCount();
+    std::vector<int> mapping(std::size_t(n), -1);
+    for (int j = 0; j < n; ++j) {
+        if (!header) {
+            mapping[std::size_t(j)] = j < int(table.columns.size()) ? j : -1;
+            continue;
+        }
+        const SheetRow& first = data.rows.front();
+        const QString name =
+            j < int(first.size()) ? first[std::size_t(j)].text.trimmed() : QString();
+        for (int t = 0; t < int(table.columns.size()); ++t)
+            if (table.columns[std::size_t(t)].name == name)
+                mapping[std::size_t(j)] = t;
+    }
+    return mapping;
+}
+
+QString SheetColumnName(int column) {
+    QString name;
+    for (int c = column + 1; c > 0; c = (c - 1) / 26)
+        name.prepend(QChar(u'A' + (c - 1) % 26));
+    return name;
+}
+
+QString ImportRefusalText(const ImportRefusal& r) {
+    return QStringLiteral("第 %1 行, 第 %2 列(%3):%4")
+        .arg(r.row)
+        .arg(SheetColumnName(r.sheetColumn), r.column, r.reason);
+}
+
+TableImport::TableImport(ImportTable table, const SheetData& data, bool header,
+                         std::vector<int> mapping)
+    : m_table(std::move(table)), m_data(data), m_header(header && !data.rows.empty()),
+      m_mapping(std::move(mapping)) {
+    m_mapping.resize(std::size_t(std::max(data.columnCount(), int(m_mapping.size()))), -1);
+    for (int& t : m_mapping)
+        if (t >= int(m_table.columns.size()))
+            t = -1;
+}
+
+std::vector<qint64> TableImport::rowsToWrite() const {
+    std::vector<qint64> rows;
+    for (qint64 r = m_header ? 1 : 0; r < qint64(m_data.rows.size()); ++r)
+        if (!emptyRow(m_data.rows[std::size_t(r)]))
+            rows.push_back(r);
+    return rows;
+}
+
+ImportCheck TableImport::check(const QSqlDatabase& db) const {
+    ImportCheck result;
+    const int columns = int(m_table.columns.size());
+    std::vector<int> sheetColumnOf(std::size_t(columns), -1);
+    for (int j = 0; j < int(m_mapping.size()); ++j) {
+        const int t = m_mapping[std::size_t(j)];
+        if (t < 0)
+            continue;
+        int& first = sheetColumnOf[std::size_t(t)];
+        if (first >= 0)
+            result.problems << QStringLiteral("第 %1 列和第 %2 列都导入到“%3”")
+                                   .arg(SheetColumnName(first), SheetColumnName(j),
+                                        m_table.columns[std::size_t(t)].name);
+        else
+            first = j;
+    }
+    for (int t = 0; t < columns; ++t)
+        if (m_table.columns[std::size_t(t)].required && sheetColumnOf[std::size_t(t)] < 0)
+            result.problems << QStringLiteral("必须填写的列“%1”没有对应的列")
+                                   .arg(m_table.columns[std::size_t(t)].name);
+
+    const std::vector<qint64> rows = rowsToWrite();
+    result.rows = qint64(rows.size());
+    if (rows.empty())
+        result.problems << QStringLiteral("没有可以导入的行");
+
+    // What the database holds for the lists and the keys, read once.
+    const auto n = std::size_t(columns);
+    std::vector<QSet<QString>> lists(n);
+    std::vector<QSet<QString>> present(n);
+    std::vector<QHash<QString, qint64>> seen(n);
+    for (int t = 0; t < columns; ++t) {
+        const ImportColumn& c = m_table.columns[std::size_t(t)];
+        if (sheetColumnOf[std::size_t(t)] < 0)
+            continue;
+        if (!c.listTable.isEmpty())
+            lists[std::size_t(t)] = textsOf(db, c.listTable, c.listColumn);
+        if (c.key)
+            present[std::size_t(t)] = textsOf(db, m_table.table, c.name);
+    }
+
+    InsertValue value;
+    const SheetCell none;
+    for (const qint64 r : rows) {
+        const SheetRow& row = m_data.rows[std::size_t(r)];
+        for (int t = 0; t < columns; ++t) {
+            const int j = sheetColumnOf[std::size_t(t)];
+            if (j < 0)
+                continue;
+            const ImportColumn& c = m_table.columns[std::size_t(t)];
+            const SheetCell& cell = j < int(row.size()) ? row[std::size_t(j)] : none;
+            QString reason = convert(c, cell, value);
+            if (reason.isEmpty() && value.kind != InsertValue::Null) {
+                if (!c.listTable.isEmpty() && !lists[std::size_t(t)].contains(value.text))
+                    reason = QStringLiteral("“%1”不在 %2 的 %3 中")
+                                 .arg(value.text, c.listTable, c.listColumn);
+                if (reason.isEmpty() && c.key) {
+                    const QString k = keyText(value);
+                    if (present[std::size_t(t)].contains(k)) {
+                        reason = QStringLiteral("表中已有%1为“%2”的行").arg(c.name, k);
+                    } else {
+                        const auto it = seen[std::size_t(t)].constFind(k);
+                        if (it != seen[std::size_t(t)].constEnd())
+                            reason = QStringLiteral("与第 %1 行重复").arg(*it + 1);
+                        else
+                            seen[std::size_t(t)].insert(k, r);
+                    }
+                }
+            }
+            if (!reason.isEmpty())
+                result.refusals.push_back({r + 1, j, c.name, reason});
+        }
+    }
+    return result;
+}
+
+qint64 TableImport::write(const QSqlDatabase& db, WorkProgress* progress) const {
+    const ImportCheck checked = check(db);
+    if (!checked.problems.isEmpty())
+        throw DbError(QStringLiteral("没有导入任何行:") + checked.problems.front());
+    if (!checked.refusals.empty())
+        throw DbError(QStringLiteral("没有导入任何行:") +
+                      ImportRefusalText(checked.refusals.front()));
+
+    QStringList names;
+    std::vector<int> sheetColumns;
+    std::vector<const ImportColumn*> targets;
+    for (int j = 0; j < int(m_mapping.size()); ++j) {
+        const int t = m_mapping[std::size_t(j)];
+        if (t < 0)
+            continue;
+        names << m_table.columns[std::size_t(t)].name;
+        sheetColumns.push_back(j);
+        targets.push_back(&m_table.columns[std::size_t(t)]);
+    }
+    const std::vector<qint64> rows = rowsToWrite();
+    const ProgressReport report(progress);
+    report.stage(WorkStage::Writing, qint64(rows.size()));
+
+    Transaction transaction(db);
+    const SheetCell none;
+    BulkTable::For(db)->insert(
+        m_table.table, names, qint64(rows.size()),
+        [&](qint64 i, std::span<InsertValue> values) {
+            const SheetRow& row = m_data.rows[std::size_t(rows[std::size_t(i)])];
+            for (std::size_t k = 0; k < values.size(); ++k) {
+                const int j = sheetColumns[k];
+                convert(*targets[k], j < int(row.size()) ? row[std::size_t(j)] : none, values[k]);
+            }
+        },
+        [&](qint64 done) { report.advance(done); });
+    transaction.commit();
+    return qint64(rows.size());
+}
