@@ -3,6 +3,7 @@
 #include "analysis_commands.h"
 #include "command.h"
 #include "copycommand.h"
+#include "importcommand.h"
 #include "initcommand.h"
 #include "platform/dberror.h"
 #include "usercommand.h"
@@ -27,6 +28,8 @@ const Command Commands[] = {
     {"grade", "grade PATH", "客观判定 PATH 中每条线缝的级别(客观类别)", RunGradeCommand},
     {"copy", "copy SOURCE TARGET",
      "把 SOURCE 的所有数据表复制到新的 TARGET(文件或服务器,两个方向都可以)", RunCopy},
+    {"import", "import LOCATION TABLE FILE [--sheet NAME] [--encoding E] [--dry-run]",
+     "把 CSV 文件或 .xlsx 工作表的行检查后导入数据表 TABLE(全部写入或都不写入)", RunImportCommand},
 };
 
 void printUsage(std::FILE* out) {
@@ -42,7 +45,11 @@ void printUsage(std::FILE* out) {
                "                              上询问,没有终端时生成一个并显示一次\n"
                "\nuser 的选项:\n"
                "  --level N                   1 超级管理员,2 管理员,3 普通用户\n"
-               "  --password-file FILE        密码取 FILE 的第一行;不给出时同 init\n",
+               "  --password-file FILE        密码取 FILE 的第一行;不给出时同 init\n"
+               "\nimport 的选项:\n"
+               "  --sheet NAME                工作簿中要导入的工作表(默认第一个)\n"
+               "  --encoding E                CSV 文件的编码:utf-8 或 gb18030(gbk);默认自动识别\n"
+               "  --dry-run                   只检查,不写入\n",
                out);
 }
 
