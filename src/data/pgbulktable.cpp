@@ -276,10 +276,10 @@ public:
             throw DbError(QStringLiteral("批量写入必须在事务中进行"));
         QStringList names;
         for (const QString& c : columns)
-            names << QuotedIdentifier(c);
+            names << PgBackend().quote(c);
         Exec(m_conn,
              QStringLiteral("COPY %1 (%2) FROM STDIN")
-                 .arg(QuotedIdentifier(table), names.join(u',')),
+                 .arg(PgBackend().quote(table), names.join(u',')),
              PGRES_COPY_IN);
         std::vector<InsertValue> values(std::size_t(columns.size()));
         QByteArray line;

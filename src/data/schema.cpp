@@ -405,19 +405,10 @@ QStringList SchemaTableNames() {
 
 QList<SchemaColumn> SchemaColumnsOf(const QString& table) {
     QList<SchemaColumn> out;
-    for (const Table& t : tables()) {
-        if (QString::fromUtf8(t.name) != table)
-            continue;
-        for (const Column& c : t.columns) {
-            const QLatin1String type(c.type);
-            const ColumnType kind = type == QLatin1String(AutoNumber) ? ColumnType::AutoNumber
-                                    : type == QLatin1String(Real)     ? ColumnType::Real
-                                    : type == QLatin1String(Integer)  ? ColumnType::Integer
-                                    : type == QLatin1String(YesNo)    ? ColumnType::YesNo
-                                                                      : ColumnType::Text;
-            out.push_back({QString::fromUtf8(c.name), kind});
-        }
-    }
+    for (const Table& t : tables())
+        if (QString::fromUtf8(t.name) == table)
+            for (const Column& c : t.columns)
+                out.push_back({QString::fromUtf8(c.name), c.type});
     return out;
 }
 

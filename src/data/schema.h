@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/backend.h"
 #include "data/demodata.h"
 
 #include <QSqlDatabase>
@@ -37,11 +38,10 @@ void AddUser(QSqlDatabase db, const QString& userName, const QString& password, 
 // The layout version of an open database (0 for a database not made by this program).
 int SchemaVersionOf(QSqlDatabase db);
 
-// The type of a column in the layout.
-enum class ColumnType : quint8 { AutoNumber, Real, Integer, Text, YesNo };
+// A column of the layout.
 struct SchemaColumn {
     QString name;
-    ColumnType type;
+    LayoutType type;
 };
 // The columns of a table of the layout, in order; empty for a name it does not have.
 QList<SchemaColumn> SchemaColumnsOf(const QString& table);

@@ -1,5 +1,6 @@
 #include "data/tableimport.h"
 
+#include "data/backend.h"
 #include "data/bulktable.h"
 #include "data/dberrortext.h"
 #include "data/schema.h"
@@ -123,10 +124,11 @@ QString convert(const ImportColumn& column, const SheetCell& cell, InsertValue& 
 
 // The texts of one column of a table, trimmed (nulls left out).
 QSet<QString> textsOf(const QSqlDatabase& db, const QString& table, const QString& column) {
+    const DbBackend& backend = DbBackend::Of(db);
     QSqlQuery q(db);
     q.setForwardOnly(true);
-    if (!q.exec(QStringLiteral("SELECT %1 FROM %2")
-                    .arg(QuotedIdentifier(column), QuotedIdentifier(table))))
+    if (!q.exec(
+            QStringLiteral("SELECT %1 FROM %2").arg(backend.quote(column), backend.quote(table))))
         throw DbError(DbErrorText(q.lastError()));
     QSet<QString> out;
     while (q.next())
@@ -175,18 +177,18 @@ std::optional<ImportTable> ImportTableNamed(const QString& table) {
             ImportColumn column;
             column.name = c.name;
             switch (c.type) {
-            case ColumnType::AutoNumber:
+            case LayoutType::AutoNumber:
                 continue; // the database numbers new rows
-            case ColumnType::Real:
+            case LayoutType::Real:
                 column.kind = ImportKind::Real;
                 break;
-            case ColumnType::Integer:
+            case LayoutType::Integer:
                 column.kind = ImportKind::Integer;
                 break;
-            case ColumnType::YesNo:
+            case LayoutType::YesNo:
                 column.kind = ImportKind::YesNo;
                 break;
-            case ColumnType::Text:
+            case LayoutType::Text:
                 column.kind = ImportKind::Text;
                 break;
             }
