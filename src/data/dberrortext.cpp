@@ -2,6 +2,7 @@
 
 #include "data/lockwait.h"
 #include "data/serverdb.h"
+#include "platform/dberror.h"
 
 #include <QHash>
 #include <QSqlError>
@@ -142,7 +143,7 @@ QString DbErrorText(const QSqlError& error) {
                                 : explanation(error, own);
     if (chinese.isEmpty())
         return own;
-    return chinese + QLatin1Char('(') + own + QLatin1Char(')');
+    return WithEngineWords(chinese, own);
 }
 
 bool IsDbLocked(const QSqlError& error) {

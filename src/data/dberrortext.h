@@ -5,7 +5,8 @@
 class QSqlError;
 
 // The text a DbError carries for a database failure: the database's own message, with a
-// Chinese explanation in front of it for the failures a user can meet and act on (the
+// Chinese explanation in front of it (the message then carries the database's words as
+// its engine words, platform/dberror.h) for the failures a user can meet and act on (the
 // file held by another program, read only, a full disk, a value that is already present
 // or of the wrong type, a missing table or column). Any other message, such as a
 // trigger's own text, is the database's text unchanged.

@@ -1,5 +1,7 @@
 #include "data/serverdb.h"
 
+#include "platform/dberror.h"
+
 #include <QHash>
 #include <QRegularExpression>
 #include <QSqlDriver>
@@ -36,7 +38,8 @@ Parsed parseLocation(const QString& location) {
     if (!options) {
         const QString why = err ? QString::fromUtf8(err).trimmed() : QString();
         PQfreemem(err);
-        out.error = QStringLiteral("数据库服务器的地址“%1”无法识别(%2)").arg(location, why);
+        out.error =
+            WithEngineWords(QStringLiteral("数据库服务器的地址“%1”无法识别。").arg(location), why);
         return out;
     }
     for (PQconninfoOption* o = options; o->keyword; ++o) {
@@ -119,7 +122,8 @@ Probe probe(const std::vector<Keyword>& keywords, const QString& password) {
 }
 
 QString unreachableText(const QString& why) {
-    return QStringLiteral("无法连接数据库服务器,请检查服务器地址、数据库名和网络。(%1)").arg(why);
+    return WithEngineWords(
+        QStringLiteral("无法连接数据库服务器,请检查服务器地址、数据库名和网络。"), why);
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "platform/qtdialogs.h"
 
+#include "platform/dberror.h"
+
 #include <QApplication>
 #include <QFileDialog>
 #include <QInputDialog>
@@ -34,7 +36,9 @@ int QtDialogs::message(const QString& prompt, int style, const QString& title) {
     const WindowDeletionHold hold; // before the box: it may be a child of the window
     QMessageBox box(dialogParent());
     box.setWindowTitle(title);
-    box.setText(prompt);
+    // The database's own words, in English mostly, are there for whoever asks for them.
+    box.setText(SentenceOf(prompt));
+    box.setDetailedText(EngineWordsOf(prompt));
     switch (style & 0x70) {
     case 16:
         box.setIcon(QMessageBox::Critical);

@@ -199,8 +199,7 @@ void TestAdminCommands::stagesOnATerminalOnly() {
         if (!last.isEmpty())
             done << QString::fromUtf8(last);
     }
-    QCOMPARE(done,
-             (QStringList{"读取数据 100%", "聚类 100%", "判定类别 100%", "写入结果 100%"}));
+    QCOMPARE(done, (QStringList{"读取数据 100%", "聚类 100%", "判定类别 100%", "写入结果 100%"}));
     QVERIFY(QString::fromLocal8Bit(p.readAllStandardOutput()).contains("已判定 35 行标准面料"));
 }
 
@@ -230,8 +229,14 @@ void TestAdminCommands::refusesMissingAndForeignFiles() {
     }
     const Run r = Admin({command, path});
     QVERIFY(r.exitCode != 0);
-    QCOMPARE(r.err.trimmed().count(u'\n'), 0);
-    QVERIFY2(r.err.contains(reason), qPrintable(r.err));
+    // The sentence on its line; SQLite's own words, where it has any, on the next.
+    const QStringList lines = r.err.trimmed().split(u'\n');
+    QVERIFY2(lines.front().contains(reason), qPrintable(r.err));
+    QVERIFY2(!lines.front().contains(QStringLiteral("file is not a database")), qPrintable(r.err));
+    QCOMPARE(lines.mid(1),
+             content.isEmpty()
+                 ? QStringList()
+                 : QStringList{QStringLiteral("orlevan-admin: (file is not a database)")});
     if (content.isEmpty()) {
         QVERIFY(!QFile::exists(path));
     } else {
@@ -268,7 +273,10 @@ void TestAdminCommands::lockedDatabaseIsCalledBusy() {
     QVERIFY2(r.err.contains(QStringLiteral("数据库正被其他程序使用,请稍后再试。")),
              qPrintable(r.err));
     QVERIFY2(!r.err.contains(QStringLiteral("不是 SQLite 数据库")), qPrintable(r.err));
-    QCOMPARE(r.err.trimmed().count(u'\n'), 0);
+    // The sentence, then SQLite's own words on a line of their own.
+    const QStringList lines = r.err.trimmed().split(u'\n');
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(lines[1].startsWith(QStringLiteral("orlevan-admin: (database is")), qPrintable(r.err));
     QCOMPARE(f.column(QStringLiteral("tbl织物性能"), QStringLiteral("类别")), before);
 }
 

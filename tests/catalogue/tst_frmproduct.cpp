@@ -6,6 +6,7 @@
 #include "controls/usrtext.h"
 #include "data/recordset.h"
 #include "forms/formhelpers.h"
+#include "platform/dberror.h"
 #include "platform/dialogs.h"
 #include "support/shortlockwait.h"
 
@@ -817,7 +818,8 @@ private slots:
             QVERIFY(lock.exec("UPDATE \"tblProduct\" SET \"说明\" = 'y'"));
             h.click(h.bar()->IsBSave());
             QCOMPARE(dialogs->messages(),
-                     QStringList{"数据库正被其他程序使用,请稍后再试。(database is locked)"});
+                     QStringList{WithEngineWords("数据库正被其他程序使用,请稍后再试。",
+                                                 "database is locked")});
             QCOMPARE(h.bar()->CurrentSate(), 1);
             QVERIFY(h.w->isAdding());
             QCOMPARE(h.fields(), typed);

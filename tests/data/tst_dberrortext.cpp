@@ -85,8 +85,7 @@ private slots:
         QFETCH(QString, statement);
         QFETCH(QString, chinese);
         QFETCH(QString, own);
-        QCOMPARE(ErrorOf([&] { CurrentDb().ExeSql(statement); }),
-                 chinese + QLatin1Char('(') + own + QLatin1Char(')'));
+        QCOMPARE(ErrorOf([&] { CurrentDb().ExeSql(statement); }), WithEngineWords(chinese, own));
     }
 
     // A trigger's own words and a syntax error reach the user exactly as the database
@@ -111,7 +110,8 @@ private slots:
         rs->AddNew();
         rs->setValue("code", "A");
         QCOMPARE(ErrorOf([&] { rs->Update(); }),
-                 QStringLiteral("该值已存在,不能重复。(UNIQUE constraint failed: t.code)"));
+                 WithEngineWords(QStringLiteral("该值已存在,不能重复。"),
+                                 QStringLiteral("UNIQUE constraint failed: t.code")));
         QCOMPARE(rs->editMode(), Recordset::EditMode::Adding);
     }
 
@@ -125,8 +125,8 @@ private slots:
             Recordset rs(db, QStringLiteral("t"));
             rs.setValue("code", "Z");
             QCOMPARE(ErrorOf([&] { rs.Update(); }),
-                     QStringLiteral("数据库文件是只读的,无法保存更改。(attempt to write a "
-                                    "readonly database)"));
+                     WithEngineWords(QStringLiteral("数据库文件是只读的,无法保存更改。"),
+                                     QStringLiteral("attempt to write a readonly database")));
             QVERIFY(rs.hasPendingChanges());
         }
         QSqlDatabase::removeDatabase(name);
@@ -169,7 +169,8 @@ private slots:
             CurrentDb().ExeSql("INSERT INTO t (code, filler) VALUES ('F', ?)",
                                {QString(20000, QLatin1Char('x'))});
         });
-        QCOMPARE(e, QStringLiteral("磁盘已满,无法写入数据库。(database or disk is full)"));
+        QCOMPARE(e, WithEngineWords(QStringLiteral("磁盘已满,无法写入数据库。"),
+                                    QStringLiteral("database or disk is full")));
     }
 
     // Another program holding a write transaction: the write waits for the busy timeout,
@@ -187,7 +188,8 @@ private slots:
             QSqlQuery shorter(CurrentDb().database());
             QVERIFY(shorter.exec("PRAGMA busy_timeout = 200")); // the test need not wait long
             const QString e = ErrorOf([&] { CurrentDb().ExeSql("UPDATE t SET n = 1"); });
-            QCOMPARE(e, QStringLiteral("数据库正被其他程序使用,请稍后再试。(database is locked)"));
+            QCOMPARE(e, WithEngineWords(QStringLiteral("数据库正被其他程序使用,请稍后再试。"),
+                                        QStringLiteral("database is locked")));
             QVERIFY(lock.exec("ROLLBACK"));
         }
         QSqlDatabase::removeDatabase(name);

@@ -2,6 +2,8 @@
 
 #include "platform/qtdialogs.h"
 
+#include "platform/dberror.h"
+
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -142,6 +144,43 @@ private slots:
         whenModalShown([&](QWidget* modal) { title = modal->windowTitle(); }, press);
         QCOMPARE(dialogs.message(QStringLiteral("消息"), style, QStringLiteral("-")), answer);
         QCOMPARE(title, QStringLiteral("-"));
+    }
+
+    // The database's own words go into the box's details, out of the sentence; a message
+    // without them has no details at all.
+    void engineWordsAreTheDetails_data() {
+        QTest::addColumn<QString>("prompt");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("details");
+        QTest::newRow("with the engine's words")
+            << WithEngineWords(QStringLiteral("数据库文件已损坏或不是数据库文件。"),
+                               QStringLiteral("file is not a database"))
+            << QStringLiteral("数据库文件已损坏或不是数据库文件。")
+            << QStringLiteral("file is not a database");
+        QTest::newRow("a sentence alone")
+            << QStringLiteral("消息") << QStringLiteral("消息") << QString();
+    }
+    void engineWordsAreTheDetails() {
+        QFETCH(QString, prompt);
+        QFETCH(QString, text);
+        QFETCH(QString, details);
+        QtDialogs dialogs;
+        QString shownText, shownDetails;
+        bool detailsButton = false;
+        whenModalShown(
+            [&](QWidget* modal) {
+                auto* box = qobject_cast<QMessageBox*>(modal);
+                QVERIFY(box);
+                shownText = box->text();
+                shownDetails = box->detailedText();
+                for (QAbstractButton* b : box->buttons())
+                    detailsButton = detailsButton || box->buttonRole(b) == QMessageBox::ActionRole;
+            },
+            QStringLiteral("确定"));
+        QCOMPARE(dialogs.message(prompt, 64, QStringLiteral("-")), 1);
+        QCOMPARE(shownText, text);
+        QCOMPARE(shownDetails, details);
+        QCOMPARE(detailsButton, !details.isEmpty());
     }
 };
 

@@ -890,9 +890,9 @@ void TestRecordForm::updateWhileAnotherWriterHoldsTheDatabase() {
         QVERIFY(lock.exec(QStringLiteral("UPDATE \"tbl缝纫工艺\" SET \"针号\" = 'x'")));
 
         w->cmdUpdate()->click();
-        QCOMPARE(
-            errorsShown(dialogs.get()),
-            QStringList{QStringLiteral("数据库正被其他程序使用,请稍后再试。(database is locked)")});
+        QCOMPARE(errorsShown(dialogs.get()),
+                 QStringList{WithEngineWords(QStringLiteral("数据库正被其他程序使用,请稍后再试。"),
+                                             QStringLiteral("database is locked"))});
         QCOMPARE(dialogs->shown.back().title, AppTitle);
         QVERIFY(w->isEditing());
         QVERIFY(!w->cmdUpdate()->isHidden());

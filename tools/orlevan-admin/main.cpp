@@ -54,9 +54,13 @@ void printUsage(std::FILE* out) {
 }
 
 // Reasons go on one line: line breaks in a database message become blanks.
+// The sentence on one line; the database's own words, when there are any, after it.
 void printError(const QString& text) {
-    QString line = text.simplified();
+    const QString line = SentenceOf(text).simplified();
     std::fprintf(stderr, "orlevan-admin: %s\n", line.toLocal8Bit().constData());
+    const QString words = EngineWordsOf(text).simplified();
+    if (!words.isEmpty())
+        std::fprintf(stderr, "orlevan-admin: (%s)\n", words.toLocal8Bit().constData());
 }
 
 } // namespace
