@@ -3,7 +3,9 @@
 #include "app/frmnewadmin.h"
 #include "data/currentdb.h"
 #include "data/datafolder.h"
+#include "data/dberrortext.h"
 #include "data/ini.h"
+#include "data/serverdb.h"
 #include "forms/dblocation.h"
 #include "platform/dberror.h"
 #include "platform/dialogs.h"
@@ -17,6 +19,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QVBoxLayout>
 #include <memory>
 
@@ -34,19 +38,66 @@ QString newDatabasePath() {
     return DataDir() + QStringLiteral("Data.db");
 }
 
+QString native(const QString& path) {
+    return QDir::toNativeSeparators(path);
+}
+
+// Throws DbError with the reason the opened database cannot be this program's: the
+// opening's own message, or that it has no user table. A file another program holds
+// locked right now is taken as it is: the login meets the lock in its turn.
+void checkUsable(const clsCurrentDb& db) {
+    const QSqlDatabase connection = db.database(); // throws the opening's own message
+    if (connection.tables().contains(QStringLiteral("tblUser"), Qt::CaseInsensitive))
+        return;
+    QSqlQuery probe(connection);
+    if (!probe.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")) &&
+        IsDbLocked(probe.lastError()))
+        return;
+    throw DbError(QStringLiteral("其中没有用户表,不是本程序的数据库。"));
+}
+
+// Why the database file at path cannot be used, empty when it can. The file is only read,
+// through a connection of its own that is closed again.
+QString problemWith(const QString& path) {
+    try {
+        const clsCurrentDb probe(path);
+        checkUsable(probe);
+    } catch (const DbError& e) {
+        return e.text();
+    }
+    return {};
+}
+
 // Opens path as the current database, or throws DbError with the reason it cannot be.
 void useDatabase(const QString& path) {
     auto db = std::make_unique<clsCurrentDb>(path);
-    const QSqlDatabase connection = db->database(); // throws the opening's own message
-    if (!connection.tables().contains(QStringLiteral("tblUser"), Qt::CaseInsensitive))
-        throw DbError(QStringLiteral("“%1”不是本程序的数据库(其中没有用户表)")
-                          .arg(QDir::toNativeSeparators(path)));
+    try {
+        checkUsable(*db);
+    } catch (const DbError& e) {
+        throw DbError(QStringLiteral("无法使用数据库 %1:%2").arg(native(path), e.text()));
+    }
     SetCurrentDb(std::move(db));
+}
+
+// What the offer says first: what became of the database it looked for.
+QString introduction(const QString& problemWithWords) {
+    const QString problem = SentenceOf(problemWithWords);
+    const QString where =
+        QStringLiteral("新建的数据库存放在数据文件夹\n%1").arg(native(newDatabasePath()));
+    const QString folderProblem = DataFolderProblem();
+    if (!folderProblem.isEmpty())
+        return (problem.isEmpty() ? QStringLiteral("没有找到数据库。") : problem) +
+               QStringLiteral("\n\n") + folderProblem + QStringLiteral("\n\n请选择:");
+    if (problem.isEmpty())
+        return QStringLiteral("没有找到数据库。请选择:\n\n") + where;
+    return problem + QStringLiteral("\n\n请选择:\n\n") + where;
 }
 
 } // namespace
 
-FrmFirstStart::FrmFirstStart(QWidget* parent)
+FrmFirstStart::FrmFirstStart(QWidget* parent) : FrmFirstStart(QString(), parent) {}
+
+FrmFirstStart::FrmFirstStart(const QString& problem, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint) {
     setObjectName(QStringLiteral("frmFirstStart"));
@@ -55,9 +106,9 @@ FrmFirstStart::FrmFirstStart(QWidget* parent)
     m_lblIntro = new QLabel(this);
     m_lblIntro->setObjectName(QStringLiteral("lblIntro"));
     m_lblIntro->setWordWrap(true);
-    m_lblIntro->setText(
-        QStringLiteral("没有找到数据库。请选择:\n\n新建的数据库存放在数据文件夹\n%1")
-            .arg(QDir::toNativeSeparators(newDatabasePath())));
+    m_lblIntro->setText(introduction(problem));
+    // The database's own words, for whoever asks for them.
+    m_lblIntro->setToolTip(EngineWordsOf(problem));
 
     m_cmdOpen = choice(this, QStringLiteral("cmdOpen"), QStringLiteral("打开已有数据库(&O)..."));
     m_cmdEmpty = choice(this, QStringLiteral("cmdEmpty"), QStringLiteral("新建空数据库(&E)"));
@@ -98,6 +149,9 @@ void FrmFirstStart::openExisting() {
 void FrmFirstStart::createNew(bool demo) {
     Guarded([this, demo] {
         const QPointer<FrmFirstStart> self(this);
+        // A data folder that cannot be made takes no database: say why, not what follows.
+        if (const QString folderProblem = DataFolderProblem(); !folderProblem.isEmpty())
+            throw DbError(folderProblem);
         NewDatabase request;
         request.path = newDatabasePath();
         request.demo = demo;
@@ -129,9 +183,24 @@ void FrmFirstStart::typeLocation() {
 }
 
 bool ChooseDatabaseAtFirstStart() {
-    if (!FindDbPath().isEmpty())
-        return true;
-    FrmFirstStart offer;
+    // What the login would open is tried first: a file that cannot be used is named, with
+    // the reason, and the offer follows instead of a login that cannot succeed.
+    QString problem;
+    const QString found = FindDbPath();
+    if (!found.isEmpty()) {
+        if (IsServerLocation(found))
+            return true;
+        const QString why = problemWith(found);
+        if (why.isEmpty())
+            return true;
+        problem = WithEngineWords(
+            QStringLiteral("数据库 %1 无法使用:%2").arg(native(found), SentenceOf(why)),
+            EngineWordsOf(why));
+    } else if (const QString remembered = RememberedDbPath(); !remembered.isEmpty()) {
+        problem = QStringLiteral("上次使用的数据库 %1 已不存在(文件可能已被移动、改名或删除)。")
+                      .arg(native(remembered));
+    }
+    FrmFirstStart offer(problem);
     if (offer.exec() != QDialog::Accepted) {
         Dialogs().endProgram(0);
         return false;

@@ -17,6 +17,9 @@ class FrmFirstStart : public QDialog {
 
 public:
     explicit FrmFirstStart(QWidget* parent = nullptr);
+    // problem: what became of the database that was looked for (a file that cannot be
+    // used, a remembered one that is gone), said before the choices.
+    explicit FrmFirstStart(const QString& problem, QWidget* parent = nullptr);
 
     // After exec(): true when the user chose to type the location (the question follows).
     bool wantsToType() const { return m_wantsToType; }
@@ -35,8 +38,11 @@ private:
     bool m_wantsToType = false;
 };
 
-// Start-up, before the login. When FindDbPath() finds a database, nothing is shown.
-// Otherwise the offer: returns true once a database is the current one; false when the
-// user cancels (at the offer or at the location question), after ending the program
-// through the dialog service, as the empty answer to the question does.
+// Start-up, before the login. When FindDbPath() finds a database that can be used (a
+// file this program can open, with its user table; a server is not tried here), nothing
+// is shown. Otherwise the offer, naming the file and why it cannot be used, or the
+// remembered database that is gone; the file itself is never changed. The offer: returns true once
+// a database is the current one; false when the user cancels (at the offer or at the location
+// question), after ending the program through the dialog service, as the empty answer to the
+// question does.
 bool ChooseDatabaseAtFirstStart();

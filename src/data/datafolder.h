@@ -8,8 +8,17 @@
 // The data folder: UserDefault.ini, the Data.db looked for before the remembered path,
 // and, through ImageDir, that database's image folder tu. It is the program folder while
 // the program folder keeps data (see ProgramFolderKeepsData); otherwise the user's own
-// application data folder (normally ~/.local/share/Orlevan), created on first use.
+// application data folder (normally ~/.local/share/Orlevan, $XDG_DATA_HOME/Orlevan; with
+// HOME unset, under the home the password database gives), created on first use. Empty
+// when no folder can be found at all (DataFolderProblem says so).
 QString DataDir();
+// Why the data folder cannot be used (it cannot be created, or none can be found), in the
+// user's words with the system's own after them (platform/dberror.h); empty when it can.
+QString DataFolderProblem();
+// A program folder that keeps no data but may hold a database and settings beside the
+// program (a copy on a read-only share), read when the data folder holds none: that
+// folder, or empty (it keeps the data itself, or it is the install folder).
+QString ReadOnlyProgramFolder();
 
 // True when the program folder is where data lives: a folder the user may write that is
 // not the folder the program is installed into (a build folder, a copy on a share). A

@@ -23,8 +23,24 @@ QString withSlash(const QString& folder) {
     return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
 }
 
+// Empty when there is no data folder at all: nothing is read from or written to a
+// settings file in whatever the current folder is.
 QString settingsFile(const QString& file) {
-    return file.isEmpty() ? DataDir() + QStringLiteral("UserDefault.ini") : file;
+    if (!file.isEmpty())
+        return file;
+    const QString folder = DataDir();
+    return folder.isEmpty() ? QString() : folder + QStringLiteral("UserDefault.ini");
+}
+
+// The settings file beside a program that keeps no data there, read where the user's own
+// holds nothing; empty when there is none to read.
+QString programSettingsFile() {
+    const QString folder = ReadOnlyProgramFolder();
+    return folder.isEmpty() ? QString() : folder + QStringLiteral("UserDefault.ini");
+}
+
+QString readValue(const QString& path, const QString& key) {
+    return path.isEmpty() ? QString() : ReadProfileValue(path, kSection, key);
 }
 
 std::function<void(const QString&)>& unwritableReporter() {
@@ -63,7 +79,9 @@ void SetAppDirForTesting(const QString& folder) {
 }
 
 QString ReadIni(const QString& key, const QString& defaultValue, const QString& file) {
-    const QString value = ReadProfileValue(settingsFile(file), kSection, key);
+    QString value = readValue(settingsFile(file), key);
+    if (file.isEmpty() && value.isEmpty())
+        value = readValue(programSettingsFile(), key);
     if (file.isEmpty() && !defaultValue.isEmpty() && value.isEmpty()) {
         WriteIni(key, defaultValue);
         return defaultValue;
@@ -76,6 +94,8 @@ bool WriteIni(const QString& key, const QString& value, const QString& file) {
     if (!IsOneLineValue(value))
         return false;
     const QString path = settingsFile(file);
+    if (path.isEmpty())
+        return false; // no data folder: the start has said so
     if (WriteProfileValue(path, kSection, key, value))
         return true;
     reportUnwritable(path);
@@ -87,13 +107,27 @@ void SetUnwritableSettingsReporter(std::function<void(const QString& path)> repo
 }
 
 QString FindDbPath() {
-    const QString inFolder = DataDir() + QStringLiteral("Data.db");
-    if (isExistingFile(inFolder))
-        return inFolder;
-    const QString remembered = ReadIni(QStringLiteral("DataBaseFilePath"));
-    return !remembered.isEmpty() && DbBackend::ForLocation(remembered).plausible(remembered)
-               ? remembered
-               : QString();
+    const auto plausible = [](const QString& location) {
+        return !location.isEmpty() && DbBackend::ForLocation(location).plausible(location);
+    };
+    // The data folder's database, then the one its settings remember; then the same
+    // beside a program that keeps no data there (a copy on a read-only share).
+    for (const QString& folder : {DataDir(), ReadOnlyProgramFolder()}) {
+        if (folder.isEmpty())
+            continue;
+        const QString inFolder = folder + QStringLiteral("Data.db");
+        if (isExistingFile(inFolder))
+            return inFolder;
+        const QString remembered = ReadIni(QStringLiteral("DataBaseFilePath"), QString(),
+                                           folder + QStringLiteral("UserDefault.ini"));
+        if (plausible(remembered))
+            return remembered;
+    }
+    return {};
+}
+
+QString RememberedDbPath() {
+    return ReadIni(QStringLiteral("DataBaseFilePath"));
 }
 
 namespace {

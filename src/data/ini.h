@@ -10,7 +10,9 @@ void SetAppDirForTesting(const QString& folder);
 
 // The settings file DataDir() + "UserDefault.ini" (data/datafolder.h), section
 // [UserDefault] (the file format is data/profilefile.h): a missing file reads as every
-// key absent, a value comes back whole, the file is created by the first write.
+// key absent, a value comes back whole, the file is created by the first write. With no
+// file given, a key the user's file does not hold is read from the settings file beside a
+// program that keeps no data there (ReadOnlyProgramFolder); writes go to the user's.
 // With no file given and a non-empty default, an empty value is replaced by the default,
 // which is also written back.
 QString ReadIni(const QString& key, const QString& defaultValue = QString(),
@@ -26,8 +28,12 @@ bool WriteIni(const QString& key, const QString& value, const QString& file = QS
 void SetUnwritableSettingsReporter(std::function<void(const QString& path)> reporter);
 
 // The database found without asking: DataDir() + "Data.db", else the remembered
-// DataBaseFilePath; empty when neither names an existing file or a server (serverdb.h).
+// DataBaseFilePath; then the same in a program folder that keeps no data there
+// (ReadOnlyProgramFolder, data/datafolder.h); empty when none names an existing file or a
+// server (serverdb.h).
 QString FindDbPath();
+// The DataBaseFilePath the settings remember, whether or not it still names a database.
+QString RememberedDbPath();
 
 // The database the program opens when CurrentDb() first needs one: the provider's answer
 // (a file path or a server location; empty: none, the connection stays broken). The

@@ -10,6 +10,7 @@
 #include "data/ini.h"
 #include "data/password.h"
 #include "data/session.h"
+#include "platform/dberror.h"
 #include "platform/dialogs.h"
 #include "setup/newdatabase.h"
 
@@ -18,8 +19,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
@@ -292,6 +295,124 @@ private slots:
         SetCurrentDb(nullptr);
         QCOMPARE(FindDbPath(), db); // the next start finds it without asking
         QVERIFY(!QFileInfo::exists(dataFolder() + QStringLiteral("/Data.db")));
+    }
+
+    // A database that cannot be used is tried before the login: the offer names the file
+    // and why, without the database's own words in the sentence; creating in its place is
+    // refused, another one can be opened; the file itself is never changed.
+    void unusableDatabaseIsNamedBeforeTheLogin_data() {
+        QTest::addColumn<QString>("where"); // "data folder" or "remembered"
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("reason");
+        const QByteArray garbage(4096, 'x');
+        QTest::newRow("garbage in the data folder")
+            << "data folder" << garbage << QStringLiteral("数据库文件已损坏或不是数据库文件。");
+        QTest::newRow("another program's database")
+            << "data folder" << QByteArray()
+            << QStringLiteral("其中没有用户表,不是本程序的数据库。");
+        QTest::newRow("remembered file is garbage")
+            << "remembered" << garbage << QStringLiteral("数据库文件已损坏或不是数据库文件。");
+    }
+    void unusableDatabaseIsNamedBeforeTheLogin() {
+        QFETCH(QString, where);
+        QFETCH(QByteArray, content);
+        QFETCH(QString, reason);
+        QTemporaryDir elsewhere;
+        const QString good = elsewhere.filePath(QStringLiteral("good.db"));
+        CreateNewDatabase({good, QStringLiteral("pw"), false});
+        const bool inDataFolder = where == u"data folder";
+        const QString bad = inDataFolder ? dataFolder() + QStringLiteral("/Data.db")
+                                         : elsewhere.filePath(QStringLiteral("old.db"));
+        QVERIFY(QDir().mkpath(QFileInfo(bad).absolutePath()));
+        if (content.isEmpty()) {
+            QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "other");
+            other.setDatabaseName(bad);
+            QVERIFY(other.open());
+            QVERIFY(QSqlQuery(other).exec(QStringLiteral("CREATE TABLE notes (t TEXT)")));
+            other.close();
+            other = QSqlDatabase();
+            QSqlDatabase::removeDatabase(QStringLiteral("other"));
+        } else {
+            QFile f(bad);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(content);
+        }
+        if (!inDataFolder)
+            WriteIni(QStringLiteral("DataBaseFilePath"), bad);
+        const auto bytes = [](const QString& path) {
+            QFile f(path);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        };
+        const QByteArray before = bytes(bad);
+
+        ScopedScriptedDialogs dialogs;
+        dialogs->fileAnswers = {good};
+        ModalScript script;
+        QString intro;
+        script.then(QStringLiteral("frmFirstStart"), [&](QWidget* w) {
+            intro = w->findChild<QLabel*>(QStringLiteral("lblIntro"))->text();
+            ModalScript::click(w, inDataFolder ? "cmdEmpty" : "cmdOpen");
+        });
+        if (inDataFolder)
+            choose(script, "cmdOpen");
+        QVERIFY(runOffer(script));
+
+        QVERIFY2(intro.startsWith(QStringLiteral("数据库 %1 无法使用:%2").arg(bad, reason)),
+                 qPrintable(intro));
+        QVERIFY2(!intro.contains(QStringLiteral("not a database")), qPrintable(intro));
+        if (inDataFolder)
+            QCOMPARE(dialogs->messages(),
+                     QStringList{QStringLiteral("%1 已经存在,未做任何改动").arg(bad)});
+        else
+            QVERIFY(dialogs->messages().isEmpty());
+        QCOMPARE(CurrentDb().path(), good);
+        QCOMPARE(bytes(bad), before);
+        QVERIFY(!entries(dataFolder()).contains(QStringLiteral("tu"))); // nothing was made
+    }
+
+    // The remembered database is gone: the offer says which one.
+    void missingRememberedDatabaseIsNamed() {
+        QTemporaryDir elsewhere;
+        const QString gone = elsewhere.filePath(QStringLiteral("实验室/Data.db"));
+        WriteIni(QStringLiteral("DataBaseFilePath"), gone);
+        ScopedScriptedDialogs dialogs;
+        ModalScript script;
+        QString intro;
+        script.then(QStringLiteral("frmFirstStart"), [&](QWidget* w) {
+            intro = w->findChild<QLabel*>(QStringLiteral("lblIntro"))->text();
+            ModalScript::click(w, "cmdCancel");
+        });
+        QVERIFY(!runOffer(script));
+        QVERIFY2(intro.startsWith(QStringLiteral("上次使用的数据库 %1 已不存在").arg(gone)),
+                 qPrintable(intro));
+        QCOMPARE(ReadIni(QStringLiteral("DataBaseFilePath")), gone); // still remembered
+    }
+
+    // A data folder that cannot be made: the offer says so, and 新建 says that rather than
+    // that a folder does not exist.
+    void dataFolderThatCannotBeMadeIsSaid() {
+        const QString file = m_home->filePath(QStringLiteral("plain"));
+        {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        qputenv("XDG_DATA_HOME", QFile::encodeName(file));
+        const QString folder = file + QStringLiteral("/Orlevan");
+        ScopedScriptedDialogs dialogs;
+        ModalScript script;
+        QString intro;
+        script.then(QStringLiteral("frmFirstStart"), [&](QWidget* w) {
+            intro = w->findChild<QLabel*>(QStringLiteral("lblIntro"))->text();
+            ModalScript::click(w, "cmdDemo");
+        });
+        choose(script, "cmdCancel");
+        QVERIFY(!runOffer(script));
+        QVERIFY2(intro.contains(QStringLiteral("无法创建数据文件夹 ") + folder), qPrintable(intro));
+        QCOMPARE(dialogs->messages().size(), 1);
+        const QString said = dialogs->messages().front();
+        QVERIFY2(SentenceOf(said).startsWith(QStringLiteral("无法创建数据文件夹 ") + folder),
+                 qPrintable(said));
+        QVERIFY2(!said.contains(QStringLiteral("不存在")), qPrintable(said));
     }
 
     // 取消, closing the window, and the empty answer to the location question all end

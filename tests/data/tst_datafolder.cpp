@@ -5,6 +5,8 @@
 #include "data/datafolder.h"
 #include "data/ini.h"
 #include "data/schema.h"
+#include "platform/dberror.h"
+#include "support/unprivileged.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -12,6 +14,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <optional>
 
 namespace {
 
@@ -86,6 +89,123 @@ private slots:
         touch(userFolder() + QStringLiteral("Data.db"));
         QCOMPARE(FindDbPath(), userFolder() + QStringLiteral("Data.db"));
         QCOMPARE(ImageDirFor(FindDbPath()), userFolder() + QStringLiteral("tu/"));
+    }
+
+    // A copy of the program on a read-only share, its database and settings beside it: they
+    // are read while the user's own folder holds none; what the user changes is written
+    // into the user's folder, never beside the program.
+    void readOnlyProgramFolderIsReadWhereTheUserHasNothing() {
+        const QString shared = AppDir();
+        QFile ini(shared + QStringLiteral("UserDefault.ini"));
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write("[UserDefault]\nUserName=alice\n");
+        ini.close();
+        touch(shared + QStringLiteral("Data.db"));
+        QVERIFY(QFile::setPermissions(shared, ReadOnly));
+        QVERIFY(!ProgramFolderKeepsData());
+        QCOMPARE(DataDir(), userFolder());
+
+        QCOMPARE(FindDbPath(), shared + QStringLiteral("Data.db"));
+        QCOMPARE(ReadIni(QStringLiteral("UserName"), QStringLiteral("admin")),
+                 QStringLiteral("alice"));
+        QVERIFY(!QFileInfo::exists(userFolder() + QStringLiteral("UserDefault.ini")));
+        QVERIFY(WriteIni(QStringLiteral("UserName"), QStringLiteral("bob")));
+        QCOMPARE(ReadIni(QStringLiteral("UserName")), QStringLiteral("bob"));
+        QVERIFY(QFileInfo::exists(userFolder() + QStringLiteral("UserDefault.ini")));
+        QVERIFY(ini.open(QIODevice::ReadOnly));
+        QCOMPARE(ini.readAll(), QByteArray("[UserDefault]\nUserName=alice\n"));
+        ini.close();
+
+        // The user's own database comes first.
+        touch(userFolder() + QStringLiteral("Data.db"));
+        QCOMPARE(FindDbPath(), userFolder() + QStringLiteral("Data.db"));
+    }
+
+    // The share's settings may name the database elsewhere: that is found too, after the
+    // user's own remembered database.
+    void readOnlyProgramFolderRemembersADatabaseElsewhere() {
+        QTemporaryDir lab;
+        const QString elsewhere = lab.filePath(QStringLiteral("Data.db"));
+        touch(elsewhere);
+        QFile ini(AppDir() + QStringLiteral("UserDefault.ini"));
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write(("[UserDefault]\nDataBaseFilePath=" + elsewhere + "\n").toUtf8());
+        ini.close();
+        QVERIFY(QFile::setPermissions(AppDir(), ReadOnly));
+        QCOMPARE(FindDbPath(), elsewhere);
+        QCOMPARE(RememberedDbPath(), elsewhere);
+
+        const QString own = lab.filePath(QStringLiteral("own.db"));
+        touch(own);
+        WriteIni(QStringLiteral("DataBaseFilePath"), own);
+        QCOMPARE(FindDbPath(), own);
+    }
+
+    // HOME unset: the data folder is under the home the password database gives, not
+    // under the root; as nobody (home /nonexistent) it cannot be made, and that is said.
+    // A folder that cannot be made is said as such: a parent that is a file, a read-only
+    // parent.
+    void dataFolderThatCannotBeMadeIsSaid_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("parent is a file") << "file";
+        QTest::newRow("read-only parent") << "readonly";
+        QTest::newRow("HOME unset") << "nohome";
+    }
+    void dataFolderThatCannotBeMadeIsSaid() {
+        QFETCH(QString, kind);
+        QVERIFY(QFile::setPermissions(m_program->path(), ReadOnly));
+        const QByteArray oldHome = qgetenv("HOME");
+        QString expected;
+        if (kind == u"file") {
+            const QString file = m_home->filePath(QStringLiteral("plain"));
+            touch(file);
+            qputenv("XDG_DATA_HOME", QFile::encodeName(file));
+            expected = file + QStringLiteral("/Orlevan");
+        } else if (kind == u"readonly") {
+            const QString share = m_home->filePath(QStringLiteral("share"));
+            QVERIFY(QDir().mkdir(share));
+            QVERIFY(QFile::setPermissions(share, ReadOnly));
+            QFile::setPermissions(m_home->path(), ReadOnly | QFile::WriteOwner);
+            qputenv("XDG_DATA_HOME", QFile::encodeName(share));
+            expected = share + QStringLiteral("/Orlevan");
+        } else {
+            qunsetenv("HOME");
+            qunsetenv("XDG_DATA_HOME");
+            expected = QStringLiteral("/nonexistent/.local/share/Orlevan");
+        }
+        QString dir, problem;
+        {
+            std::optional<Unprivileged> asUser;
+            if (kind != u"file") {
+                asUser.emplace();
+                if (!asUser->bound()) {
+                    qputenv("HOME", oldHome);
+                    QSKIP("needs the superuser, to run as nobody");
+                }
+            }
+            dir = DataDir();
+            problem = DataFolderProblem();
+        }
+        qputenv("HOME", oldHome);
+        QCOMPARE(dir, expected + QLatin1Char('/'));
+        QVERIFY2(!dir.startsWith(QStringLiteral("//")), qPrintable(dir));
+        QVERIFY2(SentenceOf(problem).startsWith(QStringLiteral("无法创建数据文件夹 ") + expected),
+                 qPrintable(problem));
+        if (kind != u"file") {
+            QVERIFY2(SentenceOf(problem).contains(QStringLiteral("权限")), qPrintable(problem));
+            QCOMPARE(EngineWordsOf(problem), QStringLiteral("Permission denied"));
+        } else {
+            QVERIFY(!EngineWordsOf(problem).isEmpty());
+        }
+        QVERIFY(!QFileInfo::exists(expected));
+    }
+
+    // A data folder that can be made has no problem to tell.
+    void usableDataFolderHasNoProblem() {
+        QVERIFY(QFile::setPermissions(m_program->path(), ReadOnly));
+        QCOMPARE(DataFolderProblem(), QString());
+        QVERIFY(QFile::setPermissions(m_program->path(), Writable));
+        QCOMPARE(DataFolderProblem(), QString());
     }
 
     // The first use makes the data folder, with the folders above it.

@@ -159,6 +159,40 @@ private slots:
         QVERIFY2(!e.contains(QStringLiteral("数据库文件是只读的")), qPrintable(e));
     }
 
+    // A database file the user may only read (a share's, say): it opens, reads, and a save
+    // is refused with the read-only message, the file unchanged.
+    void unwritableFileOpensReadOnly() {
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("共享"));
+        QVERIFY(QDir().mkdir(folder));
+        const QString path = folder + QStringLiteral("/Data.db");
+        QVERIFY(QFile::copy(m_path, path));
+        QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadOther));
+        QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner |
+                                                  QFile::ReadOther | QFile::ExeOther));
+        QFile::setPermissions(dir.path(), QFile::permissions(dir.path()) | QFile::ExeOther);
+        QFile before(path);
+        QVERIFY(before.open(QIODevice::ReadOnly));
+        const QByteArray bytes = before.readAll();
+        before.close();
+        QString e;
+        int rows = -1;
+        {
+            const Unprivileged asUser;
+            if (!asUser.bound())
+                QSKIP("running as the superuser, who cannot take an ordinary user's rights");
+            clsCurrentDb db(path);
+            QVERIFY(db.isOpen());
+            rows = db.OpenXMl(QStringLiteral("t"))->RecordCount();
+            e = ErrorOf([&] { db.ExeSql("UPDATE t SET n = 3"); });
+        }
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QVERIFY(rows > 0);
+        QCOMPARE(SentenceOf(e), QStringLiteral("数据库文件是只读的,无法保存更改。"));
+        QVERIFY(before.open(QIODevice::ReadOnly));
+        QCOMPARE(before.readAll(), bytes);
+    }
+
     // A database that may grow no further fails as a full disk does.
     void fullDatabase() {
         QSqlDatabase db = CurrentDb().database();
