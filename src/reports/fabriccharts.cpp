@@ -1,8 +1,10 @@
 #include "reports/fabriccharts.h"
 
+#include "data/session.h"
 #include "platform/dberror.h"
 #include "platform/dialogs.h"
 #include "platform/errorguard.h"
+#include "reports/pdfproperties.h"
 
 #include <QAreaSeries>
 #include <QCategoryAxis>
@@ -201,7 +203,8 @@ QString BandCaption(const Fingerprint& f) {
                        : QStringLiteral("全部标准面料的范围");
 }
 
-std::unique_ptr<QChart> NewFingerprintChart(const Fingerprint& f, const QString& fabricName) {
+std::unique_ptr<QChart> NewFingerprintChart(const Fingerprint& f, const QString& fabricName,
+                                            bool compact) {
     auto chart = std::make_unique<QChart>();
     chart->setTitle(ChartTitle(fabricName + QStringLiteral(" 的性能指纹图"),
                                QStringList{FingerprintSummary(f), FingerprintClipNote(f)}));
@@ -303,9 +306,12 @@ std::unique_ptr<QChart> NewFingerprintChart(const Fingerprint& f, const QString&
     auto* x = new QCategoryAxis(chart.get());
     x->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
     for (int j = 0; j < n; ++j)
-        x->append(AxisLabel(j), j);
+        x->append(compact ? ProfileMeasurements()[std::size_t(j)].column : AxisLabel(j), j);
     x->setRange(-0.5, n - 0.5);
-    x->setTitleText(QStringLiteral("测量项目(-1 经向,-2 纬向)"));
+    // Labels a little wider than their share of the axis still do not meet.
+    x->setTruncateLabels(false);
+    if (!compact)
+        x->setTitleText(QStringLiteral("测量项目(-1 经向,-2 纬向)"));
     x->setGridLineVisible(true);
     auto* y = new QValueAxis(chart.get());
     y->setRange(std::floor(low - 0.5), std::ceil(high + 0.5));
@@ -313,7 +319,8 @@ std::unique_ptr<QChart> NewFingerprintChart(const Fingerprint& f, const QString&
     y->setTickInterval(high - low > 8 ? 2.0 : 1.0);
     y->setTickAnchor(0.0);
     y->setLabelFormat(QStringLiteral("%.0f"));
-    y->setTitleText(QStringLiteral("标准分数(相对全部标准面料)"));
+    y->setTitleText(compact ? QStringLiteral("标准分数")
+                            : QStringLiteral("标准分数(相对全部标准面料)"));
     chart->addAxis(x, Qt::AlignBottom);
     chart->addAxis(y, Qt::AlignLeft);
     for (QAbstractSeries* s : chart->series()) {
@@ -458,25 +465,35 @@ void WriteChartFile(QChart& chart, const QString& path, QSize pixelSize) {
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly))
             throw DbError(cannot + QStringLiteral("(") + file.errorString() + QStringLiteral(")"));
-        QPdfWriter pdf(&file);
-        pdf.setPageSize(QPageSize(QPageSize::A4));
-        pdf.setPageOrientation(QPageLayout::Landscape);
-        pdf.setPageMargins(QMarginsF(12, 12, 12, 12), QPageLayout::Millimeter);
-        pdf.setResolution(300);
-        pdf.setTitle(ChartPlainTitle(chart));
-        pdf.setCreator(QStringLiteral("Orlevan"));
-        QPainter painter;
-        if (!painter.begin(&pdf))
-            throw DbError(cannot);
-        // Laid out at screen size and scaled up to fill the page, so fonts keep their
-        // proportions to the chart.
-        const QSizeF page(pdf.width(), pdf.height());
-        const QSizeF size = QSizeF(pixelSize).scaled(page, Qt::KeepAspectRatio);
-        painter.scale(size.width() / pixelSize.width(), size.height() / pixelSize.height());
-        PaintChart(chart, painter, QRectF(QPointF(0, 0), QSizeF(pixelSize)));
-        if (!painter.end() || file.error() != QFileDevice::NoError) {
+        {
+            QPdfWriter pdf(&file);
+            pdf.setPageSize(QPageSize(QPageSize::A4));
+            pdf.setPageOrientation(QPageLayout::Landscape);
+            pdf.setPageMargins(QMarginsF(12, 12, 12, 12), QPageLayout::Millimeter);
+            pdf.setResolution(300);
+            pdf.setTitle(ChartPlainTitle(chart));
+            pdf.setCreator(QStringLiteral("Orlevan"));
+            QPainter painter;
+            if (!painter.begin(&pdf))
+                throw DbError(cannot);
+            // Laid out at screen size and scaled up to fill the page, so fonts keep their
+            // proportions to the chart.
+            const QSizeF page(pdf.width(), pdf.height());
+            const QSizeF size = QSizeF(pixelSize).scaled(page, Qt::KeepAspectRatio);
+            painter.scale(size.width() / pixelSize.width(), size.height() / pixelSize.height());
+            PaintChart(chart, painter, QRectF(QPointF(0, 0), QSizeF(pixelSize)));
+            if (!painter.end() || file.error() != QFileDevice::NoError) {
+                file.remove();
+                throw DbError(cannot);
+            }
+        }
+        file.close();
+        try {
+            SetPdfProperties(path, {ChartPlainTitle(chart), session().UserName,
+                                    QStringLiteral("Orlevan 图表"), QStringLiteral("Orlevan")});
+        } catch (...) {
             file.remove();
-            throw DbError(cannot);
+            throw;
         }
         return;
     }

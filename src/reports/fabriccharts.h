@@ -24,7 +24,10 @@ class QRectF;
 // the limit with a marker of their own (their real score in the chart's note and
 // tooltip), so one wild value neither stalls the axis nor flattens the others.
 inline constexpr double FingerprintScoreLimit = 6.0;
-std::unique_ptr<QChart> NewFingerprintChart(const Fingerprint& f, const QString& fabricName);
+// A compact chart (for the data sheet, whose table names the measurements) labels the
+// axis with the columns only.
+std::unique_ptr<QChart> NewFingerprintChart(const Fingerprint& f, const QString& fabricName,
+                                            bool compact = false);
 // The band's name: the class's, or the whole standard set's.
 QString BandCaption(const Fingerprint& f);
 // What the fingerprint says in words: the class and how many values lie outside.

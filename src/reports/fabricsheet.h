@@ -33,7 +33,8 @@ struct FabricSheet {
     Eigen::RowVectorXd bandLow, bandHigh; // the band in the measurements' own units
     SheetTable specifications;            // tbl面料规格 of the name
     SheetTable sewing;                    // tbl缝纫工艺 of the class
-    QString user;
+    QString user;                         // who printed it
+    QString database; // where it came from: the file, or the server (no password)
     QDateTime made;
 };
 

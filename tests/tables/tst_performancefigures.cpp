@@ -26,9 +26,11 @@
 #include <QPdfWriter>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScatterSeries>
 #include <QSet>
 #include <QTableWidget>
+#include <QTemporaryDir>
 #include <QValueAxis>
 
 namespace {
@@ -138,13 +140,58 @@ void moveMouse(QWidget* widget, QPoint at) {
     QApplication::sendEvent(widget, &move);
 }
 
-// The text layer of a PDF file, as poppler's pdftotext reads it.
-QString PdfText(const QString& path) {
+// The text layer of a PDF file (or of one page), as poppler's pdftotext reads it.
+QString PdfText(const QString& path, int page = 0) {
+    QStringList args{QStringLiteral("-layout")};
+    if (page > 0)
+        args << QStringLiteral("-f") << QString::number(page) << QStringLiteral("-l")
+             << QString::number(page);
     QProcess p;
-    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")});
+    p.start(QStringLiteral("pdftotext"), args << path << QStringLiteral("-"));
     if (!p.waitForFinished(30000) || p.exitCode() != 0)
         return QStringLiteral("<pdftotext failed: %1>").arg(p.errorString());
     return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// The words of a PDF file with their boxes (points from the page's top left).
+struct PdfWord {
+    int page = 0;
+    QRectF box;
+    QString text;
+};
+QList<PdfWord> PdfWords(const QString& path) {
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), path, QStringLiteral("-")});
+    p.waitForFinished(30000);
+    QList<PdfWord> words;
+    int page = 0;
+    static const QRegularExpression word(
+        QStringLiteral("<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" xMax=\"([\\d.]+)\" "
+                       "yMax=\"([\\d.]+)\">(.*)</word>"));
+    for (const QString& line : QString::fromUtf8(p.readAllStandardOutput()).split(u'\n')) {
+        if (line.contains(QStringLiteral("<page ")))
+            ++page;
+        const QRegularExpressionMatch m = word.match(line);
+        if (m.hasMatch())
+            words.push_back({page,
+                             QRectF(QPointF(m.captured(1).toDouble(), m.captured(2).toDouble()),
+                                    QPointF(m.captured(3).toDouble(), m.captured(4).toDouble())),
+                             m.captured(5)});
+    }
+    return words;
+}
+
+// One page of a PDF file as a grey picture at dpi.
+QImage PdfPage(const QString& path, int page, int dpi) {
+    QTemporaryDir dir;
+    QProcess p;
+    p.start(QStringLiteral("pdftoppm"),
+            {QStringLiteral("-gray"), QStringLiteral("-r"), QString::number(dpi),
+             QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"),
+             QString::number(page), path, dir.filePath(QStringLiteral("page"))});
+    p.waitForFinished(30000);
+    const QStringList made = QDir(dir.path()).entryList(QDir::Files);
+    return made.isEmpty() ? QImage() : QImage(dir.filePath(made.first()));
 }
 
 // The document information of a PDF file, as poppler's pdfinfo reads it.
@@ -184,6 +231,9 @@ private slots:
     void saveChart_data();
     void saveChart();
     void dataSheetFromPerformanceWindow();
+    void dataSheetOutsideAndClassAsNumber();
+    void dataSheetOfLongDescription();
+    void dataSheetChartTextIsReadable();
     void dataSheetAsksAgainWhenFolderIsNotWritable();
     void dataSheetFromFabricEntry();
 
@@ -598,6 +648,7 @@ void TestPerformanceFigures::saveChart() {
         QVERIFY(text.contains(QStringLiteral("E100-1")));
         // Its title is the chart's title as text, not the markup it is drawn from.
         QCOMPARE(PdfInfo(out).value(QStringLiteral("Title")), QStringLiteral("甲 的性能指纹图"));
+        QCOMPARE(PdfInfo(out).value(QStringLiteral("Creator")), QStringLiteral("Orlevan"));
     }
 }
 
@@ -621,16 +672,55 @@ void TestPerformanceFigures::dataSheetFromPerformanceWindow() {
     QVERIFY(opened.urls == QList<QUrl>{QUrl::fromLocalFile(path)} ||
             m_dialogs->messages().value(0).contains(QDir::toNativeSeparators(path)));
 
+    // One page, its text text: the header, every measurement by name and unit, the
+    // band and how far outside, the sewing rows of its class.
+    QCOMPARE(PdfInfo(path).value(QStringLiteral("Pages")), QStringLiteral("1"));
     const QString text = PdfText(path);
     for (const QString& expected :
-         {QStringLiteral("面料报告"), QStringLiteral("甲"), QStringLiteral("编号"),
-          QStringLiteral("2001"), QStringLiteral("真丝"), QStringLiteral("轻薄平纹"),
-          QStringLiteral("类别:1"), QStringLiteral("类别 1 的范围"),
-          QStringLiteral("甲 的性能指纹图"), QStringLiteral("E100-2"), QStringLiteral("133×72"),
-          QStringLiteral("3500针/分"), QStringLiteral("涤纶长丝线"), QStringLiteral("4200针/分"),
-          QStringLiteral("制表人:张工")})
+         {QStringLiteral("面料报告"),
+          QStringLiteral("甲"),
+          QStringLiteral("编号"),
+          QStringLiteral("2001"),
+          QStringLiteral("原料"),
+          QStringLiteral("真丝"),
+          QStringLiteral("组织"),
+          QStringLiteral("轻薄平纹"),
+          QStringLiteral("1(本类 3 块标准面料)"),
+          QStringLiteral("数据库"),
+          QDir::toNativeSeparators(db.path()),
+          QStringLiteral("打印人"),
+          QStringLiteral("张工"),
+          QStringLiteral("打印日期"),
+          QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")),
+          QStringLiteral("类别 1 的范围"),
+          QStringLiteral("甲 的性能指纹图"),
+          QStringLiteral("成型性(经向)"),
+          QStringLiteral("mm²"),
+          QStringLiteral("弯曲刚度(纬向)"),
+          QStringLiteral("µN·m"),
+          QStringLiteral("伸长率(100 gf/cm,经向)"),
+          QStringLiteral("斜向伸长率(5 gf/cm)"),
+          QStringLiteral("剪切刚度"),
+          QStringLiteral("N/m"),
+          QStringLiteral("表面厚度"),
+          QStringLiteral("面密度"),
+          QStringLiteral("g/m²"),
+          QStringLiteral("E100-2"),
+          QStringLiteral("133×72"),
+          QStringLiteral("范围:类别 1 的 3 块标准面料标准分数的均值 ± 2 个标准差"),
+          QStringLiteral("3500针/分"),
+          QStringLiteral("涤纶长丝线"),
+          QStringLiteral("4200针/分"),
+          QStringLiteral("打印人:张工")})
         QVERIFY2(text.contains(expected),
                  qPrintable(expected + QStringLiteral(" not in:\n") + text));
+    // The file says what it is, who printed it and where it came from.
+    const QMap<QString, QString> info = PdfInfo(path);
+    QCOMPARE(info.value(QStringLiteral("Title")), QStringLiteral("面料报告 甲"));
+    QCOMPARE(info.value(QStringLiteral("Author")), QStringLiteral("张工"));
+    QVERIFY2(info.value(QStringLiteral("Subject")).contains(QDir::toNativeSeparators(db.path())),
+             qPrintable(info.value(QStringLiteral("Subject"))));
+    QCOMPARE(info.value(QStringLiteral("Creator")), QStringLiteral("Orlevan"));
     // Only the sewing rows of its own class.
     QVERIFY(!text.contains(QStringLiteral("2800针/分")));
     // Its fonts travel with it: the Song face, embedded.
@@ -646,7 +736,7 @@ void TestPerformanceFigures::dataSheetFromPerformanceWindow() {
         QVERIFY2(cells.size() >= 6 && cells[cells.size() - 5] == QLatin1String("yes"),
                  qPrintable(line));
     }
-    QVERIFY(fontLines.first().contains(QStringLiteral("UMing")));
+    QVERIFY(fontLines.filter(QStringLiteral("UMing")).size() == 1);
     // The photograph is in it as a picture.
     QProcess images;
     images.start(QStringLiteral("pdfimages"), {QStringLiteral("-list"), path});
@@ -657,6 +747,157 @@ void TestPerformanceFigures::dataSheetFromPerformanceWindow() {
     QVERIFY2(lines[2].contains(QStringLiteral(" 120 ")) &&
                  lines[2].contains(QStringLiteral(" 80 ")),
              qPrintable(lines[2]));
+}
+
+void TestPerformanceFigures::dataSheetOutsideAndClassAsNumber() {
+    TablesDb db;
+    fill(db);
+    // 丁 lies below the whole set's band in C-2 (0 against 15 … 43): the table says by
+    // how much, in the band's standard deviations: (score − 0) / 1 for the whole set.
+    const QString path = QDir(db.folder()).filePath(QStringLiteral("丁.pdf"));
+    const FabricSheet sheet = ReadFabricSheet(QStringLiteral("丁"));
+    QVERIFY(sheet.print);
+    QVERIFY(sheet.print->outside[5]);
+    QCOMPARE(sheet.print->outsideCount, 1);
+    const double c2[6] = {15, 16.5, 16.5, 40, 43, 39.5}; // C-2 of the six standard rows
+    double mean = 0;
+    for (double v : c2)
+        mean += v / 6;
+    double square = 0;
+    for (double v : c2)
+        square += (v - mean) * (v - mean);
+    const double score = (0 - mean) / std::sqrt(square / 5);
+    QVERIFY(std::abs(sheet.print->departure[5] - score) < 1e-9);
+    WriteFabricSheetPdf(sheet, path);
+    const QString text = PdfText(path);
+    QVERIFY2(text.contains(QStringLiteral("超出 ") + QString::number(score, 'f', 2)),
+             qPrintable(text));
+    // A class stored as "1.0" is class 1: its band and its sewing rows.
+    db.exec(QStringLiteral("UPDATE \"tbl织物性能\" SET \"类别\" = '1.0' WHERE \"名称\" = '甲'"));
+    const QString other = QDir(db.folder()).filePath(QStringLiteral("甲.pdf"));
+    WriteFabricSheetPdf(ReadFabricSheet(QStringLiteral("甲")), other);
+    const QString asNumber = PdfText(other);
+    for (const QString& expected : {QStringLiteral("类别 1.0 的范围"), QStringLiteral("3500针/分"),
+                                    QStringLiteral("4200针/分")})
+        QVERIFY2(asNumber.contains(expected),
+                 qPrintable(expected + QStringLiteral(" not in:\n") + asNumber));
+    QVERIFY(!asNumber.contains(QStringLiteral("2800针/分")));
+}
+
+void TestPerformanceFigures::dataSheetOfLongDescription() {
+    // 10,000 characters of 说明 in numbered lines, and more sewing rows than a page holds.
+    TablesDb db;
+    fill(db);
+    QString description;
+    for (int i = 0; description.size() < 10000; ++i)
+        description += QStringLiteral("第%1行说明面料的一处细节,写得长一些,好让它占满一行。\r\n")
+                           .arg(i, 4, 10, QLatin1Char('0'));
+    db.exec(QStringLiteral("UPDATE tblProduct SET \"说明\" = ? WHERE id = 1"), {description});
+    for (int i = 0; i < 70; ++i)
+        db.exec(QStringLiteral("INSERT INTO \"tbl缝纫工艺\" (\"缝线类型\", \"缝线速度\", \"针号\") "
+                               "VALUES ('1', ?, '12号')"),
+                {QStringLiteral("%1转").arg(5000 + i)});
+    const QString path = QDir(db.folder()).filePath(QStringLiteral("长.pdf"));
+    WriteFabricSheetPdf(ReadFabricSheet(QStringLiteral("甲")), path);
+    const int pages = PdfInfo(path).value(QStringLiteral("Pages")).toInt();
+    qWarning() << "DEBUG" << description.size()
+               << ReadFabricSheet(QStringLiteral("甲")).description.size();
+    QVERIFY2(pages >= 4, qPrintable(QString::number(pages)));
+    QStringList pageText;
+    for (int p = 1; p <= pages; ++p)
+        pageText << PdfText(path, p);
+    const auto pageOf = [&](const QString& what) {
+        for (int p = 0; p < pages; ++p)
+            if (pageText[p].contains(what))
+                return p + 1;
+        return 0;
+    };
+    // Whole lines per page: every line of 说明 is on exactly one page, whole.
+    const QStringList lines = description.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    for (const QString& line : lines) {
+        int on = 0;
+        for (const QString& t : pageText)
+            on += int(t.count(line.left(5)));
+        QVERIFY2(on == 1, qPrintable(line + QStringLiteral(" on %1 pages").arg(on)));
+        QVERIFY2(pageText[pageOf(line.left(5)) - 1].contains(line), qPrintable(line));
+    }
+    // The photograph beside the entry, on the first page.
+    QProcess images;
+    images.start(QStringLiteral("pdfimages"), {QStringLiteral("-list"), path});
+    QVERIFY(images.waitForFinished(30000));
+    const QStringList imageLines =
+        QString::fromUtf8(images.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(imageLines.size(), 3);
+    QCOMPARE(imageLines[2].simplified().section(u' ', 0, 0), QStringLiteral("1"));
+    QCOMPARE(pageOf(QStringLiteral("2001")), 1);
+    // Headings stay with what they head.
+    QCOMPARE(pageOf(QStringLiteral("性能测量值")), pageOf(QStringLiteral("成型性(经向)")));
+    QCOMPARE(pageOf(QStringLiteral("缝纫工艺 ")), pageOf(QStringLiteral("3500针/分")));
+    // The sewing table runs over a page break: closed by a line under its last row on the
+    // first page, its heading row repeated with a line over it on the next.
+    const int first = pageOf(QStringLiteral("5000转"));
+    const int last = pageOf(QStringLiteral("5069转"));
+    QVERIFY2(first > 0 && last > first, qPrintable(QStringLiteral("%1 %2").arg(first).arg(last)));
+    const QList<PdfWord> words = PdfWords(path);
+    double lastRowBottom = 0;
+    double nextRowTop = 1e9;
+    double left = 1e9;
+    double right = 0;
+    for (const PdfWord& w : words) {
+        if (w.page == first && w.text.endsWith(QStringLiteral("转"))) {
+            lastRowBottom = std::max(lastRowBottom, w.box.bottom());
+            left = std::min(left, w.box.left());
+        }
+        if (w.page == first && w.text == QStringLiteral("12号"))
+            right = std::max(right, w.box.right());
+        if (w.page == first + 1 && w.text == QStringLiteral("缝线类型"))
+            nextRowTop = std::min(nextRowTop, w.box.top());
+    }
+    QVERIFY(lastRowBottom > 0 && nextRowTop < 1e9 && right > left);
+    const auto ruled = [&](int page, double from, double to) {
+        // A dark line across the table's columns between from and to (points).
+        const QImage image = PdfPage(path, page, 144);
+        for (int y = int(from * 2); y <= int(to * 2) && y < image.height(); ++y) {
+            int dark = 0;
+            for (int x = int(left * 2); x < int(right * 2); ++x)
+                dark += qGray(image.pixel(x, y)) < 200;
+            if (dark > 0.9 * (right - left) * 2)
+                return true;
+        }
+        return false;
+    };
+    QVERIFY(ruled(first, lastRowBottom, lastRowBottom + 6));
+    QVERIFY(ruled(first + 1, nextRowTop - 6, nextRowTop));
+}
+
+void TestPerformanceFigures::dataSheetChartTextIsReadable() {
+    // The fingerprint's axis and legend text on the A4 page: 8 points or more. A word's
+    // box is its face's height: 1.16 × the size for DejaVu Sans (Latin), 1.03 × for
+    // the Song face.
+    TablesDb db;
+    fill(db);
+    const QString path = QDir(db.folder()).filePath(QStringLiteral("图.pdf"));
+    WriteFabricSheetPdf(ReadFabricSheet(QStringLiteral("甲")), path);
+    const QList<PdfWord> words = PdfWords(path);
+    double top = 0;
+    double bottom = 0;
+    for (const PdfWord& w : words) {
+        if (w.text.contains(QStringLiteral("的性能指纹图")))
+            top = w.box.bottom();
+        if (w.text.startsWith(QStringLiteral("范围:")))
+            bottom = w.box.top();
+    }
+    QVERIFY(top > 0 && bottom > top);
+    int checked = 0;
+    static const QRegularExpression latin(QStringLiteral("^[A-Za-z0-9.+\\-]+$"));
+    for (const PdfWord& w : words) {
+        if (w.box.top() < top + 12 || w.box.bottom() > bottom)
+            continue; // the chart's title and its summary lines are larger
+        const double size = w.box.height() / (latin.match(w.text).hasMatch() ? 1.164 : 1.036);
+        QVERIFY2(size >= 7.95, qPrintable(w.text + QStringLiteral(" %1 pt").arg(size)));
+        ++checked;
+    }
+    QVERIFY2(checked >= 16 + 7 + 3, qPrintable(QString::number(checked))); // labels, ticks, legend
 }
 
 void TestPerformanceFigures::dataSheetAsksAgainWhenFolderIsNotWritable() {
