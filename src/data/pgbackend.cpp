@@ -3,6 +3,7 @@
 #include "data/dberrortext.h"
 #include "data/lockwait.h"
 #include "data/pgbulktable.h"
+#include "data/pgreader.h"
 #include "data/schema.h"
 #include "data/serverdb.h"
 #include "platform/dberror.h"
@@ -102,9 +103,9 @@ public:
         return q.next() ? q.value(0).toLongLong() : 0;
     }
 
-    std::optional<SqliteRows> readRows(const QSqlDatabase&, const QString&, const QVariantList&,
-                                       bool) const override {
-        return std::nullopt;
+    std::optional<SqliteRows> readRows(const QSqlDatabase& db, const QString& sql,
+                                       const QVariantList& params, bool firstIsKey) const override {
+        return ReadPgRows(db, sql, params, firstIsKey);
     }
 
     // Rows are named and ordered by the table's one-column integer key (the layout gives

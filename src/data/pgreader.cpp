@@ -1,0 +1,297 @@
+#include "data/pgreader.h"
+
+#include "data/dberrortext.h"
+#include "data/serverdb.h"
+#include "platform/dberror.h"
+
+#include <QSqlError>
+#include <QStringDecoder>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <libpq-fe.h>
+#include <memory>
+
+namespace {
+
+// Type oids of the server's built-in types (pg_type.h).
+enum : Oid {
+    BoolOid = 16,
+    ByteaOid = 17,
+    NameOid = 19,
+    Int8Oid = 20,
+    Int2Oid = 21,
+    Int4Oid = 23,
+    TextOid = 25,
+    Float4Oid = 700,
+    Float8Oid = 701,
+    BpcharOid = 1042,
+    VarcharOid = 1043,
+};
+
+struct ResultDeleter {
+    void operator()(PGresult* r) const { PQclear(r); }
+};
+using Result = std::unique_ptr<PGresult, ResultDeleter>;
+
+// A parameter in libpq's text form (bytes in binary form); false for a kind of value
+// this reader does not bind.
+struct Param {
+    QByteArray data;
+    bool null = false;
+    bool binary = false;
+};
+
+bool ToParam(const QVariant& v, Param* out) {
+    if (v.isNull()) {
+        out->null = true;
+        return true;
+    }
+    switch (v.typeId()) {
+    case QMetaType::Bool:
+        out->data = v.toBool() ? "true" : "false";
+        return true;
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+        out->data = QByteArray::number(v.toLongLong());
+        return true;
+    case QMetaType::Double: {
+        const double d = v.toDouble();
+        if (std::isnan(d)) {
+            out->data = "NaN";
+        } else if (std::isinf(d)) {
+            out->data = d > 0 ? "Infinity" : "-Infinity";
+        } else {
+            // The shortest text that reads back as the same double, whatever the locale.
+            std::array<char, 32> buf{};
+            const auto r = std::to_chars(buf.data(), buf.data() + buf.size(), d);
+            out->data = QByteArray(buf.data(), r.ptr - buf.data());
+        }
+        return true;
+    }
+    case QMetaType::QString:
+        out->data = v.toString().toUtf8();
+        return true;
+    case QMetaType::QByteArray:
+        out->data = v.toByteArray();
+        out->binary = true;
+        return true;
+    default:
+        return false;
+    }
+}
+
+[[noreturn]] void Fail(PGconn* conn, const PGresult* r) {
+    const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+    const QString text =
+        QString::fromUtf8(r ? PQresultErrorMessage(r) : PQerrorMessage(conn)).trimmed();
+    const bool lost = PQstatus(conn) != CONNECTION_OK;
+    throw DbError(DbErrorText(
+        QSqlError(QString(), text, lost ? QSqlError::ConnectionError : QSqlError::StatementError,
+                  state ? QString::fromLatin1(state) : QString())));
+}
+
+// Binary results are in network byte order.
+template <class T> T Big(const char* p) {
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    if constexpr (sizeof(T) == 2)
+        return T(__builtin_bswap16(v));
+    else if constexpr (sizeof(T) == 4)
+        return T(__builtin_bswap32(v));
+    else
+        return T(__builtin_bswap64(v));
+}
+
+bool Decodes(Oid type) {
+    switch (type) {
+    case BoolOid:
+    case ByteaOid:
+    case NameOid:
+    case Int8Oid:
+    case Int2Oid:
+    case Int4Oid:
+    case TextOid:
+    case Float4Oid:
+    case Float8Oid:
+    case BpcharOid:
+    case VarcharOid:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QMetaType NullType(Oid type) {
+    switch (type) {
+    case BoolOid:
+        return QMetaType::fromType<bool>();
+    case ByteaOid:
+        return QMetaType::fromType<QByteArray>();
+    case Int8Oid:
+        return QMetaType::fromType<qlonglong>();
+    case Int2Oid:
+    case Int4Oid:
+        return QMetaType::fromType<int>();
+    case Float4Oid:
+    case Float8Oid:
+        return QMetaType::fromType<double>();
+    default:
+        return QMetaType::fromType<QString>();
+    }
+}
+
+} // namespace
+
+QByteArray NumberedPlaceholders(const QString& sql, int* count) {
+    const QByteArray in = sql.toUtf8();
+    QByteArray out;
+    out.reserve(in.size() + 16);
+    int n = 0;
+    char quote = 0; // the quote character of the literal or identifier we are in
+    for (qsizetype i = 0; i < in.size(); ++i) {
+        const char c = in[i];
+        if (quote) {
+            out += c;
+            if (c == quote)
+                quote = 0; // a doubled quote closes and reopens: the same in effect
+            continue;
+        }
+        if (c == '\'' || c == '"') {
+            quote = c;
+            out += c;
+        } else if (c == '-' && i + 1 < in.size() && in[i + 1] == '-') {
+            const qsizetype end = in.indexOf('\n', i);
+            const qsizetype stop = end < 0 ? in.size() : end;
+            out += in.mid(i, stop - i);
+            i = stop - 1;
+        } else if (c == '?') {
+            out += '$';
+            out += QByteArray::number(++n);
+        } else {
+            out += c;
+        }
+    }
+    *count = n;
+    return out;
+}
+
+std::optional<SqliteRows> ReadPgRows(const QSqlDatabase& db, const QString& sql,
+                                     const QVariantList& params, bool firstIsKey) {
+    PGconn* conn = ServerHandle(db);
+    if (!conn)
+        return std::nullopt;
+    int placeholders = 0;
+    const QByteArray statement = NumberedPlaceholders(sql, &placeholders);
+    if (placeholders != params.size())
+        return std::nullopt;
+    std::vector<Param> bound(std::size_t(params.size()));
+    std::vector<const char*> values(bound.size());
+    std::vector<int> lengths(bound.size()), formats(bound.size());
+    for (std::size_t i = 0; i < bound.size(); ++i) {
+        if (!ToParam(params[qsizetype(i)], &bound[i]))
+            return std::nullopt;
+        values[i] = bound[i].null ? nullptr : bound[i].data.constData();
+        lengths[i] = int(bound[i].data.size());
+        formats[i] = bound[i].binary ? 1 : 0;
+    }
+
+    Result r(PQexecParams(conn, statement.constData(), int(bound.size()), nullptr, values.data(),
+                          lengths.data(), formats.data(), 1));
+    if (!r || PQresultStatus(r.get()) != PGRES_TUPLES_OK)
+        Fail(conn, r.get());
+    PGresult* res = r.get();
+    const int fields = PQnfields(res);
+    const int first = firstIsKey ? 1 : 0;
+    if (fields < first)
+        return std::nullopt;
+    std::vector<Oid> types(static_cast<std::size_t>(fields));
+    for (int j = 0; j < fields; ++j) {
+        types[std::size_t(j)] = PQftype(res, j);
+        if (!Decodes(types[std::size_t(j)]))
+            return std::nullopt;
+    }
+    if (firstIsKey && types[0] != Int4Oid && types[0] != Int8Oid && types[0] != Int2Oid)
+        return std::nullopt;
+
+    SqliteRows out;
+    for (int j = first; j < fields; ++j)
+        out.names.append(QString::fromUtf8(PQfname(res, j)));
+    out.cells = CellStore(fields - first);
+    const int rows = PQntuples(res);
+    if (firstIsKey)
+        out.keys.reserve(std::size_t(rows));
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    std::vector<QChar> text;
+    for (int i = 0; i < rows; ++i) {
+        const qint64 row = out.cells.appendRow();
+        for (int j = 0; j < fields; ++j) {
+            const Oid type = types[std::size_t(j)];
+            const bool null = PQgetisnull(res, i, j);
+            const char* p = PQgetvalue(res, i, j);
+            const int len = PQgetlength(res, i, j);
+            if (j < first) {
+                out.keys.push_back(null              ? 0
+                                   : type == Int8Oid ? Big<qint64>(p)
+                                   : type == Int4Oid ? Big<qint32>(p)
+                                                     : Big<qint16>(p));
+                continue;
+            }
+            const int col = j - first;
+            if (null) {
+                out.cells.setNull(row, col, NullType(type));
+                continue;
+            }
+            switch (type) {
+            case BoolOid:
+                out.cells.setInteger(row, col, p[0] ? 1 : 0);
+                break;
+            case Int2Oid:
+                out.cells.set(row, col, QVariant(int(Big<qint16>(p))));
+                break;
+            case Int4Oid:
+                out.cells.set(row, col, QVariant(int(Big<qint32>(p))));
+                break;
+            case Int8Oid:
+                out.cells.setInteger(row, col, Big<qint64>(p));
+                break;
+            case Float4Oid: {
+                // Qt reads a real from its shortest text: the double of that decimal, not
+                // of the float's own bits.
+                const quint32 bits = Big<quint32>(p);
+                float f;
+                std::memcpy(&f, &bits, sizeof f);
+                double d = double(f);
+                if (std::isfinite(f)) {
+                    std::array<char, 32> buf{};
+                    const auto w = std::to_chars(buf.data(), buf.data() + buf.size(), f);
+                    std::from_chars(buf.data(), w.ptr, d);
+                }
+                out.cells.setReal(row, col, d);
+                break;
+            }
+            case Float8Oid: {
+                const quint64 bits = Big<quint64>(p);
+                double d;
+                std::memcpy(&d, &bits, sizeof d);
+                out.cells.setReal(row, col, d);
+                break;
+            }
+            case ByteaOid:
+                out.cells.setBytes(row, col, p, len);
+                break;
+            default: {
+                text.resize(std::size_t(len) + 1);
+                utf8.resetState();
+                const QChar* end = utf8.appendToBuffer(text.data(), QByteArrayView(p, len));
+                out.cells.setText(row, col, reinterpret_cast<const char16_t*>(text.data()),
+                                  qsizetype(end - text.data()));
+                break;
+            }
+            }
+        }
+    }
+    return out;
+}
