@@ -34,6 +34,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <sys/resource.h>
 #include <thread>
@@ -270,9 +271,8 @@ int RunFull(long long n, long long m, const QString& dir, int rounds) {
                     qPrintable(bench::AdminPath()));
         return 0;
     }
-    bench::CompareWithAdmin(
-        QStringLiteral("classify"), dbPath, "C floor: read, compute, write every 类别",
-        [&] { CFloor(dbPath); }, rounds);
+    bench::CompareWithAdmin(QStringLiteral("classify"), dbPath,
+                            "C floor: read, compute, write every 类别", rounds);
     return 0;
 }
 
@@ -323,6 +323,16 @@ int RunLinkage(long long n, const QString& dir, int rounds) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // The floor as a process of its own: bare C from the start, no Qt set up.
+    if (argc == 3 && std::strcmp(argv[1], bench::FloorOption) == 0) {
+        try {
+            CFloor(QString::fromLocal8Bit(argv[2]));
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "%s\n", e.what());
+            return 1;
+        }
+        return 0;
+    }
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments();
     args.removeFirst();

@@ -100,6 +100,16 @@ void CFloor(const QString& path) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // The floor as a process of its own: bare C from the start, no Qt set up.
+    if (argc == 3 && std::strcmp(argv[1], bench::FloorOption) == 0) {
+        try {
+            CFloor(QString::fromLocal8Bit(argv[2]));
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "%s\n", e.what());
+            return 1;
+        }
+        return 0;
+    }
     QCoreApplication app(argc, argv);
     QStringList args = QCoreApplication::arguments();
     const int rounds = bench::TakeRounds(args, 5);
@@ -114,9 +124,8 @@ int main(int argc, char** argv) {
             return 1;
         }
         std::printf("seams: %d\n", seams);
-        bench::CompareWithAdmin(
-            QStringLiteral("grade"), path, "C floor: read, grade, write every 客观类别",
-            [&] { CFloor(path); }, rounds);
+        bench::CompareWithAdmin(QStringLiteral("grade"), path,
+                                "C floor: read, grade, write every 客观类别", rounds);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_grade: %s\n", e.what());
         return 1;

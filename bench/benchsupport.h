@@ -75,8 +75,8 @@ inline void PrintRuns(const char* label, const Runs& r, const Runs* floor = null
 class Sqlite {
 public:
     explicit Sqlite(const QString& path) {
-        if (sqlite3_open_v2(path.toUtf8().constData(), &m_db, SQLITE_OPEN_READWRITE, nullptr) !=
-            SQLITE_OK)
+        if (sqlite3_open_v2(path.toUtf8().constData(), &m_db,
+                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
             fail();
     }
     ~Sqlite() { sqlite3_close(m_db); }
@@ -170,10 +170,10 @@ inline QString RunAdmin(const QStringList& args) {
 
 // The peak resident memory of one run of orlevan-admin, as /usr/bin/time measures it
 // (the child's own figure: a forked process starts with its parent's pages).
-inline double AdminPeakMiB(const QStringList& args) {
+inline double PeakMiBOf(const QString& program, const QStringList& args) {
     QProcess p;
     p.start(QStringLiteral("/usr/bin/time"),
-            QStringList{QStringLiteral("-f"), QStringLiteral("peak %M"), AdminPath()} + args);
+            QStringList{QStringLiteral("-f"), QStringLiteral("peak %M"), program} + args);
     p.waitForFinished(-1);
     const QStringList lines = QString::fromLocal8Bit(p.readAllStandardError()).split(u'\n');
     for (const QString& line : lines)
@@ -181,22 +181,46 @@ inline double AdminPeakMiB(const QStringList& args) {
             return line.mid(5).toDouble() / 1024.0;
     // No figure is no figure: a made-up one would read as a measurement.
     throw std::runtime_error("no peak memory: /usr/bin/time (Debian package time) did not "
-                             "measure orlevan-admin");
+                             "measure " +
+                             program.toStdString());
 }
 
-// `orlevan-admin command path` against floor, rounds interleaved: what the tool said,
-// both medians with their ranges, the ratio, the tool's peak memory.
+inline double AdminPeakMiB(const QStringList& args) {
+    return PeakMiBOf(AdminPath(), args);
+}
+
+// A benchmark's C floor runs as a process of its own, so that it is timed as the tool is,
+// start to end of a process: the benchmark program started again as
+// `program --floor PATH`, which runs the floor before anything of Qt is set up.
+inline const char* const FloorOption = "--floor";
+
+inline void RunFloorProcess(const QString& path) {
+    QProcess p;
+    p.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(FloorOption), path});
+    if (!p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        throw std::runtime_error("the C floor failed: " + p.readAllStandardError().toStdString());
+}
+
+// `orlevan-admin command path` against the floor (this program's --floor, a whole process as
+// well), rounds interleaved: what the tool said, both medians with their ranges, the ratio,
+// the peak memory of each.
 inline void CompareWithAdmin(const QString& command, const QString& path, const char* floorLabel,
-                             const std::function<void()>& floor, int rounds) {
+                             int rounds) {
     std::printf("orlevan-admin %s said:\n%s", qPrintable(command),
                 qPrintable(RunAdmin({command, path})));
-    const std::vector<Runs> runs = Interleaved(rounds, {floor, [&] { RunAdmin({command, path}); }});
-    std::printf("end to end, %d interleaved rounds:\n", rounds);
+    const std::vector<Runs> runs = Interleaved(rounds, {[&] { RunFloorProcess(path); },
+                                                        [&] {
+                                                            RunAdmin({command, path});
+                                                        }});
+    std::printf("end to end, whole processes, %d interleaved rounds:\n", rounds);
     PrintRuns(floorLabel, runs[0]);
     const QByteArray label = "orlevan-admin " + command.toUtf8();
     PrintRuns(label.constData(), runs[1], &runs[0]);
-    std::printf("  peak memory of %s: %.1f MiB\n", label.constData(),
-                AdminPeakMiB({command, path}));
+    const double floorPeak = PeakMiBOf(QCoreApplication::applicationFilePath(),
+                                       {QString::fromLatin1(FloorOption), path});
+    const double toolPeak = AdminPeakMiB({command, path});
+    std::printf("  peak memory: the C floor %.1f MiB, %s %.1f MiB\n", floorPeak, label.constData(),
+                toolPeak);
 }
 
 // The leanest read a C program can make of a query's rows: a connection of its own without
