@@ -1,6 +1,7 @@
 #include "catalogue/frmfind.h"
 
 #include "controls/formwidgets.h"
+#include "controls/gridcopy.h"
 #include "controls/inputguards.h"
 #include "controls/usrtext.h"
 #include "data/currentdb.h"
@@ -80,6 +81,7 @@ FrmFind::FrmFind(QWidget* parent) : QWidget(parent) {
     m_grid->setGeometry(twipsRect(120, 1440, 11535, 4695));
     m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     DiscardTypedCharacters(m_grid);
+    CopyCellsOnCopyKey(m_grid);
     m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_grid->setSelectionMode(QAbstractItemView::SingleSelection);
     m_grid->verticalHeader()->setDefaultSectionSize(twips(300));

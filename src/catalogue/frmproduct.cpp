@@ -2,6 +2,7 @@
 
 #include "catalogue/frmlist.h"
 #include "controls/formwidgets.h"
+#include "controls/gridcopy.h"
 #include "controls/inputguards.h"
 #include "controls/usrbar.h"
 #include "controls/usrtext.h"
@@ -165,6 +166,7 @@ FrmProduct::FrmProduct(QWidget* parent) : QWidget(parent) {
     // Typing never edits the grid, nor chooses a row: a typed character is discarded.
     m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     DiscardTypedCharacters(m_grid);
+    CopyCellsOnCopyKey(m_grid);
     m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_grid->setSelectionMode(QAbstractItemView::SingleSelection);
     m_grid->verticalHeader()->setDefaultSectionSize(twips(300));

@@ -1,6 +1,7 @@
 #include "tables/frmsimilar.h"
 
 #include "analysis/fabricfigures.h"
+#include "controls/gridcopy.h"
 
 #include <QAbstractItemView>
 #include <QHBoxLayout>
@@ -55,6 +56,7 @@ FrmSimilar::FrmSimilar(const QString& fabricName, SimilarFabrics similar, QWidge
 
     m_list = new QTableWidget(int(m_similar.size()), 5, this);
     m_list->setObjectName(QStringLiteral("lvwSimilar"));
+    CopyCellsOnCopyKey(m_list);
     m_list->setHorizontalHeaderLabels({QStringLiteral("名称"), QStringLiteral("编号"),
                                        QStringLiteral("类别"), QStringLiteral("距离"),
                                        QStringLiteral("差别最大的测量值(本面料 → 该面料)")});

@@ -1,5 +1,6 @@
 #include "tables/frmview.h"
 
+#include "controls/gridcopy.h"
 #include "data/backend.h"
 #include "data/currentdb.h"
 #include "data/recordset.h"
@@ -27,6 +28,7 @@ FrmView::FrmView(const QString& tableName, QWidget* parent) : QWidget(parent), m
     m_grid = new QTableView(this);
     m_grid->setObjectName(QStringLiteral("DataGrid1"));
     m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    CopyCellsOnCopyKey(m_grid);
     m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     // The grid fills the window from its top-left corner.

@@ -1,6 +1,7 @@
 #include "tables/recordform.h"
 
 #include "controls/formwidgets.h"
+#include "controls/gridcopy.h"
 #include "controls/inputguards.h"
 #include "data/currentdb.h"
 #include "data/recordset.h"
@@ -126,6 +127,7 @@ RecordForm::RecordForm(const QString& objectName, const QString& caption, int de
     m_grid->horizontalHeader()->setHighlightSections(false);
     // A typed character would move the record to the row it begins.
     DiscardTypedCharacters(m_grid);
+    CopyCellsOnCopyKey(m_grid);
 
     m_picButtons = new QWidget(this);
     m_picButtons->setObjectName(QStringLiteral("picButtons"));

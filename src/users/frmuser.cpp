@@ -1,6 +1,7 @@
 #include "users/frmuser.h"
 
 #include "controls/formwidgets.h"
+#include "controls/gridcopy.h"
 #include "controls/inputguards.h"
 #include "controls/usrtext.h"
 #include "data/currentdb.h"
@@ -315,6 +316,7 @@ FrmUser::FrmUser(QWidget* parent) : QWidget(parent) {
     m_dgUser->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                               QAbstractItemView::AnyKeyPressed);
     m_dgUser->setItemDelegate(new PasswordDelegate(m_dgUser));
+    CopyCellsOnCopyKey(m_dgUser); // a password cell copies empty, as it edits
     m_dgUser->verticalHeader()->setDefaultSectionSize(twips(255));
     m_dgUser->horizontalHeader()->setStretchLastSection(true);
 
