@@ -59,6 +59,27 @@ private:
     QAbstractItemView* m_view;
 };
 
+class PasteKeyFilter : public QObject {
+public:
+    PasteKeyFilter(QObject* parent, std::function<void()> paste)
+        : QObject(parent), m_paste(std::move(paste)) {}
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::ShortcutOverride && event->type() != QEvent::KeyPress)
+            return false;
+        if (!static_cast<QKeyEvent*>(event)->matches(QKeySequence::Paste))
+            return false;
+        event->accept();
+        if (event->type() == QEvent::KeyPress)
+            m_paste();
+        return event->type() == QEvent::KeyPress;
+    }
+
+private:
+    std::function<void()> m_paste;
+};
+
 } // namespace
 
 QString CopiedCellsText(const QAbstractItemView* view, const QModelIndexList& cells) {
@@ -95,4 +116,8 @@ QString CopiedCellsText(const QAbstractItemView* view, const QModelIndexList& ce
 
 void CopyCellsOnCopyKey(QAbstractItemView* view) {
     view->installEventFilter(new CopyKeyFilter(view));
+}
+
+void OnPasteKey(QAbstractItemView* view, std::function<void()> paste) {
+    view->installEventFilter(new PasteKeyFilter(view, std::move(paste)));
 }

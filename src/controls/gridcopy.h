@@ -2,6 +2,7 @@
 
 #include <QModelIndexList>
 #include <QString>
+#include <functional>
 
 class QAbstractItemView;
 
@@ -16,3 +17,7 @@ void CopyCellsOnCopyKey(QAbstractItemView* view);
 // in the same form in any locale; a text holding a tab, a line break or a quote is quoted
 // as spreadsheet programs quote it.
 QString CopiedCellsText(const QAbstractItemView* view, const QModelIndexList& cells);
+
+// The platform's paste key (Ctrl+V) in a grid runs paste instead of anything the grid
+// would do with it.
+void OnPasteKey(QAbstractItemView* view, std::function<void()> paste);

@@ -24,6 +24,7 @@ FrmTblParticulars::FrmTblParticulars(QWidget* parent)
     addTextField(8, QStringLiteral("重量"), 2385, 120, 2040);
     addTextField(9, QStringLiteral("组织"), 2700, 120, 2040);
     addMemoField(6, QStringLiteral("说明"), 3000, 120, 2040, 5775, 765);
+    enableImport(QStringLiteral("tbl面料规格"), 5829);
 
     // The name list lies over the 面料名称 box: a name is chosen or typed there.
     m_comProduct = new QComboBox(this);

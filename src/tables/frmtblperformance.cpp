@@ -68,6 +68,7 @@ FrmTblPerformance::FrmTblPerformance(QWidget* parent)
     connect(m_command1, &QPushButton::clicked, this, &FrmTblPerformance::showSpecifications);
     connect(m_command3, &QPushButton::clicked, this, &FrmTblPerformance::showSewingProcess);
     connect(m_command2, &QPushButton::clicked, this, &FrmTblPerformance::classify);
+    enableImport(QStringLiteral("tbl织物性能"), 8640);
 
     // The figures of the current fabric, for every user level, in the free space beside
     // the right column of boxes.

@@ -11,6 +11,7 @@ FrmTblProcess::FrmTblProcess(QWidget* parent)
                                  u"缝线支数", u"缝线种类", u"针号"};
     for (int i = 0; i < 7; ++i)
         addTextField(i, QString::fromUtf16(columns[i]), 60 + 320 * i, 120, 2040);
+    enableImport(QStringLiteral("tbl缝纫工艺"), 5829);
 }
 
 FrmTblProcess::~FrmTblProcess() = default;

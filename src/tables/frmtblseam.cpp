@@ -95,6 +95,7 @@ FrmTblSeam::FrmTblSeam(QWidget* parent)
     m_command4 =
         addOwnButton(this, QStringLiteral("Command4"), QStringLiteral("主观判定"), 6960, 3120);
     connect(m_command2, &QPushButton::clicked, this, &FrmTblSeam::importImage);
+    enableImport(QStringLiteral("tbl线缝"), 5829);
     connect(m_command3, &QPushButton::clicked, this, &FrmTblSeam::viewImage);
     connect(m_command1, &QPushButton::clicked, this, &FrmTblSeam::gradeObjective);
     connect(m_command4, &QPushButton::clicked, this, &FrmTblSeam::gradeSubjective);

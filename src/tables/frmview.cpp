@@ -5,11 +5,15 @@
 #include "data/currentdb.h"
 #include "data/recordset.h"
 #include "data/recordsetmodel.h"
+#include "data/session.h"
+#include "data/tableimport.h"
 #include "forms/formhelpers.h"
+#include "forms/importpreview.h"
 #include "platform/errorguard.h"
 #include "platform/twips.h"
 #include "tables/gridcolumns.h"
 
+#include <QAction>
 #include <QEvent>
 #include <QHeaderView>
 #include <QMdiSubWindow>
@@ -31,6 +35,23 @@ FrmView::FrmView(const QString& tableName, QWidget* parent) : QWidget(parent), m
     CopyCellsOnCopyKey(m_grid);
     m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    // The super administrator brings rows in (the reference tables have no window of
+    // their own); the table is read again afterwards.
+    if (session().userLevel() == 1 && ImportTableNamed(tableName)) {
+        auto bringIn = [this](qint64 (*how)(QWidget*, const QString&)) {
+            qint64 written = 0;
+            Guarded([&] { written = how(this, m_table); });
+            if (written > 0)
+                activate();
+        };
+        auto* paste = new QAction(QStringLiteral("粘贴行(&P)"), m_grid);
+        auto* file = new QAction(QStringLiteral("导入文件(&F)…"), m_grid);
+        connect(paste, &QAction::triggered, this, [bringIn] { bringIn(PasteInto); });
+        connect(file, &QAction::triggered, this, [bringIn] { bringIn(ImportFileInto); });
+        m_grid->addActions({paste, file});
+        m_grid->setContextMenuPolicy(Qt::ActionsContextMenu);
+        OnPasteKey(m_grid, [bringIn] { bringIn(PasteInto); });
+    }
     // The grid fills the window from its top-left corner.
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

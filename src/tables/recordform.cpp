@@ -8,6 +8,7 @@
 #include "data/recordsetmodel.h"
 #include "data/transaction.h"
 #include "forms/formhelpers.h"
+#include "forms/importpreview.h"
 #include "platform/dberror.h"
 #include "platform/dialogs.h"
 #include "platform/errorguard.h"
@@ -15,6 +16,7 @@
 #include "tables/gridcolumns.h"
 #include "tables/recordbinder.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -274,6 +276,46 @@ QPushButton* RecordForm::addOwnButton(QWidget* parent, const QString& objectName
     b->setGeometry(twipsRect(left, top, width, height));
     b->setAutoDefault(false);
     return b;
+}
+
+void RecordForm::enableImport(const QString& table, int left) {
+    m_importTable = table;
+    m_cmdImport = addOwnButton(m_picButtons, QStringLiteral("cmdImport"),
+                               QStringLiteral("导入文件…"), left, 0, 1095, 300);
+    connect(m_cmdImport, &QPushButton::clicked, this, &RecordForm::importFile);
+    auto* paste = new QAction(QStringLiteral("粘贴行(&P)"), m_grid);
+    auto* file = new QAction(QStringLiteral("导入文件(&F)…"), m_grid);
+    connect(paste, &QAction::triggered, this, &RecordForm::pasteRows);
+    connect(file, &QAction::triggered, this, &RecordForm::importFile);
+    m_grid->addActions({paste, file});
+    m_grid->setContextMenuPolicy(Qt::ActionsContextMenu);
+    OnPasteKey(m_grid, [this] { pasteRows(); });
+}
+
+void RecordForm::importFile() {
+    if (m_importTable.isEmpty())
+        return;
+    if (m_isAdding || m_isEditing) {
+        ShowMsg(QStringLiteral("请先更新或取消正在编辑的记录,再导入"), 64);
+        return;
+    }
+    qint64 written = 0;
+    Guarded([&] { written = ImportFileInto(this, m_importTable); });
+    if (written > 0)
+        refreshRecords();
+}
+
+void RecordForm::pasteRows() {
+    if (m_importTable.isEmpty())
+        return;
+    if (m_isAdding || m_isEditing) {
+        ShowMsg(QStringLiteral("请先更新或取消正在编辑的记录,再导入"), 64);
+        return;
+    }
+    qint64 written = 0;
+    Guarded([&] { written = PasteInto(this, m_importTable); });
+    if (written > 0)
+        refreshRecords();
 }
 
 QLineEdit* RecordForm::txtFields(int index) const {

@@ -54,6 +54,7 @@ public:
     QPushButton* cmdClose() const { return m_cmdClose; }
     QPushButton* cmdUpdate() const { return m_cmdUpdate; }
     QPushButton* cmdCancel() const { return m_cmdCancel; }
+    QPushButton* cmdImport() const { return m_cmdImport; } // nullptr without an import
     QPushButton* cmdFirst() const { return m_cmdFirst; }
     QPushButton* cmdPrevious() const { return m_cmdPrevious; }
     QPushButton* cmdNext() const { return m_cmdNext; }
@@ -74,6 +75,9 @@ public:
     void setBrowseButtons(bool browse);
 
 public slots:
+    // Rows from a file or from the clipboard, through the preview (see enableImport).
+    void importFile();
+    void pasteRows();
     // The command bar.
     void addRecord();
     void editRecord();
@@ -107,6 +111,11 @@ protected:
     // browse and edit forms leave it alone.
     QPushButton* addOwnButton(QWidget* parent, const QString& objectName, const QString& text,
                               int left, int top, int width = 990, int height = 360);
+    // Rows come in from a spreadsheet into table: a 导入文件… button in the command bar
+    // at left (twips), and the paste key and a menu on the grid. The window shows the
+    // new rows afterwards.
+    void enableImport(const QString& table, int left);
+
     // Text boxes written at any change of their text (by the program too), not only when
     // typed; set before load.
     void setWriteOnAnyChange(int index) { m_anyChange[index] = true; }
@@ -162,6 +171,8 @@ private:
     QWidget* m_picButtons = nullptr;
     QWidget* m_picStatBox = nullptr;
     QLabel* m_lblStatus = nullptr;
+    QPushButton* m_cmdImport = nullptr;
+    QString m_importTable;
     QPushButton* m_cmdAdd = nullptr;
     QPushButton* m_cmdEdit = nullptr;
     QPushButton* m_cmdDelete = nullptr;

@@ -1,0 +1,388 @@
+#include "forms/importpreview.h"
+
+#include "controls/inputguards.h"
+#include "data/currentdb.h"
+#include "forms/progressdialog.h"
+#include "platform/dialogs.h"
+#include "platform/errorguard.h"
+
+#include <QAbstractTableModel>
+#include <QApplication>
+#include <QBrush>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QFile>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHash>
+#include <QHeaderView>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTableView>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+// The sheet's cells as read, the refused ones marked with their reason.
+class SheetModel : public QAbstractTableModel {
+public:
+    explicit SheetModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+    void reset(const SheetData* data, const ImportCheck* check) {
+        beginResetModel();
+        m_data = data;
+        m_reasons.clear();
+        if (check)
+            for (const ImportRefusal& r : check->refusals)
+                m_reasons.insert(key(int(r.row - 1), r.sheetColumn), r.reason);
+        endResetModel();
+    }
+
+    int rowCount(const QModelIndex& parent = {}) const override {
+        return parent.isValid() || !m_data ? 0 : int(m_data->rows.size());
+    }
+    int columnCount(const QModelIndex& parent = {}) const override {
+        return parent.isValid() || !m_data ? 0 : m_data->columnCount();
+    }
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (!m_data || !index.isValid())
+            return {};
+        const SheetRow& row = m_data->rows[std::size_t(index.row())];
+        const auto reason = m_reasons.constFind(key(index.row(), index.column()));
+        switch (role) {
+        case Qt::DisplayRole:
+        case Qt::EditRole:
+            return index.column() < int(row.size()) ? row[std::size_t(index.column())].text
+                                                    : QString();
+        case Qt::ToolTipRole:
+            return reason != m_reasons.constEnd() ? *reason : QVariant();
+        case Qt::BackgroundRole:
+            return reason != m_reasons.constEnd() ? QBrush(QColor(255, 200, 200)) : QVariant();
+        default:
+            return {};
+        }
+    }
+    QVariant headerData(int section, Qt::Orientation o, int role) const override {
+        if (role != Qt::DisplayRole)
+            return {};
+        return o == Qt::Horizontal ? SheetColumnName(section) : QString::number(section + 1);
+    }
+
+private:
+    static quint64 key(int row, int column) { return quint64(row) << 32 | quint32(column); }
+    const SheetData* m_data = nullptr;
+    QHash<quint64, QString> m_reasons;
+};
+
+namespace {
+
+const QString NotImported = QStringLiteral("(不导入)");
+
+// How many refused cells the list names; the grid marks every one.
+constexpr int ListedRefusals = 1000;
+
+} // namespace
+
+ImportPreview::ImportPreview(const ImportTable& table, QWidget* parent)
+    : QDialog(parent), m_table(table) {
+    setObjectName(QStringLiteral("frmImport"));
+    setWindowTitle(QStringLiteral("导入到 %1").arg(table.table));
+    resize(900, 640);
+    auto* layout = new QVBoxLayout(this);
+
+    m_source = new QLabel(this);
+    m_source->setObjectName(QStringLiteral("lblSource"));
+    layout->addWidget(m_source);
+
+    auto* options = new QHBoxLayout;
+    m_encoding = new QComboBox(this);
+    m_encoding->setObjectName(QStringLiteral("comEncoding"));
+    m_encoding->addItem(QStringLiteral("UTF-8"), int(TextEncoding::Utf8));
+    m_encoding->addItem(QStringLiteral("GB18030/GBK"), int(TextEncoding::Gb18030));
+    m_separator = new QComboBox(this);
+    m_separator->setObjectName(QStringLiteral("comSeparator"));
+    m_separator->addItem(QStringLiteral("逗号"), QChar(u','));
+    m_separator->addItem(QStringLiteral("分号"), QChar(u';'));
+    m_separator->addItem(QStringLiteral("制表符"), QChar(u'\t'));
+    m_sheet = new QComboBox(this);
+    m_sheet->setObjectName(QStringLiteral("comSheet"));
+    m_header = new QCheckBox(QStringLiteral("第一行是列名(&H)"), this);
+    m_header->setObjectName(QStringLiteral("chkHeader"));
+    for (QComboBox* c : {m_encoding, m_separator, m_sheet})
+        GuardNameList(c);
+    auto* encodingLabel = new QLabel(QStringLiteral("编码:"), this);
+    auto* separatorLabel = new QLabel(QStringLiteral("分隔符:"), this);
+    auto* sheetLabel = new QLabel(QStringLiteral("工作表:"), this);
+    options->addWidget(encodingLabel);
+    options->addWidget(m_encoding);
+    options->addWidget(separatorLabel);
+    options->addWidget(m_separator);
+    options->addWidget(sheetLabel);
+    options->addWidget(m_sheet);
+    options->addWidget(m_header);
+    options->addStretch();
+    layout->addLayout(options);
+    // Which options apply is decided by the source; the labels follow their lists.
+    connect(m_encoding, &QComboBox::currentIndexChanged, this, [this] { readSource(); });
+    connect(m_separator, &QComboBox::currentIndexChanged, this, [this] { readSource(); });
+    connect(m_sheet, &QComboBox::currentIndexChanged, this, [this] { readSource(); });
+    connect(m_header, &QCheckBox::toggled, this, [this] {
+        fillMapping();
+        checkRows();
+    });
+    m_encoding->setProperty("label", QVariant::fromValue<QObject*>(encodingLabel));
+    m_separator->setProperty("label", QVariant::fromValue<QObject*>(separatorLabel));
+    m_sheet->setProperty("label", QVariant::fromValue<QObject*>(sheetLabel));
+
+    auto* middle = new QHBoxLayout;
+    m_mapping = new QTableWidget(0, 3, this);
+    m_mapping->setObjectName(QStringLiteral("lvwMapping"));
+    m_mapping->setHorizontalHeaderLabels(
+        {QStringLiteral("列"), QStringLiteral("第一行"), QStringLiteral("导入到")});
+    m_mapping->verticalHeader()->hide();
+    m_mapping->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_mapping->horizontalHeader()->setStretchLastSection(true);
+    DiscardTypedCharacters(m_mapping);
+    m_mapping->setMaximumWidth(380);
+    middle->addWidget(m_mapping);
+
+    m_grid = new QTableView(this);
+    m_grid->setObjectName(QStringLiteral("grdCells"));
+    m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    DiscardTypedCharacters(m_grid);
+    m_model = new SheetModel(this);
+    m_grid->setModel(m_model);
+    middle->addWidget(m_grid, 1);
+    layout->addLayout(middle, 1);
+
+    m_refused = new QListWidget(this);
+    m_refused->setObjectName(QStringLiteral("lstRefused"));
+    m_refused->setMaximumHeight(140);
+    DiscardTypedCharacters(m_refused);
+    connect(m_refused, &QListWidget::currentRowChanged, this, &ImportPreview::showCell);
+    layout->addWidget(m_refused);
+
+    auto* bottom = new QHBoxLayout;
+    m_summary = new QLabel(this);
+    m_summary->setObjectName(QStringLiteral("lblSummary"));
+    m_summary->setWordWrap(true);
+    bottom->addWidget(m_summary, 1);
+    m_cmdImport = new QPushButton(QStringLiteral("导入(&I)"), this);
+    m_cmdImport->setObjectName(QStringLiteral("cmdImport"));
+    m_cmdCancel = new QPushButton(QStringLiteral("取消"), this);
+    m_cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
+    for (QPushButton* b : {m_cmdImport, m_cmdCancel}) {
+        b->setAutoDefault(false); // Enter in a list must not start the import
+        bottom->addWidget(b);
+    }
+    layout->addLayout(bottom);
+    connect(m_cmdImport, &QPushButton::clicked, this, &ImportPreview::importRows);
+    connect(m_cmdCancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+ImportPreview::ImportPreview(const ImportTable& table, const QString& pastedText, QWidget* parent)
+    : ImportPreview(table, parent) {
+    m_text = pastedText;
+    m_source->setText(QStringLiteral("从剪贴板粘贴的表格"));
+    for (QComboBox* c : {m_encoding, m_separator, m_sheet}) {
+        c->hide();
+        qobject_cast<QWidget*>(c->property("label").value<QObject*>())->hide();
+    }
+    readSource();
+}
+
+ImportPreview::ImportPreview(const ImportTable& table, const QString& file, bool, QWidget* parent)
+    : ImportPreview(table, parent) {
+    m_file = file;
+    m_source->setText(QStringLiteral("文件:%1").arg(QFileInfo(file).fileName()));
+    const bool workbook = IsXlsxFile(file);
+    m_filling = true;
+    if (workbook) {
+        try {
+            m_sheet->addItems(XlsxSheetNames(file));
+        } catch (const DbError& e) {
+            m_readError = e.text();
+        }
+    } else {
+        QFile f(file);
+        if (f.open(QIODevice::ReadOnly)) {
+            const QByteArray bytes = f.readAll();
+            m_encoding->setCurrentIndex(DetectEncoding(bytes) == TextEncoding::Utf8 ? 0 : 1);
+            const QString text = [&] {
+                try {
+                    return DecodeText(bytes, DetectEncoding(bytes));
+                } catch (const DbError&) {
+                    return QString();
+                }
+            }();
+            m_separator->setCurrentIndex(m_separator->findData(DetectSeparator(text)));
+        }
+    }
+    m_filling = false;
+    for (QComboBox* c : {m_encoding, m_separator}) {
+        c->setVisible(!workbook);
+        qobject_cast<QWidget*>(c->property("label").value<QObject*>())->setVisible(!workbook);
+    }
+    m_sheet->setVisible(workbook);
+    qobject_cast<QWidget*>(m_sheet->property("label").value<QObject*>())->setVisible(workbook);
+    readSource();
+}
+
+ImportPreview::~ImportPreview() = default;
+
+QComboBox* ImportPreview::mappingOf(int sheetColumn) const {
+    return qobject_cast<QComboBox*>(m_mapping->cellWidget(sheetColumn, 2));
+}
+
+void ImportPreview::readSource() {
+    if (m_filling)
+        return;
+    m_readError.clear();
+    m_data = {};
+    try {
+        if (!m_file.isEmpty()) {
+            SheetFileOptions options;
+            options.sheet = m_sheet->currentText();
+            options.csv.encoding = TextEncoding(m_encoding->currentData().toInt());
+            options.csv.separator = m_separator->currentData().toChar();
+            m_data = ReadSheetFile(m_file, options);
+        } else {
+            m_data = ParseDelimited(m_text, u'\t');
+        }
+    } catch (const DbError& e) {
+        m_readError = e.text();
+        m_data = {};
+    }
+    m_filling = true;
+    m_header->setChecked(LooksLikeHeader(m_table, m_data));
+    m_filling = false;
+    fillMapping();
+    checkRows();
+}
+
+void ImportPreview::fillMapping() {
+    if (m_filling)
+        return;
+    m_filling = true;
+    const bool header = m_header->isChecked();
+    const std::vector<int> mapping = MapColumns(m_table, m_data, header && !m_data.rows.empty());
+    m_mapping->setRowCount(int(mapping.size()));
+    for (int j = 0; j < int(mapping.size()); ++j) {
+        m_mapping->setItem(j, 0, new QTableWidgetItem(SheetColumnName(j)));
+        const SheetRow* first = m_data.rows.empty() ? nullptr : &m_data.rows.front();
+        m_mapping->setItem(j, 1,
+                           new QTableWidgetItem(first && j < int(first->size())
+                                                    ? (*first)[std::size_t(j)].text
+                                                    : QString()));
+        auto* combo = new QComboBox;
+        combo->setObjectName(QStringLiteral("comMapping%1").arg(j));
+        combo->addItem(NotImported, -1);
+        for (int t = 0; t < int(m_table.columns.size()); ++t)
+            combo->addItem(m_table.columns[std::size_t(t)].name, t);
+        combo->setCurrentIndex(combo->findData(mapping[std::size_t(j)]));
+        GuardNameList(combo);
+        connect(combo, &QComboBox::currentIndexChanged, this, [this] { checkRows(); });
+        m_mapping->setCellWidget(j, 2, combo);
+    }
+    m_filling = false;
+}
+
+void ImportPreview::checkRows() {
+    if (m_filling)
+        return;
+    std::vector<int> mapping;
+    for (int j = 0; j < m_mapping->rowCount(); ++j)
+        mapping.push_back(mappingOf(j) ? mappingOf(j)->currentData().toInt() : -1);
+    m_check = {};
+    m_refused->clear();
+    if (!m_readError.isEmpty()) {
+        m_check.problems << m_readError;
+    } else {
+        Guarded([&] {
+            const TableImport import(m_table, m_data, m_header->isChecked(), mapping);
+            m_check = import.check(CurrentDb().database());
+        });
+    }
+    m_model->reset(&m_data, &m_check);
+    for (const QString& p : m_check.problems)
+        m_refused->addItem(p);
+    const int listed = std::min(int(m_check.refusals.size()), ListedRefusals);
+    for (int i = 0; i < listed; ++i) {
+        auto* item = new QListWidgetItem(ImportRefusalText(m_check.refusals[std::size_t(i)]));
+        item->setData(Qt::UserRole, i);
+        m_refused->addItem(item);
+    }
+    if (int(m_check.refusals.size()) > listed)
+        m_refused->addItem(
+            QStringLiteral("另有 %1 个单元格不能导入").arg(int(m_check.refusals.size()) - listed));
+    if (m_check.ok())
+        m_summary->setText(QStringLiteral("共 %1 行,都可以导入").arg(m_check.rows));
+    else
+        m_summary->setText(
+            QStringLiteral("有 %1 个问题、%2 个单元格不能导入(标为红色);改正以前不会写入任何行")
+                .arg(m_check.problems.size())
+                .arg(m_check.refusals.size()));
+    m_cmdImport->setEnabled(m_check.ok());
+}
+
+void ImportPreview::showCell(int listRow) {
+    const QListWidgetItem* item = m_refused->item(listRow);
+    if (!item || !item->data(Qt::UserRole).isValid())
+        return;
+    const ImportRefusal& r = m_check.refusals[std::size_t(item->data(Qt::UserRole).toInt())];
+    const QModelIndex cell = m_model->index(int(r.row - 1), r.sheetColumn);
+    m_grid->setCurrentIndex(cell);
+    m_grid->scrollTo(cell);
+}
+
+void ImportPreview::importRows() {
+    std::vector<int> mapping;
+    for (int j = 0; j < m_mapping->rowCount(); ++j)
+        mapping.push_back(mappingOf(j)->currentData().toInt());
+    const bool ok = Guarded([&] {
+        const TableImport import(m_table, m_data, m_header->isChecked(), mapping);
+        ProgressDialog progress(this, QStringLiteral("导入"));
+        m_written = import.write(CurrentDb().database(), &progress);
+    });
+    if (!ok) {
+        checkRows(); // the table may have changed meanwhile: show why
+        return;
+    }
+    ShowMsg(QStringLiteral("已把 %1 行导入 %2").arg(m_written).arg(m_table.table), 64);
+    accept();
+}
+
+namespace {
+
+qint64 runPreview(ImportPreview& preview) {
+    preview.exec();
+    return preview.result() == QDialog::Accepted ? preview.rowsWritten() : 0;
+}
+
+} // namespace
+
+qint64 ImportFileInto(QWidget* parent, const QString& table) {
+    const std::optional<ImportTable> t = ImportTableNamed(table);
+    if (!t)
+        return 0;
+    const QString file = Dialogs().openFile(QStringLiteral("导入文件"),
+                                            QStringLiteral("表格 (*.csv *.xlsx *.txt);;(*.*)"));
+    if (file.isEmpty())
+        return 0;
+    ImportPreview preview(*t, file, true, parent);
+    return runPreview(preview);
+}
+
+qint64 PasteInto(QWidget* parent, const QString& table) {
+    const std::optional<ImportTable> t = ImportTableNamed(table);
+    if (!t)
+        return 0;
+    const QString text = QApplication::clipboard()->text();
+    if (text.trimmed().isEmpty()) {
+        ShowMsg(QStringLiteral("剪贴板中没有可以粘贴的表格"), 64);
+        return 0;
+    }
+    ImportPreview preview(*t, text, parent);
+    return runPreview(preview);
+}

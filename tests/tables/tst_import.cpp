@@ -1,0 +1,246 @@
+// Rows brought into the record windows from a spreadsheet, through the real windows and
+// the offscreen platform's clipboard: the paste key on the grid and 导入文件… open the
+// preview, which marks refused cells, lets a column be mapped elsewhere, writes every row
+// or none; the copy key takes rows out again.
+
+#include "tablesfixture.h"
+
+#include "forms/importpreview.h"
+#include "forms/progressdialog.h"
+#include "tables/frmtblperformance.h"
+#include "tables/frmtblprocess.h"
+#include "tables/frmview.h"
+
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QProcess>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTableWidget>
+#include <bit>
+
+namespace {
+
+const QString Perf = QStringLiteral("tbl织物性能");
+
+const QString Header = QStringLiteral("名称\tF-1\tF-2\tB-1\tB-2\tC-1\tC-2\tE100-1\tE100-2\tE20-1\t"
+                                      "E20-2\tE5-1\tE5-2\tEB5\tG\tST\tW");
+
+QString Row(const QString& name, double first) {
+    QStringList v{name};
+    for (int i = 0; i < 16; ++i)
+        v << QString::number(first + 0.1 * i, 'g', 17);
+    return v.join(u'\t');
+}
+
+void AddFabrics(const TablesDb& db, const QStringList& names) {
+    int id = 0;
+    for (const QString& n : names)
+        db.exec(QStringLiteral(
+                    "INSERT INTO \"tblProduct\" (\"id\", \"编号\", \"名字\") VALUES (?, ?, ?)"),
+                {++id, QString::number(id), n});
+}
+
+void PressPaste(QTableView* grid) {
+    grid->setFocus();
+    QTest::keyClick(grid, Qt::Key_V, Qt::ControlModifier);
+}
+
+} // namespace
+
+class TestImport : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase_data() { AddBackendRows(); }
+    void init() { UseBackendOfThisRow(); }
+    void pasteMarksRefusedCellsAndWritesNothing();
+    void remappedColumnImportsAndTheWindowShowsTheRows();
+    void fileInGb18030SwitchesEncoding();
+    void cancelInTheProgressWritesNothing();
+    void copyKeyTakesTheRowOut();
+    void viewerImportsForTheSuperAdministratorOnly();
+};
+
+// A pasted block with one unknown fabric: the cell is marked red with its reason, 导入 is
+// not offered, and closing the preview leaves the table as it was.
+void TestImport::pasteMarksRefusedCellsAndWritesNothing() {
+    TablesDb db;
+    ScopedScriptedDialogs dialogs;
+    AddFabrics(db, {"纯棉府绸"});
+    auto w = openShown<FrmTblPerformance>();
+    QVERIFY(w->cmdImport());
+    QCOMPARE(w->cmdImport()->text(), QString("导入文件…"));
+    QApplication::clipboard()->setText(Header + "\r\n" + Row("纯棉府绸", 1) + "\r\n" +
+                                       Row("丝绸", 2) + "\r\n");
+    bool checked = false;
+    auto ran = whenShown<ImportPreview>([&](ImportPreview* p) {
+        checked = p->chkHeader()->isChecked() && !p->cmdImport()->isEnabled() &&
+                  p->lastCheck().refusals.size() == 1;
+        const QModelIndex cell = p->grdCells()->model()->index(2, 0);
+        QCOMPARE(cell.data(Qt::ToolTipRole).toString(),
+                 QString("“丝绸”不在 tblProduct 的 名字 中"));
+        QVERIFY(cell.data(Qt::BackgroundRole).isValid());
+        QVERIFY(!p->grdCells()->model()->index(1, 0).data(Qt::BackgroundRole).isValid());
+        QCOMPARE(p->lstRefused()->item(0)->text(),
+                 QString("第 3 行, 第 A 列(名称):“丝绸”不在 tblProduct 的 名字 中"));
+        QCOMPARE(p->mappingOf(16)->currentText(), QString("W"));
+        p->cmdCancel()->click();
+    });
+    PressPaste(w->grdDataGrid());
+    QVERIFY(*ran);
+    QVERIFY(checked);
+    QCOMPARE(db.count(Perf), 0);
+}
+
+// Pasted without a header, the columns go by position; the user moves the last one to W
+// and leaves one out; 导入 writes both rows, numbers exact, and the grid shows them.
+void TestImport::remappedColumnImportsAndTheWindowShowsTheRows() {
+    TablesDb db;
+    ScopedScriptedDialogs dialogs;
+    AddFabrics(db, {"纯棉府绸", "涤纶"});
+    auto w = openShown<FrmTblPerformance>();
+    // 名称, then 16 measurements with a note in between: the note is not imported.
+    QString rows;
+    for (const auto& [name, first] : {std::pair{"纯棉府绸", 1.0}, std::pair{"涤纶", 2.0}}) {
+        QStringList cells = Row(name, first).split(u'\t');
+        cells.insert(2, "备注");
+        rows += cells.join(u'\t') + "\n";
+    }
+    QApplication::clipboard()->setText(rows);
+    auto ran = whenShown<ImportPreview>([&](ImportPreview* p) {
+        QVERIFY(!p->chkHeader()->isChecked());
+        QVERIFY(!p->cmdImport()->isEnabled()); // the note is no number, W is left out
+        p->mappingOf(2)->setCurrentIndex(0);   // (不导入)
+        for (int j = 3; j < 18; ++j)
+            p->mappingOf(j)->setCurrentIndex(p->mappingOf(j)->findText(
+                QStringList{"F-2", "B-1", "B-2", "C-1", "C-2", "E100-1", "E100-2", "E20-1", "E20-2",
+                            "E5-1", "E5-2", "EB5", "G", "ST", "W"}[j - 3]));
+        QVERIFY2(p->cmdImport()->isEnabled(), qPrintable(p->lblSummary()->text()));
+        QCOMPARE(p->lblSummary()->text(), QString("共 2 行,都可以导入"));
+        p->cmdImport()->click();
+    });
+    PressPaste(w->grdDataGrid());
+    QVERIFY(*ran);
+    QCOMPARE(dialogs->messages().value(0), QString("已把 2 行导入 tbl织物性能"));
+    QCOMPARE(db.count(Perf), 2);
+    const QList<QVariantList> stored =
+        db.rows("SELECT \"名称\", \"F-1\", \"F-2\", \"W\" FROM \"tbl织物性能\" ORDER BY \"ID\"");
+    QCOMPARE(stored[1][0].toString(), QString("涤纶"));
+    QCOMPARE(std::bit_cast<quint64>(stored[1][1].toDouble()), std::bit_cast<quint64>(2.0));
+    QCOMPARE(std::bit_cast<quint64>(stored[1][2].toDouble()), std::bit_cast<quint64>(2.0 + 0.1));
+    QCOMPARE(std::bit_cast<quint64>(stored[0][3].toDouble()),
+             std::bit_cast<quint64>(1.0 + 0.1 * 15));
+    QCOMPARE(w->recordset()->RecordCount(), 2); // the window read its table again
+}
+
+// 导入文件… with a CSV file that Python wrote in GB18030: detected; switched to UTF-8 the
+// file cannot be read (and nothing can be imported); switched back it imports.
+void TestImport::fileInGb18030SwitchesEncoding() {
+    TablesDb db;
+    ScopedScriptedDialogs dialogs;
+    auto w = openShown<FrmTblProcess>();
+    const QString file = db.folder() + "/工艺.csv";
+    QProcess py;
+    py.start("/usr/bin/python3",
+             {"-c",
+              "import sys\nopen(sys.argv[1], 'w', encoding='gb18030', newline='').write("
+              "'缝线类型,缝线速度,针号\\r\\n3,\"4000\\r\\n(慢)\",11号\\r\\n')",
+              file});
+    QVERIFY(py.waitForFinished(60000) && py.exitCode() == 0);
+    dialogs->fileAnswers.push_back(file);
+    auto ran = whenShown<ImportPreview>([&](ImportPreview* p) {
+        QCOMPARE(p->comEncoding()->currentText(), QString("GB18030/GBK"));
+        QVERIFY(p->comEncoding()->isVisible() && !p->comSheet()->isVisible());
+        QVERIFY(p->cmdImport()->isEnabled());
+        p->comEncoding()->setCurrentIndex(0);
+        QVERIFY(!p->cmdImport()->isEnabled());
+        QVERIFY2(p->lstRefused()->item(0)->text().contains("UTF-8"),
+                 qPrintable(p->lstRefused()->item(0)->text()));
+        p->comEncoding()->setCurrentIndex(1);
+        QVERIFY(p->cmdImport()->isEnabled());
+        p->cmdImport()->click();
+    });
+    w->cmdImport()->click();
+    QVERIFY(*ran);
+    QCOMPARE(db.rows("SELECT \"缝线类型\", \"缝线速度\", \"针号\" FROM \"tbl缝纫工艺\""),
+             (QList<QVariantList>{{"3", "4000\r\n(慢)", "11号"}}));
+}
+
+// 取消 in the progress of a long import: no row is written.
+void TestImport::cancelInTheProgressWritesNothing() {
+    TablesDb db;
+    ScopedScriptedDialogs dialogs;
+    ProgressDialog::setShowDelay(0);
+    auto w = openShown<FrmTblProcess>();
+    QString rows = "缝线类型\t针号\n";
+    for (int i = 0; i < 50000; ++i)
+        rows += QString("%1\t%2号\n").arg(i % 7 + 1).arg(i);
+    QApplication::clipboard()->setText(rows);
+    bool cancelled = false;
+    auto ran = whenShown<ImportPreview>([&](ImportPreview* p) {
+        CancelWhenShown cancel;
+        p->cmdImport()->click();
+        cancelled = cancel.clicked();
+        QVERIFY(p->isVisible()); // the rows are still there to import later
+        p->cmdCancel()->click();
+    });
+    PressPaste(w->grdDataGrid());
+    ProgressDialog::setShowDelay(ProgressDialog::ShowDelayMs);
+    QVERIFY(*ran);
+    QVERIFY(cancelled);
+    QCOMPARE(db.count("tbl缝纫工艺"), 0);
+    QVERIFY(dialogs->messages().isEmpty()); // cancelling says nothing
+}
+
+// The copy key on the record window's grid: the current row with the column names,
+// numbers as stored.
+void TestImport::copyKeyTakesTheRowOut() {
+    TablesDb db;
+    ScopedScriptedDialogs dialogs;
+    db.exec("INSERT INTO \"tbl织物性能\" (\"名称\", \"F-1\", \"W\") VALUES ('棉', ?, ?)",
+            {0.1 + 0.2, 1e-300});
+    auto w = openShown<FrmTblPerformance>();
+    w->grdDataGrid()->setFocus();
+    w->grdDataGrid()->selectRow(0);
+    QTest::keyClick(w->grdDataGrid(), Qt::Key_C, Qt::ControlModifier);
+    const QStringList lines = QApplication::clipboard()->text().split("\r\n");
+    QCOMPARE(lines.value(0), "ID\t" + Header + "\t类别");
+    const QStringList cells = lines.value(1).split(u'\t');
+    QCOMPARE(cells.value(1), QString("棉"));
+    QCOMPARE(cells.value(2), QString("0.30000000000000004"));
+    QCOMPARE(cells.value(17), QString("1e-300"));
+}
+
+void TestImport::viewerImportsForTheSuperAdministratorOnly() {
+    TablesDb db;
+    ScopedScriptedDialogs dialogs;
+    const QString grades = "xls单线缝缝纫皱缩标样等级特征参数";
+    QApplication::clipboard()->setText(
+        "等级\t第4分析尺度水平细节系数标准差\t第5分析尺度水平对角系数标准差\t第5分析尺度水平细节系"
+        "数标准差\t图像灰度标准差\t图像熵\t小波能量\n1\t1\t2\t3\t4\t5\t6\n");
+    {
+        session().CurrentUserLevel = "2";
+        FrmView v(grades);
+        v.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&v));
+        QVERIFY(v.findChild<QTableView*>()->actions().isEmpty());
+        PressPaste(v.findChild<QTableView*>());
+        QCOMPARE(db.count(grades), 0);
+    }
+    session().CurrentUserLevel = "1";
+    FrmView v(grades);
+    v.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&v));
+    QCOMPARE(v.findChild<QTableView*>()->actions().size(), 2);
+    auto ran = whenShown<ImportPreview>([&](ImportPreview* p) { p->cmdImport()->click(); });
+    PressPaste(v.findChild<QTableView*>());
+    QVERIFY(*ran);
+    QCOMPARE(db.count(grades), 1);
+}
+
+QTEST_MAIN(TestImport)
+#include "tst_import.moc"
