@@ -2,6 +2,7 @@
 
 #include "analysis/lda.h"
 #include "analysis/linkage.h"
+#include "data/backend.h"
 #include "data/bulktable.h"
 #include "data/dberrortext.h"
 #include "data/transaction.h"
@@ -116,7 +117,8 @@ TableShape ReadShape(const QSqlDatabase& db, const QString& table) {
         // An empty description is also what a file held locked by another program gives:
         // only a query tells the two apart.
         QSqlQuery probe(db);
-        if (!probe.exec(QStringLiteral("SELECT * FROM \"%1\" WHERE 1 = 0").arg(table)) &&
+        if (!probe.exec(QStringLiteral("SELECT * FROM %1 WHERE 1 = 0")
+                            .arg(DbBackend::Of(db).quote(table))) &&
             IsDbLocked(probe.lastError()))
             throw DbError(DbErrorText(probe.lastError()));
         throw DbError(QStringLiteral("数据库中找不到表“%1”,无法进行类别判定").arg(table));

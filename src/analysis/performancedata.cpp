@@ -3,9 +3,9 @@
 #include "analysis/classify.h"
 #include "analysis/fabricfigures.h"
 #include "analysis/numbervalue.h"
+#include "data/backend.h"
 #include "data/bulktable.h"
 #include "data/dberrortext.h"
-#include "data/backend.h"
 #include "platform/dberror.h"
 
 #include <QSqlError>
@@ -18,11 +18,6 @@ namespace {
 
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 constexpr int FirstClassifiedPosition = 4;
-
-QString Quoted(const QString& name) {
-    return QLatin1Char('"') + QString(name).replace(u'"', QStringLiteral("\"\"")) +
-           QLatin1Char('"');
-}
 
 // The thirteen classified measurements of a performance table by their position, for a
 // bulk read.
@@ -64,7 +59,8 @@ void ForEachPerformanceRow(const QSqlDatabase& db, const QString& table,
     const QString rowid = RowIdentity(db, table);
     if (rowid.isEmpty())
         throw DbError(QStringLiteral("表“%1”没有可作为行标识的主键").arg(table));
-    if (!q.exec(QStringLiteral("SELECT %1, * FROM %2 ORDER BY %1").arg(rowid, Quoted(table))))
+    if (!q.exec(QStringLiteral("SELECT %1, * FROM %2 ORDER BY %1")
+                    .arg(rowid, DbBackend::Of(db).quote(table))))
         throw DbError(DbErrorText(q.lastError()));
     PerformanceRecord row;
     while (q.next()) {

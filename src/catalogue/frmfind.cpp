@@ -4,6 +4,7 @@
 #include "controls/gridcopy.h"
 #include "controls/inputguards.h"
 #include "controls/usrtext.h"
+#include "data/backend.h"
 #include "data/currentdb.h"
 #include "data/datafolder.h"
 #include "data/lookup.h"
@@ -30,7 +31,9 @@ constexpr int FileColumn = 3;
 // The searchable columns are the program's own names; they are quoted, never taken
 // from input. Values always go in as parameters.
 QString whereEquals(const QString& column) {
-    return QStringLiteral("select * from \"tblProduct\" where \"%1\" = ?").arg(column);
+    const DbBackend& backend = CurrentDb().backend();
+    return QStringLiteral("select * from %1 where %2 = ?")
+        .arg(backend.quote(Table), backend.quote(column));
 }
 
 } // namespace

@@ -1,6 +1,5 @@
 #include "reports/export.h"
 
-#include "data/currentdb.h"
 #include "data/recordset.h"
 #include "data/valuetypes.h"
 #include "forms/desktopfiles.h"
@@ -12,7 +11,6 @@
 #include <QDate>
 #include <QDir>
 #include <QFile>
-#include <QSqlQuery>
 
 #include <algorithm>
 #include <optional>
@@ -70,48 +68,21 @@ void check(lxw_error err, int row, int column) {
 
 const QString DateFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
 
-// SQLite has no date type: a date column holds its dates as ISO texts. The columns whose
-// declared type names a date or a time are found from the table's own declaration.
-std::vector<bool> dateColumns(const Recordset& rs) {
-    std::vector<bool> dates(rs.fieldCount(), false);
-    if (rs.tableName().isEmpty() || !CurrentDbExists())
-        return dates;
-    QString quoted = rs.tableName();
-    quoted.replace(QLatin1Char('"'), QLatin1String("\"\""));
-    QSqlQuery q(CurrentDb().database());
-    if (!q.exec(QStringLiteral("PRAGMA table_info(\"%1\")").arg(quoted)))
-        return dates;
-    while (q.next()) {
-        const QString type = q.value(2).toString().toUpper();
-        const int index = rs.fieldIndex(q.value(1).toString());
-        if (index >= 0 &&
-            (type.contains(QLatin1String("DATE")) || type.contains(QLatin1String("TIME"))))
-            dates[index] = true;
-    }
-    return dates;
-}
-
-// A date value as the sheet receives it, in the one fixed form; nullopt for other values.
-std::optional<QString> dateText(const QVariant& v, bool dateColumn) {
+// A date value as the sheet receives it, in the one fixed form; nullopt for other values
+// (a text that looks like a date is a text: the layout keeps no dates).
+std::optional<QString> dateText(const QVariant& v) {
     switch (v.typeId()) {
     case QMetaType::QDateTime:
         return v.toDateTime().toString(DateFormat);
     case QMetaType::QDate:
         return v.toDate().startOfDay().toString(DateFormat);
-    case QMetaType::QString:
-        if (dateColumn) {
-            const QDateTime dt = QDateTime::fromString(v.toString().trimmed(), Qt::ISODateWithMs);
-            if (dt.isValid())
-                return dt.toString(DateFormat);
-        }
-        return std::nullopt;
     default:
         return std::nullopt;
     }
 }
 
-QString cellText(const QVariant& v, bool dateColumn) {
-    if (auto date = dateText(v, dateColumn))
+QString cellText(const QVariant& v) {
+    if (auto date = dateText(v))
         return *date;
     return v.toString();
 }
@@ -124,11 +95,11 @@ int displayWidth(const QString& text) {
     return w;
 }
 
-void writeCell(lxw_worksheet* sheet, int row, int column, const QVariant& v, bool dateColumn) {
+void writeCell(lxw_worksheet* sheet, int row, int column, const QVariant& v) {
     if (v.isNull())
         return; // a null leaves the cell empty
     lxw_error err = LXW_NO_ERROR;
-    if (auto date = dateText(v, dateColumn)) {
+    if (auto date = dateText(v)) {
         const QByteArray text = date->toUtf8();
         err = worksheet_write_string(sheet, row, column, text.constData(), nullptr);
     } else if (v.typeId() == QMetaType::Bool) {
@@ -156,7 +127,6 @@ QString WriteXlsx(Recordset& rs, const QString& path, WorkProgress* observer) {
         throw DbError(QStringLiteral("无法创建电子表格文件 %1").arg(path));
 
     const int columns = rs.fieldCount();
-    const std::vector<bool> dates = dateColumns(rs);
     std::vector<int> widths(columns, 8);
     for (int i = 0; i < columns; ++i) {
         const QString name = rs.fieldName(i);
@@ -172,9 +142,9 @@ QString WriteXlsx(Recordset& rs, const QString& path, WorkProgress* observer) {
             progress.advance(j);
         for (int k = 0; k < columns; ++k) {
             const QVariant v = rs.value(k);
-            writeCell(sheet, j + 1, k, v, dates[k]);
+            writeCell(sheet, j + 1, k, v);
             if (!v.isNull())
-                widths[k] = std::max(widths[k], displayWidth(cellText(v, dates[k])));
+                widths[k] = std::max(widths[k], displayWidth(cellText(v)));
         }
         rs.MoveNext();
     }

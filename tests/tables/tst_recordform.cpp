@@ -5,11 +5,10 @@
 #include "tablesfixture.h"
 
 #include "forms/formhelpers.h"
-#include "platform/twips.h"
+#include "support/shortlockwait.h"
 #include "tables/frmtblprocess.h"
 #include "tables/frmtblseam.h"
 #include "tables/recordbinder.h"
-#include "support/shortlockwait.h"
 
 #include <QCheckBox>
 #include <QHeaderView>
@@ -680,30 +679,39 @@ void TestRecordForm::resizeRule() {
     addProcess(db, "1", "a");
     ScopedScriptedDialogs dialogs;
     auto w = openProcess();
-    const int gridTop = 2295;
+    // The window's designed numbers, in pixels at 15 twips each: the grid's top at 2295
+    // twips (153 px), a gap of 30 (2 px) above the two bars of 300 (20 px each); the label
+    // 1500 (100 px) narrower than the window; the next and last buttons 700 and 1040 twips
+    // right of the label's end (47 and 69 px, to the nearest pixel).
+    const int gridTop = 153;
+    const int gap = 2;
+    const int bar = 20;
+    const int labelShort = 100;
+    const int nextAfterLabel = 47;
+    const int lastAfterLabel = 69;
 
     w->resize(600, 500);
     QTest::qWait(1);
     QTableView* grid = w->grdDataGrid();
-    QCOMPARE(grid->width(), w->width());
-    QCOMPARE(grid->y(), twips(gridTop));
-    QCOMPARE(grid->height(), twips(toTwips(500) - gridTop - 30 - 300 - 300));
-    const int labelWidth = twips(toTwips(w->frameGeometry().width()) - 1500);
+    QCOMPARE(grid->width(), 600);
+    QCOMPARE(grid->y(), gridTop);
+    QCOMPARE(grid->height(), 500 - gridTop - gap - bar - bar);
+    const int labelWidth = w->frameGeometry().width() - labelShort;
     QCOMPARE(w->lblStatus()->width(), labelWidth);
-    QCOMPARE(w->cmdNext()->x(), twips(toTwips(labelWidth) + 700));
-    QCOMPARE(w->cmdLast()->x(), twips(toTwips(labelWidth) + 700 + 340));
+    QCOMPARE(w->cmdNext()->x(), labelWidth + nextAfterLabel);
+    QCOMPARE(w->cmdLast()->x(), labelWidth + lastAfterLabel);
     // The bars keep to the bottom, the navigation bar lowest.
-    QCOMPARE(w->picStatBox()->geometry().bottom(), w->height() - 1);
-    QCOMPARE(w->picButtons()->geometry().bottom(), w->picStatBox()->y() - 1);
+    QCOMPARE(w->picStatBox()->geometry(), QRect(0, 500 - bar, 600, bar));
+    QCOMPARE(w->picButtons()->geometry(), QRect(0, 500 - 2 * bar, 600, bar));
 
     // Too narrow for the label and too low for the grid: both keep their sizes, the
     // buttons still follow the label.
     const int keptHeight = grid->height();
     w->resize(60, 120);
     QTest::qWait(1);
-    if (w->frameGeometry().width() < twips(1500)) {
+    if (w->frameGeometry().width() < labelShort) {
         QCOMPARE(w->lblStatus()->width(), labelWidth);
-        QCOMPARE(w->cmdNext()->x(), twips(toTwips(labelWidth) + 700));
+        QCOMPARE(w->cmdNext()->x(), labelWidth + nextAfterLabel);
     }
     QCOMPARE(grid->height(), keptHeight);
     QCOMPARE(grid->width(), w->width());
