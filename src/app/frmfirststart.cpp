@@ -1,11 +1,11 @@
 #include "app/frmfirststart.h"
 
 #include "app/frmnewadmin.h"
+#include "data/backend.h"
 #include "data/currentdb.h"
 #include "data/datafolder.h"
 #include "data/dberrortext.h"
 #include "data/ini.h"
-#include "data/serverdb.h"
 #include "forms/dblocation.h"
 #include "platform/dberror.h"
 #include "platform/dialogs.h"
@@ -188,8 +188,8 @@ bool ChooseDatabaseAtFirstStart() {
     QString problem;
     const QString found = FindDbPath();
     if (!found.isEmpty()) {
-        if (IsServerLocation(found))
-            return true;
+        if (!DbBackend::ForLocation(found).isFile())
+            return true; // a server is the login's to reach: it may ask for a password
         const QString why = problemWith(found);
         if (why.isEmpty())
             return true;
