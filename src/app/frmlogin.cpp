@@ -3,15 +3,16 @@
 #include "app/mdifrm.h"
 #include "controls/formwidgets.h"
 #include "controls/usrtext.h"
+#include "data/backend.h"
 #include "data/currentdb.h"
 #include "data/dberrortext.h"
 #include "data/ini.h"
 #include "data/lockwait.h"
 #include "data/lookup.h"
 #include "data/password.h"
-#include "data/backend.h"
 #include "data/session.h"
 #include "data/transaction.h"
+#include "forms/formhelpers.h"
 #include "platform/dberror.h"
 #include "platform/dialogs.h"
 #include "platform/errorguard.h"
@@ -62,7 +63,7 @@ FrmLogin::FrmLogin(QWidget* parent)
     m_imgKey = new QLabel(this);
     m_imgKey->setObjectName(QStringLiteral("imgKey"));
     m_imgKey->setGeometry(twipsRect(120, 120, 600, 705));
-    m_imgKey->setPixmap(QPixmap(QStringLiteral(":/images/key.png")));
+    m_imgKey->setPixmap(ShippedPng(QStringLiteral(":/images/key.png")));
     m_imgKey->setScaledContents(true);
 
     m_lblUser0 = label(this, QStringLiteral("lblUser(0)"), QStringLiteral("用户名:"), 960, 180);

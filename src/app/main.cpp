@@ -3,6 +3,7 @@
 #include "data/ini.h"
 #include "forms/corenotices.h"
 #include "forms/dblocation.h"
+#include "forms/formhelpers.h"
 #include "platform/qtdialogs.h"
 
 #include <QApplication>
@@ -45,8 +46,9 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(true);
     QApplication::setFont(QFont(QStringLiteral("宋体"), 9));
     // The icon of the menu entry where it is installed, else the login window's key.
-    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("org.orlevan.Orlevan"),
-                                                 QIcon(QStringLiteral(":/images/key.png"))));
+    QApplication::setWindowIcon(
+        QIcon::fromTheme(QStringLiteral("org.orlevan.Orlevan"),
+                         QIcon(ShippedPng(QStringLiteral(":/images/key.png")))));
     SetDialogs(std::make_unique<QtDialogs>());
     // When no database is found, the first use of the database asks the user where it is.
     SetDbLocationProvider(GetDbPath);

@@ -15,9 +15,9 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QLineEdit>
-#include <QMimeDatabase>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMimeDatabase>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QScreen>
@@ -220,11 +220,27 @@ void ShellOpen(const QString& path) {
     // A picture is known by its content (records name JPEG files whatever their ending).
     const QByteArray format = QImageReader::imageFormat(info.absoluteFilePath());
     if (!format.isEmpty()) {
-        OpenWithDesktopProgram(info.absoluteFilePath(),
-                               QStringLiteral("image/") + QString::fromLatin1(format),
-                               QStringLiteral("没有找到能打开图片的程序(看图程序)。图片文件在:\n%1"));
+        OpenWithDesktopProgram(
+            info.absoluteFilePath(), QStringLiteral("image/") + QString::fromLatin1(format),
+            QStringLiteral("没有找到能打开图片的程序(看图程序)。图片文件在:\n%1"));
         return;
     }
     OpenWithDesktopProgram(info.absoluteFilePath(), QMimeDatabase().mimeTypeForFile(info).name(),
                            QStringLiteral("没有找到能打开这个文件的程序。文件在:\n%1"));
+}
+
+// The resources live in this static library: registered before the first image is read.
+static void InitShippedResources() {
+    static const bool done = [] {
+        Q_INIT_RESOURCE(resources);
+        return true;
+    }();
+    Q_UNUSED(done);
+}
+
+QPixmap ShippedPng(const QString& resource) {
+    InitShippedResources();
+    QImageReader reader(resource, "png");
+    reader.setAutoDetectImageFormat(false);
+    return QPixmap::fromImage(reader.read());
 }

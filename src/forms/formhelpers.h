@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPixmap>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -56,4 +57,7 @@ bool IsBareFileName(const QString& name);
 // the desktop has no program for the file (an image viewer for a photograph), the user is
 // told where the file is.
 void ShellOpen(const QString& path);
+// A PNG image of the program's own resources, read by Qt's built-in PNG reader alone: no
+// image plugin is loaded to probe it (the login window's start stays quick).
+QPixmap ShippedPng(const QString& resource);
 // CloseDb (releasing CurrentDb) is declared in data/currentdb.h.
