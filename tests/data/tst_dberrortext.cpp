@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -233,6 +234,10 @@ private slots:
     // The connection waits for another writer before giving up: a lock released while a
     // write waits lets the write through.
     void connectionWaitsForOtherWriters() {
+        // The whole wait here: the other writer's commit comes after a pause that a loaded
+        // machine may stretch past the short wait of the other tests.
+        SetLockWaitMs(DefaultLockWaitMs);
+        const auto restore = qScopeGuard([] { SetLockWaitMs(TestLockWaitMs); });
         std::atomic<bool> locked{false};
         std::thread other([&] {
             {

@@ -27,9 +27,13 @@ private slots:
             QVERIFY2(!found.isEmpty(), tool);
             QVERIFY(QFile::link(found, QDir(bin.path()).filePath(QString::fromLatin1(tool))));
         }
-        const QString common =
+        // The script is read from a copy beside the tools: the checkout may lie in a folder
+        // the other user cannot enter (root's home).
+        const QString source =
             qEnvironmentVariable("ORLEVAN_SOURCE_DIR") + QStringLiteral("/tools/setup/common.sh");
-        QVERIFY(QFile::exists(common));
+        const QString common = QDir(bin.path()).filePath(QStringLiteral("common.sh"));
+        QVERIFY(QFile::copy(source, common));
+        QFile::setPermissions(common, QFileDevice::ReadOwner | QFileDevice::ReadOther);
         const QString script = QStringLiteral("source '%1'; orlevan_install_packages "
                                               "orlevan-no-such-package-installed")
                                    .arg(common);
