@@ -13,6 +13,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <cmath>
+#include <span>
 
 namespace {
 
@@ -65,6 +66,13 @@ bool contains(const std::vector<const char*>& names, const QString& name) {
     return false;
 }
 
+bool isBlank(const QString& text) {
+    for (const QChar c : text)
+        if (!c.isSpace())
+            return false;
+    return true;
+}
+
 const QString& emptyText() {
     static const QString empty;
     return empty;
@@ -76,8 +84,8 @@ QString convert(const ImportColumn& column, const SheetCell& cell, InsertValue& 
     out.kind = InsertValue::Null;
     if (cell.kind == CellKind::Error)
         return QStringLiteral("单元格是错误值 %1").arg(cell.text);
-    const bool empty = cell.kind == CellKind::Empty ||
-                       (cell.kind == CellKind::Text && cell.text.trimmed().isEmpty());
+    const bool empty =
+        cell.kind == CellKind::Empty || (cell.kind == CellKind::Text && isBlank(cell.text));
     if (empty)
         return column.required ? QStringLiteral("必须填写") : emptyText();
     switch (column.kind) {
@@ -154,7 +162,7 @@ QString keyText(const InsertValue& v) {
 
 bool emptyRow(const SheetRow& row) {
     for (const SheetCell& c : row)
-        if (c.kind != CellKind::Empty && !(c.kind == CellKind::Text && c.text.trimmed().isEmpty()))
+        if (c.kind != CellKind::Empty && !(c.kind == CellKind::Text && isBlank(c.text)))
             return false;
     return true;
 }
@@ -264,8 +272,90 @@ std::vector<qint64> TableImport::rowsToWrite() const {
     return rows;
 }
 
-ImportCheck TableImport::check(const QSqlDatabase& db) const {
-    ImportCheck result;
+namespace {
+
+// The cells of the rows, checked and turned into values: the lists and the keys present
+// are read once, then each row is converted (once, whether it is only checked or
+// written too).
+class RowChecker {
+public:
+    RowChecker(const ImportTable& table, const SheetData& data, const std::vector<int>& mapping,
+               const QSqlDatabase& db)
+        : m_data(data) {
+        std::vector<bool> taken(table.columns.size(), false);
+        for (int j = 0; j < int(mapping.size()); ++j) {
+            const int t = mapping[std::size_t(j)];
+            if (t < 0 || taken[std::size_t(t)])
+                continue; // a column given twice is a problem of the mapping
+            taken[std::size_t(t)] = true;
+            Target target{j, &table.columns[std::size_t(t)], {}, {}, {}};
+            if (!target.column->listTable.isEmpty())
+                target.list = textsOf(db, target.column->listTable, target.column->listColumn);
+            if (target.column->key)
+                target.present = textsOf(db, table.table, target.column->name);
+            m_targets.push_back(std::move(target));
+        }
+    }
+
+    QStringList names() const {
+        QStringList out;
+        for (const Target& t : m_targets)
+            out << t.column->name;
+        return out;
+    }
+    std::size_t width() const { return m_targets.size(); }
+
+    // Row r of the sheet (from 0) into values, one per column of names(); its refused
+    // cells are added to refusals.
+    void row(qint64 r, std::span<InsertValue> values, std::vector<ImportRefusal>& refusals) {
+        static const SheetCell none;
+        const SheetRow& row = m_data.rows[std::size_t(r)];
+        for (std::size_t k = 0; k < m_targets.size(); ++k) {
+            Target& t = m_targets[k];
+            const ImportColumn& c = *t.column;
+            InsertValue& value = values[k];
+            QString reason = convert(
+                c, t.sheetColumn < int(row.size()) ? row[std::size_t(t.sheetColumn)] : none, value);
+            if (reason.isEmpty() && value.kind != InsertValue::Null) {
+                if (!c.listTable.isEmpty() && !t.list.contains(value.text))
+                    reason = QStringLiteral("“%1”不在 %2 的 %3 中")
+                                 .arg(value.text, c.listTable, c.listColumn);
+                if (reason.isEmpty() && c.key) {
+                    const QString key = keyText(value);
+                    if (t.present.contains(key)) {
+                        reason = QStringLiteral("表中已有%1为“%2”的行").arg(c.name, key);
+                    } else {
+                        const auto it = t.seen.constFind(key);
+                        if (it != t.seen.constEnd())
+                            reason = QStringLiteral("与第 %1 行重复").arg(*it + 1);
+                        else
+                            t.seen.insert(key, r);
+                    }
+                }
+            }
+            if (!reason.isEmpty()) {
+                refusals.push_back({r + 1, t.sheetColumn, c.name, reason});
+                value.kind = InsertValue::Null;
+            }
+        }
+    }
+
+private:
+    struct Target {
+        int sheetColumn;
+        const ImportColumn* column;
+        QSet<QString> list;          // the values a listed column may take
+        QSet<QString> present;       // a key's values already in the table
+        QHash<QString, qint64> seen; // a key's values met so far, with their row
+    };
+    const SheetData& m_data;
+    std::vector<Target> m_targets;
+};
+
+} // namespace
+
+QStringList TableImport::problems(qint64 rows) const {
+    QStringList out;
     const int columns = int(m_table.columns.size());
     std::vector<int> sheetColumnOf(std::size_t(columns), -1);
     for (int j = 0; j < int(m_mapping.size()); ++j) {
@@ -274,107 +364,58 @@ ImportCheck TableImport::check(const QSqlDatabase& db) const {
             continue;
         int& first = sheetColumnOf[std::size_t(t)];
         if (first >= 0)
-            result.problems << QStringLiteral("第 %1 列和第 %2 列都导入到“%3”")
-                                   .arg(SheetColumnName(first), SheetColumnName(j),
-                                        m_table.columns[std::size_t(t)].name);
+            out << QStringLiteral("第 %1 列和第 %2 列都导入到“%3”")
+                       .arg(SheetColumnName(first), SheetColumnName(j),
+                            m_table.columns[std::size_t(t)].name);
         else
             first = j;
     }
     for (int t = 0; t < columns; ++t)
         if (m_table.columns[std::size_t(t)].required && sheetColumnOf[std::size_t(t)] < 0)
-            result.problems << QStringLiteral("必须填写的列“%1”没有对应的列")
-                                   .arg(m_table.columns[std::size_t(t)].name);
+            out << QStringLiteral("必须填写的列“%1”没有对应的列")
+                       .arg(m_table.columns[std::size_t(t)].name);
+    if (rows == 0)
+        out << QStringLiteral("没有可以导入的行");
+    return out;
+}
 
+ImportCheck TableImport::check(const QSqlDatabase& db) const {
+    ImportCheck result;
     const std::vector<qint64> rows = rowsToWrite();
     result.rows = qint64(rows.size());
-    if (rows.empty())
-        result.problems << QStringLiteral("没有可以导入的行");
-
-    // What the database holds for the lists and the keys, read once.
-    const auto n = std::size_t(columns);
-    std::vector<QSet<QString>> lists(n);
-    std::vector<QSet<QString>> present(n);
-    std::vector<QHash<QString, qint64>> seen(n);
-    for (int t = 0; t < columns; ++t) {
-        const ImportColumn& c = m_table.columns[std::size_t(t)];
-        if (sheetColumnOf[std::size_t(t)] < 0)
-            continue;
-        if (!c.listTable.isEmpty())
-            lists[std::size_t(t)] = textsOf(db, c.listTable, c.listColumn);
-        if (c.key)
-            present[std::size_t(t)] = textsOf(db, m_table.table, c.name);
-    }
-
-    InsertValue value;
-    const SheetCell none;
-    for (const qint64 r : rows) {
-        const SheetRow& row = m_data.rows[std::size_t(r)];
-        for (int t = 0; t < columns; ++t) {
-            const int j = sheetColumnOf[std::size_t(t)];
-            if (j < 0)
-                continue;
-            const ImportColumn& c = m_table.columns[std::size_t(t)];
-            const SheetCell& cell = j < int(row.size()) ? row[std::size_t(j)] : none;
-            QString reason = convert(c, cell, value);
-            if (reason.isEmpty() && value.kind != InsertValue::Null) {
-                if (!c.listTable.isEmpty() && !lists[std::size_t(t)].contains(value.text))
-                    reason = QStringLiteral("“%1”不在 %2 的 %3 中")
-                                 .arg(value.text, c.listTable, c.listColumn);
-                if (reason.isEmpty() && c.key) {
-                    const QString k = keyText(value);
-                    if (present[std::size_t(t)].contains(k)) {
-                        reason = QStringLiteral("表中已有%1为“%2”的行").arg(c.name, k);
-                    } else {
-                        const auto it = seen[std::size_t(t)].constFind(k);
-                        if (it != seen[std::size_t(t)].constEnd())
-                            reason = QStringLiteral("与第 %1 行重复").arg(*it + 1);
-                        else
-                            seen[std::size_t(t)].insert(k, r);
-                    }
-                }
-            }
-            if (!reason.isEmpty())
-                result.refusals.push_back({r + 1, j, c.name, reason});
-        }
-    }
+    result.problems = problems(result.rows);
+    RowChecker checker(m_table, m_data, m_mapping, db);
+    std::vector<InsertValue> values(checker.width());
+    for (const qint64 r : rows)
+        checker.row(r, values, result.refusals);
     return result;
 }
 
 qint64 TableImport::write(const QSqlDatabase& db, WorkProgress* progress) const {
-    const ImportCheck checked = check(db);
-    if (!checked.problems.isEmpty())
-        throw DbError(QStringLiteral("没有导入任何行:") + checked.problems.front());
-    if (!checked.refusals.empty())
-        throw DbError(QStringLiteral("没有导入任何行:") +
-                      ImportRefusalText(checked.refusals.front()));
-
-    QStringList names;
-    std::vector<int> sheetColumns;
-    std::vector<const ImportColumn*> targets;
-    for (int j = 0; j < int(m_mapping.size()); ++j) {
-        const int t = m_mapping[std::size_t(j)];
-        if (t < 0)
-            continue;
-        names << m_table.columns[std::size_t(t)].name;
-        sheetColumns.push_back(j);
-        targets.push_back(&m_table.columns[std::size_t(t)]);
-    }
     const std::vector<qint64> rows = rowsToWrite();
+    const QStringList wrong = problems(qint64(rows.size()));
+    if (!wrong.isEmpty())
+        throw DbError(QStringLiteral("没有导入任何行:") + wrong.front());
     const ProgressReport report(progress);
     report.stage(WorkStage::Writing, qint64(rows.size()));
 
+    // Each row is checked as it is written; one refused cell undoes the transaction.
     Transaction transaction(db);
-    const SheetCell none;
+    RowChecker checker(m_table, m_data, m_mapping, db);
+    std::vector<ImportRefusal> refusals;
     BulkTable::For(db)->insert(
-        m_table.table, names, qint64(rows.size()),
+        m_table.table, checker.names(), qint64(rows.size()),
         [&](qint64 i, std::span<InsertValue> values) {
-            const SheetRow& row = m_data.rows[std::size_t(rows[std::size_t(i)])];
-            for (std::size_t k = 0; k < values.size(); ++k) {
-                const int j = sheetColumns[k];
-                convert(*targets[k], j < int(row.size()) ? row[std::size_t(j)] : none, values[k]);
-            }
+            checker.row(rows[std::size_t(i)], values, refusals);
         },
-        [&](qint64 done) { report.advance(done); });
+        [&](qint64 done) {
+            if (!refusals.empty())
+                throw DbError(QStringLiteral("没有导入任何行:") +
+                              ImportRefusalText(refusals.front()));
+            report.advance(done);
+        });
+    if (!refusals.empty())
+        throw DbError(QStringLiteral("没有导入任何行:") + ImportRefusalText(refusals.front()));
     transaction.commit();
     return qint64(rows.size());
 }

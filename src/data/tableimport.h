@@ -98,6 +98,7 @@ public:
 
 private:
     std::vector<qint64> rowsToWrite() const;
+    QStringList problems(qint64 rows) const; // of the mapping and the sheet as a whole
 
     ImportTable m_table;
     const SheetData& m_data;

@@ -149,67 +149,74 @@ QChar DetectSeparator(const QString& text) {
 
 SheetData ParseDelimited(const QString& text, QChar separator) {
     SheetData data;
-    SheetRow row;
-    QString field;
-    bool fieldQuoted = false; // the field began with a quote
-    bool inQuotes = false;
-    bool rowOpen = false; // something of the current row has been read
-    int quoteRow = 0;
-    auto endField = [&] {
-        SheetCell cell;
-        if (!field.isEmpty() || fieldQuoted) {
-            cell.kind = field.isEmpty() ? CellKind::Empty : CellKind::Text;
-            cell.text = field;
-        }
-        row.push_back(std::move(cell));
-        field.clear();
-        fieldQuoted = false;
-    };
-    auto endRow = [&] {
-        endField();
-        data.rows.push_back(std::move(row));
-        row = {};
-        rowOpen = false;
-    };
     const qsizetype n = text.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const QChar c = text.at(i);
-        if (inQuotes) {
-            if (c == u'"') {
-                if (i + 1 < n && text.at(i + 1) == u'"') {
+    if (n == 0)
+        return data;
+    const QStringView all(text);
+    // The end of the unquoted text that starts at from: a separator, a line break or the end.
+    auto plainEnd = [&](qsizetype from) {
+        while (from < n) {
+            const QChar c = all[from];
+            if (c == separator || c == u'\n' || c == u'\r')
+                break;
+            ++from;
+        }
+        return from;
+    };
+    SheetRow row;
+    qsizetype i = 0;
+    while (true) {
+        QString field;
+        if (all[i] == u'"') {
+            const int quoteRow = int(data.rows.size()) + 1;
+            ++i;
+            while (true) {
+                const qsizetype q = text.indexOf(u'"', i);
+                if (q < 0)
+                    throw DbError(QStringLiteral("第 %1 行的引号没有结束").arg(quoteRow));
+                field += all.mid(i, q - i);
+                i = q + 1;
+                if (i < n && all[i] == u'"') {
                     field += u'"';
                     ++i;
-                } else {
-                    inQuotes = false;
+                    continue;
                 }
-            } else {
-                field += c;
+                break;
+            }
+            // Text after the closing quote stays with its field, as spreadsheet programs
+            // keep it.
+            const qsizetype end = plainEnd(i);
+            field += all.mid(i, end - i);
+            i = end;
+        } else {
+            const qsizetype end = plainEnd(i);
+            field = text.mid(i, end - i);
+            i = end;
+        }
+        SheetCell cell;
+        cell.kind = field.isEmpty() ? CellKind::Empty : CellKind::Text;
+        cell.text = std::move(field);
+        row.push_back(std::move(cell));
+        if (i >= n) {
+            data.rows.push_back(std::move(row));
+            break;
+        }
+        const QChar c = all[i];
+        if (c == separator) {
+            ++i;
+            if (i >= n) { // a separator at the very end: one more, empty field
+                row.push_back({});
+                data.rows.push_back(std::move(row));
+                break;
             }
             continue;
         }
-        if (c == u'"' && field.isEmpty() && !fieldQuoted) {
-            inQuotes = true;
-            fieldQuoted = true;
-            rowOpen = true;
-            quoteRow = int(data.rows.size()) + 1;
-        } else if (c == separator) {
-            endField();
-            rowOpen = true;
-        } else if (c == u'\r' && i + 1 < n && text.at(i + 1) == u'\n') {
-            ++i;
-            endRow();
-        } else if (c == u'\n' || c == u'\r') {
-            endRow();
-        } else {
-            // Text after a closing quote stays with its field, as spreadsheet programs keep it.
-            field += c;
-            rowOpen = true;
-        }
+        i += c == u'\r' && i + 1 < n && all[i + 1] == u'\n' ? 2 : 1;
+        data.rows.push_back(std::move(row));
+        row = {};
+        if (i >= n)
+            break; // a final line break adds no row
     }
-    if (inQuotes)
-        throw DbError(QStringLiteral("第 %1 行的引号没有结束").arg(quoteRow));
-    if (rowOpen)
-        endRow();
     return data;
 }
 
