@@ -1,6 +1,9 @@
 #include "reports/export.h"
 
+#include "data/backend.h"
+#include "data/currentdb.h"
 #include "data/recordset.h"
+#include "data/session.h"
 #include "data/valuetypes.h"
 #include "forms/desktopfiles.h"
 #include "forms/progressdialog.h"
@@ -11,11 +14,14 @@
 #include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <optional>
+#include <unzip.h>
 #include <vector>
 #include <xlsxwriter.h>
+#include <zip.h>
 
 namespace {
 
@@ -95,7 +101,8 @@ int displayWidth(const QString& text) {
     return w;
 }
 
-void writeCell(lxw_worksheet* sheet, int row, int column, const QVariant& v) {
+void writeCell(lxw_worksheet* sheet, int row, int column, const QVariant& v,
+               lxw_format* format = nullptr) {
     if (v.isNull())
         return; // a null leaves the cell empty
     lxw_error err = LXW_NO_ERROR;
@@ -108,14 +115,164 @@ void writeCell(lxw_worksheet* sheet, int row, int column, const QVariant& v) {
         err = worksheet_write_number(sheet, row, column, v.toDouble(), nullptr);
     } else {
         const QByteArray text = v.toString().toUtf8();
-        err = worksheet_write_string(sheet, row, column, text.constData(), nullptr);
+        err = worksheet_write_string(sheet, row, column, text.constData(), format);
     }
     check(err, row, column);
 }
 
+// The look of the sheet: the header row bold on a light fill, as a table's head; a text
+// with line breaks wrapped in its cell, from the cell's top.
+struct SheetFormats {
+    lxw_format* header = nullptr;
+    lxw_format* wrapped = nullptr;
+};
+
+SheetFormats addFormats(lxw_workbook* book) {
+    SheetFormats f;
+    f.header = workbook_add_format(book);
+    format_set_bold(f.header);
+    format_set_pattern(f.header, LXW_PATTERN_SOLID);
+    format_set_bg_color(f.header, 0xE8E8E8);
+    format_set_bottom(f.header, LXW_BORDER_THIN);
+    f.wrapped = workbook_add_format(book);
+    format_set_text_wrap(f.wrapped);
+    format_set_align(f.wrapped, LXW_ALIGN_VERTICAL_TOP);
+    return f;
+}
+
+// The lines a text takes in its cell: CR LF, CR and LF each end one; a line longer than
+// the widest column wraps. One line for a text without breaks.
+constexpr int WidestColumn = 62;    // characters, as the columns are set below
+constexpr double LineHeight = 15.0; // points, the sheet's default row
+constexpr int MostLines = 20;       // a taller row helps nobody read the list
+int lineCount(const QString& text) {
+    int lines = 0;
+    int width = 0;
+    const auto endLine = [&] {
+        lines += std::max(1, (width + WidestColumn - 1) / WidestColumn);
+        width = 0;
+    };
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c == u'\r' || c == u'\n') {
+            if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
+                ++i;
+            endLine();
+        } else {
+            width += c.unicode() >= 0x1100 ? 2 : 1;
+        }
+    }
+    endLine();
+    return lines;
+}
+
+// libxlsxwriter names another program in the package's app part: the file is copied
+// once, entry by entry as stored, with that part naming this program.
+void nameThisProgram(const QString& path) {
+    const QString fail = QStringLiteral("无法写入电子表格文件 %1").arg(path);
+    const QString copy = path + QStringLiteral(".part");
+    const QByteArray from = QFile::encodeName(path);
+    const QByteArray to = QFile::encodeName(copy);
+    // The copy is made first with the file's own permissions (for the user alone), so it
+    // is never readable by others on its way.
+    {
+        QFile claim(copy);
+        QFile::remove(copy);
+        if (!claim.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFile::permissions(path)))
+            throw DbError(fail);
+    }
+    unzFile in = unzOpen64(from.constData());
+    if (!in) {
+        QFile::remove(copy);
+        throw DbError(fail);
+    }
+    zipFile out = zipOpen64(to.constData(), APPEND_STATUS_CREATE);
+    if (!out) {
+        unzClose(in);
+        QFile::remove(copy);
+        throw DbError(fail);
+    }
+    bool ok = unzGoToFirstFile(in) == UNZ_OK;
+    QByteArray buffer(1 << 16, Qt::Uninitialized);
+    while (ok) {
+        char name[512];
+        unz_file_info64 info{};
+        ok =
+            unzGetCurrentFileInfo64(in, &info, name, sizeof name, nullptr, 0, nullptr, 0) == UNZ_OK;
+        zip_fileinfo zi{};
+        zi.dosDate = info.dosDate;
+        zi.internal_fa = info.internal_fa;
+        zi.external_fa = info.external_fa;
+        int method = 0;
+        int level = 0;
+        const bool app = qstrcmp(name, "docProps/app.xml") == 0;
+        if (ok && app) {
+            // The part itself: read whole, the application's name put right, written anew.
+            ok = unzOpenCurrentFile(in) == UNZ_OK;
+            QByteArray xml;
+            for (int n;
+                 ok && (n = unzReadCurrentFile(in, buffer.data(), int(buffer.size()))) != 0;) {
+                if (n < 0)
+                    ok = false;
+                else
+                    xml.append(buffer.constData(), n);
+            }
+            ok = unzCloseCurrentFile(in) == UNZ_OK && ok;
+            xml.replace("<Application>Microsoft Excel</Application>",
+                        "<Application>Orlevan</Application>");
+            ok = ok &&
+                 zipOpenNewFileInZip64(out, name, &zi, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                                       Z_DEFAULT_COMPRESSION, 0) == ZIP_OK &&
+                 zipWriteInFileInZip(out, xml.constData(), unsigned(xml.size())) == ZIP_OK &&
+                 zipCloseFileInZip(out) == ZIP_OK;
+        } else if (ok) {
+            // Every other part as it is stored, compressed bytes and all.
+            ok = unzOpenCurrentFile2(in, &method, &level, 1) == UNZ_OK &&
+                 zipOpenNewFileInZip2_64(out, name, &zi, nullptr, 0, nullptr, 0, nullptr, method,
+                                         level, 1, info.uncompressed_size >= 0xffffffffu) == ZIP_OK;
+            for (int n; ok && (n = unzReadCurrentFile(in, buffer.data(), int(buffer.size()))) != 0;)
+                ok = n > 0 && zipWriteInFileInZip(out, buffer.constData(), unsigned(n)) == ZIP_OK;
+            ok = unzCloseCurrentFile(in) == UNZ_OK && ok;
+            ok = zipCloseFileInZipRaw64(out, info.uncompressed_size, info.crc) == ZIP_OK && ok;
+        }
+        if (!ok)
+            break;
+        const int next = unzGoToNextFile(in);
+        if (next == UNZ_END_OF_LIST_OF_FILE)
+            break;
+        ok = next == UNZ_OK;
+    }
+    unzClose(in);
+    ok = zipClose(out, nullptr) == ZIP_OK && ok;
+    // Only a whole copy takes the file's place.
+    if (!ok || !QFile::remove(path) || !QFile::rename(copy, path)) {
+        QFile::remove(copy);
+        throw DbError(fail);
+    }
+}
+
+bool hasLineBreak(const QVariant& v) {
+    return v.typeId() == QMetaType::QString &&
+           (v.toString().contains(u'\n') || v.toString().contains(u'\r'));
+}
+
 } // namespace
 
-QString WriteXlsx(Recordset& rs, const QString& path, WorkProgress* observer) {
+QString DatabaseDescription() {
+    if (!CurrentDbExists())
+        return QString();
+    QString location = CurrentDb().path();
+    if (DbBackend::ForLocation(location).isFile())
+        return QDir::toNativeSeparators(location);
+    // A server's location for people: never a password, whatever the location holds.
+    static const QRegularExpression password(QStringLiteral("(://[^:/@]*):[^@/]*@"));
+    location.replace(password, QStringLiteral("\\1@"));
+    static const QRegularExpression keyword(QStringLiteral("password\\s*=\\s*\\S+"));
+    return location.replace(keyword, QString()).simplified();
+}
+
+QString WriteXlsx(Recordset& rs, const QString& path, WorkProgress* observer,
+                  const QString& title) {
     const ProgressReport progress(observer);
     if (rs.RecordCount() == 0)
         return QString();
@@ -125,13 +282,30 @@ QString WriteXlsx(Recordset& rs, const QString& path, WorkProgress* observer) {
     lxw_worksheet* sheet = workbook_add_worksheet(book.get(), nullptr);
     if (!sheet)
         throw DbError(QStringLiteral("无法创建电子表格文件 %1").arg(path));
+    const SheetFormats formats = addFormats(book.get());
+    // What the file says about itself: what it lists, who made it from which database.
+    // (libxlsxwriter copies the texts; its fields are not const.)
+    QByteArray titleText =
+        (title.isEmpty() ? (rs.tableName().isEmpty() ? QStringLiteral("明细") : rs.tableName())
+                         : title)
+            .toUtf8();
+    QByteArray author = session().UserName.toUtf8();
+    QByteArray database = DatabaseDescription().toUtf8();
+    QByteArray subject = QStringLiteral("Orlevan 导出的明细").toUtf8();
+    lxw_doc_properties properties{};
+    properties.title = titleText.data();
+    properties.subject = subject.data();
+    properties.author = author.data();
+    properties.company = database.data();
+    properties.comments = database.data();
+    workbook_set_properties(book.get(), &properties);
 
     const int columns = rs.fieldCount();
     std::vector<int> widths(columns, 8);
     for (int i = 0; i < columns; ++i) {
         const QString name = rs.fieldName(i);
         const QByteArray text = name.toUtf8();
-        check(worksheet_write_string(sheet, 0, i, text.constData(), nullptr), 0, i);
+        check(worksheet_write_string(sheet, 0, i, text.constData(), formats.header), 0, i);
         widths[i] = std::max(widths[i], displayWidth(name));
     }
 
@@ -140,9 +314,20 @@ QString WriteXlsx(Recordset& rs, const QString& path, WorkProgress* observer) {
     for (int j = 0; j < records; ++j) {
         if (j % 256 == 0)
             progress.advance(j);
+        // A row whose texts hold line breaks gets the height of its longest (the row's
+        // height goes before its cells, as the file is written row by row).
+        int lines = 1;
         for (int k = 0; k < columns; ++k) {
             const QVariant v = rs.value(k);
-            writeCell(sheet, j + 1, k, v);
+            if (hasLineBreak(v))
+                lines = std::max(lines, lineCount(v.toString()));
+        }
+        if (lines > 1)
+            check(worksheet_set_row(sheet, j + 1, LineHeight * std::min(lines, MostLines), nullptr),
+                  j + 1, 0);
+        for (int k = 0; k < columns; ++k) {
+            const QVariant v = rs.value(k);
+            writeCell(sheet, j + 1, k, v, hasLineBreak(v) ? formats.wrapped : nullptr);
             if (!v.isNull())
                 widths[k] = std::max(widths[k], displayWidth(cellText(v)));
         }
@@ -161,6 +346,7 @@ QString WriteXlsx(Recordset& rs, const QString& path, WorkProgress* observer) {
     worksheet_gridlines(sheet, LXW_SHOW_ALL_GRIDLINES);
 
     book.close();
+    nameThisProgram(path);
     return path;
 }
 
@@ -196,7 +382,7 @@ void ExportToExcel(Recordset& rs, const QString& what) {
     const QString path = NewExportPath(name);
     try {
         ProgressDialog progress(QApplication::activeWindow(), QStringLiteral("打印明细"));
-        WriteXlsx(rs, path, &progress);
+        WriteXlsx(rs, path, &progress, name);
     } catch (...) {
         QFile::remove(path);
         throw;

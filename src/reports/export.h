@@ -24,7 +24,15 @@ inline const QString NothingToExportMessage = QStringLiteral("表中没有记录
 // the empty text (and writes nothing) when the recordset holds no rows. Throws DbError when the
 // file cannot be written; a partial file is removed. progress, when given, hears the
 // rows written and may stop the export by throwing WorkCancelled (the file is removed).
-QString WriteXlsx(Recordset& rs, const QString& path, WorkProgress* progress = nullptr);
+// The header row is bold on a light fill; a text with line breaks is wrapped and its row
+// as tall as its lines (up to twenty). The file's properties name it (title, by default
+// the table's name), its author (the logged-in user) and its database (company, comment).
+QString WriteXlsx(Recordset& rs, const QString& path, WorkProgress* progress = nullptr,
+                  const QString& title = QString());
+
+// Where the current data came from, for people: the database file, or the server's
+// location without any password. Empty without a database.
+QString DatabaseDescription();
 
 // A path in the temporary folder that no file has yet, such as
 // ".../Orlevan-面料明细-20261222-171530.xlsx"; the file is created empty (mode 0600) to

@@ -111,17 +111,6 @@ SheetTable ReadSewingRows(const QString& fabricClass) {
     return t;
 }
 
-// Where the data came from, for people: the file, or the server without any password.
-QString DatabaseText() {
-    QString location = CurrentDb().path();
-    if (DbBackend::ForLocation(location).isFile())
-        return QDir::toNativeSeparators(location);
-    static const QRegularExpression password(QStringLiteral("(://[^:/@]*):[^@/]*@"));
-    location.replace(password, QStringLiteral("\\1@"));
-    static const QRegularExpression keyword(QStringLiteral("password\\s*=\\s*\\S+"));
-    return location.replace(keyword, QString()).simplified();
-}
-
 QString Number(double v) {
     return std::isnan(v) ? QStringLiteral("—") : QString::number(v, 'g', 6);
 }
@@ -352,7 +341,7 @@ FabricSheet ReadFabricSheet(const QString& name, std::optional<qint64> performan
     FabricSheet s;
     s.name = name;
     s.user = session().UserName;
-    s.database = DatabaseText();
+    s.database = DatabaseDescription();
     s.made = QDateTime::currentDateTime();
 
     QSqlQuery product = Run(QStringLiteral("SELECT \"编号\", \"文件\", \"说明\", \"ClassID\", "

@@ -2,6 +2,7 @@
 #include "data/ini.h"
 #include "data/recordset.h"
 #include "data/schema.h"
+#include "data/session.h"
 #include "forms/formhelpers.h"
 #include "forms/progressdialog.h"
 #include "platform/dberror.h"
@@ -199,6 +200,73 @@ private slots:
         // Chinese and quotes intact.
         QCOMPARE(cell(sheet, 1, 1), QString("str:府绸"));
         QCOMPARE(cell(sheet, 3, 1), QString("str:O'Brien \"织\""));
+    }
+
+    void sheetFormatsAndProperties() {
+        // A 说明 of three lines (CR LF, LF), one of four with an empty line, one line.
+        CurrentDb().ExeSql(
+            "create table \"tblNotes\" (\"名字\" TEXT, \"说明\" TEXT, \"数量\" INTEGER)");
+        CurrentDb().ExeSql("insert into \"tblNotes\" values (?, ?, ?)",
+                           {"府绸", "第一行经向\r\n第二行纬向\n第三行斜向", 1});
+        CurrentDb().ExeSql("insert into \"tblNotes\" values (?, ?, ?)",
+                           {"斜纹", "一\n\n三\r\n四", 2});
+        CurrentDb().ExeSql("insert into \"tblNotes\" values (?, ?, ?)", {"平纹", "只有一行", 3});
+        QString many;
+        for (int i = 0; i < 40; ++i)
+            many += QStringLiteral("第%1行\r\n").arg(i);
+        CurrentDb().ExeSql("insert into \"tblNotes\" values (?, ?, ?)", {"长", many, 4});
+        session().UserName = QStringLiteral("张工");
+        auto rs = CurrentDb().OpenXMl(QStringLiteral("tblNotes"));
+        const QString path = m_dir.filePath("formats.xlsx");
+        QCOMPARE(WriteXlsx(*rs, path, nullptr, QStringLiteral("面料明细")), path);
+        CurrentDb().ExeSql("drop table \"tblNotes\"");
+
+        // As a spreadsheet program reads it: openpyxl for the cells and the core
+        // properties, the package's app part for the company.
+        const char* ReadLook = R"(
+import json, sys, zipfile, openpyxl
+wb = openpyxl.load_workbook(sys.argv[1])
+ws = wb.worksheets[0]
+out = {
+  "headerBold": [ws.cell(1, c).font.b for c in range(1, 4)],
+  "headerFill": [ws.cell(1, c).fill.patternType + ":" + str(ws.cell(1, c).fill.fgColor.rgb) for c in range(1, 4)],
+  "dataBold": bool(ws.cell(2, 1).font.b),
+  "wrap": [bool(ws.cell(r, 2).alignment.wrap_text) for r in range(2, 6)],
+  "heights": [ws.row_dimensions[r].height for r in range(1, 6)],
+  "title": wb.properties.title, "creator": wb.properties.creator,
+  "description": wb.properties.description,
+  "app": zipfile.ZipFile(sys.argv[1]).read("docProps/app.xml").decode("utf-8"),
+  "damaged": zipfile.ZipFile(sys.argv[1]).testzip(),
+}
+sys.stdout.write(json.dumps(out, ensure_ascii=False))
+)";
+        QProcess p;
+        p.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), ReadLook, path});
+        QVERIFY(p.waitForFinished(60000));
+        QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
+        const QJsonObject look = QJsonDocument::fromJson(p.readAllStandardOutput()).object();
+        // The header bold on a light fill; the data plain.
+        QCOMPARE(look["headerBold"].toArray(), (QJsonArray{true, true, true}));
+        QCOMPARE(look["headerFill"].toArray().first().toString(), QStringLiteral("solid:FFE8E8E8"));
+        QCOMPARE(look["dataBold"].toBool(), false);
+        // Texts with line breaks wrap, and their rows are as tall as their lines: three,
+        // four (an empty line is a line; CR LF one break), at most twenty; others as they are.
+        QCOMPARE(look["wrap"].toArray(), (QJsonArray{true, true, false, true}));
+        QCOMPARE(look["heights"].toArray(),
+                 (QJsonArray{QJsonValue(), 45.0, 60.0, QJsonValue(), 300.0}));
+        // The file tells what it is, who made it, from which database, with which program.
+        const QString database = QDir::toNativeSeparators(m_dir.filePath("Data.db"));
+        QCOMPARE(look["title"].toString(), QStringLiteral("面料明细"));
+        QCOMPARE(look["creator"].toString(), QStringLiteral("张工"));
+        QCOMPARE(look["description"].toString(), database);
+        const QString app = look["app"].toString();
+        QVERIFY2(app.contains(QStringLiteral("<Company>%1</Company>").arg(database)),
+                 qPrintable(app));
+        QVERIFY2(app.contains(QStringLiteral("<Application>Orlevan</Application>")),
+                 qPrintable(app));
+        QVERIFY(!app.contains(QStringLiteral("Microsoft")));
+        // Every part of the package read back whole (its checksums hold).
+        QVERIFY(look["damaged"].isNull());
     }
 
     void exportStartsFromTheFirstRecordWhereverTheRecordsetStands() {
