@@ -1,5 +1,7 @@
 #include "app/frmabout.h"
 
+#include "forms/windowsupport.h"
+
 #include "platform/dialogs.h"
 #include "platform/errorguard.h"
 #include "platform/sysinfo.h"
@@ -100,6 +102,7 @@ void FrmAbout::load() {
     QRect r = frameGeometry();
     r.moveCenter(over.center());
     move(r.topLeft());
+    KeepOnScreen(this); // a main window near the screen's edge would push it off
 }
 
 void FrmAbout::showSysInfo() {

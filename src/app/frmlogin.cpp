@@ -13,6 +13,7 @@
 #include "data/session.h"
 #include "data/transaction.h"
 #include "forms/formhelpers.h"
+#include "forms/windowsupport.h"
 #include "platform/dberror.h"
 #include "platform/dialogs.h"
 #include "platform/errorguard.h"
@@ -120,6 +121,8 @@ void FrmLogin::load() {
     const QPoint at = placement(QSize(toTwips(area.width()), toTwips(area.height())),
                                 QSize(toTwips(outer.width()), toTwips(outer.height())));
     move(area.topLeft() + QPoint(twips(at.x()), twips(at.y())));
+    // Beside a panel, or at a large scale, the window stays where it can be seen whole.
+    KeepOnScreen(this);
 }
 
 bool FrmLogin::event(QEvent* event) {

@@ -4,6 +4,7 @@
 #include "forms/corenotices.h"
 #include "forms/dblocation.h"
 #include "forms/formhelpers.h"
+#include "forms/windowsupport.h"
 #include "platform/qtdialogs.h"
 
 #include <QApplication>
@@ -55,6 +56,8 @@ int main(int argc, char** argv) {
     // What the core reports is shown: a settings file that cannot be written (a box), the
     // wait for another program's lock (the busy cursor).
     InstallCoreNotices();
+    // Every window within the screen's available area, at any scale.
+    KeepWindowsOnScreen();
 
     // Qt's own texts (file dialog, context menus, standard buttons) in Chinese, like the
     // rest of the program; without the translations package they stay in English.

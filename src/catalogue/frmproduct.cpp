@@ -129,7 +129,7 @@ FrmProduct::FrmProduct(QWidget* parent) : QWidget(parent) {
     LevelWith(subjectLabel, m_subject);
 
     m_otherInfo = MakeFrame(this, QStringLiteral("fracomInfo"), QStringLiteral("其  它"),
-                            twipsRect(6000, 120, 5295, 1335));
+                            twipsRect(6000, 120, 5295, 1275)); // ends above 查看图片
     MakeLabel(m_otherInfo, QStringLiteral("Label6"), QStringLiteral("说明"), 240, 240);
     m_note = new QPlainTextEdit(m_otherInfo);
     m_note->setObjectName(QStringLiteral("UsrText4"));
@@ -151,7 +151,7 @@ FrmProduct::FrmProduct(QWidget* parent) : QWidget(parent) {
     m_importPicture = MakeButton(this, QStringLiteral("cmdImportPicture"),
                                  QStringLiteral("导入图片"), twipsRect(9600, 1800, 1335, 300));
     m_print = MakeButton(this, QStringLiteral("cmdPrint"), QStringLiteral("打印明细"),
-                         twipsRect(6600, 1800, 3015, 375));
+                         twipsRect(6600, 1800, 2985, 375)); // ends before 导入图片
     // The data sheet of the current fabric, beside the toolbar.
     m_sheet = MakeButton(this, QStringLiteral("cmdSheet"), QStringLiteral("面料报告"),
                          twipsRect(5280, 1920, 1215, 300));

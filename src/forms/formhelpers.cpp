@@ -6,6 +6,7 @@
 #include "data/recordsetmodel.h"
 #include "forms/desktopfiles.h"
 #include "forms/mainwindowlink.h"
+#include "forms/windowsupport.h"
 #include "platform/dialogs.h"
 
 #include <QAbstractSpinBox>
@@ -164,8 +165,9 @@ void FitToMdi(QWidget* window) {
         return;
     const QScreen* screen = window->screen() ? window->screen() : area->window()->screen();
     if (screen)
-        window->move(screen->geometry().topLeft());
+        window->move(screen->availableGeometry().topLeft());
     window->resize(area->viewport()->size());
+    KeepOnScreen(window);
 }
 
 void InitChildForm(QWidget* window) {

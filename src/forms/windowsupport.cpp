@@ -4,12 +4,72 @@
 #include "forms/formhelpers.h"
 #include "platform/twips.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMetaObject>
 #include <QPushButton>
+#include <QScreen>
+#include <QStyle>
 #include <QWidget>
+#include <algorithm>
+
+void KeepOnScreen(QWidget* window) {
+    if (!window || !window->isWindow() || window->isMaximized() || window->isFullScreen())
+        return;
+    const QScreen* screen = window->screen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    const QRect inner = window->geometry();
+    const QRect outer = window->frameGeometry();
+    QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(),
+                   outer.right() - inner.right(), outer.bottom() - inner.bottom());
+    // Before the window is first mapped its frame is not known yet: a title bar is
+    // assumed, so that the window's bottom is not pushed off the area by it.
+    if (frame.isNull() && !(window->windowFlags() & Qt::FramelessWindowHint))
+        frame = QMargins(0, window->style()->pixelMetric(QStyle::PM_TitleBarHeight), 0, 0);
+    const QSize room(std::max(1, area.width() - frame.left() - frame.right()),
+                     std::max(1, area.height() - frame.top() - frame.bottom()));
+    if (window->minimumWidth() > room.width() || window->minimumHeight() > room.height())
+        window->setMinimumSize(window->minimumSize().boundedTo(room));
+    const QSize size = inner.size().boundedTo(room);
+    if (size != inner.size())
+        window->resize(size);
+    const QSize whole = size.grownBy(frame);
+    const QPoint at(
+        std::clamp(outer.left(), area.left(), area.left() + area.width() - whole.width()),
+        std::clamp(outer.top(), area.top(), area.top() + area.height() - whole.height()));
+    if (at != outer.topLeft())
+        window->move(at);
+}
+
+namespace {
+class OnScreenKeeper : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show && watched->isWidgetType()) {
+            auto* w = static_cast<QWidget*>(watched);
+            const Qt::WindowType type = w->windowType();
+            if (w->isWindow() && (type == Qt::Window || type == Qt::Dialog))
+                KeepOnScreen(w);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+} // namespace
+
+void KeepWindowsOnScreen() {
+    static OnScreenKeeper* keeper = nullptr;
+    if (!keeper) {
+        keeper = new OnScreenKeeper(qApp);
+        qApp->installEventFilter(keeper);
+    }
+}
 
 void CloseFormWindow(QWidget* form) {
     QPointer<QWidget> target = form;

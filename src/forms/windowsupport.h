@@ -9,6 +9,14 @@ class QMdiSubWindow;
 class QWidget;
 class UsrBar;
 
+// Places a top-level window within the available area of its screen (the screen less
+// its panels), frame included: a window larger than the area is made as large as it,
+// one that stands out is moved in. A maximised or full-screen window is left alone.
+void KeepOnScreen(QWidget* window);
+// From now on every window of the program is kept on screen when it is shown (the
+// program installs this at start).
+void KeepWindowsOnScreen();
+
 // Closes the window a catalogue form lives in: its sub-window inside the main window, or
 // the form itself when it stands alone. The close is queued, so a form may refuse to
 // open from inside its own show step.

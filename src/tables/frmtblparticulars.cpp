@@ -41,7 +41,8 @@ FrmTblParticulars::FrmTblParticulars(QWidget* parent)
     connect(m_comProduct, &QComboBox::activated, this,
             [this](int index) { productTextChanged(m_comProduct->itemText(index)); });
 
-    cmdClose()->resize(twipsSize(990, 360));
+    // Narrower than the other commands; as high as they are, above the navigation bar.
+    cmdClose()->resize(twips(990), cmdAdd()->height());
 }
 
 FrmTblParticulars::~FrmTblParticulars() {

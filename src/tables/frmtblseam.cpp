@@ -72,7 +72,8 @@ FrmTblSeam::FrmTblSeam(QWidget* parent)
     addTextField(5, QStringLiteral("图像灰度标准差"), 1660, 120, 4320);
     addTextField(6, QStringLiteral("图像熵"), 1980, 120, 4320);
     addTextField(7, QStringLiteral("小波能量"), 2300, 120, 4320);
-    addTextField(FileBox, QStringLiteral("文件"), 2640, 120, 4320, 1455, 285,
+    // Ends before 导入图片 beside it.
+    addTextField(FileBox, QStringLiteral("文件"), 2640, 120, 4320, 1380, 285,
                  QStringLiteral("图样:"));
     addTextField(SubjectiveBox, QStringLiteral("主观类别"), 3000, 120, 4320, 1455);
     addTextField(9, QStringLiteral("客观类别"), 3360, 120, 4320, 1455);

@@ -30,11 +30,13 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableView>
+#include <algorithm>
 #include <exception>
 
 namespace {
 
 constexpr int BarHeight = 300; // twips, both bars
+constexpr int BarGap = 30;     // twips between a command bar button and the bar below
 
 enum NavKind { NavFirst, NavPrevious, NavNext, NavLast };
 
@@ -194,7 +196,8 @@ QPushButton* RecordForm::makeBarButton(QWidget* bar, const QString& name, const 
                                        int left, int width, int height) {
     auto* b = new QPushButton(text, bar);
     b->setObjectName(name);
-    b->setGeometry(twipsRect(left, 0, width, height));
+    // A gap under the command bar's buttons: the navigation bar below never covers them.
+    b->setGeometry(twipsRect(left, 0, width, std::min(height, BarHeight - BarGap)));
     b->setAutoDefault(false);
     return b;
 }
@@ -273,6 +276,9 @@ QPushButton* RecordForm::addOwnButton(QWidget* parent, const QString& objectName
                                       int height) {
     auto* b = new QPushButton(text, parent);
     b->setObjectName(objectName);
+    // In the command bar a button is as high as the bar's own.
+    if (parent == m_picButtons)
+        height = std::min(height, BarHeight - BarGap);
     b->setGeometry(twipsRect(left, top, width, height));
     b->setAutoDefault(false);
     return b;
@@ -768,8 +774,9 @@ void RecordForm::applyResizeRule() {
     const int labelWidth = toTwips(outer->frameGeometry().width()) - 1500;
     if (labelWidth >= 0)
         m_lblStatus->resize(twips(labelWidth), m_lblStatus->height());
-    // 4. and 5. The next and last buttons follow it (overlapping by five twips).
+    // 4. and 5. The next and last buttons follow it, side by side (the design's overlap
+    //    of five twips would put one pixel of the one under the other).
     const int nextLeft = toTwips(m_lblStatus->width()) + 700;
     m_cmdNext->move(twips(nextLeft), 0);
-    m_cmdLast->move(twips(nextLeft + 340), 0);
+    m_cmdLast->move(m_cmdNext->geometry().right() + 1, 0);
 }

@@ -681,14 +681,15 @@ void TestRecordForm::resizeRule() {
     auto w = openProcess();
     // The window's designed numbers, in pixels at 15 twips each: the grid's top at 2295
     // twips (153 px), a gap of 30 (2 px) above the two bars of 300 (20 px each); the label
-    // 1500 (100 px) narrower than the window; the next and last buttons 700 and 1040 twips
-    // right of the label's end (47 and 69 px, to the nearest pixel).
+    // 1500 (100 px) narrower than the window; the next button 700 twips right of the
+    // label's end (47 px), the last one right beside it (47 + 23 px: not over it, as the
+    // design's overlap of five twips would put it).
     const int gridTop = 153;
     const int gap = 2;
     const int bar = 20;
     const int labelShort = 100;
     const int nextAfterLabel = 47;
-    const int lastAfterLabel = 69;
+    const int lastAfterLabel = 70;
 
     w->resize(600, 500);
     QTest::qWait(1);
@@ -700,6 +701,7 @@ void TestRecordForm::resizeRule() {
     QCOMPARE(w->lblStatus()->width(), labelWidth);
     QCOMPARE(w->cmdNext()->x(), labelWidth + nextAfterLabel);
     QCOMPARE(w->cmdLast()->x(), labelWidth + lastAfterLabel);
+    QCOMPARE(w->cmdLast()->x(), w->cmdNext()->geometry().right() + 1); // beside, not over it
     // The bars keep to the bottom, the navigation bar lowest.
     QCOMPARE(w->picStatBox()->geometry(), QRect(0, 500 - bar, 600, bar));
     QCOMPARE(w->picButtons()->geometry(), QRect(0, 500 - 2 * bar, 600, bar));
