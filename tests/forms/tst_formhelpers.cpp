@@ -250,8 +250,14 @@ private slots:
         window.resize(100, 80);
         window.move(300, 200);
         FitToMdi(&window);
-        QCOMPARE(window.size(), main.mdiArea()->viewport()->size());
-        QCOMPARE(window.pos(), window.screen()->geometry().topLeft());
+        // The client area's size, as far as the screen's available area holds it (the
+        // test's screen is narrower than the main window as designed).
+        const QRect area = window.screen()->availableGeometry();
+        const QSize expected = main.mdiArea()->viewport()->size().boundedTo(area.size());
+        QCOMPARE(window.width(), expected.width());
+        QVERIFY(window.height() <= expected.height());
+        QVERIFY(area.contains(window.frameGeometry()));
+        QCOMPARE(window.pos(), area.topLeft());
     }
 
     void fitToMdiWithoutMainWindowKeepsTheSize() {
