@@ -100,16 +100,8 @@ void CFloor(const QString& path) {
 } // namespace
 
 int main(int argc, char** argv) {
-    // The floor as a process of its own: bare C from the start, no Qt set up.
-    if (argc == 3 && std::strcmp(argv[1], bench::FloorOption) == 0) {
-        try {
-            CFloor(QString::fromLocal8Bit(argv[2]));
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "%s\n", e.what());
-            return 1;
-        }
-        return 0;
-    }
+    if (const std::optional<int> floorRun = bench::RunFloorIfAsked(argc, argv, CFloor))
+        return *floorRun;
     QCoreApplication app(argc, argv);
     QStringList args = QCoreApplication::arguments();
     const int rounds = bench::TakeRounds(args, 5);

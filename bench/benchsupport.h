@@ -20,6 +20,7 @@
 #include <cstring>
 #include <functional>
 #include <new>
+#include <optional>
 #include <sqlite3.h>
 #include <stdexcept>
 #include <string>
@@ -193,6 +194,21 @@ inline double AdminPeakMiB(const QStringList& args) {
 // start to end of a process: the benchmark program started again as
 // `program --floor PATH`, which runs the floor before anything of Qt is set up.
 inline const char* const FloorOption = "--floor";
+
+// In main, first of all: when this run is the floor's process, runs it and gives the exit
+// code; else nullopt.
+inline std::optional<int> RunFloorIfAsked(int argc, char** argv,
+                                          void (*floor)(const QString& path)) {
+    if (argc != 3 || std::strcmp(argv[1], FloorOption) != 0)
+        return std::nullopt;
+    try {
+        floor(QString::fromLocal8Bit(argv[2]));
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
 
 inline void RunFloorProcess(const QString& path) {
     QProcess p;
