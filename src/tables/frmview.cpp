@@ -39,9 +39,7 @@ FrmView::FrmView(const QString& tableName, QWidget* parent) : QWidget(parent), m
     // their own); the table is read again afterwards.
     if (session().userLevel() == 1 && ImportTableNamed(tableName)) {
         auto bringIn = [this](qint64 (*how)(QWidget*, const QString&)) {
-            qint64 written = 0;
-            Guarded([&] { written = how(this, m_table); });
-            if (written > 0)
+            if (how(this, m_table) > 0) // each step of the preview is an action of its own
                 activate();
         };
         auto* paste = new QAction(QStringLiteral("粘贴行(&P)"), m_grid);

@@ -305,9 +305,9 @@ void RecordForm::importFile() {
         ShowMsg(QStringLiteral("请先更新或取消正在编辑的记录,再导入"), 64);
         return;
     }
-    qint64 written = 0;
-    Guarded([&] { written = ImportFileInto(this, m_importTable); });
-    if (written > 0)
+    // Not one guarded action: each step of the preview is one of its own, with its own
+    // lock wait.
+    if (ImportFileInto(this, m_importTable) > 0)
         refreshRecords();
 }
 
@@ -318,9 +318,7 @@ void RecordForm::pasteRows() {
         ShowMsg(QStringLiteral("请先更新或取消正在编辑的记录,再导入"), 64);
         return;
     }
-    qint64 written = 0;
-    Guarded([&] { written = PasteInto(this, m_importTable); });
-    if (written > 0)
+    if (PasteInto(this, m_importTable) > 0)
         refreshRecords();
 }
 

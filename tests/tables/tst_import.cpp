@@ -62,6 +62,7 @@ private slots:
     void fileInGb18030SwitchesEncoding();
     void cancelInTheProgressWritesNothing();
     void copyKeyTakesTheRowOut();
+    void pasteNeedsATableAndABrowsingWindow();
     void viewerImportsForTheSuperAdministratorOnly();
 };
 
@@ -213,6 +214,21 @@ void TestImport::copyKeyTakesTheRowOut() {
     QCOMPARE(cells.value(1), QString("棉"));
     QCOMPARE(cells.value(2), QString("0.30000000000000004"));
     QCOMPARE(cells.value(17), QString("1e-300"));
+}
+
+void TestImport::pasteNeedsATableAndABrowsingWindow() {
+    TablesDb db;
+    ScopedScriptedDialogs dialogs;
+    auto w = openShown<FrmTblProcess>();
+    QApplication::clipboard()->setText("  \n");
+    PressPaste(w->grdDataGrid());
+    QCOMPARE(dialogs->messages().value(0), QString("剪贴板中没有可以粘贴的表格"));
+    QApplication::clipboard()->setText("缝线类型\n3\n");
+    w->cmdAdd()->click();
+    PressPaste(w->grdDataGrid());
+    QCOMPARE(dialogs->messages().value(1), QString("请先更新或取消正在编辑的记录,再导入"));
+    w->cmdCancel()->click();
+    QCOMPARE(db.count("tbl缝纫工艺"), 0);
 }
 
 void TestImport::viewerImportsForTheSuperAdministratorOnly() {
