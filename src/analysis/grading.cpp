@@ -177,6 +177,7 @@ struct KindInputs {
     bool loaded = false;
     double a[6] = {};
     long long n = 0;
+    QString problem; // why they could not be read; told only when a seam of the kind is met
 };
 
 void LoadKind(const QSqlDatabase& db, const SeamKind& kind, KindInputs& in) {
@@ -209,6 +210,25 @@ void LoadKind(const QSqlDatabase& db, const SeamKind& kind, KindInputs& in) {
     in.loaded = true;
 }
 
+// Reads both kinds' inputs now: a server connection serves nothing else while the seams'
+// COPY is open, so the block reader must not ask for them in the middle of it.
+void LoadKinds(const QSqlDatabase& db, KindInputs (&inputs)[2]) {
+    for (int k = 0; k < 2; ++k) {
+        try {
+            LoadKind(db, KindOf(k == 1), inputs[k]);
+        } catch (const DbError& e) {
+            inputs[k].problem = e.text();
+        }
+    }
+}
+
+// A row whose feature has no value: where it stands, told once the read is over.
+struct MissingFeature {
+    qint64 position = 0; // from 0
+    RowKey key = 0;
+    int feature = 0;
+};
+
 } // namespace
 
 int GradeAllSeams(QSqlDatabase db, WorkProgress* observer) {
@@ -234,35 +254,39 @@ int GradeAllSeams(QSqlDatabase db, WorkProgress* observer) {
 
     const std::unique_ptr<BulkTable> bulk = BulkTable::For(db);
     KindInputs inputs[2];
+    LoadKinds(db, inputs);
     std::vector<RowKey> keys;
     std::vector<BulkValue> grades;
     // Rows are counted only for an observer: a count reads the whole table once more.
     progress.stage(WorkStage::Grading, progress ? bulk->rowCount(SeamTable) : 0);
-    bulk->read(SeamTable, columns, [&](const BulkBlock& block) {
-        for (qint64 r = 0; r < block.rows(); ++r) {
-            double x[6];
-            for (int i = 0; i < 6; ++i) {
-                x[i] = block.column(i)[r];
-                if (std::isnan(x[i])) {
-                    QString row = QStringLiteral("第 %1 行").arg(block.firstRow() + r + 1);
-                    if (idAt >= 0)
-                        row += QStringLiteral("(ID 为 %1)")
-                                   .arg(bulk->value(SeamTable, rec.fieldName(idAt), block.keys()[r])
-                                            .toString());
-                    throw DbError(QStringLiteral("表“%1”%2的“%3”没有数值,无法进行级别判定")
-                                      .arg(SeamTable, row, QString::fromUtf16(FeatureColumns[i])));
+    try {
+        bulk->read(SeamTable, columns, [&](const BulkBlock& block) {
+            for (qint64 r = 0; r < block.rows(); ++r) {
+                double x[6];
+                for (int i = 0; i < 6; ++i) {
+                    x[i] = block.column(i)[r];
+                    if (std::isnan(x[i]))
+                        throw MissingFeature{block.firstRow() + r, block.keys()[r], i};
                 }
+                const bool doubleSeam = block.column(6)[r] != 0.0;
+                const KindInputs& in = inputs[doubleSeam ? 1 : 0];
+                if (!in.loaded)
+                    throw DbError(in.problem);
+                const double grade = SeamPuckerGrade(doubleSeam, x, in.a, in.n);
+                keys.push_back(block.keys()[r]);
+                grades.push_back({grade, doubleSeam ? BulkStore::Real : BulkStore::Integer});
             }
-            const bool doubleSeam = block.column(6)[r] != 0.0;
-            KindInputs& in = inputs[doubleSeam ? 1 : 0];
-            if (!in.loaded)
-                LoadKind(db, KindOf(doubleSeam), in);
-            const double grade = SeamPuckerGrade(doubleSeam, x, in.a, in.n);
-            keys.push_back(block.keys()[r]);
-            grades.push_back({grade, doubleSeam ? BulkStore::Real : BulkStore::Integer});
-        }
-        progress.advance(block.firstRow() + block.rows());
-    });
+            progress.advance(block.firstRow() + block.rows());
+        });
+    } catch (const MissingFeature& m) {
+        // The read has ended: the connection may be asked for the row's ID now.
+        QString row = QStringLiteral("第 %1 行").arg(m.position + 1);
+        if (idAt >= 0)
+            row += QStringLiteral("(ID 为 %1)")
+                       .arg(bulk->value(SeamTable, rec.fieldName(idAt), m.key).toString());
+        throw DbError(QStringLiteral("表“%1”%2的“%3”没有数值,无法进行级别判定")
+                          .arg(SeamTable, row, QString::fromUtf16(FeatureColumns[m.feature])));
+    }
 
     progress.stage(WorkStage::Writing, qint64(keys.size()));
     Transaction tx(db);

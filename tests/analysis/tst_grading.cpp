@@ -2,6 +2,7 @@
 // the seam window's current record through the real recordset over a real database.
 
 #include "analysis/grading.h"
+#include "data/bulktable.h"
 #include "data/currentdb.h"
 #include "data/recordset.h"
 #include "data/schema.h"
@@ -108,6 +109,8 @@ private slots:
     void failureSetsNothing();
     void gradeAllSeams();
     void gradeAllSeamsFailureWritesNothing();
+    void gradeMoreSeamsThanOneBlock_data();
+    void gradeMoreSeamsThanOneBlock();
 };
 
 void TestGrading::rounding_data() {
@@ -389,6 +392,60 @@ void TestGrading::gradeAllSeamsFailureWritesNothing() {
              qPrintable(error));
     QCOMPARE(db.storedGrade(1).toDouble(), 5.0);
     QCOMPARE(db.storedGrade(2).toDouble(), 6.0);
+}
+
+void TestGrading::gradeMoreSeamsThanOneBlock_data() {
+    QTest::addColumn<qint64>("missingAt"); // the ID of a row without 图像熵; 0: none
+    const qint64 rows = 2 * BulkTable::BlockRows + 3;
+    QTest::newRow("all graded") << qint64(0);
+    QTest::newRow("a gap in the last block") << rows - 1;
+    QTest::newRow("a gap in the second block") << BulkTable::BlockRows + 2;
+}
+
+// More seams than one block of the bulk read: the reader is handed blocks while the read
+// of the table is still going on, and both kinds of seam meet the grading in every block.
+void TestGrading::gradeMoreSeamsThanOneBlock() {
+    QFETCH(qint64, missingAt);
+    const qint64 rows = 2 * BulkTable::BlockRows + 3;
+    GradingDb db;
+    db.setView(QStringLiteral("viw单缝"), Six{5 - 6.221, 0, 0, 0, 0, 0});
+    db.setView(QStringLiteral("viw双缝"), Six{7.2 - 9.698, 0, 0, 0, 0, 0});
+    db.setGradeRows(QStringLiteral("xls单线缝缝纫皱缩标样等级特征参数"), 1);
+    db.setGradeRows(QStringLiteral("xls双线缝缝纫皱缩标样等级特征参数"), 5);
+    QStringList names;
+    for (const char* f : FeatureNames)
+        names << QStringLiteral("\"%1\"").arg(QString::fromUtf8(f));
+    // Odd IDs single seams, even ones double; every feature 0.
+    db.exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE "
+                           "i < %1) INSERT INTO \"tbl线缝\" (\"ID\", %2, \"双线缝\", \"客观类别\") "
+                           "SELECT i, 0, 0, 0, 0, 0, 0, (i % 2 = 0), 9 FROM n")
+                .arg(rows)
+                .arg(names.join(u',')));
+    if (missingAt > 0)
+        db.exec(QStringLiteral("UPDATE \"tbl线缝\" SET \"图像熵\" = NULL WHERE \"ID\" = ?"),
+                {missingAt});
+
+    if (missingAt > 0) {
+        const QString error = ErrorOf([&] { GradeAllSeams(CurrentDb().database()); });
+        QVERIFY2(error.contains(QStringLiteral("第 %1 行(ID 为 %1)").arg(missingAt)) &&
+                     error.contains(QStringLiteral("图像熵")),
+                 qPrintable(error));
+        QSqlQuery q(CurrentDb().database());
+        QVERIFY(q.exec(QStringLiteral("SELECT count(*) FROM \"tbl线缝\" WHERE \"客观类别\" = 9")));
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toLongLong(), rows); // nothing written
+        return;
+    }
+    QCOMPARE(GradeAllSeams(CurrentDb().database()), int(rows));
+    QSqlQuery q(CurrentDb().database());
+    QVERIFY(q.exec(QStringLiteral("SELECT \"ID\", \"客观类别\" FROM \"tbl线缝\" ORDER BY \"ID\"")));
+    qint64 seen = 0;
+    while (q.next()) {
+        ++seen;
+        const double expected = q.value(0).toLongLong() % 2 == 0 ? 7.0 / 6.0 : 2.0;
+        QCOMPARE(q.value(1).toDouble(), expected);
+    }
+    QCOMPARE(seen, rows);
 }
 
 QTEST_GUILESS_MAIN(TestGrading)
