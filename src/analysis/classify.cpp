@@ -160,22 +160,41 @@ QList<BulkColumn> MeasurementColumns(const TableShape& shape) {
 
 // Stops with the table, row and column named when a row of the block lacks a
 // measurement (NaN: a null or a value that is not a number).
-void RequireMeasurements(BulkTable& bulk, const TableShape& shape, const BulkBlock& block) {
-    for (qint64 i = 0; i < block.rows(); ++i) {
-        for (int j = 0; j < MeasurementCount; ++j) {
-            if (!std::isnan(block.column(j)[i]))
-                continue;
-            QString row = QStringLiteral("第 %1 行").arg(block.firstRow() + i + 1);
-            if (!shape.columns.isEmpty() &&
-                shape.columns.first().compare(QLatin1String("ID"), Qt::CaseInsensitive) == 0) {
-                const QVariant id = bulk.value(shape.name, shape.columns.first(), block.keys()[i]);
-                row += QStringLiteral("(%1 为 %2)")
-                           .arg(shape.columns.first(),
-                                id.isNull() ? QStringLiteral("空") : id.toString());
-            }
-            throw DbError(QStringLiteral("表“%1”%2的“%3”缺少数值(为空或不是数字),无法进行类别判定")
-                              .arg(shape.name, row, shape.columns[FirstMeasurement + j]));
+// A row without one of its measurements, found while the table is being read: told once
+// the read is over, since a server connection serves no other query during it.
+struct MissingMeasurement {
+    qint64 position = 0; // from 0
+    RowKey key = 0;
+    int measurement = 0;
+};
+
+void RequireMeasurements(const BulkBlock& block) {
+    for (qint64 i = 0; i < block.rows(); ++i)
+        for (int j = 0; j < MeasurementCount; ++j)
+            if (std::isnan(block.column(j)[i]))
+                throw MissingMeasurement{block.firstRow() + i, block.keys()[i], j};
+}
+
+// Reads the measurements of shape's table block by block; a missing one is reported with
+// the row that lacks it (and its ID, when the table has one).
+void ReadMeasurements(BulkTable& bulk, const TableShape& shape, const QList<BulkColumn>& columns,
+                      const BulkTable::BlockFn& onBlock) {
+    try {
+        bulk.read(shape.name, columns, [&](const BulkBlock& block) {
+            RequireMeasurements(block);
+            onBlock(block);
+        });
+    } catch (const MissingMeasurement& m) {
+        QString row = QStringLiteral("第 %1 行").arg(m.position + 1);
+        if (!shape.columns.isEmpty() &&
+            shape.columns.first().compare(QLatin1String("ID"), Qt::CaseInsensitive) == 0) {
+            const QVariant id = bulk.value(shape.name, shape.columns.first(), m.key);
+            row +=
+                QStringLiteral("(%1 为 %2)")
+                    .arg(shape.columns.first(), id.isNull() ? QStringLiteral("空") : id.toString());
         }
+        throw DbError(QStringLiteral("表“%1”%2的“%3”缺少数值(为空或不是数字),无法进行类别判定")
+                          .arg(shape.name, row, shape.columns[FirstMeasurement + m.measurement]));
     }
 }
 
@@ -206,8 +225,7 @@ ClassifyReport ClassifyFabrics(QSqlDatabase db, WorkProgress* observer) {
     std::vector<RowKey> standardKeys;
     Eigen::MatrixXd X(0, MeasurementCount);
     progress.stage(WorkStage::Reading, progress ? bulk->rowCount(StandardTable) : 0);
-    bulk->read(StandardTable, MeasurementColumns(standard), [&](const BulkBlock& block) {
-        RequireMeasurements(*bulk, standard, block);
+    ReadMeasurements(*bulk, standard, MeasurementColumns(standard), [&](const BulkBlock& block) {
         const qint64 end = block.firstRow() + block.rows();
         if (end > X.rows())
             X.conservativeResize(std::max<qint64>(end, 2 * X.rows()), Eigen::NoChange);
@@ -233,8 +251,7 @@ ClassifyReport ClassifyFabrics(QSqlDatabase db, WorkProgress* observer) {
     std::vector<RowKey> fabricKeys;
     std::vector<int> fabricClass;
     progress.stage(WorkStage::Classifying, progress ? bulk->rowCount(FabricTable) : 0);
-    bulk->read(FabricTable, MeasurementColumns(fabrics), [&](const BulkBlock& block) {
-        RequireMeasurements(*bulk, fabrics, block);
+    ReadMeasurements(*bulk, fabrics, MeasurementColumns(fabrics), [&](const BulkBlock& block) {
         if (!lda)
             lda.emplace(X, standardClass);
         const std::size_t at = fabricClass.size();

@@ -263,6 +263,14 @@ void TestClassifyFabrics::failureLeavesBothTables_data() {
         << false
         << QStringList{QStringLiteral("tbl织物性能"), QStringLiteral("第 3 行"),
                        QStringLiteral("ID 为 3"), QStringLiteral("“E20-1”")};
+    // Past the first block of the read: the row is told while the read is still open.
+    QTest::newRow("a fabric's measurement missing in the second block")
+        << 5
+        << QStringLiteral(
+               "MORE FABRICS; UPDATE \"tbl织物性能\" SET \"E20-1\" = NULL WHERE \"ID\" = 4100")
+        << 0 << false
+        << QStringList{QStringLiteral("tbl织物性能"), QStringLiteral("第 4100 行"),
+                       QStringLiteral("ID 为 4100"), QStringLiteral("“E20-1”")};
     QTest::newRow("a standard measurement not a number")
         << 5 << QStringLiteral("UPDATE \"xls标准面料性能\" SET \"C-2\" = 'abc' WHERE \"ID\" = 30")
         << 0 << true
@@ -288,8 +296,22 @@ void TestClassifyFabrics::failureLeavesBothTables() {
                        "measurement cannot be text there");
     TempDb t;
     Fill(t, perGroup);
-    if (!spoil.isEmpty())
-        t.exec(spoil);
+    for (const QString& statement : spoil.split(QStringLiteral("; "), Qt::SkipEmptyParts)) {
+        if (statement != QLatin1String("MORE FABRICS")) {
+            t.exec(statement);
+            continue;
+        }
+        // More fabrics than one block: the first fabric again, up to 4,200 in all.
+        const QSqlRecord rec = t.db().record(Fabrics);
+        QStringList names;
+        for (int i = 1; i < rec.count(); ++i)
+            if (rec.fieldName(i) != HiddenKeyColumn)
+                names << QLatin1Char('"') + rec.fieldName(i) + QLatin1Char('"');
+        t.exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 15 UNION ALL SELECT i + 1 FROM n "
+                              "WHERE i < 4200) INSERT INTO \"%1\" (%2) SELECT %2 FROM n, \"%1\" "
+                              "WHERE \"ID\" = 1")
+                   .arg(Fabrics, names.join(u',')));
+    }
     if (refuseFabric != 0)
         t.refuseUpdates(Fabrics, QStringLiteral("NEW.\"ID\" = %1").arg(refuseFabric));
     const auto standard = t.dump(Standard);
