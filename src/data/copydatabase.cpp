@@ -7,11 +7,14 @@
 #include "data/transaction.h"
 #include "platform/dberror.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlField>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QUuid>
 
 namespace {
 
@@ -115,27 +118,50 @@ qint64 copyTable(QSqlDatabase& from, QSqlDatabase& to, const QString& table) {
 QList<CopiedTable> CopyDatabase(const QString& source, const QString& target) {
     const DbBackend& sourceBackend = DbBackend::ForLocation(source);
     const DbBackend& targetBackend = DbBackend::ForLocation(target);
+    const bool toFile = targetBackend.isFile();
     if (&sourceBackend == &targetBackend && sourceBackend.isFile() &&
         sourceBackend.canonical(source) == targetBackend.canonical(target))
         throw DbError(QStringLiteral("源数据库和目标数据库是同一个"));
+    if (toFile && (QFileInfo::exists(target) || QFileInfo(target).isSymLink()))
+        throw DbError(QStringLiteral("%1 已经存在,未作改动").arg(target));
     Connection from(source);
     QSqlDatabase in = from.db();
     for (const QString& t : SchemaTableNames())
         columnsOf(in, t); // a source without the layout is refused before anything is made
 
-    DatabaseOptions layoutOnly;
-    layoutOnly.referenceData = false;
-    CreateDatabase(target, layoutOnly); // refuses an existing file or layout
+    // A file is written under a name of its own beside the target and takes the target's
+    // name only when it is whole, so that a copy stopped at any moment leaves no target.
+    const QString written = !toFile ? target
+                                    : targetBackend.canonical(target) +
+                                          QStringLiteral(".copying-") +
+                                          QUuid::createUuid().toString(QUuid::WithoutBraces);
+    if (toFile) {
+        DatabaseOptions empty;
+        empty.referenceData = false;
+        CreateDatabase(written, empty);
+    }
     QList<CopiedTable> copied;
     try {
-        Connection to(target);
-        QSqlDatabase out = to.db();
-        Transaction tx(out);
-        for (const QString& t : SchemaTableNames())
-            copied.append({t, copyTable(in, out, t)});
-        tx.commit();
+        {
+            Connection to(written);
+            QSqlDatabase out = to.db();
+            // In a server database the layout and the rows are one change: a copy that
+            // fails or is stopped leaves the database without any of them.
+            Transaction tx(out);
+            if (!toFile) {
+                targetBackend.requireNoLayout(out);
+                CreateSchemaInTransaction(out);
+            }
+            for (const QString& t : SchemaTableNames())
+                copied.append({t, copyTable(in, out, t)});
+            tx.commit();
+        }
+        if (toFile && !QFile::rename(written, target))
+            throw DbError(
+                QStringLiteral("无法把复制好的数据库改名为 %1(该名字可能已被占用)").arg(target));
     } catch (...) {
-        targetBackend.discard(target); // what CreateDatabase made there
+        if (toFile)
+            targetBackend.discard(written);
         throw;
     }
     return copied;

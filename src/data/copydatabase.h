@@ -5,11 +5,12 @@
 
 // Copies every table of the program's layout from one database to a new one: a SQLite
 // file to a PostgreSQL server database or the reverse (or file to file, server to
-// server). The target gets the layout first (a file that exists, or a server database
-// that already holds any of the tables, is refused); then every row goes over in one
-// transaction, in the source's row order, auto numbers kept, and the row count of every
-// table is checked before the commit. On any failure the target is left as it was
-// (a new file is removed, a server's new tables are dropped) and DbError is thrown.
+// server). A file that exists, or a server database that already holds any of the
+// tables, is refused. On a server the layout and every row go over in one transaction;
+// a file is made under a name of its own beside the target and renamed to it when
+// whole. Rows keep the source's row order and auto numbers, and the row count of every
+// table is checked before the commit. On any failure, or when the copy is stopped at any
+// moment, the target is left as it was and DbError is thrown (on failure).
 // The images of tu are files, not rows: they are not copied.
 struct CopiedTable {
     QString name;

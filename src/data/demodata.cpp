@@ -1,5 +1,6 @@
 #include "data/demodata.h"
 
+#include "data/dberrortext.h"
 #include "data/transaction.h"
 #include "platform/dberror.h"
 
@@ -88,13 +89,13 @@ PerformanceRow drawFabric(int group, Jitter& j, double relative) {
 
 void exec(QSqlQuery& q) {
     if (!q.exec())
-        throw DbError(q.lastError().text());
+        throw DbError(DbErrorText(q.lastError()));
 }
 
 QSqlQuery prepared(QSqlDatabase& db, const QString& sql) {
     QSqlQuery q(db);
     if (!q.prepare(sql))
-        throw DbError(q.lastError().text());
+        throw DbError(DbErrorText(q.lastError()));
     return q;
 }
 

@@ -143,7 +143,7 @@ const std::vector<Table>& tables() {
 void exec(QSqlDatabase& db, const QString& statement) {
     QSqlQuery q(db);
     if (!q.exec(statement))
-        throw DbError(q.lastError().text());
+        throw DbError(DbErrorText(q.lastError()));
 }
 
 // Inserts rows into a table of fixed columns; values are bound, never spliced.
@@ -152,7 +152,7 @@ public:
     Inserter(QSqlDatabase& db, const QString& table, const QStringList& columns) : m_query(db) {
         const QString sql = InsertStatement(DbBackend::Of(db), table, columns);
         if (!m_query.prepare(sql))
-            throw DbError(m_query.lastError().text());
+            throw DbError(DbErrorText(m_query.lastError()));
         m_count = columns.size();
     }
 
@@ -164,7 +164,7 @@ public:
         for (int i = 0; i < values.size(); ++i)
             m_query.bindValue(i, values.at(i));
         if (!m_query.exec())
-            throw DbError(m_query.lastError().text());
+            throw DbError(DbErrorText(m_query.lastError()));
     }
 
 private:
@@ -354,6 +354,12 @@ void CreateSchema(QSqlDatabase db) {
     const DbBackend& b = DbBackend::Of(db);
     b.requireNoLayout(db);
     Transaction tx(db);
+    CreateSchemaInTransaction(db);
+    tx.commit();
+}
+
+void CreateSchemaInTransaction(QSqlDatabase db) {
+    const DbBackend& b = DbBackend::Of(db);
     const QString hiddenKey = b.hiddenKeyDefinition();
     for (const Table& t : tables()) {
         QStringList defs;
@@ -369,7 +375,6 @@ void CreateSchema(QSqlDatabase db) {
     for (const QString& v : viewStatements(b))
         exec(db, v);
     b.setSchemaVersion(db, SchemaVersion);
-    tx.commit();
 }
 
 void FillReferenceData(QSqlDatabase db) {

@@ -22,6 +22,10 @@ inline constexpr int SchemaVersion = 1;
 // any of the tables or views is refused.
 void CreateSchema(QSqlDatabase db);
 
+// The same inside the caller's transaction, so that the layout and what the caller writes
+// next are one change (a server's layout is transactional too). Checks nothing first.
+void CreateSchemaInTransaction(QSqlDatabase db);
+
 // Throws DbError naming the tables and views of the layout that a server database already
 // holds; returns on a database without any of them.
 void RequireNoLayout(QSqlDatabase db);
