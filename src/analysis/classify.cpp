@@ -119,7 +119,7 @@ TableShape ReadShape(const QSqlDatabase& db, const QString& table) {
         QSqlQuery probe(db);
         if (!probe.exec(QStringLiteral("SELECT * FROM %1 WHERE 1 = 0")
                             .arg(DbBackend::Of(db).quote(table))) &&
-            IsDbLocked(probe.lastError()))
+            (IsDbLocked(probe.lastError()) || IsServerConnectionLost(probe.lastError())))
             throw DbError(DbErrorText(probe.lastError()));
         throw DbError(QStringLiteral("数据库中找不到表“%1”,无法进行类别判定").arg(table));
     }

@@ -3,6 +3,7 @@
 #include "controls/inputguards.h"
 #include "controls/usrbar.h"
 #include "data/currentdb.h"
+#include "data/newrow.h"
 #include "data/recordset.h"
 #include "data/session.h"
 #include "data/transaction.h"
@@ -258,14 +259,13 @@ void FrmList::saveInTransaction(int state) {
             }
             rs.MoveNext();
         }
-        // The new id is one more than the id of the last row in table order.
-        qlonglong lastId = 0;
-        if (rs.RecordCount() > 0) {
+        // The new id is one more than the id of the last row in table order, taken with the
+        // table held: a desktop adding at the same moment waits for this save.
+        const qlonglong id = NextIdForAdding(CurrentDb().database(), m_def.table, IdColumn);
+        if (rs.RecordCount() > 0)
             rs.MoveLast();
-            lastId = rs.value(IdColumn).toLongLong();
-        }
         rs.AddNew();
-        rs.setValue(IdColumn, lastId + 1);
+        rs.setValue(IdColumn, id);
         rs.setValue(m_def.column, name);
         rs.UpdateBatch();
     }

@@ -9,6 +9,7 @@
 #include "data/currentdb.h"
 #include "data/datafolder.h"
 #include "data/lookup.h"
+#include "data/newrow.h"
 #include "data/recordset.h"
 #include "data/recordsetmodel.h"
 #include "data/session.h"
@@ -41,6 +42,7 @@
 #include <QSaveFile>
 #include <QScopedValueRollback>
 #include <QTableView>
+#include <optional>
 
 namespace {
 
@@ -458,9 +460,10 @@ bool FrmProduct::SaveRecord(bool adding) {
         return -1;
     };
 
-    Transaction tx(CurrentDb().database());
+    std::optional<Transaction> tx(std::in_place, CurrentDb().database());
     if (adding) {
-        if (rowWithNumber(-1) >= 0) {
+        const auto refuse = [&] {
+            tx.reset(); // no box while the table is held for adding
             m_bar->SaveStatic(false);
             ShowMsg(QStringLiteral("新增编号信息重复 ") + number +
                         QStringLiteral(" 编号的信息! 无法保存..."),
@@ -468,13 +471,18 @@ bool FrmProduct::SaveRecord(bool adding) {
             m_number->setFocus(Qt::OtherFocusReason);
             m_refusedFlag = true;
             return false;
-        }
-        // The new id is one more than the id of the last row in table order.
-        qlonglong lastId = 0;
-        if (rs.RecordCount() > 0)
-            lastId = rs.valueAt(rs.RecordCount() - 1, idColumn).toLongLong();
+        };
+        if (rowWithNumber(-1) >= 0)
+            return refuse();
+        // The new id is one more than the id of the last row in table order, taken with the
+        // table held, so that a desktop adding at the same moment waits for this save and
+        // neither the id nor the number is given twice.
+        const QSqlDatabase db = CurrentDb().database();
+        const qlonglong id = NextIdForAdding(db, QStringLiteral("tblProduct"), ColId);
+        if (TableHoldsValue(db, QStringLiteral("tblProduct"), ColNumber, number))
+            return refuse();
         rs.AddNew();
-        rs.setValue(ColId, lastId + 1);
+        rs.setValue(ColId, id);
         writeFields(rs);
     } else {
         // The row being edited is the one shown when 编辑 was pressed (the grid is locked).
@@ -494,7 +502,7 @@ bool FrmProduct::SaveRecord(bool adding) {
         writeFields(rs);
     }
     rs.UpdateBatch();
-    tx.commit();
+    tx->commit();
     return true;
 }
 

@@ -115,8 +115,17 @@ public:
     virtual QString rowIdentity(const QSqlDatabase& db, const QString& table) const = 0;
     virtual std::unique_ptr<BulkTable> bulkTable(const QSqlDatabase& db) const = 0;
 
+    // Before the id of a new row is read from the table: the table is held for adding
+    // until the caller's transaction ends, so that a second adder waits (reads go on).
+    // Throws DbError when the wait for another adder is over.
+    virtual void lockForAdding(QSqlDatabase& db, const QString& table,
+                               const QString& idColumn) const = 0;
+
     // --- the layout
     virtual QString columnType(LayoutType type) const = 0;
+    // Whether a new layout makes the ids that the windows give (a column "id" of whole
+    // numbers) unique; a file keeps what old databases hold, two rows of one id included.
+    virtual bool keepsGivenIdsUnique() const = 0;
     // The definition of the key a table without an auto number gets so that its rows
     // have an identity; empty where rows have one of their own.
     virtual QString hiddenKeyDefinition() const = 0;

@@ -131,10 +131,10 @@ QList<CopiedTable> CopyDatabase(const QString& source, const QString& target) {
 
     // A file is written under a name of its own beside the target and takes the target's
     // name only when it is whole, so that a copy stopped at any moment leaves no target.
-    const QString written = !toFile ? target
-                                    : targetBackend.canonical(target) +
-                                          QStringLiteral(".copying-") +
-                                          QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QString written = !toFile
+                                ? target
+                                : targetBackend.canonical(target) + QStringLiteral(".copying-") +
+                                      QUuid::createUuid().toString(QUuid::WithoutBraces);
     if (toFile) {
         DatabaseOptions empty;
         empty.referenceData = false;

@@ -4,6 +4,7 @@
 #include "data/dberrortext.h"
 #include "data/ini.h"
 #include "data/serverdb.h"
+#include "data/transaction.h"
 #include "platform/dberror.h"
 
 #include <QSqlError>
@@ -100,11 +101,12 @@ std::unique_ptr<Recordset> clsCurrentDb::OpenXMl(const QString& statement,
 }
 
 int clsCurrentDb::ExeSql(const QString& statement, const QVariantList& params) {
-    QSqlQuery q(database());
+    const QSqlDatabase db = database();
+    QSqlQuery q(db);
     // A statement without values runs as it is: a server prepares no definitions.
     if (params.isEmpty()) {
         if (!q.exec(statement))
-            throw DbError(DbErrorText(q.lastError()));
+            throw DbError(FailedWriteText(db, q.lastError()));
         return q.numRowsAffected();
     }
     if (!q.prepare(statement))
@@ -112,7 +114,7 @@ int clsCurrentDb::ExeSql(const QString& statement, const QVariantList& params) {
     for (qsizetype i = 0; i < params.size(); ++i)
         q.bindValue(int(i), params[i]);
     if (!q.exec())
-        throw DbError(DbErrorText(q.lastError()));
+        throw DbError(FailedWriteText(db, q.lastError()));
     return q.numRowsAffected();
 }
 

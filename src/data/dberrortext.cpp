@@ -152,3 +152,11 @@ bool IsDbLocked(const QSqlError& error) {
     const int code = codeOf(error);
     return code >= 0 && ((code & 0xFF) == SqliteBusy || (code & 0xFF) == SqliteLocked);
 }
+
+bool IsServerConnectionLost(const QSqlError& error) {
+    const QString code = error.nativeErrorCode();
+    if (isServerState(code))
+        return code.startsWith(QLatin1String("08")) || code.startsWith(QLatin1String("57P"));
+    const QString db = error.databaseText();
+    return saysConnectionLost(db.isEmpty() ? error.text() : db);
+}

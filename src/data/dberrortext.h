@@ -14,3 +14,7 @@ QString DbErrorText(const QSqlError& error);
 
 // Whether the failure is another connection holding the database (SQLite busy/locked).
 bool IsDbLocked(const QSqlError& error);
+
+// Whether the failure is a server connection that broke (the server gone, the network
+// cut, the session ended by the server).
+bool IsServerConnectionLost(const QSqlError& error);

@@ -4,6 +4,7 @@
 #include "data/cellstore.h"
 #include "data/dberrortext.h"
 #include "data/serverdb.h"
+#include "data/transaction.h"
 #include "data/valuetypes.h"
 #include "platform/dberror.h"
 
@@ -287,6 +288,9 @@ struct Recordset::Impl {
         qint64 bookmark = 0;
         qint64 slot = 0;    // the row's values in cells
         bool isNew = false; // added, not yet written
+        // An add whose answer from the server was lost: it may be stored, so it is not
+        // sent again (that could store it twice) until the rows are read anew.
+        bool unsure = false;
     };
     // The rows read at once, with their values.
     struct Read {
@@ -504,6 +508,8 @@ bool Recordset::Impl::readOne(qint64 rowid, qint64 slot) {
 // optimistic check otherwise). Nothing in the recordset changes unless the write succeeds.
 void Recordset::Impl::write() {
     Row& row = current();
+    if (row.unsure)
+        throw DbError(ServerUnknownOutcomeText);
     emit q->WillChangeRecord();
     reconnectIfLost();
     QSqlQuery query(db);
@@ -517,7 +523,12 @@ void Recordset::Impl::write() {
             cols << names[i];
             values << bound(pending[size_t(i)], size_t(i));
         }
-        rowid = backend->insertRow(db, table, cols, values, rowidName);
+        try {
+            rowid = backend->insertRow(db, table, cols, values, rowidName);
+        } catch (const UnknownWriteOutcome&) {
+            row.unsure = true;
+            throw;
+        }
     } else {
         QStringList sets, checks;
         QVariantList values, originals;
@@ -538,7 +549,7 @@ void Recordset::Impl::write() {
             throw DbError(DbErrorText(query.lastError()));
         bindAll(query, values + QVariantList{row.rowid} + originals);
         if (!query.exec())
-            throw DbError(DbErrorText(query.lastError()));
+            throw DbError(FailedWriteText(db, query.lastError()));
         if (query.numRowsAffected() == 0)
             throw DbError(ConflictText);
         if (aliasIndex >= 0 && pendingSet[size_t(aliasIndex)])
@@ -880,7 +891,7 @@ void Recordset::Delete() {
                           .arg(d->backend->quote(d->table), d->rowidName));
         query.addBindValue(row.rowid);
         if (!query.exec())
-            throw DbError(DbErrorText(query.lastError()));
+            throw DbError(FailedWriteText(d->db, query.lastError()));
         if (query.numRowsAffected() == 0)
             throw DbError(ConflictText);
     }
@@ -891,6 +902,10 @@ void Recordset::Delete() {
 }
 
 void Recordset::Requery() {
+    // An add whose outcome is unknown is not sent again: reading the rows anew shows
+    // whether the server stored it.
+    if (d->onRow() && d->current().isNew && d->current().unsure)
+        CancelUpdate();
     d->leaveRow();
     Impl::Read read = d->readAll(nullptr);
     std::vector<Impl::Row>& fresh = read.rows;

@@ -363,8 +363,15 @@ void CreateSchemaInTransaction(QSqlDatabase db) {
     const QString hiddenKey = b.hiddenKeyDefinition();
     for (const Table& t : tables()) {
         QStringList defs;
-        for (const Column& c : t.columns)
-            defs << b.quote(QString::fromUtf8(c.name)) + QLatin1Char(' ') + b.columnType(c.type);
+        for (const Column& c : t.columns) {
+            QString def =
+                b.quote(QString::fromUtf8(c.name)) + QLatin1Char(' ') + b.columnType(c.type);
+            // The ids the windows give: two desktops adding at once never both store one.
+            if (b.keepsGivenIdsUnique() && qstrcmp(c.name, "id") == 0 &&
+                c.type == LayoutType::Integer)
+                def += QStringLiteral(" UNIQUE");
+            defs << def;
+        }
         // Where rows are named and ordered by a key, a table without an auto number gets
         // one of its own, after its columns.
         if (!hiddenKey.isEmpty() && !hasAutoNumber(t))

@@ -48,7 +48,11 @@ QString ServerOpenFailure(const QString& location, bool* needsPassword = nullptr
 // libpq's own connection under a server connection; null for any other or a closed one.
 pg_conn* ServerHandle(const QSqlDatabase& db);
 
-// The message of a lost server connection.
+// The message of a lost server connection when nothing was written.
 inline const QString ServerLostText =
     QStringLiteral("与数据库服务器的连接已中断,本次操作没有完成,没有写入任何更改。"
-                   "下次操作时程序将重新连接。");
+                   "请检查网络和数据库服务器后再试。");
+// The message of a server connection lost after a change was sent and before the server
+// confirmed it: the server may have stored it.
+inline const QString ServerUnknownOutcomeText =
+    QStringLiteral("与数据库服务器的连接在保存时中断,无法确认是否已保存,请刷新后查看。");

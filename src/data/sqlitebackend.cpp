@@ -211,6 +211,18 @@ public:
         return true;
     }
 
+    bool keepsGivenIdsUnique() const override { return false; }
+
+    // A write that changes nothing takes the file's write lock before anything is read
+    // (a transaction that read first could not wait for it).
+    void lockForAdding(QSqlDatabase& db, const QString& table,
+                       const QString& idColumn) const override {
+        QSqlQuery q(db);
+        if (!q.exec(
+                QStringLiteral("UPDATE %1 SET %2 = %2 WHERE 0").arg(quote(table), quote(idColumn))))
+            throw DbError(DbErrorText(q.lastError()));
+    }
+
     void discard(const QString& location) const override {
         QFile::remove(location);
         QFile::remove(location + QStringLiteral("-journal"));

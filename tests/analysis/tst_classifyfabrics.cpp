@@ -302,11 +302,11 @@ void TestClassifyFabrics::failureLeavesBothTables() {
             continue;
         }
         // More fabrics than one block: the first fabric again, up to 4,200 in all.
-        const QSqlRecord rec = t.db().record(Fabrics);
+        const DbTable described = DbBackend::Of(t.db()).describe(t.db(), Fabrics);
         QStringList names;
-        for (int i = 1; i < rec.count(); ++i)
-            if (rec.fieldName(i) != HiddenKeyColumn)
-                names << QLatin1Char('"') + rec.fieldName(i) + QLatin1Char('"');
+        for (const DbColumn& c : described.columns)
+            if (c.name != QLatin1String("ID"))
+                names << QLatin1Char('"') + c.name + QLatin1Char('"');
         t.exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 15 UNION ALL SELECT i + 1 FROM n "
                               "WHERE i < 4200) INSERT INTO \"%1\" (%2) SELECT %2 FROM n, \"%1\" "
                               "WHERE \"ID\" = 1")

@@ -113,7 +113,10 @@ private slots:
         QFETCH(bool, subject);
         addRow(subject, 3, "棉");
         addRow(subject, 1, "麻");
-        addRow(subject, 3, "丝"); // same id as the first row: left out
+        // Same id as the first row: left out. Only an old file holds such a row: a server's
+        // layout keeps ids unique.
+        if (BackendInUse() == Backend::SQLite)
+            addRow(subject, 3, "丝");
         addRow(subject, 2, "毛");
         ListHost h(subject);
         QCOMPARE(h.items(), (QStringList{"棉", "麻", "毛"}));
@@ -234,7 +237,10 @@ private slots:
     void renameToAnExistingNameIsAccepted() {
         m_db->addSubject(1, "平纹");
         m_db->addSubject(2, "斜纹");
-        m_db->addSubject(2, "缎纹"); // shares the id: renamed together, listed once
+        // Sharing the id (only an old file can): renamed together, listed once.
+        const bool shared = BackendInUse() == Backend::SQLite;
+        if (shared)
+            m_db->addSubject(2, "缎纹");
         ScopedScriptedDialogs dialogs;
         ListHost h(true);
         h.clickItem(1);
@@ -243,7 +249,9 @@ private slots:
         h.w->txtClassName()->setText("平纹");
         h.click(h.bar()->IsBSave());
         QVERIFY(dialogs->shown.empty());
-        QCOMPARE(stored(true), (QStringList{"1|平纹", "2|平纹", "2|平纹"}));
+        const QStringList expected =
+            shared ? QStringList{"1|平纹", "2|平纹", "2|平纹"} : QStringList{"1|平纹", "2|平纹"};
+        QCOMPARE(stored(true), expected);
         QCOMPARE(h.items(), (QStringList{"平纹", "平纹"}));
         QCOMPARE(h.bar()->CurrentSate(), 0);
     }
