@@ -46,7 +46,7 @@ QSqlQuery run(QSqlDatabase& db, const QString& sql) {
     QSqlQuery q(db);
     q.setForwardOnly(true);
     if (!q.exec(sql))
-        throw DbError(DbErrorText(q.lastError()));
+        throw DbError(DbErrorText(db, q.lastError()));
     return q;
 }
 
@@ -82,7 +82,7 @@ qint64 copyTable(QSqlDatabase& from, QSqlDatabase& to, const QString& table) {
     QSqlQuery read = run(from, select);
     QSqlQuery insert(to);
     if (!insert.prepare(InsertStatement(target, table, columns)))
-        throw DbError(DbErrorText(insert.lastError()));
+        throw DbError(DbErrorText(to, insert.lastError()));
     qint64 rows = 0;
     while (read.next()) {
         for (int i = 0; i < columns.size(); ++i) {

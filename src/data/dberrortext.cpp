@@ -5,6 +5,7 @@
 #include "platform/dberror.h"
 
 #include <QHash>
+#include <QSqlDatabase>
 #include <QSqlError>
 
 namespace {
@@ -159,4 +160,10 @@ bool IsServerConnectionLost(const QSqlError& error) {
         return code.startsWith(QLatin1String("08")) || code.startsWith(QLatin1String("57P"));
     const QString db = error.databaseText();
     return saysConnectionLost(db.isEmpty() ? error.text() : db);
+}
+
+QString DbErrorText(const QSqlDatabase& db, const QSqlError& error) {
+    if (error.text().trimmed().isEmpty() && !db.isOpen() && ServerHandle(db))
+        return ServerLostText;
+    return DbErrorText(error);
 }

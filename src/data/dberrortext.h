@@ -2,6 +2,7 @@
 
 #include <QString>
 
+class QSqlDatabase;
 class QSqlError;
 
 // The text a DbError carries for a database failure: the database's own message, with a
@@ -11,6 +12,9 @@ class QSqlError;
 // or of the wrong type, a missing table or column). Any other message, such as a
 // trigger's own text, is the database's text unchanged.
 QString DbErrorText(const QSqlError& error);
+// The same for a statement on db: a server connection found lost before anything was sent
+// (the driver then refuses without a word) is said as such.
+QString DbErrorText(const QSqlDatabase& db, const QSqlError& error);
 
 // Whether the failure is another connection holding the database (SQLite busy/locked).
 bool IsDbLocked(const QSqlError& error);

@@ -167,7 +167,10 @@ public:
             "AND c.relkind IN ('r', 'p', 'v', 'm') ORDER BY c.relname = ? DESC LIMIT 1"));
         find.addBindValue(table);
         find.addBindValue(table);
-        if (!find.exec() || !find.next())
+        // A failed look (a lost connection) is no missing table.
+        if (!find.exec())
+            throw DbError(DbErrorText(find.lastError()));
+        if (!find.next())
             return out;
         out.name = find.value(0).toString();
         const QString kind = find.value(1).toString();
@@ -314,7 +317,9 @@ private:
             "JOIN pg_attribute a ON a.attrelid = i.indrelid AND a.attnum = ANY(i.indkey) "
             "WHERE i.indrelid = to_regclass(?) AND i.indisprimary"));
         q.addBindValue(quote(table));
-        if (!q.exec() || !q.next())
+        if (!q.exec())
+            throw DbError(DbErrorText(q.lastError()));
+        if (!q.next())
             return {};
         const QString name = q.value(0).toString();
         const QString type = q.value(1).toString();

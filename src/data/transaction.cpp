@@ -20,7 +20,7 @@ QHash<QString, int>& openTransactions() {
 
 Transaction::Transaction(QSqlDatabase db) : m_db(std::move(db)) {
     if (!m_db.transaction())
-        throw DbError(DbErrorText(m_db.lastError()));
+        throw DbError(DbErrorText(m_db, m_db.lastError()));
     ++openTransactions()[m_db.connectionName()];
 }
 
@@ -39,7 +39,8 @@ void Transaction::commit() {
     if (!m_db.commit()) {
         const QSqlError error = m_db.lastError();
         // A commit whose answer was lost may have been done.
-        const QString text = FailedWriteText(m_db, error);
+        const QString text = error.text().trimmed().isEmpty() ? DbErrorText(m_db, error)
+                                                              : FailedWriteText(m_db, error);
         m_db.rollback();
         throw DbError(text);
     }
