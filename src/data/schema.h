@@ -11,15 +11,15 @@
 // carrying the database's own message; each runs in one transaction, so a failure
 // leaves the database as it was.
 
-// The layout version kept in PRAGMA user_version; later layouts migrate from it.
+// The layout version the back end keeps with the database (DbBackend::schemaVersion);
+// later layouts migrate from it.
 inline constexpr int SchemaVersion = 1;
 
-// Creates every table and both views in an empty database and sets the layout version.
-// Auto numbers are INTEGER PRIMARY KEY; columns of no fixed type are TEXT. On a
-// PostgreSQL server the same names with PostgreSQL's types: auto numbers are identity
-// columns, a table without one gets a hidden key (HiddenKeyColumn) that names and orders
-// its rows, and the version is kept as tblUser's comment; a database that already holds
-// any of the tables or views is refused.
+// Creates every table and both views in an empty database and sets the layout version,
+// with the back end's types for the layout's (DbBackend::columnType); where rows need a
+// key of their own to be named and ordered (a server), a table without an auto number
+// gets the back end's hidden key. A server database that already holds any of the
+// tables or views is refused.
 void CreateSchema(QSqlDatabase db);
 
 // The same inside the caller's transaction, so that the layout and what the caller writes
@@ -27,7 +27,7 @@ void CreateSchema(QSqlDatabase db);
 void CreateSchemaInTransaction(QSqlDatabase db);
 
 // Throws DbError naming the tables and views of the layout that a server database already
-// holds; returns on a database without any of them.
+// holds; returns on a database without any of them (and on a file, which is new).
 void RequireNoLayout(QSqlDatabase db);
 
 // Fills the reference tables: the standard sewing process and particulars tables,

@@ -27,6 +27,9 @@ struct Run {
 
 Run Admin(const QStringList& args) {
     QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ORLEVAN_LOCK_WAIT_MS"), QString::number(TestLockWaitMs));
+    p.setProcessEnvironment(env);
     p.start(qEnvironmentVariable("ORLEVAN_ADMIN"), args);
     Run r;
     if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit)

@@ -3,6 +3,7 @@
 #include "analysis_commands.h"
 #include "command.h"
 #include "copycommand.h"
+#include "data/lockwait.h"
 #include "importcommand.h"
 #include "initcommand.h"
 #include "platform/dberror.h"
@@ -69,6 +70,11 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     // A picture that cannot be written is reported once, in the tool's own words.
     QLoggingCategory::setFilterRules(QStringLiteral("qt.gui.imageio*=false"));
+    // A script (or a test) may set how long a command waits for another program's lock.
+    bool waitGiven = false;
+    const int lockWait = qEnvironmentVariableIntValue("ORLEVAN_LOCK_WAIT_MS", &waitGiven);
+    if (waitGiven && lockWait >= 0)
+        SetLockWaitMs(lockWait);
     QStringList args = QCoreApplication::arguments();
     args.removeFirst();
 
