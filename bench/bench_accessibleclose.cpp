@@ -15,7 +15,7 @@
 #include "data/schema.h"
 #include "data/session.h"
 #include "data/transaction.h"
-#include "platform/dialogs.h"
+#include "support/scripteddialogs.h"
 #include "tables/frmtblperformance.h"
 
 #include <QAccessible>

@@ -16,7 +16,7 @@
 #include "data/session.h"
 #include "data/transaction.h"
 #include "performancedb.h"
-#include "platform/dialogs.h"
+#include "support/scripteddialogs.h"
 #include "tables/frmtblperformance.h"
 
 #include <QApplication>
@@ -119,7 +119,7 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    SetDialogs(nullptr); // scripted: beeps and messages are recorded, nothing blocks
+    SetDialogs(std::make_unique<ScriptedDialogs>()); // beeps and messages recorded, nothing blocks
     const QStringList args = QApplication::arguments();
     if (args.size() >= 4 && args[1] == u"--peak")
         return peakRun(args[2], args[3].toInt());

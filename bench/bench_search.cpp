@@ -11,7 +11,7 @@
 #include "data/ini.h"
 #include "data/recordset.h"
 #include "data/schema.h"
-#include "platform/dialogs.h"
+#include "support/scripteddialogs.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>
@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    SetDialogs(nullptr);
+    SetDialogs(std::make_unique<ScriptedDialogs>()); // nothing blocks
     QStringList args = QApplication::arguments();
     const int rounds = bench::TakeRounds(args, 7);
     const int fabrics = args.size() > 1 ? args[1].toInt() : 100000;

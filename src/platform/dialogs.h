@@ -3,15 +3,12 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <QStringList>
-#include <deque>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
-// Every modal interaction goes through one service: production shows the real dialogs,
-// tests install ScriptedDialogs, which records every prompt and answers from a queue.
+// Every modal interaction goes through one service: the program installs the Qt dialogs at
+// start, tests a scripted stand-in of their own (tests/support/scripteddialogs.h).
 class DialogService {
 public:
     virtual ~DialogService() = default;
@@ -36,13 +33,15 @@ public:
     // program's lock on the database): on at the start of the wait, off at its end.
     virtual void waiting(bool on) = 0;
     // Ends the program at once (no window's closing step). Callers return right after:
-    // the scripted stand-in only records the request.
+    // a test's stand-in only records the request.
     virtual void endProgram(int exitCode) = 0;
 };
 
+// The service installed. Before one is installed (or after nullptr is), asking for it is a
+// programming error: it stops the program with a message, in every build, instead of
+// answering a question nobody was shown.
 DialogService& Dialogs();
-// Installs the service; nullptr installs the default, a ScriptedDialogs with default
-// answers (tools and tests without a window). The program installs QtDialogs at start.
+// Installs the service; nullptr removes it. The program installs QtDialogs at start.
 void SetDialogs(std::unique_ptr<DialogService> service);
 
 // The title of ShowMsg's boxes and of the database-location question.
@@ -70,58 +69,3 @@ private:
 
 // The message box with the title MsgTitle.
 int ShowMsg(const QString& prompt, int style);
-
-// Tests: records each interaction; answers from queues (defaults: OK/Yes for messages,
-// cancel for input boxes and file dialogs).
-class ScriptedDialogs : public DialogService {
-public:
-    struct Shown {
-        QString kind; // "message", "input", "password", "file", "save", "beep", "end"
-        QString text; // prompt
-        int style = 0;
-        QString title;
-        QString proposed;
-    };
-
-    std::vector<Shown> shown;
-    std::deque<int> messageAnswers;
-    std::deque<std::optional<QString>> inputAnswers;
-    std::deque<std::optional<QString>> passwordAnswers; // recorded as "password", answer not kept
-    std::deque<QString> fileAnswers;
-    int beeps = 0;
-    int waits = 0;           // busy cursors shown
-    bool busyCursor = false; // the busy cursor shows now
-    std::optional<int> endedWith;
-    // Runs while a message box or file dialog is open, before it is answered: what the
-    // program may do meanwhile (another window closing, say).
-    std::function<void(const Shown&)> whileOpen;
-
-    int message(const QString& prompt, int style, const QString& title) override;
-    std::optional<QString> inputBox(const QString& prompt, const QString& title,
-                                    const QString& proposed) override;
-    std::optional<QString> passwordBox(const QString& prompt, const QString& title) override;
-    QString openFile(const QString& title, const QString& filter) override;
-    QString saveFile(const QString& title, const QString& filter,
-                     const QString& proposed) override; // kind "save", from fileAnswers
-    void beep() override;
-    void waiting(bool on) override;
-    void endProgram(int exitCode) override;
-
-    QStringList messages() const; // the prompts of the message boxes shown, in order
-    void clear();
-
-private:
-    QString fileAnswer(); // for the dialog just recorded
-};
-
-// Installs a ScriptedDialogs for the lifetime of the object (tests).
-class ScopedScriptedDialogs {
-public:
-    ScopedScriptedDialogs();
-    ~ScopedScriptedDialogs();
-    ScriptedDialogs* operator->() { return m_dialogs; }
-    ScriptedDialogs& get() { return *m_dialogs; }
-
-private:
-    ScriptedDialogs* m_dialogs;
-};

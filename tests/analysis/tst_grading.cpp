@@ -7,7 +7,7 @@
 #include "data/recordset.h"
 #include "data/schema.h"
 #include "platform/dberror.h"
-#include "platform/dialogs.h"
+#include "support/scripteddialogs.h"
 #include "support/backends.h"
 #include "support/errorof.h"
 #include "support/execsql.h"

@@ -1,7 +1,7 @@
 // The about window and the system information button.
 
 #include "app/frmabout.h"
-#include "platform/dialogs.h"
+#include "support/scripteddialogs.h"
 #include "platform/sysinfo.h"
 #include "platform/twips.h"
 

@@ -11,7 +11,7 @@
 #include "controls/usrbar.h"
 #include "controls/usrtext.h"
 #include "data/session.h"
-#include "platform/dialogs.h"
+#include "support/scripteddialogs.h"
 #include "support/gestures.h"
 #include "tables/frmtblparticulars.h"
 #include "tables/frmtblperformance.h"

@@ -11,7 +11,7 @@
 #include "data/password.h"
 #include "data/session.h"
 #include "platform/dberror.h"
-#include "platform/dialogs.h"
+#include "support/scripteddialogs.h"
 #include "setup/newdatabase.h"
 
 #include <QApplication>

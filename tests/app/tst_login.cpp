@@ -9,7 +9,7 @@
 #include "data/password.h"
 #include "data/session.h"
 #include "platform/dberror.h"
-#include "platform/dialogs.h"
+#include "support/scripteddialogs.h"
 #include "support/gestures.h"
 #include "support/otherprogram.h"
 #include "support/shortlockwait.h"

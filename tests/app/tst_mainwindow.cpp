@@ -10,7 +10,7 @@
 #include "controls/usrtext.h"
 #include "data/session.h"
 #include "forms/formhelpers.h"
-#include "platform/dialogs.h"
+#include "support/scripteddialogs.h"
 #include "platform/twips.h"
 #include "support/gestures.h"
 #include "support/otherprogram.h"

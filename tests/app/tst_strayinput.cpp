@@ -13,7 +13,7 @@
 #include "controls/usrtext.h"
 #include "data/recordset.h"
 #include "data/session.h"
-#include "platform/dialogs.h"
+#include "support/scripteddialogs.h"
 #include "support/gestures.h"
 #include "tables/frmtblparticulars.h"
 #include "tables/frmtblperformance.h"

@@ -3,7 +3,7 @@
 #include "catalogue/frmfind.h"
 #include "controls/usrtext.h"
 #include "data/recordset.h"
-#include "platform/dialogs.h"
+#include "support/scripteddialogs.h"
 
 #include <QComboBox>
 #include <QImage>

@@ -3,7 +3,7 @@
 #include "catalogue/frmlist.h"
 #include "controls/usrbar.h"
 #include "forms/formhelpers.h"
-#include "platform/dialogs.h"
+#include "support/scripteddialogs.h"
 #include "platform/twips.h"
 
 #include <QLabel>

@@ -7,7 +7,7 @@
 #include "data/recordset.h"
 #include "forms/formhelpers.h"
 #include "platform/dberror.h"
-#include "platform/dialogs.h"
+#include "support/scripteddialogs.h"
 #include "support/shortlockwait.h"
 
 #include <QApplication>

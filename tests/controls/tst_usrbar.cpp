@@ -1,7 +1,7 @@
 #include "controls/usrbar.h"
 #include "data/session.h"
 #include "platform/dberror.h"
-#include "platform/dialogs.h"
+#include "support/scripteddialogs.h"
 #include "platform/twips.h"
 
 #include <QMdiArea>

@@ -1,5 +1,5 @@
 #include "controls/usrtext.h"
-#include "platform/dialogs.h"
+#include "support/scripteddialogs.h"
 #include "platform/twips.h"
 
 #include <QApplication>

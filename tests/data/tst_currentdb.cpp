@@ -2,7 +2,7 @@
 #include "data/currentdb.h"
 #include "data/ini.h"
 #include "platform/dberror.h"
-#include "platform/dialogs.h"
+#include "support/scripteddialogs.h"
 #include "support/errorof.h"
 #include "support/shortlockwait.h"
 

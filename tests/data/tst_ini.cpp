@@ -1,7 +1,7 @@
 // The program folder and the settings file.
 #include "data/ini.h"
 #include "data/profilefile.h"
-#include "platform/dialogs.h"
+#include "support/scripteddialogs.h"
 #include "support/files.h"
 #include "support/unprivileged.h"
 

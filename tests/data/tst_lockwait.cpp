@@ -3,7 +3,7 @@
 #include "data/currentdb.h"
 #include "data/lockwait.h"
 #include "data/schema.h"
-#include "platform/dialogs.h"
+#include "support/scripteddialogs.h"
 #include "platform/useraction.h"
 #include "support/errorof.h"
 #include "support/otherprogram.h"

@@ -5,7 +5,7 @@
 #include "data/recordsetmodel.h"
 #include "data/serverdb.h"
 #include "platform/dberror.h"
-#include "platform/dialogs.h"
+#include "support/scripteddialogs.h"
 #include "support/backends.h"
 
 #include <QAbstractItemModelTester>

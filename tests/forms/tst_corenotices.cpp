@@ -1,7 +1,7 @@
 // What the core reports through its hooks, as the program says it once they are installed.
 #include "data/ini.h"
 #include "forms/corenotices.h"
-#include "platform/dialogs.h"
+#include "support/scripteddialogs.h"
 
 #include <QDir>
 #include <QTemporaryDir>

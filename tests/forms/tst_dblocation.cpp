@@ -7,7 +7,7 @@
 #include "data/schema.h"
 #include "data/serverdb.h"
 #include "forms/dblocation.h"
-#include "platform/dialogs.h"
+#include "support/scripteddialogs.h"
 #include "support/files.h"
 #include "support/pgtest.h"
 

@@ -8,7 +8,7 @@
 #include "data/recordsetmodel.h"
 #include "forms/formhelpers.h"
 #include "platform/dberror.h"
-#include "platform/dialogs.h"
+#include "support/scripteddialogs.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -6,7 +6,7 @@
 #include "forms/formhelpers.h"
 #include "forms/progressdialog.h"
 #include "platform/dberror.h"
-#include "platform/dialogs.h"
+#include "support/scripteddialogs.h"
 #include "reports/export.h"
 #include "support/gestures.h"
 #include "support/openedurls.h"

@@ -11,7 +11,7 @@
 #include "data/schema.h"
 #include "data/serverdb.h"
 #include "data/session.h"
-#include "platform/dialogs.h"
+#include "support/scripteddialogs.h"
 #include "support/backends.h"
 #include "support/gestures.h"
 #include "support/programdb.h"

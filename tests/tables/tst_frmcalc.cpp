@@ -6,7 +6,7 @@
 #include "data/datafolder.h"
 #include "data/demodata.h"
 #include "data/ini.h"
-#include "platform/dialogs.h"
+#include "support/scripteddialogs.h"
 #include "platform/twips.h"
 #include "setup/demoimages.h"
 #include "tables/frmcalc.h"

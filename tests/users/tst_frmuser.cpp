@@ -12,7 +12,7 @@
 #include "data/serverdb.h"
 #include "data/session.h"
 #include "data/users.h"
-#include "platform/dialogs.h"
+#include "support/scripteddialogs.h"
 #include "support/backends.h"
 #include "support/programdb.h"
 
