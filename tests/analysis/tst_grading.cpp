@@ -7,11 +7,11 @@
 #include "data/recordset.h"
 #include "data/schema.h"
 #include "platform/dberror.h"
-#include "support/scripteddialogs.h"
 #include "support/backends.h"
 #include "support/errorof.h"
 #include "support/execsql.h"
 #include "support/programdb.h"
+#include "support/scripteddialogs.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>

@@ -1,9 +1,9 @@
 // The about window and the system information button.
 
 #include "app/frmabout.h"
-#include "support/scripteddialogs.h"
 #include "platform/sysinfo.h"
 #include "platform/twips.h"
+#include "support/scripteddialogs.h"
 
 #include <QApplication>
 #include <QFile>

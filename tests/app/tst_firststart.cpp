@@ -11,8 +11,8 @@
 #include "data/password.h"
 #include "data/session.h"
 #include "platform/dberror.h"
-#include "support/scripteddialogs.h"
 #include "setup/newdatabase.h"
+#include "support/scripteddialogs.h"
 
 #include <QApplication>
 #include <QDir>

@@ -9,9 +9,9 @@
 #include "data/password.h"
 #include "data/session.h"
 #include "platform/dberror.h"
-#include "support/scripteddialogs.h"
 #include "support/gestures.h"
 #include "support/otherprogram.h"
+#include "support/scripteddialogs.h"
 #include "support/shortlockwait.h"
 
 #include <QApplication>

@@ -3,8 +3,8 @@
 #include "catalogue/frmlist.h"
 #include "controls/usrbar.h"
 #include "forms/formhelpers.h"
-#include "support/scripteddialogs.h"
 #include "platform/twips.h"
+#include "support/scripteddialogs.h"
 
 #include <QLabel>
 #include <QLineEdit>

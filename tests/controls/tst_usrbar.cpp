@@ -1,8 +1,8 @@
 #include "controls/usrbar.h"
 #include "data/session.h"
 #include "platform/dberror.h"
-#include "support/scripteddialogs.h"
 #include "platform/twips.h"
+#include "support/scripteddialogs.h"
 
 #include <QMdiArea>
 #include <QMdiSubWindow>

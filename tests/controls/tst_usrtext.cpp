@@ -1,6 +1,6 @@
 #include "controls/usrtext.h"
-#include "support/scripteddialogs.h"
 #include "platform/twips.h"
+#include "support/scripteddialogs.h"
 
 #include <QApplication>
 #include <QClipboard>

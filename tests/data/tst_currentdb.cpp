@@ -2,8 +2,8 @@
 #include "data/currentdb.h"
 #include "data/ini.h"
 #include "platform/dberror.h"
-#include "support/scripteddialogs.h"
 #include "support/errorof.h"
+#include "support/scripteddialogs.h"
 #include "support/shortlockwait.h"
 
 #include <QDir>

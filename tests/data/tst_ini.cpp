@@ -1,8 +1,8 @@
 // The program folder and the settings file.
 #include "data/ini.h"
 #include "data/profilefile.h"
-#include "support/scripteddialogs.h"
 #include "support/files.h"
+#include "support/scripteddialogs.h"
 #include "support/unprivileged.h"
 
 #include <QCoreApplication>

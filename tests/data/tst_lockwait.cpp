@@ -3,10 +3,10 @@
 #include "data/currentdb.h"
 #include "data/lockwait.h"
 #include "data/schema.h"
-#include "support/scripteddialogs.h"
 #include "platform/useraction.h"
 #include "support/errorof.h"
 #include "support/otherprogram.h"
+#include "support/scripteddialogs.h"
 #include "support/shortlockwait.h"
 
 #include <QTemporaryDir>

@@ -5,8 +5,8 @@
 #include "data/recordsetmodel.h"
 #include "data/serverdb.h"
 #include "platform/dberror.h"
-#include "support/scripteddialogs.h"
 #include "support/backends.h"
+#include "support/scripteddialogs.h"
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>

@@ -7,9 +7,9 @@
 #include "data/schema.h"
 #include "data/serverdb.h"
 #include "forms/dblocation.h"
-#include "support/scripteddialogs.h"
 #include "support/files.h"
 #include "support/pgtest.h"
+#include "support/scripteddialogs.h"
 
 #include <QDir>
 #include <QFile>

@@ -51,16 +51,16 @@ private slots:
         QTest::addColumn<bool>("stops");
         QTest::addColumn<QByteArray>("answer"); // when it does not stop
         for (const char* what : {"message", "input", "guarded"}) {
-            QTest::addRow("never installed, %s", what) << QByteArray("never") << QByteArray(what)
-                                                       << true << QByteArray();
-            QTest::addRow("removed again, %s", what) << QByteArray("removed") << QByteArray(what)
-                                                     << true << QByteArray();
+            QTest::addRow("never installed, %s", what)
+                << QByteArray("never") << QByteArray(what) << true << QByteArray();
+            QTest::addRow("removed again, %s", what)
+                << QByteArray("removed") << QByteArray(what) << true << QByteArray();
         }
         // The same calls with a service in place answer: the child itself works.
         QTest::newRow("installed, message") << QByteArray("installed") << QByteArray("message")
                                             << false << QByteArray("answered 6");
-        QTest::newRow("installed, input") << QByteArray("installed") << QByteArray("input")
-                                          << false << QByteArray("answered (cancelled)");
+        QTest::newRow("installed, input") << QByteArray("installed") << QByteArray("input") << false
+                                          << QByteArray("answered (cancelled)");
         QTest::newRow("installed, guarded") << QByteArray("installed") << QByteArray("guarded")
                                             << false << QByteArray("answered stopped");
     }
@@ -73,8 +73,7 @@ private slots:
 
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QString::fromLatin1(ChildVariable),
-                   QString::fromLatin1(how + ':' + what));
+        env.insert(QString::fromLatin1(ChildVariable), QString::fromLatin1(how + ':' + what));
         child.setProcessEnvironment(env);
         child.start(QCoreApplication::applicationFilePath(), {});
         QVERIFY(child.waitForFinished(60000));

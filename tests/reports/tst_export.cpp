@@ -6,10 +6,10 @@
 #include "forms/formhelpers.h"
 #include "forms/progressdialog.h"
 #include "platform/dberror.h"
-#include "support/scripteddialogs.h"
 #include "reports/export.h"
 #include "support/gestures.h"
 #include "support/openedurls.h"
+#include "support/scripteddialogs.h"
 
 #include <QDesktopServices>
 #include <QDir>

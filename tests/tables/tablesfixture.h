@@ -11,10 +11,10 @@
 #include "data/schema.h"
 #include "data/serverdb.h"
 #include "data/session.h"
-#include "support/scripteddialogs.h"
 #include "support/backends.h"
 #include "support/gestures.h"
 #include "support/programdb.h"
+#include "support/scripteddialogs.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -6,9 +6,9 @@
 #include "data/datafolder.h"
 #include "data/demodata.h"
 #include "data/ini.h"
-#include "support/scripteddialogs.h"
 #include "platform/twips.h"
 #include "setup/demoimages.h"
+#include "support/scripteddialogs.h"
 #include "tables/frmcalc.h"
 
 #include <QDir>

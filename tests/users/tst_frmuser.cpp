@@ -12,9 +12,9 @@
 #include "data/serverdb.h"
 #include "data/session.h"
 #include "data/users.h"
-#include "support/scripteddialogs.h"
 #include "support/backends.h"
 #include "support/programdb.h"
+#include "support/scripteddialogs.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>
