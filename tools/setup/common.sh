@@ -17,6 +17,7 @@ ORLEVAN_PACKAGES=(
   postgresql-15 libpq-dev libqt6sql6-psql
   desktop-file-utils appstream
   time
+  clang-format-14
 )
 
 # What ./package.sh needs beside the build: CPack's DEB generator (dpkg-shlibdeps, file)
@@ -82,8 +83,12 @@ orlevan_install_packages() {
 }
 
 # Configures build/ once, then builds the targets named (everything when none is named).
+# On CI (CI=true) warnings are errors.
 orlevan_build() {
-  if [ ! -f "$BUILD_DIR/build.ninja" ]; then
+  if [ "${CI:-}" = true ]; then
+    cmake -S "$ORLEVAN_ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DORLEVAN_WERROR=ON
+  elif [ ! -f "$BUILD_DIR/build.ninja" ]; then
     cmake -S "$ORLEVAN_ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
   fi
   local targets=()
