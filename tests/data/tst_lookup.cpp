@@ -52,7 +52,8 @@ private slots:
         }
         QSqlDatabase::removeDatabase("maker");
         m_server = TestServer().createDatabase();
-        QCOMPARE(DbBackend::ForLocation(m_server).open("server maker", m_server).message, QString());
+        QCOMPARE(DbBackend::ForLocation(m_server).open("server maker", m_server).message,
+                 QString());
         makeTables(QSqlDatabase::database("server maker"), true);
         QSqlDatabase::database("server maker").close();
         QSqlDatabase::removeDatabase("server maker");
