@@ -130,7 +130,7 @@ void FrmTblSeam::importImage() {
         }
         try {
             rs().setValue(QStringLiteral("文件"), box->text());
-        } catch (...) {
+        } catch (const DbError&) {
         }
         box->setFocus(Qt::OtherFocusReason);
     });

@@ -3,6 +3,7 @@
 #include "controls/formwidgets.h"
 #include "controls/gridcopy.h"
 #include "controls/inputguards.h"
+#include "controls/keycodes.h"
 #include "data/currentdb.h"
 #include "data/recordset.h"
 #include "data/recordsetmodel.h"
@@ -68,28 +69,6 @@ QIcon navIcon(int kind) {
     return QIcon(pm);
 }
 
-// Key codes of the key table, as the window system numbers them.
-int keyCodeOf(int qtKey) {
-    switch (qtKey) {
-    case Qt::Key_Escape:
-        return 27;
-    case Qt::Key_PageUp:
-        return 33;
-    case Qt::Key_PageDown:
-        return 34;
-    case Qt::Key_End:
-        return 35;
-    case Qt::Key_Home:
-        return 36;
-    case Qt::Key_Up:
-        return 38;
-    case Qt::Key_Down:
-        return 40;
-    default:
-        return 0;
-    }
-}
-
 // A combo box or a part of one (an editable combo's text box).
 bool insideComboBox(const QObject* o) {
     for (; o && !(o->isWidgetType() && static_cast<const QWidget*>(o)->isWindow()); o = o->parent())
@@ -98,11 +77,11 @@ bool insideComboBox(const QObject* o) {
     return false;
 }
 
-// Runs a step whose errors are ignored.
+// Runs a step whose database errors are ignored; any other fault is not.
 template <class F> void quietly(F&& f) {
     try {
         f();
-    } catch (...) {
+    } catch (const DbError&) {
     }
 }
 
@@ -325,11 +304,6 @@ void RecordForm::pasteRows() {
 QLineEdit* RecordForm::txtFields(int index) const {
     auto it = m_fields.find(index);
     return it == m_fields.end() ? nullptr : qobject_cast<QLineEdit*>(it->second);
-}
-
-QPlainTextEdit* RecordForm::memoFields(int index) const {
-    auto it = m_fields.find(index);
-    return it == m_fields.end() ? nullptr : qobject_cast<QPlainTextEdit*>(it->second);
 }
 
 QCheckBox* RecordForm::chkFields(int index) const {
@@ -672,24 +646,24 @@ bool RecordForm::keyDown(int keyCode, int shift) {
         return false;
     const bool ctrlAlone = shift == 2;
     switch (keyCode) {
-    case 27:
+    case KeyCode::Escape:
         closeForm();
         return true;
-    case 35:
+    case KeyCode::End:
         moveLast();
         return true;
-    case 36:
+    case KeyCode::Home:
         moveFirst();
         return true;
-    case 38:
-    case 33:
+    case KeyCode::Up:
+    case KeyCode::PageUp:
         if (ctrlAlone)
             moveFirst();
         else
             movePrevious();
         return true;
-    case 40:
-    case 34:
+    case KeyCode::Down:
+    case KeyCode::PageDown:
         if (ctrlAlone)
             moveLast();
         else
@@ -724,7 +698,7 @@ bool RecordForm::eventFilter(QObject* watched, QEvent* event) {
     }
     m_keyEvent = key;
     m_keyReceiver = watched;
-    const int code = keyCodeOf(key->key());
+    const int code = VirtualKey(key);
     if (code == 0)
         return QDialog::eventFilter(watched, event);
     const QPointer<QObject> guard(watched);

@@ -40,7 +40,6 @@ public:
     Recordset* recordset() const { return m_rs.get(); }
     RecordBinder* binder() const { return m_binder; }
     QLineEdit* txtFields(int index) const; // nullptr for a multi-line or missing box
-    QPlainTextEdit* memoFields(int index) const;
     QCheckBox* chkFields(int index) const;
     QLabel* lblLabels(int index) const;
     QTableView* grdDataGrid() const { return m_grid; }

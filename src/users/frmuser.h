@@ -36,12 +36,9 @@ public:
     static int LevelOfName(const QString& text);
 
     // --- the window's parts (tests)
-    QFrame* Frame1() const { return m_frame1; }
     UsrText* UsrUserName() const { return m_usrUserName; }
     QLineEdit* txtPws1(int index) const { return m_txtPws1.at(size_t(index)); }
     QComboBox* ComUserLevel() const { return m_comUserLevel; }
-    QLabel* lbl(int index) const { return m_lbl.at(size_t(index)); }
-    QLabel* lblLabel1() const { return m_lblLabel1; }
     QPushButton* IsBAddUser() const { return m_isBAddUser; }
     QPushButton* IsBDel() const { return m_isBDel; }
     QPushButton* IsBCancel() const { return m_isBCancel; }
