@@ -8,6 +8,7 @@
 #include "forms/formhelpers.h"
 #include "forms/progressdialog.h"
 #include "forms/waitcursor.h"
+#include "platform/dberror.h"
 #include "platform/dialogs.h"
 #include "platform/errorguard.h"
 #include "platform/twips.h"
@@ -104,7 +105,7 @@ void FrmTblPerformance::productChosen(int index) {
     Guarded([&] {
         Recordset& r = rs();
         r.setValue(QStringLiteral("名称"), name);
-        session().CurrentFabricName = r.value(QStringLiteral("名称")).toString();
+        session().setCurrentFabricName(r.value(QStringLiteral("名称")).toString());
     });
 }
 
@@ -115,20 +116,20 @@ void FrmTblPerformance::afterMove() {
     try {
         const QVariant name = rs().value(QStringLiteral("名称"));
         if (!name.isNull())
-            session().CurrentFabricName = name.toString();
-    } catch (...) {
+            session().setCurrentFabricName(name.toString());
+    } catch (const DbError&) {
     }
     try {
         const QVariant fabricClass = rs().value(QStringLiteral("类别"));
         if (!fabricClass.isNull())
-            session().CurrentFabricClass = fabricClass.toString();
-    } catch (...) {
+            session().setCurrentFabricClass(fabricClass.toString());
+    } catch (const DbError&) {
     }
     // An open class map rings the fabric now current.
     if (ClassMapView* map = ClassMapOf(m_classMap)) {
         try {
             map->setCurrentFabric(CurrentPerformanceOf(rs()).id);
-        } catch (...) {
+        } catch (const DbError&) {
         }
     }
 }
@@ -149,7 +150,7 @@ void FrmTblPerformance::showSpecifications() {
         if (!BringOpenWindowToFront(QStringLiteral("frmtbl面料规格")))
             ExecOwned(new FrmTblParticulars(this));
     });
-    session().CurrentFabricName.clear();
+    session().forgetCurrentFabricName();
 }
 
 void FrmTblPerformance::showSewingProcess() {
@@ -159,7 +160,7 @@ void FrmTblPerformance::showSewingProcess() {
         if (recordset() && recordset()->hasCurrent()) {
             const QVariant fabricClass = rs().value(QStringLiteral("类别"));
             if (!fabricClass.isNull())
-                session().CurrentFabricClass = fabricClass.toString();
+                session().setCurrentFabricClass(fabricClass.toString());
         }
         if (!BringOpenWindowToFront(QStringLiteral("frmtbl缝纫工艺")))
             ExecOwned(new FrmTblProcess(this));
