@@ -3,15 +3,9 @@
 #include "app/mdifrm.h"
 #include "controls/formwidgets.h"
 #include "controls/usrtext.h"
-#include "data/backend.h"
-#include "data/currentdb.h"
-#include "data/dberrortext.h"
 #include "data/ini.h"
-#include "data/lockwait.h"
-#include "data/lookup.h"
-#include "data/password.h"
+#include "data/login.h"
 #include "data/session.h"
-#include "data/transaction.h"
 #include "forms/formhelpers.h"
 #include "forms/windowsupport.h"
 #include "platform/dberror.h"
@@ -26,8 +20,6 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <utility>
 
 namespace {
@@ -164,75 +156,15 @@ void FrmLogin::login() {
 
 void FrmLogin::attemptLogin() {
     const QString user = m_txtUser->Text();
-    const QString table = QStringLiteral("tblUser");
-    const QString key = QStringLiteral("UserName");
-    if (LookupText(table, key, key, user).isEmpty()) {
+    const std::optional<QString> level = CheckLogin(user, m_txtPws->text());
+    if (!level) {
         failed();
         return;
     }
-    const std::optional<QVariant> stored =
-        LookupValue(table, QStringLiteral("Password"), key, user);
-    const QString typed = m_txtPws->text();
-    const QVariant storedValue = stored.value_or(QVariant());
-    if (!VerifyPassword(storedValue, typed)) {
-        failed();
-        return;
-    }
-    const QString level = LookupText(table, QStringLiteral("UserLevel"), key, user);
     session().LoginOk = true;
-    session().CurrentUserLevel = level;
+    session().CurrentUserLevel = *level;
     session().UserName = user;
-
-    // An old database keeps passwords in clear: this login replaces the one it used. The
-    // login does not depend on it: when another program holds the database, the password
-    // stays as it is, and a later login tries again.
-    if (!IsPasswordHash(storedValue.toString())) {
-        try {
-            const NoLockWait now;
-            rehash(typed);
-        } catch (const DbError&) {
-        }
-    }
     close();
-}
-
-void FrmLogin::rehash(const QString& password) {
-    // The row that the lookups found: the first, in table order, whose name matches.
-    QSqlDatabase db = CurrentDb().database();
-    const QString wanted = m_txtUser->Text().trimmed();
-    const QString rowid = RowIdentity(db, QStringLiteral("tblUser"));
-    if (rowid.isEmpty())
-        return; // a server table without a key: the password stays as it is
-    QSqlQuery find(db);
-    if (!find.exec(QStringLiteral(R"(SELECT %1, "UserName", "Password" FROM "tblUser" )"
-                                  R"(ORDER BY %1)")
-                       .arg(rowid)))
-        throw DbError(DbErrorText(find.lastError()));
-    std::optional<qlonglong> key;
-    QVariant old;
-    while (find.next()) {
-        const QVariant name = find.value(1);
-        if (!name.isNull() && name.toString().trimmed() == wanted) {
-            key = find.value(0).toLongLong();
-            old = find.value(2);
-            break;
-        }
-    }
-    find.finish();
-    if (!key || old.isNull() || IsPasswordHash(old.toString()))
-        return;
-
-    Transaction transaction(db);
-    QSqlQuery update(db);
-    update.prepare(
-        QStringLiteral(R"(UPDATE "tblUser" SET "Password" = ? WHERE %1 = ? AND "Password" = ?)")
-            .arg(rowid));
-    update.addBindValue(HashPassword(password));
-    update.addBindValue(*key);
-    update.addBindValue(old.toString());
-    if (!update.exec())
-        throw DbError(DbErrorText(update.lastError()));
-    transaction.commit();
 }
 
 void FrmLogin::failed() {

@@ -43,7 +43,6 @@ private:
     void activated();
     void attemptLogin();
     void failed();
-    void rehash(const QString& password);
 
     QLabel* m_imgKey;
     QLabel* m_lblUser0;

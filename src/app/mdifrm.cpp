@@ -73,12 +73,12 @@ MdiFrm::~MdiFrm() {
 }
 
 void MdiFrm::buildMenus() {
-    using R = LevelRule;
+    using P = Permission;
     QMenuBar* bar = menuBar();
 
     QMenu* sys = bar->addMenu(QStringLiteral("系统设置(&F)"));
     sys->setObjectName(QStringLiteral("mnu_SysTem"));
-    addCommand(sys, QStringLiteral("用户管理(&U)"), "mnu_UserSetting", R::Level1Only);
+    addCommand(sys, QStringLiteral("用户管理(&U)"), "mnu_UserSetting", P::ManageUsers);
     // Kept in the menu tree under its name, but never shown and without a command.
     QAction* copyData = sys->addAction(QStringLiteral("系统数据备份"));
     copyData->setObjectName(QStringLiteral("mnuCopyData"));
@@ -88,7 +88,7 @@ void MdiFrm::buildMenus() {
 
     QMenu* add = bar->addMenu(QStringLiteral("面料信息(&A)"));
     add->setObjectName(QStringLiteral("mnuAdd"));
-    addCommand(add, QStringLiteral("面料信息录入(&M)..."), "mnu_AddFolder", R::NotLevel3);
+    addCommand(add, QStringLiteral("面料信息录入(&M)..."), "mnu_AddFolder", P::EnterFabrics);
     addCommand(add, QStringLiteral("面料信息查找(&E)"), "mnu_AddSound")
         ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
     addCommand(add, QStringLiteral("面料规格管理"), "mnuMlgg");
@@ -98,8 +98,8 @@ void MdiFrm::buildMenus() {
 
     QMenu* browse = bar->addMenu(QStringLiteral("基础信息(&B)"));
     browse->setObjectName(QStringLiteral("mnubrowse"));
-    addCommand(browse, QStringLiteral("原料信息管理"), "mnuClass", R::NotLevel3);
-    addCommand(browse, QStringLiteral("组织信息管理"), "mnuSubject", R::NotLevel3);
+    addCommand(browse, QStringLiteral("原料信息管理"), "mnuClass", P::EditLists);
+    addCommand(browse, QStringLiteral("组织信息管理"), "mnuSubject", P::EditLists);
     addCommand(browse, QStringLiteral("标准缝纫工艺表"), "BZFRGYB");
     addCommand(browse, QStringLiteral("标准面料规格表"), "BZMLGGB");
     addCommand(browse, QStringLiteral("标准面料性能"), "BZMLXN");
@@ -168,12 +168,13 @@ void MdiFrm::addWindowKeys() {
         [this] { m_mdi->activatePreviousSubWindow(); });
 }
 
-QAction* MdiFrm::addCommand(QMenu* menu, const QString& text, const char* name, LevelRule rule) {
+QAction* MdiFrm::addCommand(QMenu* menu, const QString& text, const char* name,
+                            std::optional<Permission> needs) {
     QAction* action = menu ? menu->addAction(text) : menuBar()->addAction(text);
     const QString key = QString::fromLatin1(name);
     action->setObjectName(key);
     action->setEnabled(false); // until wireCommands gives it its window
-    m_commands[key] = {rule, {}};
+    m_commands[key] = {needs, {}};
     connect(action, &QAction::triggered, this, [this, key] { runCommand(key); });
     return action;
 }
@@ -192,23 +193,13 @@ QMenu* MdiFrm::menu(const QString& name) const {
     return findChild<QMenu*>(name);
 }
 
-bool MdiFrm::levelAllows(LevelRule rule, const QString& level) {
-    if (rule == LevelRule::None)
-        return true;
-    bool ok = false;
-    const short n = level.trimmed().toShort(&ok);
-    if (!ok)
-        return false;
-    return rule == LevelRule::NotLevel3 ? n != 3 : n == 1;
-}
-
 void MdiFrm::runCommand(const QString& name) {
     const auto it = m_commands.find(name);
     if (it == m_commands.end())
         return;
     const Command& c = it->second;
     Guarded([&] {
-        if (!levelAllows(c.rule, session().CurrentUserLevel)) {
+        if (c.needs && !session().may(*c.needs)) {
             ShowMsg(QStringLiteral("权限不足,无法完成此动作!"), 64);
             return;
         }

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "data/permissions.h"
+
 #include <QMainWindow>
 #include <QPointer>
 #include <QString>
 #include <functional>
 #include <map>
+#include <optional>
 
 class QAction;
 class QMdiArea;
@@ -17,8 +20,6 @@ class MdiFrm : public QMainWindow {
     Q_DISABLE_COPY_MOVE(MdiFrm)
 
 public:
-    enum class LevelRule { None, NotLevel3, Level1Only };
-
     explicit MdiFrm(QWidget* parent = nullptr);
     ~MdiFrm() override;
 
@@ -27,13 +28,9 @@ public:
     // The menu item (QAction) or menu (QMenu) by its name, e.g. "mnu_AddSound".
     QAction* command(const QString& name) const;
     QMenu* menu(const QString& name) const;
-    // Runs a menu command by its name, as its click does (level rule first). A command
-    // whose window this build does not have does nothing.
+    // Runs a menu command by its name, as its click does (the user's permission first). A
+    // command whose window this build does not have does nothing.
     void runCommand(const QString& name);
-
-    // True when a user of this level (CurrentUserLevel's text) may run the command.
-    // A level that is not a number is refused by every restricted command.
-    static bool levelAllows(LevelRule rule, const QString& level);
 
     // Re-login starts this program anew; tests point it at another program.
     static void setRestartProgramForTesting(const QString& program);
@@ -44,14 +41,14 @@ protected:
 
 private:
     struct Command {
-        LevelRule rule = LevelRule::None;
-        std::function<void()> run; // empty: the window is not part of this build
+        std::optional<Permission> needs; // none: every user may run it
+        std::function<void()> run;       // empty: the window is not part of this build
     };
 
     void buildMenus();
     // menu nullptr: an item of the menu bar itself.
     QAction* addCommand(QMenu* menu, const QString& text, const char* name,
-                        LevelRule rule = LevelRule::None);
+                        std::optional<Permission> needs = std::nullopt);
     void wireCommands();
     void wire(const char* name, std::function<void()> run);
     void addWindowKeys();

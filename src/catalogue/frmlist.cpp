@@ -145,7 +145,7 @@ bool FrmList::ensureLoaded() {
 }
 
 void FrmList::load() {
-    if (session().userLevel() == 3) {
+    if (!session().may(Permission::EditLists)) {
         m_refused = true;
         ShowMsg(QStringLiteral("权限不足,无法完成此动作!"), 64);
         CloseFormWindow(this);

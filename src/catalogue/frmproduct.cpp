@@ -215,7 +215,7 @@ bool FrmProduct::ensureLoaded() {
 }
 
 void FrmProduct::load() {
-    if (session().userLevel() == 3) {
+    if (!session().may(Permission::EnterFabrics)) {
         m_refused = true;
         ShowMsg(QStringLiteral("权限不足,无法完成此动作!"), 64);
         CloseFormWindow(this);

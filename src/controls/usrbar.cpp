@@ -124,7 +124,7 @@ void UsrBar::editClicked() {
 }
 
 void UsrBar::delDataClicked() {
-    if (session().userLevel() != 1) {
+    if (!session().may(Permission::DeleteRecords)) {
         ShowMsg(QStringLiteral("你没有权限删除"), 64);
         return;
     }

@@ -74,14 +74,14 @@ void FrmTblParticulars::productTextChanged(const QString& text) {
     Guarded([&] {
         Recordset& r = rs();
         r.setValue(QStringLiteral("面料名称"), text);
-        session().CurrentFabricName = r.value(QStringLiteral("面料名称")).toString();
+        session().setCurrentFabricName(r.value(QStringLiteral("面料名称")).toString());
     });
 }
 
 void FrmTblParticulars::afterMove() {
     const QVariant name = rs().value(QStringLiteral("面料名称"));
     if (!name.isNull())
-        session().CurrentFabricName = name.toString();
+        session().setCurrentFabricName(name.toString());
 }
 
 void FrmTblParticulars::beforeDelete() {
@@ -91,5 +91,5 @@ void FrmTblParticulars::beforeDelete() {
 }
 
 void FrmTblParticulars::atUnload() {
-    session().CurrentFabricName.clear();
+    session().forgetCurrentFabricName();
 }

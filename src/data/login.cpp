@@ -1,0 +1,73 @@
+#include "data/login.h"
+
+#include "data/backend.h"
+#include "data/currentdb.h"
+#include "data/dberrortext.h"
+#include "data/lockwait.h"
+#include "data/lookup.h"
+#include "data/password.h"
+#include "data/transaction.h"
+#include "platform/dberror.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+
+std::optional<QString> CheckLogin(const QString& userName, const QString& password) {
+    const QString table = QStringLiteral("tblUser");
+    const QString key = QStringLiteral("UserName");
+    if (LookupText(table, key, key, userName).isEmpty())
+        return std::nullopt;
+    const QVariant stored =
+        LookupValue(table, QStringLiteral("Password"), key, userName).value_or(QVariant());
+    if (!VerifyPassword(stored, password))
+        return std::nullopt;
+    const QString level = LookupText(table, QStringLiteral("UserLevel"), key, userName);
+
+    if (!IsPasswordHash(stored.toString())) {
+        try {
+            const NoLockWait now;
+            HashPlainPassword(userName, password);
+        } catch (const DbError&) {
+        }
+    }
+    return level;
+}
+
+void HashPlainPassword(const QString& userName, const QString& password) {
+    // The row that the lookups found: the first, in table order, whose name matches.
+    QSqlDatabase db = CurrentDb().database();
+    const QString wanted = userName.trimmed();
+    const QString rowid = RowIdentity(db, QStringLiteral("tblUser"));
+    if (rowid.isEmpty())
+        return; // a server table without a key: the password stays as it is
+    QSqlQuery find(db);
+    if (!find.exec(QStringLiteral(R"(SELECT %1, "UserName", "Password" FROM "tblUser" )"
+                                  R"(ORDER BY %1)")
+                       .arg(rowid)))
+        throw DbError(DbErrorText(find.lastError()));
+    std::optional<qlonglong> key;
+    QVariant old;
+    while (find.next()) {
+        const QVariant name = find.value(1);
+        if (!name.isNull() && name.toString().trimmed() == wanted) {
+            key = find.value(0).toLongLong();
+            old = find.value(2);
+            break;
+        }
+    }
+    find.finish();
+    if (!key || old.isNull() || IsPasswordHash(old.toString()))
+        return;
+
+    Transaction transaction(db);
+    QSqlQuery update(db);
+    update.prepare(
+        QStringLiteral(R"(UPDATE "tblUser" SET "Password" = ? WHERE %1 = ? AND "Password" = ?)")
+            .arg(rowid));
+    update.addBindValue(HashPassword(password));
+    update.addBindValue(*key);
+    update.addBindValue(old.toString());
+    if (!update.exec())
+        throw DbError(DbErrorText(update.lastError()));
+    transaction.commit();
+}
