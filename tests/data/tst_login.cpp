@@ -34,8 +34,9 @@ private slots:
     void initTestCase_data() { AddBackendRows(); }
     void init() {
         UseBackendOfThisRow();
-        m_db = std::make_unique<ProgramDb>(
-            ProgramDb::Setup{.content = DatabaseOptions{.referenceData = false}});
+        ProgramDb::Setup setup;
+        setup.content->referenceData = false;
+        m_db = std::make_unique<ProgramDb>(setup);
         AddUser(m_db->db(), QStringLiteral("admin"), QStringLiteral("s3cret"), 1);
         AddUser(m_db->db(), QStringLiteral("张工"), QStringLiteral("布料"), 2);
     }
