@@ -12,6 +12,7 @@ bool LevelMay(UserLevel level, Permission permission) {
     switch (permission) {
     case Permission::ManageUsers:
     case Permission::DeleteRecords:
+    case Permission::ImportIntoTables:
         return level == UserLevel::SuperAdministrator;
     case Permission::EnterFabrics:
     case Permission::EditLists:

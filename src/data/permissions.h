@@ -16,10 +16,11 @@ UserLevel UserLevelOf(const QString& stored);
 
 // What not every user may do.
 enum class Permission {
-    ManageUsers,   // 用户管理
-    EnterFabrics,  // 面料信息录入
-    EditLists,     // 原料信息管理, 组织信息管理
-    DeleteRecords, // the record bar's 删除
+    ManageUsers,      // 用户管理
+    EnterFabrics,     // 面料信息录入
+    EditLists,        // 原料信息管理, 组织信息管理
+    DeleteRecords,    // the record bar's 删除
+    ImportIntoTables, // 导入 in the table viewer
 };
 
 // The one answer to "may a user of this level do that". An Unknown level may do none of it.

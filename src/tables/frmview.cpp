@@ -37,7 +37,7 @@ FrmView::FrmView(const QString& tableName, QWidget* parent) : QWidget(parent), m
     m_grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     // The super administrator brings rows in (the reference tables have no window of
     // their own); the table is read again afterwards.
-    if (session().userLevel() == 1 && ImportTableNamed(tableName)) {
+    if (session().may(Permission::ImportIntoTables) && ImportTableNamed(tableName)) {
         auto bringIn = [this](qint64 (*how)(QWidget*, const QString&)) {
             if (how(this, m_table) > 0) // each step of the preview is an action of its own
                 activate();

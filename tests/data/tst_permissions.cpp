@@ -38,6 +38,8 @@ private slots:
             << int(Permission::ManageUsers) << QList<bool>{false, true, false, false};
         QTest::newRow("deleting a record")
             << int(Permission::DeleteRecords) << QList<bool>{false, true, false, false};
+        QTest::newRow("importing into the table viewer")
+            << int(Permission::ImportIntoTables) << QList<bool>{false, true, false, false};
         QTest::newRow("fabric entry")
             << int(Permission::EnterFabrics) << QList<bool>{false, true, true, false};
         QTest::newRow("material and weave lists")
