@@ -30,6 +30,8 @@
 #include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTableView>
 #include <algorithm>
 #include <exception>
@@ -77,6 +79,24 @@ bool insideComboBox(const QObject* o) {
     return false;
 }
 
+// The window's scrolled area. It takes no focus and leaves the keys alone: the key table
+// moves the record with them, and a key the focused box ignored goes on to the window.
+// The wheel comes only when the control under the mouse did not scroll with it.
+class ContentScrollArea : public QScrollArea {
+public:
+    explicit ContentScrollArea(QWidget* parent) : QScrollArea(parent) {
+        setObjectName(QStringLiteral("scrContent"));
+        setFrameShape(QFrame::NoFrame);
+        setFocusPolicy(Qt::NoFocus);
+        setWidgetResizable(false);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override { event->ignore(); }
+};
+
 // Runs a step whose database errors are ignored; any other fault is not.
 template <class F> void quietly(F&& f) {
     try {
@@ -95,9 +115,19 @@ RecordForm::RecordForm(const QString& objectName, const QString& caption, int de
     setSizeGripEnabled(false);
     // Minimise and maximise as any window of its own; the opener decides on modality.
     setWindowFlags(windowFlags() | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
-    resize(twipsSize(designWidth, designHeight));
+    m_designSize = twipsSize(designWidth, designHeight);
+    resize(m_designSize);
 
-    m_grid = new QTableView(this);
+    // The controls sit on a content widget at least as large as the design: a window
+    // made smaller (a small screen, a large scale) scrolls rather than hides them.
+    m_scroll = new ContentScrollArea(this);
+    m_content = new QWidget;
+    m_content->setObjectName(QStringLiteral("picContent"));
+    m_content->resize(m_designSize);
+    m_scroll->setWidget(m_content);
+    m_scroll->setGeometry(rect());
+
+    m_grid = new QTableView(m_content);
     m_grid->setObjectName(QStringLiteral("grdDataGrid"));
     m_grid->setGeometry(0, twips(gridTop), width(), twips(1000));
     m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -112,9 +142,9 @@ RecordForm::RecordForm(const QString& objectName, const QString& caption, int de
     DiscardTypedCharacters(m_grid);
     CopyCellsOnCopyKey(m_grid);
 
-    m_picButtons = new QWidget(this);
+    m_picButtons = new QWidget(m_content);
     m_picButtons->setObjectName(QStringLiteral("picButtons"));
-    m_picStatBox = new QWidget(this);
+    m_picStatBox = new QWidget(m_content);
     m_picStatBox->setObjectName(QStringLiteral("picStatBox"));
 
     m_cmdAdd =
@@ -193,7 +223,7 @@ QPushButton* RecordForm::makeNavButton(const QString& name, int left, int kind) 
 
 QLabel* RecordForm::makeLabel(int index, const QString& text, int labelLeft, int top, int boxLeft,
                               int height) {
-    auto* label = new QLabel(text, this);
+    auto* label = new QLabel(text, m_content);
     label->setObjectName(QStringLiteral("lblLabels(%1)").arg(index));
     label->setGeometry(twipsRect(labelLeft, top, std::max(boxLeft - labelLeft - 30, 300), height));
     label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -212,7 +242,7 @@ QLineEdit* RecordForm::addTextField(int index, const QString& column, int top, i
                                     int boxLeft, int width, int height, const QString& caption) {
     makeLabel(index, caption.isEmpty() ? column + QStringLiteral(":") : caption, labelLeft, top,
               boxLeft, height);
-    auto* box = new QLineEdit(this);
+    auto* box = new QLineEdit(m_content);
     box->setObjectName(QStringLiteral("txtFields(%1)").arg(index));
     box->setGeometry(twipsRect(boxLeft, top, width, height));
     box->setProperty("DataField", column);
@@ -226,7 +256,7 @@ QPlainTextEdit* RecordForm::addMemoField(int index, const QString& column, int t
                                          const QString& caption) {
     makeLabel(index, caption.isEmpty() ? column + QStringLiteral(":") : caption, labelLeft, top,
               boxLeft, std::min(height, 285));
-    auto* box = new QPlainTextEdit(this);
+    auto* box = new QPlainTextEdit(m_content);
     box->setObjectName(QStringLiteral("txtFields(%1)").arg(index));
     box->setGeometry(twipsRect(boxLeft, top, width, height));
     box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -241,7 +271,7 @@ QCheckBox* RecordForm::addCheckField(int index, const QString& column, int top, 
                                      int boxLeft, int width, int height, const QString& caption) {
     makeLabel(index, caption.isEmpty() ? column + QStringLiteral(":") : caption, labelLeft, top,
               boxLeft, height);
-    auto* box = new QCheckBox(this);
+    auto* box = new QCheckBox(m_content);
     box->setObjectName(QStringLiteral("chkFields(%1)").arg(index));
     box->setGeometry(twipsRect(boxLeft, top, width, height));
     box->setProperty("DataField", column);
@@ -253,6 +283,8 @@ QCheckBox* RecordForm::addCheckField(int index, const QString& column, int top, 
 QPushButton* RecordForm::addOwnButton(QWidget* parent, const QString& objectName,
                                       const QString& text, int left, int top, int width,
                                       int height) {
+    if (parent == this)
+        parent = m_content;
     auto* b = new QPushButton(text, parent);
     b->setObjectName(objectName);
     // In the command bar a button is as high as the bar's own.
@@ -333,6 +365,7 @@ void RecordForm::load() {
     m_isEditing = false;
     m_isAdding = false;
     m_returnBookmark = 0;
+    adoptChildren();
     installKeyPreview(this);
 
     // Release what an earlier opening of this window held.
@@ -385,7 +418,25 @@ void RecordForm::load() {
     applyResizeRule();
 }
 
+void RecordForm::adoptChildren() {
+    // In their order, so that the one over another stays over it; the tab order is the
+    // window's and stays as it is.
+    const auto children = this->children();
+    for (QObject* o : children) {
+        auto* w = qobject_cast<QWidget*>(o);
+        if (!w || w == m_scroll || w->isWindow())
+            continue;
+        const bool hidden = w->isHidden();
+        const QRect geometry = w->geometry();
+        w->setParent(m_content);
+        w->setGeometry(geometry);
+        if (!hidden)
+            w->show();
+    }
+}
+
 void RecordForm::showEvent(QShowEvent* event) {
+    adoptChildren();
     QDialog::showEvent(event);
     if (!m_loaded)
         load();
@@ -728,19 +779,46 @@ void RecordForm::resizeEvent(QResizeEvent* event) {
 }
 
 void RecordForm::applyResizeRule() {
-    // The two bars keep to the bottom, the navigation bar lowest.
+    // The content keeps at least the designed size; the window shows it whole at that size
+    // or larger, and scrolls it when smaller.
+    const int sbWidth = m_scroll->verticalScrollBar()->sizeHint().width();
+    const int sbHeight = m_scroll->horizontalScrollBar()->sizeHint().height();
     const int bar = twips(BarHeight);
-    m_picStatBox->setGeometry(0, height() - bar, width(), bar);
-    m_picButtons->setGeometry(0, height() - 2 * bar, width(), bar);
+    const int belowGrid = twips(30 + BarHeight + BarHeight);
+    const int gridTop = twips(m_gridTop);
+    bool hBar = m_designSize.width() > width();
+    bool vBar = false;
+    int shownHeight = 0;
+    int gridHeight = 0;
+    int neededHeight = 0;
+    const auto fitHeight = [&] {
+        shownHeight = height() - (hBar ? sbHeight : 0);
+        // 2. The grid fills the height between its top and the bars; too low a window
+        //    keeps the grid's height.
+        const int ruled = toTwips(shownHeight) - m_gridTop - 30 - BarHeight - BarHeight;
+        gridHeight = ruled >= 0 ? twips(ruled) : m_grid->height();
+        neededHeight = std::max(m_designSize.height(), gridTop + gridHeight + belowGrid);
+        vBar = neededHeight > shownHeight;
+    };
+    fitHeight();
+    if (vBar && !hBar && m_designSize.width() > width() - sbWidth) {
+        hBar = true;
+        fitHeight();
+    }
+    const int contentWidth = std::max(m_designSize.width(), width() - (vBar ? sbWidth : 0));
+    const int contentHeight = std::max(neededHeight, shownHeight);
+    m_scroll->setGeometry(rect());
+    m_content->resize(contentWidth, contentHeight);
 
-    const int innerHeight = toTwips(height());
-    // 1. The grid takes the inner width.
-    m_grid->resize(width(), m_grid->height());
-    // 2. It fills the height between its top and the bars; too low a window keeps the
-    //    grid's height.
-    const int gridHeight = innerHeight - m_gridTop - 30 - BarHeight - BarHeight;
-    if (gridHeight >= 0)
-        m_grid->setGeometry(0, twips(m_gridTop), width(), twips(gridHeight));
+    // The two bars keep to the bottom, the navigation bar lowest.
+    m_picStatBox->setGeometry(0, contentHeight - bar, contentWidth, bar);
+    m_picButtons->setGeometry(0, contentHeight - 2 * bar, contentWidth, bar);
+
+    // 1. The grid takes the inner width (the window's, where it is narrower than the
+    //    content, so that the grid's own scroll bars stay in sight) and the height down
+    //    to the bars.
+    m_grid->setGeometry(0, gridTop, std::min(width(), contentWidth),
+                        contentHeight - gridTop - belowGrid);
     // 3. The status label: the outer width less 1500; a narrower window keeps its width.
     const QWidget* outer = qobject_cast<QMdiSubWindow*>(parentWidget()) ? parentWidget() : this;
     const int labelWidth = toTwips(outer->frameGeometry().width()) - 1500;

@@ -12,6 +12,7 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+class QScrollArea;
 class QTableView;
 class Recordset;
 class RecordBinder;
@@ -46,6 +47,9 @@ public:
     QLabel* lblStatus() const { return m_lblStatus; }
     QWidget* picButtons() const { return m_picButtons; }
     QWidget* picStatBox() const { return m_picStatBox; }
+    // What the window shows, at its designed size or larger; a smaller window scrolls it.
+    QScrollArea* scrollArea() const { return m_scroll; }
+    QWidget* content() const { return m_content; }
     QPushButton* cmdAdd() const { return m_cmdAdd; }
     QPushButton* cmdEdit() const { return m_cmdEdit; }
     QPushButton* cmdDelete() const { return m_cmdDelete; }
@@ -155,6 +159,8 @@ private:
     QLabel* makeLabel(int index, const QString& text, int labelLeft, int top, int boxLeft,
                       int height);
     void applyResizeRule();
+    // Moves the controls a window put straight on itself into the scrolled content.
+    void adoptChildren();
     bool hasUnsavedChanges() const;
     // Before closing: true when nothing typed is left unsaved (saved, dropped or none).
     bool settleUnsavedChanges();
@@ -166,6 +172,9 @@ private:
     RecordBinder* m_binder = nullptr; // a child: lives as long as the window
     std::unique_ptr<Recordset> m_rs;
     RecordsetModel* m_model = nullptr;
+    QScrollArea* m_scroll = nullptr;
+    QWidget* m_content = nullptr;
+    QSize m_designSize; // pixels
     QTableView* m_grid = nullptr;
     QWidget* m_picButtons = nullptr;
     QWidget* m_picStatBox = nullptr;

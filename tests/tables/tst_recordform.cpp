@@ -16,6 +16,8 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTableView>
 
@@ -35,6 +37,12 @@ std::unique_ptr<FrmTblProcess> openProcess() {
     if (!QTest::qWaitForWindowExposed(w.get()))
         qWarning("window not exposed");
     return w;
+}
+
+// Whether all of `w` lies in the part of the scrolled content the window shows.
+bool inSight(const QScrollArea* area, const QWidget* w) {
+    const QRect r(w->mapTo(area->viewport(), QPoint(0, 0)), w->size());
+    return area->viewport()->rect().contains(r);
 }
 
 QStringList errorsShown(ScriptedDialogs& d) {
@@ -75,6 +83,7 @@ private slots:
     void checkBoxShowsMissingGreyAndWritesChoice();
     void gridRowChoiceMovesRecord();
     void resizeRule();
+    void smallerWindowScrollsToEveryControl();
     void closingAndReopeningLoadsAfresh();
     void closingWithUnsavedChangesAsks_data();
     void closingWithUnsavedChangesAsks();
@@ -717,6 +726,76 @@ void TestRecordForm::resizeRule() {
     }
     QCOMPARE(grid->height(), keptHeight);
     QCOMPARE(grid->width(), w->width());
+}
+
+void TestRecordForm::smallerWindowScrollsToEveryControl() {
+    TablesDb db;
+    for (int i = 1; i <= 40; ++i)
+        addProcess(db, QString::number(i), QStringLiteral("s"));
+    ScopedScriptedDialogs dialogs;
+    auto w = openProcess();
+    QScrollArea* area = w->scrollArea();
+    QVERIFY(area);
+    QCOMPARE(area->focusPolicy(), Qt::NoFocus);
+    QVERIFY(w->focusWidget() != area);
+
+    // At the designed size (7350 by 6735 twips) nothing scrolls and the command bar is
+    // where the design puts it: 关闭 at 4675 twips, the bar 600 twips above the bottom.
+    const QSize design(490, 449);
+    w->resize(design);
+    QTest::qWait(1);
+    QVERIFY(!area->verticalScrollBar()->isVisible());
+    QVERIFY(!area->horizontalScrollBar()->isVisible());
+    QCOMPARE(w->cmdClose()->mapTo(w.get(), QPoint(0, 0)), QPoint(312, design.height() - 40));
+    QVERIFY(inSight(area, w->cmdClose()));
+
+    // Lower than designed (and as much wider as the scroll bar takes): a vertical scroll
+    // bar, none across, the command bar out of sight.
+    QScrollBar* bar = area->verticalScrollBar();
+    w->resize(design.width() + bar->sizeHint().width(), 250);
+    QTest::qWait(1);
+    QVERIFY(bar->isVisible());
+    QVERIFY(!area->horizontalScrollBar()->isVisible());
+    QCOMPARE(bar->value(), 0);
+    QVERIFY(!inSight(area, w->cmdClose()));
+
+    // Page Down in a box is the key table's (the next record), never a page of the window.
+    QTest::keyClick(w->txtFields(1), Qt::Key_PageDown);
+    QCOMPARE(w->recordset()->AbsolutePosition(), 2);
+    QCOMPARE(bar->value(), 0);
+    w->cmdFirst()->click();
+
+    // The wheel over the grid scrolls the grid's rows, not the window; over a caption it
+    // scrolls the window.
+    QScrollBar* gridBar = w->grdDataGrid()->verticalScrollBar();
+    QVERIFY(gridBar->maximum() > 0);
+    rollWheel(w->grdDataGrid()->viewport(), -1);
+    QVERIFY(gridBar->value() > 0);
+    QCOMPARE(bar->value(), 0);
+    QCOMPARE(w->recordset()->AbsolutePosition(), 1);
+    rollWheel(w->lblLabels(1), -1);
+    QVERIFY(bar->value() > 0);
+
+    // Scrolled down, the bars' buttons are in sight and work.
+    bar->triggerAction(QAbstractSlider::SliderToMaximum);
+    QTest::qWait(1);
+    QVERIFY(inSight(area, w->cmdClose()));
+    QVERIFY(inSight(area, w->cmdNext()));
+    QTest::mouseClick(w->cmdEdit(), Qt::LeftButton);
+    QVERIFY(w->isEditing());
+    // 编辑 hid itself: the focus went on to a box, which the window scrolled into sight.
+    QVERIFY(w->focusWidget() && w->focusWidget() != area);
+    QVERIFY(inSight(area, w->focusWidget()));
+    retype(w->txtFields(2), QStringLiteral("3000"));
+    bar->triggerAction(QAbstractSlider::SliderToMaximum);
+    QTest::qWait(1);
+    QVERIFY(inSight(area, w->cmdUpdate()));
+    QTest::mouseClick(w->cmdUpdate(), Qt::LeftButton);
+    QVERIFY(!w->isEditing());
+    QVERIFY(errorsShown(dialogs.get()).isEmpty());
+    QCOMPARE(db.column(Table, QStringLiteral("缝线速度")).first(), QStringLiteral("3000"));
+    QTest::mouseClick(w->cmdClose(), Qt::LeftButton);
+    QVERIFY(!w->isVisible());
 }
 
 void TestRecordForm::closingAndReopeningLoadsAfresh() {
