@@ -13,8 +13,12 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUuid>
+#include <algorithm>
 #include <cstdio>
 #include <libpq-fe.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 namespace {
 
@@ -47,15 +51,62 @@ void filterDriverNoise(QtMsgType type, const QMessageLogContext& context, const 
 // The server's words when it ends a session go into the operation's message instead.
 void ignoreNotice(void*, const char*) {}
 
+// The value libpq uses for a connection parameter (from the location, the service file
+// or the environment); empty when none of them sets it.
+QByteArray usedParameter(PGconn* conn, const char* keyword) {
+    QByteArray value;
+    PQconninfoOption* options = PQconninfo(conn);
+    for (PQconninfoOption* o = options; o && o->keyword; ++o)
+        if (qstrcmp(o->keyword, keyword) == 0 && o->val)
+            value = o->val;
+    PQconninfoFree(options);
+    return value;
+}
+
+bool setOption(int fd, int level, int name, int value) {
+    return ::setsockopt(fd, level, name, &value, sizeof value) == 0;
+}
+
+// The program's keepalives and user timeout where nothing else set them (libpq sets
+// those it is given itself). A local socket needs none.
+void limitNetworkWaits(PGconn* conn) {
+    const int fd = PQsocket(conn);
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    if (fd < 0 || ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+        (address.ss_family != AF_INET && address.ss_family != AF_INET6))
+        return;
+    if (usedParameter(conn, "keepalives") != "0") {
+        setOption(fd, SOL_SOCKET, SO_KEEPALIVE, 1);
+        if (usedParameter(conn, "keepalives_idle").isEmpty())
+            setOption(fd, IPPROTO_TCP, TCP_KEEPIDLE, ServerKeepaliveIdleSeconds);
+        if (usedParameter(conn, "keepalives_interval").isEmpty())
+            setOption(fd, IPPROTO_TCP, TCP_KEEPINTVL, ServerKeepaliveIntervalSeconds);
+        if (usedParameter(conn, "keepalives_count").isEmpty())
+            setOption(fd, IPPROTO_TCP, TCP_KEEPCNT, ServerKeepaliveCount);
+    }
+    if (usedParameter(conn, "tcp_user_timeout").isEmpty())
+        setOption(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, ServerUserTimeoutMs);
+}
+
 void configureSession(QSqlDatabase& db) {
     static const bool filtering = [] {
         previousHandler() = qInstallMessageHandler(filterDriverNoise);
         return true;
     }();
     Q_UNUSED(filtering);
-    if (PGconn* conn = ServerHandle(db))
+    if (PGconn* conn = ServerHandle(db)) {
         PQsetNoticeProcessor(conn, ignoreNotice, nullptr);
+        limitNetworkWaits(conn);
+    }
     QSqlQuery q(db);
+    // A statement runs no longer than the server's own limit; none set: the program's.
+    if (q.exec(
+            QStringLiteral("SELECT setting FROM pg_settings WHERE name = 'statement_timeout'")) &&
+        q.next() && q.value(0).toInt() == 0) {
+        q.finish();
+        q.exec(QStringLiteral("SET statement_timeout = %1").arg(ServerStatementTimeoutMs));
+    }
     q.exec(QStringLiteral("SET lock_timeout = '%1ms'").arg(LockWaitMs()));
     q.exec(QStringLiteral("SET client_min_messages = warning"));
 }
@@ -84,6 +135,9 @@ public:
         {
             QSqlDatabase db = QSqlDatabase::addDatabase(Driver, connectionName);
             db.setConnectOptions(options.connectOptions);
+            db.setDatabaseName(options.databaseName);
+            db.setHostName(options.hostName);
+            db.setUserName(options.userName);
             const QString password = KeptServerPassword(location);
             if (!password.isEmpty())
                 db.setPassword(password);

@@ -38,8 +38,10 @@ Parsed parseLocation(const QString& location) {
     if (!options) {
         const QString why = err ? QString::fromUtf8(err).trimmed() : QString();
         PQfreemem(err);
-        out.error =
-            WithEngineWords(QStringLiteral("数据库服务器的地址“%1”无法识别。").arg(location), why);
+        // libpq's words may quote the password (a bad escape in it): then they are left out.
+        const QString shown = ShownLocation(location);
+        out.error = WithEngineWords(QStringLiteral("数据库服务器的地址“%1”无法识别。").arg(shown),
+                                    shown == location ? why : QString());
         return out;
     }
     for (PQconninfoOption* o = options; o->keyword; ++o) {
@@ -57,11 +59,27 @@ Parsed parseLocation(const QString& location) {
     return out;
 }
 
-// The keywords as the driver's connect options: key='value' pairs (the driver passes them on).
-QString connectOptions(const std::vector<Keyword>& keywords) {
+// The keywords the driver takes on their own: it quotes them itself.
+bool ownParameter(const QByteArray& keyword) {
+    return keyword == "dbname" || keyword == "host" || keyword == "user";
+}
+
+// The other keywords as the driver's connect options: key='value' pairs (the driver passes
+// them on). The driver turns every ';' in them into a space: a value with one is refused
+// rather than sent as another.
+QString connectOptions(const std::vector<Keyword>& keywords, QString* error) {
     QStringList parts;
     bool hasTimeout = false;
     for (const Keyword& k : keywords) {
+        if (ownParameter(k.name))
+            continue;
+        if (k.value.contains(';')) {
+            *error = QStringLiteral("数据库服务器地址中“%1”的值含有分号(;),程序无法把它原样交给"
+                                    "数据库服务器,没有连接。请把这一项写进 libpq 的服务文件"
+                                    "(pg_service.conf),在地址中用 service=名称 代替。")
+                         .arg(QString::fromLatin1(k.name));
+            return {};
+        }
         QString v = QString::fromUtf8(k.value);
         v.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
         v.replace(QLatin1Char('\''), QLatin1String("\\'"));
@@ -147,10 +165,43 @@ bool IsServerLocation(const QString& location) {
 }
 
 ServerOptions ServerConnectOptions(const QString& location) {
+    ServerOptions out;
     const Parsed parsed = parseLocation(location);
-    if (!parsed.error.isEmpty())
-        return {{}, parsed.error};
-    return {connectOptions(parsed.keywords), {}};
+    if (!parsed.error.isEmpty()) {
+        out.error = parsed.error;
+        return out;
+    }
+    out.connectOptions = connectOptions(parsed.keywords, &out.error);
+    for (const Keyword& k : parsed.keywords) {
+        const QString value = QString::fromUtf8(k.value);
+        if (k.name == "dbname")
+            out.databaseName = value;
+        else if (k.name == "host")
+            out.hostName = value;
+        else if (k.name == "user")
+            out.userName = value;
+    }
+    return out;
+}
+
+QString ShownLocation(const QString& location) {
+    static const QString Hidden = QStringLiteral("******");
+    QString shown = location;
+    // postgresql://user:password@host: up to the last @ (a password may hold any character)
+    static const QRegularExpression uri(QStringLiteral("^(\\s*postgres(?:ql)?://[^:@/?#]*:)(.*)@"),
+                                        QRegularExpression::CaseInsensitiveOption);
+    if (const QRegularExpressionMatch m = uri.match(shown); m.hasMatch())
+        shown.replace(m.capturedStart(2), m.capturedLength(2), Hidden);
+    // ?password=... or &password=... in a URI
+    static const QRegularExpression query(QStringLiteral("([?&]password=)[^&#]*"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    shown.replace(query, QStringLiteral("\\1") + Hidden);
+    // password=... or password='...' in a connection string (a quote left open: to the end)
+    static const QRegularExpression keyword(
+        QStringLiteral("(\\bpassword\\s*=\\s*)('(?:[^'\\\\]|\\\\.)*'?|[^\\s']*)"),
+        QRegularExpression::CaseInsensitiveOption);
+    shown.replace(keyword, QStringLiteral("\\1") + Hidden);
+    return shown;
 }
 
 QString KeptServerPassword(const QString& location) {

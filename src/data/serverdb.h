@@ -34,8 +34,14 @@ void ForgetServerPasswords();
 // For the server back end (pgbackend.cpp), which opens the connections: the location as
 // the driver's connect options, or why it reads as no server location (the password is
 // never part of them);
+// the database, host and user go to the driver on their own, which passes them on as
+// written whatever characters they hold (its connect options would turn a ';' into a
+// space).
 struct ServerOptions {
     QString connectOptions;
+    QString databaseName;
+    QString hostName;
+    QString userName;
     QString error;
 };
 ServerOptions ServerConnectOptions(const QString& location);
@@ -52,6 +58,21 @@ pg_conn* ServerHandle(const QSqlDatabase& db);
 inline const QString ServerLostText =
     QStringLiteral("与数据库服务器的连接已中断,本次操作没有完成,没有写入任何更改。"
                    "请检查网络和数据库服务器后再试。");
+// The limits every server connection gets unless its location, libpq's service file or
+// its environment (PGOPTIONS) sets its own: the server ends a statement that runs longer
+// (statement_timeout); the operating system ends a connection whose sent data has gone
+// unacknowledged that long (tcp_user_timeout) or that stays silent to its probes
+// (keepalives).
+inline constexpr int ServerStatementTimeoutMs = 30000;
+inline constexpr int ServerUserTimeoutMs = 15000;
+inline constexpr int ServerKeepaliveIdleSeconds = 10;
+inline constexpr int ServerKeepaliveIntervalSeconds = 5;
+inline constexpr int ServerKeepaliveCount = 3;
+
+// The location as it may be shown: a password written in it (which the program never
+// uses) replaced by asterisks, whether or not the location reads as one.
+QString ShownLocation(const QString& location);
+
 // The message of a server connection lost after a change was sent and before the server
 // confirmed it: the server may have stored it.
 inline const QString ServerUnknownOutcomeText =

@@ -58,7 +58,7 @@ QString FailedWriteText(const QSqlDatabase& db, const QSqlError& error) {
     if (!IsUnknownOutcome(db, error))
         return DbErrorText(error);
     const QString own = error.databaseText().isEmpty() ? error.text() : error.databaseText();
-    return ServerUnknownOutcomeText + QLatin1Char('(') + own.trimmed() + QLatin1Char(')');
+    return WithEngineWords(ServerUnknownOutcomeText, own.trimmed());
 }
 
 void ThrowFailedWrite(const QSqlDatabase& db, const QSqlError& error) {

@@ -14,10 +14,14 @@
 #include "support/tcpproxy.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 #include <atomic>
 #include <memory>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 #include <thread>
 
 namespace {
@@ -27,10 +31,11 @@ namespace {
 class OtherDesktop {
 public:
     explicit OtherDesktop(const QString& database) {
-        const QByteArray conninfo = QStringLiteral("host=%1 dbname=%2 user=postgres")
-                                        .arg(TestServer().socketFolder(), database)
-                                        .toUtf8();
-        m_conn = PQconnectdb(conninfo.constData());
+        const QByteArray host = TestServer().socketFolder().toUtf8();
+        const QByteArray name = database.toUtf8();
+        const char* keys[] = {"host", "dbname", "user", nullptr};
+        const char* values[] = {host.constData(), name.constData(), "postgres", nullptr};
+        m_conn = PQconnectdbParams(keys, values, 0);
         if (PQstatus(m_conn) != CONNECTION_OK)
             qFatal("other desktop: %s", PQerrorMessage(m_conn));
     }
@@ -205,6 +210,110 @@ private slots:
         const QList<CopiedTable> copied = CopyDatabase(file, target);
         QCOMPARE(copied.size(), SchemaTableNames().size());
         QVERIFY(holdsLayout(database));
+    }
+    // Every connection to a server gets keepalives, a user timeout and a statement timeout;
+    // what the location or libpq's service file sets instead holds.
+    void networkLimits_data() {
+        QTest::addColumn<QString>("extra");     // in the location; "service": a service file
+        QTest::addColumn<QList<int>>("limits"); // keepidle s, user timeout ms, statement ms
+        QTest::newRow("the program's") << QString()
+                                       << QList<int>{ServerKeepaliveIdleSeconds,
+                                                     ServerUserTimeoutMs, ServerStatementTimeoutMs};
+        QTest::newRow("the location's")
+            << QStringLiteral("keepalives_idle=33&tcp_user_timeout=7000&options=-c%20"
+                              "statement_timeout%3D5000")
+            << QList<int>{33, 7000, 5000};
+        QTest::newRow("the service file's")
+            << QStringLiteral("service") << QList<int>{44, 8000, ServerStatementTimeoutMs};
+    }
+    void networkLimits() {
+        QFETCH(QString, extra);
+        QFETCH(QList<int>, limits);
+        const QString database = databaseOf(TestServer().createDatabase());
+        TcpProxy proxy(TestServer().socketFolder());
+        QString location = proxy.location(database, extra);
+        if (extra == QLatin1String("service")) {
+            const QString file = m_dir->filePath(QStringLiteral("pg_service.conf"));
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QStringLiteral("[lab]\nhost=127.0.0.1\nport=%1\ndbname=%2\nuser=postgres\n"
+                                   "keepalives_idle=44\ntcp_user_timeout=8000\n")
+                        .arg(proxy.port())
+                        .arg(database)
+                        .toUtf8());
+            f.close();
+            qputenv("PGSERVICEFILE", file.toLocal8Bit());
+            location = QStringLiteral("service=lab");
+        }
+        clsCurrentDb db(location);
+        qunsetenv("PGSERVICEFILE");
+        QVERIFY(db.isOpen());
+        PGconn* conn = ServerHandle(db.database());
+        QVERIFY(conn);
+        const int fd = PQsocket(conn);
+        int value = 0;
+        socklen_t length = sizeof value;
+        QVERIFY(::getsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &value, &length) == 0);
+        QCOMPARE(value, 1);
+        QVERIFY(::getsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &value, &length) == 0);
+        QCOMPARE(value, limits[0]);
+        QVERIFY(::getsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &value, &length) == 0);
+        QCOMPARE(value, limits[1]);
+        auto rs = db.OpenXMl(
+            QStringLiteral("select setting from pg_settings where name = 'statement_timeout'"));
+        QCOMPARE(rs->value(0).toInt(), limits[2]);
+    }
+
+    // Any character of a database name reaches the server as written: the layout goes
+    // into that database, never into another whose name differs by it.
+    void aDatabaseNameWithASemicolon() {
+        TestServer().admin(QStringLiteral("DROP DATABASE IF EXISTS \"x;y\""));
+        TestServer().admin(QStringLiteral("DROP DATABASE IF EXISTS \"x y\""));
+        TestServer().admin(QStringLiteral("CREATE DATABASE \"x;y\""));
+        TestServer().admin(QStringLiteral("CREATE DATABASE \"x y\""));
+        const QString location = QStringLiteral("postgresql:///x%3By?host=%1&user=postgres")
+                                     .arg(TestServer().socketFolder());
+        CreateDatabase(location, {});
+        QVERIFY(holdsLayout(QStringLiteral("x;y")));
+        QVERIFY(!holdsLayout(QStringLiteral("x y")));
+        TestServer().admin(QStringLiteral("DROP DATABASE \"x;y\" WITH (FORCE)"));
+        TestServer().admin(QStringLiteral("DROP DATABASE \"x y\" WITH (FORCE)"));
+
+        // A parameter the program cannot pass as written is refused, nothing is made.
+        const QString other = TestServer().createDatabase();
+        const QString refused =
+            ErrorOf([&] { CreateDatabase(other + QStringLiteral("&application_name=a%3Bb"), {}); });
+        QVERIFY2(refused.contains(QStringLiteral("分号")) &&
+                     refused.contains(QStringLiteral("application_name")),
+                 qPrintable(refused));
+        QVERIFY(!holdsLayout(databaseOf(other)));
+    }
+
+    // A password written in a location that does not read as one is never shown.
+    void aPasswordInABrokenLocationIsHidden_data() {
+        QTest::addColumn<QString>("location");
+        QTest::addColumn<QString>("secret");
+        QTest::newRow("uri, bad escape")
+            << QStringLiteral("postgresql://orlevan:Top%ZZSecret99@db.lab/orlevan")
+            << QStringLiteral("Secret99");
+        QTest::newRow("uri, password in the query")
+            << QStringLiteral("postgresql://db.lab/orlevan?password=Top%ZZSecret99")
+            << QStringLiteral("Secret99");
+        QTest::newRow("keywords, quote left open")
+            << QStringLiteral("host=db.lab password='Top Secret99") << QStringLiteral("Secret99");
+        QTest::newRow("keywords, another quote left open")
+            << QStringLiteral("host=db.lab password=TopSecret99 dbname='x")
+            << QStringLiteral("Secret99");
+    }
+    void aPasswordInABrokenLocationIsHidden() {
+        QFETCH(QString, location);
+        QFETCH(QString, secret);
+        const QString opened = ErrorOf([&] { clsCurrentDb(location).database(); });
+        QVERIFY2(opened != NoError && !opened.contains(secret), qPrintable(opened));
+        const ServerTry tried = TryServerLocation(location);
+        QCOMPARE(tried.outcome, ServerTry::Outcome::Failed);
+        QVERIFY2(!tried.problem.contains(secret), qPrintable(tried.problem));
+        QVERIFY(!ShownLocation(location).contains(secret));
     }
 };
 
