@@ -7,6 +7,7 @@
 #include "data/dberrortext.h"
 #include "data/recordset.h"
 #include "data/transaction.h"
+#include "data/valuetypes.h"
 #include "platform/dberror.h"
 
 #include <QMetaType>
@@ -70,9 +71,17 @@ __attribute__((optimize("fp-contract=off"))) double Score(const SeamKind& k, con
     return s;
 }
 
-// 双线缝: true selects the double seam; false or missing the single one.
+QString NotYesNo(const QString& where, const QVariant& stored) {
+    return QStringLiteral("%1的“%2”既不是是也不是否(“%3”),无法进行级别判定")
+        .arg(where, DoubleSeamColumn, stored.toString());
+}
+
+// 双线缝: yes selects the double seam; no or missing the single one.
 bool IsDoubleSeam(const QVariant& v) {
-    return !v.isNull() && v.toBool();
+    const YesNo yes = ReadYesNo(v);
+    if (yes == YesNo::Unreadable)
+        throw DbError(NotYesNo(QStringLiteral("当前记录"), v));
+    return yes == YesNo::Yes;
 }
 
 QString ViewMissingRow(const QString& view) {
@@ -226,7 +235,7 @@ void LoadKinds(const QSqlDatabase& db, KindInputs (&inputs)[2]) {
 struct MissingFeature {
     qint64 position = 0; // from 0
     RowKey key = 0;
-    int feature = 0;
+    int feature = 0; // 0..5 the features; 6: 双线缝, which says neither yes nor no
 };
 
 } // namespace
@@ -268,6 +277,8 @@ int GradeAllSeams(QSqlDatabase db, WorkProgress* observer) {
                     if (std::isnan(x[i]))
                         throw MissingFeature{block.firstRow() + r, block.keys()[r], i};
                 }
+                if (std::isnan(block.column(6)[r]))
+                    throw MissingFeature{block.firstRow() + r, block.keys()[r], 6};
                 const bool doubleSeam = block.column(6)[r] != 0.0;
                 const KindInputs& in = inputs[doubleSeam ? 1 : 0];
                 if (!in.loaded)
@@ -284,6 +295,9 @@ int GradeAllSeams(QSqlDatabase db, WorkProgress* observer) {
         if (idAt >= 0)
             row += QStringLiteral("(ID 为 %1)")
                        .arg(bulk->value(SeamTable, rec.fieldName(idAt), m.key).toString());
+        if (m.feature == 6) // 双线缝 says neither yes nor no
+            throw DbError(NotYesNo(QStringLiteral("表“%1”%2").arg(SeamTable, row),
+                                   bulk->value(SeamTable, DoubleSeamColumn, m.key)));
         throw DbError(QStringLiteral("表“%1”%2的“%3”没有数值,无法进行级别判定")
                           .arg(SeamTable, row, QString::fromUtf16(FeatureColumns[m.feature])));
     }

@@ -12,6 +12,7 @@
 #include <QIcon>
 #include <QLibraryInfo>
 #include <QTranslator>
+#include <clocale>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -43,6 +44,11 @@ void useShippedFontMapping() {
 int main(int argc, char** argv) {
     useShippedFontMapping();
     QApplication app(argc, argv);
+    // Qt took the C library's locale from the environment: numbers written with the C
+    // library (libxlsxwriter's cells, among others) keep '.' whatever the desktop's
+    // language, and libpq's own texts, by which a lost server is told, stay in English.
+    std::setlocale(LC_NUMERIC, "C");
+    std::setlocale(LC_MESSAGES, "C");
     QApplication::setApplicationName(QStringLiteral("Orlevan"));
     QApplication::setQuitOnLastWindowClosed(true);
     QApplication::setFont(QFont(QStringLiteral("宋体"), 9));

@@ -1,6 +1,7 @@
 #include "data/bulktable.h"
 
 #include "data/backend.h"
+#include "data/valuetypes.h"
 #include "platform/dberror.h"
 
 #include <algorithm>
@@ -25,6 +26,22 @@ BulkColumns BulkTable::readAll(const QString& table, const QList<BulkColumn>& co
                                                b.column(j) + b.rows());
     });
     return out;
+}
+
+void CheckBulkWrite(const QString& table, const QString& column, std::span<const RowKey> keys,
+                    std::span<const BulkValue> values) {
+    if (keys.size() != values.size())
+        throw DbError(QStringLiteral("批量写入的行标识与数值个数不一致(%1 个行标识,%2 个数值)")
+                          .arg(keys.size())
+                          .arg(values.size()));
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (values[i].store == BulkStore::Real || ExactInteger(values[i].value))
+            continue;
+        throw DbError(QStringLiteral("数值 %1 不是 64 位范围内的整数,不能写入表“%2”的整数字段“%3”"
+                                     "(行标识 %4),什么也没有写入")
+                          .arg(QString::fromLatin1(ExactText(values[i].value)), table, column)
+                          .arg(keys[i]));
+    }
 }
 
 BulkBlockBuffer::BulkBlockBuffer(int columns, const BulkTable::BlockFn& onBlock)

@@ -23,8 +23,8 @@ using RowKey = qint64;
 enum class BulkRead : quint8 {
     Number, // a finite number, or a text that reads as one (blanks around allowed);
             // NaN for a null, any other text, a blob or an infinite value
-    Flag,   // a yes/no value: 1 for true, 0 for false or null (a text is true unless
-            // empty, "0" or "false")
+    Flag,   // a yes/no value (ReadYesNo): 1 for yes, 0 for no or null; NaN for a value
+            // that is neither, which the caller refuses
 };
 
 struct BulkColumn {
@@ -34,9 +34,9 @@ struct BulkColumn {
 
 // How a value is stored by a write.
 enum class BulkStore : quint8 {
-    Integer, // a whole number (the value is rounded toward zero)
-    Real,    // a double
-    Text,    // the whole number's decimal text, as "3"
+    Integer, // a whole number of the 64-bit range; anything else is refused
+    Real,    // a double (a NaN or an infinity stores no value)
+    Text,    // the whole number's decimal text, as "3" (the same range)
 };
 
 struct BulkValue {
@@ -116,7 +116,9 @@ public:
     // makes the writes one change with the caller's others. tick, if given, is called
     // with the rows written so far every BlockRows rows and may throw to stop; the
     // caller's transaction then undoes what was written. A key that names no row is
-    // not an error (nothing is written for it).
+    // not an error (nothing is written for it). Keys and values of unequal number, and a
+    // whole-number store of a value that is no 64-bit whole number, are refused before
+    // anything is written.
     virtual void write(const QString& table, const QString& column, std::span<const RowKey> keys,
                        std::span<const BulkValue> values, const TickFn& tick = {}) = 0;
 
@@ -130,6 +132,11 @@ public:
     // read() gathered into arrays.
     BulkColumns readAll(const QString& table, const QList<BulkColumn>& columns);
 };
+
+// What every write() checks first: as many keys as values, and every whole-number store
+// a whole number of the 64-bit range (the refusal names the column and the row's key).
+void CheckBulkWrite(const QString& table, const QString& column, std::span<const RowKey> keys,
+                    std::span<const BulkValue> values);
 
 // Gathers the rows an implementation reads into the blocks a reader receives.
 class BulkBlockBuffer {

@@ -5,6 +5,7 @@
 #include "data/dberrortext.h"
 #include "data/schema.h"
 #include "data/transaction.h"
+#include "data/valuetypes.h"
 #include "platform/dberror.h"
 
 #include <QFile>
@@ -68,12 +69,17 @@ qint64 copyTable(QSqlDatabase& from, QSqlDatabase& to, const QString& table) {
     const QStringList targetColumns = columnsOf(to, table);
     const QSqlRecord targetRecord = to.record(table);
     QStringList names;
-    std::vector<bool> flags; // yes/no columns of the target
+    std::vector<bool> flags;    // yes/no columns of the target
+    std::vector<bool> integers; // integer columns of a target that would round a fraction
+    const bool rounds = !target.keepsFractionsInIntegers();
     for (const QString& c : columns) {
         if (!targetColumns.contains(c))
             throw DbError(QStringLiteral("目标数据库的数据表“%1”没有字段“%2”").arg(table, c));
         names << source.quote(c);
-        flags.push_back(targetRecord.field(c).metaType().id() == QMetaType::Bool);
+        const int type = targetRecord.field(c).metaType().id();
+        flags.push_back(type == QMetaType::Bool);
+        integers.push_back(rounds && IsNumberType(type) && type != QMetaType::Double &&
+                           type != QMetaType::Float);
     }
     const QString order = RowIdentity(from, table);
     QString select = QStringLiteral("SELECT %1 FROM %2").arg(names.join(u','), source.quote(table));
@@ -84,11 +90,37 @@ qint64 copyTable(QSqlDatabase& from, QSqlDatabase& to, const QString& table) {
     if (!insert.prepare(InsertStatement(target, table, columns)))
         throw DbError(DbErrorText(to, insert.lastError()));
     qint64 rows = 0;
+    // A value the target cannot keep as it is stops the copy, named.
+    const auto refuse = [&](int column, const QVariant& v, const QString& why) {
+        return DbError(QStringLiteral("复制数据表“%1”的第 %2 行时出错:字段“%3”的值“%4”%5,"
+                                      "无法原样复制")
+                           .arg(table)
+                           .arg(rows + 1)
+                           .arg(columns[column], v.toString(), why));
+    };
     while (read.next()) {
         for (int i = 0; i < columns.size(); ++i) {
             QVariant v = read.value(i);
-            if (flags[std::size_t(i)] && !v.isNull())
-                v = QVariant(v.toBool()); // SQLite keeps yes/no as 0 and 1
+            if (flags[std::size_t(i)] && !v.isNull()) {
+                // SQLite keeps yes/no as 0 and 1, another program perhaps as a word.
+                switch (ReadYesNo(v)) {
+                case YesNo::Yes:
+                    v = QVariant(true);
+                    break;
+                case YesNo::No:
+                    v = QVariant(false);
+                    break;
+                case YesNo::Null:
+                    v = QVariant(QMetaType::fromType<bool>());
+                    break;
+                case YesNo::Unreadable:
+                    throw refuse(i, v, QStringLiteral("既不是是也不是否"));
+                }
+            } else if (integers[std::size_t(i)] && !v.isNull() &&
+                       (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float) &&
+                       !ExactInteger(v.toDouble())) {
+                throw refuse(i, v, QStringLiteral("不是整数,目标的整数字段存不下"));
+            }
             insert.bindValue(i, v);
         }
         if (!insert.exec())

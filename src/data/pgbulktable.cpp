@@ -3,6 +3,7 @@
 #include "data/dberrortext.h"
 #include "data/pgbackend.h"
 #include "data/serverdb.h"
+#include "data/valuetypes.h"
 #include "platform/dberror.h"
 
 #include <QHash>
@@ -10,7 +11,6 @@
 #include <QSqlQuery>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <libpq-fe.h>
 #include <limits>
 #include <memory>
@@ -99,8 +99,17 @@ double Cell(const char* p, std::size_t n, BulkRead as, bool numberColumn) {
         return std::isfinite(d) ? d : Missing;
     }
     if (numberColumn && whole)
-        return d != 0.0 ? 1.0 : 0.0;
-    return QVariant(Unescaped(p, n)).toBool() ? 1.0 : 0.0;
+        return std::isnan(d) ? Missing : d != 0.0 ? 1.0 : 0.0;
+    switch (ReadYesNoText(Unescaped(p, n))) {
+    case YesNo::Yes:
+        return 1.0;
+    case YesNo::No:
+    case YesNo::Null:
+        return 0.0;
+    case YesNo::Unreadable:
+        break;
+    }
+    return Missing;
 }
 
 // Reads what is left of a COPY, so that the connection is ready for the next statement
@@ -220,22 +229,15 @@ public:
 
     void write(const QString& table, const QString& column, std::span<const RowKey> keys,
                std::span<const BulkValue> values, const TickFn& tick) override {
-        if (keys.size() != values.size())
-            throw DbError(QStringLiteral("批量写入的行标识与数值个数不一致"));
+        CheckBulkWrite(table, column, keys, values);
         if (PQtransactionStatus(m_conn) != PQTRANS_INTRANS)
             throw DbError(QStringLiteral("批量写入必须在事务中进行"));
-        const QString key = keyOf(table);
         const QString type = columnTypes(table).value(column);
         if (type.isEmpty())
             throw DbError(QStringLiteral("数据库中缺少所需的字段。(%1.%2)").arg(table, column));
-        // One statement per block: the keys and the values as two arrays.
-        const QByteArray sql =
-            QStringLiteral("UPDATE %1 AS t SET %2 = CAST(v.val AS %3) FROM unnest($1::bigint[], "
-                           "$2::text[]) AS v(k, val) WHERE t.%4 = v.k")
-                .arg(PgBackend().quote(table), PgBackend().quote(column), type, key)
-                .toUtf8();
+        const QByteArray sql = PgArrayUpdateStatement(table, column, type, keyOf(table));
+        // Every number in the locale-independent form that reads back exactly.
         QByteArray keyArray, valueArray;
-        char text[40];
         for (std::size_t from = 0; from < keys.size(); from += std::size_t(BlockRows)) {
             const std::size_t to = std::min(keys.size(), from + std::size_t(BlockRows));
             keyArray = "{";
@@ -247,22 +249,16 @@ public:
                 }
                 keyArray += QByteArray::number(keys[i]);
                 const BulkValue& v = values[i];
-                int len = 0;
-                if (v.store == BulkStore::Real)
-                    len = std::isfinite(v.value)
-                              ? std::snprintf(text, sizeof text, "%.17g", v.value)
-                              : std::snprintf(text, sizeof text, "NULL");
+                if (v.store != BulkStore::Real)
+                    valueArray += QByteArray::number(*ExactInteger(v.value));
+                else if (std::isfinite(v.value))
+                    AppendExact(valueArray, v.value);
                 else
-                    len = std::snprintf(text, sizeof text, "%lld", (long long)v.value);
-                valueArray.append(text, len);
+                    valueArray += "NULL";
             }
             keyArray += '}';
             valueArray += '}';
-            const char* params[2] = {keyArray.constData(), valueArray.constData()};
-            const Result r(
-                PQexecParams(m_conn, sql.constData(), 2, nullptr, params, nullptr, nullptr, 0));
-            if (!r || PQresultStatus(r.get()) != PGRES_COMMAND_OK)
-                Fail(m_conn, r.get());
+            PgArrayUpdate(m_conn, sql, keyArray, valueArray, qint64(to - from));
             if (tick && to % std::size_t(BlockRows) == 0)
                 tick(qint64(to));
         }
@@ -395,6 +391,36 @@ private:
 };
 
 } // namespace
+
+QByteArray PgArrayUpdateStatement(const QString& table, const QString& column,
+                                  const QString& columnType, const QString& key) {
+    // The update happens only when both arrays hold as many elements as were sent; the
+    // answer tells how many the server read, so that the caller can refuse the block.
+    return QStringLiteral(
+               "WITH u AS (UPDATE %1 AS t SET %2 = CAST(v.val AS %3) FROM unnest($1::bigint[], "
+               "$2::text[]) AS v(k, val) WHERE t.%4 = v.k AND cardinality($1::bigint[]) = $3::int "
+               "AND cardinality($2::text[]) = $3::int RETURNING 1) SELECT "
+               "cardinality($1::bigint[]), cardinality($2::text[])")
+        .arg(PgBackend().quote(table), PgBackend().quote(column), columnType, key)
+        .toUtf8();
+}
+
+void PgArrayUpdate(pg_conn* conn, const QByteArray& statement, const QByteArray& keys,
+                   const QByteArray& values, qint64 count) {
+    const QByteArray sent = QByteArray::number(count);
+    const char* params[3] = {keys.constData(), values.constData(), sent.constData()};
+    const Result r(
+        PQexecParams(conn, statement.constData(), 3, nullptr, params, nullptr, nullptr, 0));
+    if (!r || PQresultStatus(r.get()) != PGRES_TUPLES_OK)
+        Fail(conn, r.get());
+    const QByteArray readKeys = PQntuples(r.get()) ? PQgetvalue(r.get(), 0, 0) : "";
+    const QByteArray readValues = PQntuples(r.get()) ? PQgetvalue(r.get(), 0, 1) : "";
+    if (readKeys != sent || readValues != sent)
+        throw DbError(QStringLiteral("批量写入时服务器读出的行标识(%1 个)或数值(%2 个)与写出的 "
+                                     "%3 个不符,这一批没有写入")
+                          .arg(QString::fromLatin1(readKeys), QString::fromLatin1(readValues),
+                               QString::fromLatin1(sent)));
+}
 
 std::unique_ptr<BulkTable> MakePgBulkTable(const QSqlDatabase& db) {
     PGconn* conn = ServerHandle(db);

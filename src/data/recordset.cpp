@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <optional>
 
 namespace {
@@ -177,6 +178,11 @@ std::optional<QVariant> parseNumber(const QVariant& v) {
             return std::nullopt;
         return QVariant(d);
     }
+    if (t == QMetaType::ULongLong || t == QMetaType::ULong) {
+        const qulonglong u = v.toULongLong();
+        if (u > qulonglong(std::numeric_limits<qlonglong>::max()))
+            return QVariant(double(u));
+    }
     if (IsNumberType(t))
         return QVariant(v.toLongLong());
     const QString s = v.toString().trimmed();
@@ -219,26 +225,18 @@ QVariant convertForColumn(const QVariant& v, Kind kind, const QString& column, b
     case Kind::Any:
     case Kind::Text:
         return v;
-    case Kind::Boolean: {
-        if (isBlankText(v))
+    case Kind::Boolean:
+        switch (ReadYesNo(v)) {
+        case YesNo::Null:
             return QVariant();
-        if (v.typeId() == QMetaType::Bool)
-            return QVariant(qlonglong(v.toBool() ? 1 : 0));
-        if (IsNumberType(v.typeId())) {
-            const double d = v.toDouble();
-            if (d == 0 || d == 1 || d == -1)
-                return QVariant(qlonglong(d != 0 ? 1 : 0));
-        } else {
-            const QString s = v.toString().trimmed().toLower();
-            if (s == QLatin1String("true") || s == QLatin1String("yes") ||
-                s == QLatin1String("1") || s == QLatin1String("-1") || s == QStringLiteral("是"))
-                return QVariant(qlonglong(1));
-            if (s == QLatin1String("false") || s == QLatin1String("no") ||
-                s == QLatin1String("0") || s == QStringLiteral("否"))
-                return QVariant(qlonglong(0));
+        case YesNo::Yes:
+            return QVariant(qlonglong(1));
+        case YesNo::No:
+            return QVariant(qlonglong(0));
+        case YesNo::Unreadable:
+            break;
         }
         throw DbError(QStringLiteral("字段“%1”只能输入是或否(True/False)").arg(column));
-    }
     case Kind::Integer:
     case Kind::IntegerKey:
     case Kind::Real:
@@ -251,6 +249,12 @@ QVariant convertForColumn(const QVariant& v, Kind kind, const QString& column, b
                 QStringLiteral("字段“%1”的数值超出可以存放的范围,请输入一个较小的数").arg(column));
         if (!n)
             throw DbError(QStringLiteral("字段“%1”只能输入数字").arg(column));
+        // A whole number beyond 64 bits would be kept as an approximate real.
+        if ((kind == Kind::Integer || kind == Kind::IntegerKey) &&
+            n->typeId() == QMetaType::Double && std::fabs(n->toDouble()) >= 0x1p63)
+            throw DbError(QStringLiteral("字段“%1”的数值超出整数的范围(-9223372036854775808 到 "
+                                         "9223372036854775807)")
+                              .arg(column));
         if (kind == Kind::IntegerKey || (kind == Kind::Integer && wholeIntegers)) {
             const double d = n->toDouble();
             if (n->typeId() == QMetaType::Double && (d != std::trunc(d) || std::fabs(d) >= 9.0e15))

@@ -3,13 +3,14 @@
 #include "data/sqlitecall.h"
 
 #include "data/dberrortext.h"
+#include "data/valuetypes.h"
 #include "platform/dberror.h"
 
 #include <QByteArray>
 #include <QSqlDriver>
 #include <QSqlError>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 #include <sqlite3.h>
 
@@ -47,22 +48,28 @@ double NumberAt(sqlite3_stmt* s, int i) {
 double FlagAt(sqlite3_stmt* s, int i) {
     sqlite3_value* v = sqlite3_column_value(s, i);
     switch (sqlite3_value_type(v)) {
-    case SQLITE_FLOAT:
-        return sqlite3_value_double(v) != 0.0 ? 1.0 : 0.0;
+    case SQLITE_FLOAT: {
+        const double d = sqlite3_value_double(v);
+        return std::isnan(d) ? Missing : d != 0.0 ? 1.0 : 0.0;
+    }
     case SQLITE_INTEGER:
         return sqlite3_value_int64(v) != 0 ? 1.0 : 0.0;
     case SQLITE_TEXT:
-        return QVariant(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_value_text(v)),
-                                          sqlite3_value_bytes(v)))
-                       .toBool()
-                   ? 1.0
-                   : 0.0;
-    case SQLITE_BLOB: {
-        const auto* p = static_cast<const char*>(sqlite3_value_blob(v));
-        return QVariant(QByteArray(p, sqlite3_value_bytes(v))).toBool() ? 1.0 : 0.0;
-    }
-    default:
+        switch (ReadYesNoText(QString::fromUtf8(
+            reinterpret_cast<const char*>(sqlite3_value_text(v)), sqlite3_value_bytes(v)))) {
+        case YesNo::Yes:
+            return 1.0;
+        case YesNo::No:
+        case YesNo::Null:
+            return 0.0;
+        case YesNo::Unreadable:
+            return Missing;
+        }
+        return Missing;
+    case SQLITE_NULL:
         return 0.0;
+    default: // bytes say neither yes nor no
+        return Missing;
     }
 }
 
@@ -125,8 +132,7 @@ public:
 
     void write(const QString& table, const QString& column, std::span<const RowKey> keys,
                std::span<const BulkValue> values, const TickFn& tick) override {
-        if (keys.size() != values.size())
-            throw DbError(QStringLiteral("批量写入的行标识与数值个数不一致"));
+        CheckBulkWrite(table, column, keys, values);
         if (sqlite3_get_autocommit(m_handle))
             throw DbError(QStringLiteral("批量写入必须在事务中进行"));
         Statement q(m_handle, QStringLiteral("UPDATE ") + Name(table) + QStringLiteral(" SET ") +
@@ -136,15 +142,16 @@ public:
         for (std::size_t i = 0; i < keys.size(); ++i) {
             const BulkValue& v = values[i];
             switch (v.store) {
-            case BulkStore::Integer:
-                sqlite3_bind_int64(s, 1, sqlite3_int64(v.value));
+            case BulkStore::Integer: // CheckBulkWrite made sure it is one
+                sqlite3_bind_int64(s, 1, sqlite3_int64(*ExactInteger(v.value)));
                 break;
             case BulkStore::Real:
                 sqlite3_bind_double(s, 1, v.value);
                 break;
             case BulkStore::Text: {
-                const int len = std::snprintf(text, sizeof text, "%lld", (long long)v.value);
-                sqlite3_bind_text(s, 1, text, len, SQLITE_TRANSIENT);
+                const auto end =
+                    std::to_chars(text, text + sizeof text, qint64(*ExactInteger(v.value))).ptr;
+                sqlite3_bind_text(s, 1, text, int(end - text), SQLITE_TRANSIENT);
                 break;
             }
             }

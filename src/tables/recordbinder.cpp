@@ -1,6 +1,7 @@
 #include "tables/recordbinder.h"
 
 #include "data/recordset.h"
+#include "data/valuetypes.h"
 #include "platform/dberror.h"
 #include "platform/dialogs.h"
 
@@ -24,10 +25,19 @@ private:
     bool m_old;
 };
 
+// A yes/no as the box shows it: "1", "0", or empty (grey) for no value and for a stored
+// value that says neither.
 QString checkText(const QVariant& v) {
-    if (v.isNull())
-        return QString();
-    return v.toBool() ? QStringLiteral("1") : QStringLiteral("0");
+    switch (ReadYesNo(v)) {
+    case YesNo::Yes:
+        return QStringLiteral("1");
+    case YesNo::No:
+        return QStringLiteral("0");
+    case YesNo::Null:
+    case YesNo::Unreadable:
+        break;
+    }
+    return QString();
 }
 
 } // namespace

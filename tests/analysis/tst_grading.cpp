@@ -111,6 +111,7 @@ private slots:
     void gradeAllSeamsFailureWritesNothing();
     void gradeMoreSeamsThanOneBlock_data();
     void gradeMoreSeamsThanOneBlock();
+    void doubleSeamHasOneReading();
 };
 
 void TestGrading::rounding_data() {
@@ -446,6 +447,39 @@ void TestGrading::gradeMoreSeamsThanOneBlock() {
         QCOMPARE(q.value(1).toDouble(), expected);
     }
     QCOMPARE(seen, rows);
+}
+
+void TestGrading::doubleSeamHasOneReading() {
+    SKIP_ON_SERVER("a server's yes/no column holds no words");
+    GradingDb db;
+    const Six zero{0, 0, 0, 0, 0, 0};
+    db.setView(QStringLiteral("viw单缝"), Six{5 - 6.221, 0, 0, 0, 0, 0});
+    db.setView(QStringLiteral("viw双缝"), Six{7.2 - 9.698, 0, 0, 0, 0, 0});
+    db.setGradeRows(QStringLiteral("xls单线缝缝纫皱缩标样等级特征参数"), 1);
+    db.setGradeRows(QStringLiteral("xls双线缝缝纫皱缩标样等级特征参数"), 5);
+    // Words another program wrote: 'no' and '否' are single seams (grade 2), 'YES' double.
+    for (const char* word : {"no", "否", "YES"})
+        db.addSeam(QString::fromUtf8(word), List(zero), 9.0);
+    QCOMPARE(GradeAllSeams(CurrentDb().database()), 3);
+    QCOMPARE(db.storedGrade(1).toDouble(), 2.0);
+    QCOMPARE(db.storedGrade(2).toDouble(), 2.0);
+    QCOMPARE(db.storedGrade(3).toDouble(), 7.0 / 6.0);
+
+    // A word that says neither stops the grading, naming the seam; nothing is written.
+    db.addSeam(QStringLiteral("maybe"), List(zero), 9.0);
+    db.exec(QStringLiteral("UPDATE \"tbl线缝\" SET \"客观类别\" = 9"));
+    QCOMPARE(ErrorOf([&] { GradeAllSeams(CurrentDb().database()); }),
+             QStringLiteral("表“tbl线缝”第 4 行(ID 为 4)的“双线缝”既不是是也不是否(“maybe”),"
+                            "无法进行级别判定"));
+    for (int id = 1; id <= 4; ++id)
+        QCOMPARE(db.storedGrade(id).toDouble(), 9.0);
+    auto seams = CurrentDb().OpenXMl(QStringLiteral("tbl线缝"));
+    seams->MoveLast();
+    QCOMPARE(ErrorOf([&] { GradeSeamPucker(*seams); }),
+             QStringLiteral("当前记录的“双线缝”既不是是也不是否(“maybe”),无法进行级别判定"));
+    seams->MoveFirst();
+    GradeSeamPucker(*seams);
+    QCOMPARE(seams->value(QStringLiteral("客观类别")).toDouble(), 2.0);
 }
 
 QTEST_GUILESS_MAIN(TestGrading)

@@ -3,6 +3,8 @@
 // blocks, and writes that are part of the caller's transaction.
 
 #include "data/bulktable.h"
+#include "data/pgbulktable.h"
+#include "data/serverdb.h"
 #include "data/transaction.h"
 #include "platform/dberror.h"
 #include "support/backends.h"
@@ -60,6 +62,10 @@ private slots:
     void stopsWhenTheReaderThrows();
     void writesInsideTheCallersTransaction();
     void tickCanStopAWrite();
+    void writesNumbersExactlyInAnyLocale();
+    void refusesWhatAWholeNumberStoreCannotKeep_data();
+    void refusesWhatAWholeNumberStoreCannotKeep();
+    void serverRefusesArraysOfUnequalLength();
     void valueNamesARow();
     void errorsCarryTheDatabaseText();
 };
@@ -76,14 +82,22 @@ void TestBulkTable::readsEveryKindOfValue_data() {
     QTest::newRow("null") << QStringLiteral("NULL") << nan << 0.0;
     QTest::newRow("text number with blanks") << QStringLiteral("' 3.25 '") << 3.25 << 1.0;
     QTest::newRow("text exponent") << QStringLiteral("'1e-05'") << 1e-05 << 1.0;
-    QTest::newRow("text word") << QStringLiteral("'abc'") << nan << 1.0;
+    // A yes/no has one reading: numbers, and the words of either answer in any case;
+    // anything else says neither (NaN), which the caller refuses.
+    QTest::newRow("text word") << QStringLiteral("'abc'") << nan << nan;
     QTest::newRow("empty text") << QStringLiteral("''") << nan << 0.0;
     QTest::newRow("text zero") << QStringLiteral("'0'") << 0.0 << 0.0;
     QTest::newRow("text false") << QStringLiteral("'False'") << nan << 0.0;
     QTest::newRow("text true") << QStringLiteral("'true'") << nan << 1.0;
+    QTest::newRow("text no") << QStringLiteral("'no'") << nan << 0.0;
+    QTest::newRow("text 否") << QStringLiteral("'否'") << nan << 0.0;
+    QTest::newRow("text 是") << QStringLiteral("' 是 '") << nan << 1.0;
+    QTest::newRow("text YES") << QStringLiteral("'YES'") << nan << 1.0;
+    QTest::newRow("text -1") << QStringLiteral("'-1'") << -1.0 << 1.0;
+    QTest::newRow("real -1") << QStringLiteral("-1.0") << -1.0 << 1.0;
     QTest::newRow("infinite real") << QStringLiteral("9e999") << nan << 1.0;
-    QTest::newRow("infinite text") << QStringLiteral("'inf'") << nan << 1.0;
-    QTest::newRow("blob") << QStringLiteral("x'31'") << nan << 1.0;
+    QTest::newRow("infinite text") << QStringLiteral("'inf'") << nan << nan;
+    QTest::newRow("blob") << QStringLiteral("x'31'") << nan << nan;
 }
 
 void TestBulkTable::readsEveryKindOfValue() {
@@ -104,7 +118,10 @@ void TestBulkTable::readsEveryKindOfValue() {
         QVERIFY2(std::isnan(got.columns[0][0]), qPrintable(QString::number(got.columns[0][0])));
     else
         QCOMPARE(got.columns[0][0], number);
-    QCOMPARE(got.columns[1][0], flag);
+    if (std::isnan(flag))
+        QVERIFY2(std::isnan(got.columns[1][0]), qPrintable(QString::number(got.columns[1][0])));
+    else
+        QCOMPARE(got.columns[1][0], flag);
 }
 
 void TestBulkTable::readsInRowOrderAndBlocks() {
@@ -240,6 +257,107 @@ void TestBulkTable::tickCanStopAWrite() {
     QCOMPARE(ticks.back(), 10000);
     QCOMPARE(Column(t, QStringLiteral("SELECT count(\"级\") FROM \"t\"\"x\"")),
              QStringList{QStringLiteral("10000")});
+}
+
+void TestBulkTable::writesNumbersExactlyInAnyLocale() {
+    // Grades of eight seams as the grading writes them: under a comma-decimal locale a
+    // value written as "4,666..." once became two array elements, and every later row
+    // got its neighbour's value.
+    SchemaDb t;
+    CreateTable(t);
+    AddRows(t, 8, QStringLiteral("\"ID\""), QStringLiteral("i"));
+    const std::vector<RowKey> keys{1, 2, 3, 4, 5, 6, 7, 8};
+    const std::vector<double> grades{3,
+                                     1,
+                                     2,
+                                     4,
+                                     14.0 / 3.0,
+                                     0.30000000000000004,
+                                     1.666666666666665e+15,
+                                     -2.2250738585072014e-308};
+    std::vector<BulkValue> values;
+    for (double g : grades)
+        values.push_back({g, BulkStore::Real});
+    const std::unique_ptr<BulkTable> bulk = BulkTable::For(t.db());
+    {
+        Transaction tx(t.db());
+        bulk->write(Table, QStringLiteral("级"), keys, values);
+        tx.commit();
+    }
+    const BulkColumns got = bulk->readAll(Table, {{QStringLiteral("级")}});
+    QCOMPARE(got.keys, keys);
+    for (std::size_t i = 0; i < grades.size(); ++i)
+        QVERIFY2(
+            got.columns[0][i] == grades[i], // bit for bit, not fuzzy
+            qPrintable(QStringLiteral("row %1: %2").arg(i + 1).arg(got.columns[0][i], 0, 'g', 17)));
+    // Whole numbers as text, as the classification writes its classes.
+    const std::vector<BulkValue> classes(8, {-9223372036854775807.0 - 1, BulkStore::Text});
+    {
+        Transaction tx(t.db());
+        bulk->write(Table, QStringLiteral("类别"), keys, classes);
+        tx.commit();
+    }
+    QCOMPARE(Column(t, QStringLiteral("SELECT \"类别\" FROM \"t\"\"x\" WHERE \"ID\" = 8")),
+             QStringList{QStringLiteral("-9223372036854775808")});
+}
+
+void TestBulkTable::refusesWhatAWholeNumberStoreCannotKeep_data() {
+    QTest::addColumn<double>("value");
+    QTest::addColumn<int>("store");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("NaN") << std::nan("") << int(BulkStore::Integer) << QStringLiteral("nan");
+    QTest::newRow("infinity") << HUGE_VAL << int(BulkStore::Integer) << QStringLiteral("inf");
+    QTest::newRow("beyond 64 bits") << 1e20 << int(BulkStore::Integer) << QStringLiteral("1e+20");
+    QTest::newRow("2^63") << 9223372036854775808.0 << int(BulkStore::Text)
+                          << QStringLiteral("9223372036854775808");
+    QTest::newRow("fraction") << 2.5 << int(BulkStore::Text) << QStringLiteral("2.5");
+}
+
+void TestBulkTable::refusesWhatAWholeNumberStoreCannotKeep() {
+    QFETCH(double, value);
+    QFETCH(int, store);
+    QFETCH(QString, shown);
+    SchemaDb t;
+    CreateTable(t);
+    AddRows(t, 3, QStringLiteral("\"ID\""), QStringLiteral("i"));
+    const std::unique_ptr<BulkTable> bulk = BulkTable::For(t.db());
+    const std::vector<RowKey> keys{1, 2, 3};
+    const std::vector<BulkValue> values{
+        {7, BulkStore::Integer}, {value, BulkStore(store)}, {8, BulkStore::Integer}};
+    Transaction tx(t.db());
+    QCOMPARE(ErrorOf([&] { bulk->write(Table, QStringLiteral("级"), keys, values); }),
+             QStringLiteral("数值 %1 不是 64 位范围内的整数,不能写入表“t\"x”的整数字段“级”(行标识 "
+                            "2),什么也没有写入")
+                 .arg(shown));
+    QCOMPARE(Column(t, QStringLiteral("SELECT count(\"级\") FROM \"t\"\"x\"")),
+             QStringList{QStringLiteral("0")});
+    // Keys and values of unequal number.
+    QCOMPARE(ErrorOf([&] {
+                 bulk->write(Table, QStringLiteral("级"), keys,
+                             std::span<const BulkValue>(values).first(2));
+             }),
+             QStringLiteral("批量写入的行标识与数值个数不一致(3 个行标识,2 个数值)"));
+}
+
+void TestBulkTable::serverRefusesArraysOfUnequalLength() {
+    if (BackendInUse() != Backend::PostgreSQL)
+        QSKIP("the arrays are the server's way of writing");
+    SchemaDb t;
+    CreateTable(t);
+    AddRows(t, 2, QStringLiteral("\"ID\""), QStringLiteral("i"));
+    const QByteArray sql = PgArrayUpdateStatement(
+        Table, QStringLiteral("级"), QStringLiteral("double precision"), QStringLiteral("\"ID\""));
+    pg_conn* conn = ServerHandle(t.db());
+    Transaction tx(t.db());
+    // 1.5 written with a decimal comma: two keys, three values.
+    QCOMPARE(ErrorOf([&] { PgArrayUpdate(conn, sql, "{1,2}", "{1,5,2}", 2); }),
+             QStringLiteral("批量写入时服务器读出的行标识(2 个)或数值(3 个)与写出的 2 "
+                            "个不符,这一批没有写入"));
+    QCOMPARE(Column(t, QStringLiteral("SELECT count(\"级\") FROM \"t\"\"x\"")),
+             QStringList{QStringLiteral("0")});
+    PgArrayUpdate(conn, sql, "{1,2}", "{1.5,2}", 2);
+    QCOMPARE(Column(t, QStringLiteral("SELECT \"级\" FROM \"t\"\"x\" ORDER BY \"ID\"")),
+             (QStringList{QStringLiteral("1.5"), QStringLiteral("2")}));
 }
 
 void TestBulkTable::valueNamesARow() {

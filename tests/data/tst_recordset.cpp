@@ -772,9 +772,28 @@ private slots:
                                          << "integer" << QVariant(qlonglong(0));
         QTest::newRow("bool -1") << "flag" << QVariant(-1) << ""
                                  << "integer" << QVariant(qlonglong(1));
-        QTest::newRow("bool 2") << "flag" << QVariant(2)
-                                << QStringLiteral("字段“flag”只能输入是或否(True/False)") << ""
-                                << QVariant();
+        // One reading of yes/no everywhere: any number but 0 is yes.
+        QTest::newRow("bool 2") << "flag" << QVariant(2) << ""
+                                << "integer" << QVariant(qlonglong(1));
+        QTest::newRow("bool text 否") << "flag" << QVariant("否") << ""
+                                      << "integer" << QVariant(qlonglong(0));
+        QTest::newRow("bool text YES") << "flag" << QVariant(" YES ") << ""
+                                       << "integer" << QVariant(qlonglong(1));
+        QTest::newRow("bool text No") << "flag" << QVariant("No") << ""
+                                      << "integer" << QVariant(qlonglong(0));
+        // A whole number beyond 64 bits would be stored as the real 1e+20.
+        const QString beyond64 = QStringLiteral(
+            "字段“n”的数值超出整数的范围(-9223372036854775808 到 9223372036854775807)");
+        QTest::newRow("99999999999999999999 into integer")
+            << "n" << QVariant("99999999999999999999") << beyond64 << "" << QVariant();
+        QTest::newRow("-9223372036854775809 into integer")
+            << "n" << QVariant("-9223372036854775809") << beyond64 << "" << QVariant();
+        QTest::newRow("1e20 into integer") << "n" << QVariant(1e20) << beyond64 << "" << QVariant();
+        QTest::newRow("99999999999999999999 into key")
+            << "ID" << QVariant("99999999999999999999")
+            << QStringLiteral(
+                   "字段“ID”的数值超出整数的范围(-9223372036854775808 到 9223372036854775807)")
+            << "" << QVariant();
         QTest::newRow("bool word")
             << "flag" << QVariant("maybe") << QStringLiteral("字段“flag”只能输入是或否(True/False)")
             << "" << QVariant();

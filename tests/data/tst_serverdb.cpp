@@ -181,6 +181,71 @@ private slots:
                 }).startsWith(QStringLiteral("数据库中缺少所需的数据表")));
     }
 
+    // What the server would change without a word stops the copy, named: a fraction in
+    // an INTEGER column (the server would round it), a yes/no that says neither.
+    void copyRefusesWhatTheServerCannotKeep_data() {
+        QTest::addColumn<QString>("insert");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("ClassID 1.5")
+            << QStringLiteral("INSERT INTO \"tblProduct\" (\"id\", \"编号\", \"ClassID\", "
+                              "\"SubjectID\") VALUES (1, 'A', 1, 1), (2, 'B', 1.5, 1)")
+            << QStringLiteral(
+                   "复制数据表“tblProduct”的第 2 行时出错:字段“ClassID”的值“1.5”不是整数,"
+                   "目标的整数字段存不下,无法原样复制");
+        QTest::newRow("SubjectID 2.5")
+            << QStringLiteral("INSERT INTO \"tblProduct\" (\"id\", \"编号\", \"ClassID\", "
+                              "\"SubjectID\") VALUES (1, 'A', 1, 2.5)")
+            << QStringLiteral("复制数据表“tblProduct”的第 1 行时出错:字段“SubjectID”的值“2.5”不是"
+                              "整数,目标的整数字段存不下,无法原样复制");
+        QTest::newRow("id beyond 64 bits")
+            << QStringLiteral("INSERT INTO \"tblProduct\" (\"id\", \"编号\") VALUES (1e20, 'A')")
+            << QStringLiteral("复制数据表“tblProduct”的第 1 行时出错:字段“id”的值“1e+20”不是整数,"
+                              "目标的整数字段存不下,无法原样复制");
+        QTest::newRow("双线缝 maybe")
+            << QStringLiteral("INSERT INTO \"tbl线缝\" (\"ID\", \"双线缝\") VALUES (1, 'no'), (4, "
+                              "'maybe')")
+            << QStringLiteral("复制数据表“tbl线缝”的第 2 行时出错:字段“双线缝”的值“maybe”既不是是"
+                              "也不是否,无法原样复制");
+    }
+    void copyRefusesWhatTheServerCannotKeep() {
+        QFETCH(QString, insert);
+        QFETCH(QString, error);
+        const QString file = m_dir->filePath(QStringLiteral("other.db"));
+        CreateDatabase(file, {});
+        {
+            clsCurrentDb db(file);
+            db.ExeSql(insert);
+        }
+        const QString server = TestServer().createDatabase();
+        QCOMPARE(ErrorOf([&] { CopyDatabase(file, server); }), error);
+        clsCurrentDb target(server); // nothing is left behind
+        QVERIFY(ErrorOf([&] {
+                    target.OpenXMl(QStringLiteral("tblProduct"));
+                }).startsWith(QStringLiteral("数据库中缺少所需的数据表")));
+    }
+
+    // Yes/no has one reading: the words another program wrote arrive as what they say.
+    void copyReadsEveryYesNoOneWay() {
+        const QString file = m_dir->filePath(QStringLiteral("words.db"));
+        CreateDatabase(file, {});
+        {
+            clsCurrentDb db(file);
+            db.ExeSql(QStringLiteral(
+                "INSERT INTO \"tbl线缝\" (\"ID\", \"双线缝\") VALUES (1, 'no'), (2, '否'), (3, "
+                "'YES'), (4, '是'), (5, -1), (6, 'False'), (7, 2), (8, 0), (9, NULL)"));
+        }
+        const QString server = TestServer().createDatabase();
+        CopyDatabase(file, server);
+        clsCurrentDb db(server);
+        auto seams = db.OpenXMl(QStringLiteral("tbl线缝"));
+        QStringList got;
+        for (int row = 0; row < seams->RecordCount(); ++row) {
+            const QVariant v = seams->valueAt(row, seams->fieldIndex(QStringLiteral("双线缝")));
+            got << (v.isNull() ? QStringLiteral("null") : v.toString());
+        }
+        QCOMPARE(got, (QStringList{"0", "0", "1", "1", "1", "0", "1", "0", "null"}));
+    }
+
     // The server stops in the middle of a save and comes back: the save fails with a clear
     // message, nothing of it stays, and the next save connects again and works.
     void lostServerDuringASave() {

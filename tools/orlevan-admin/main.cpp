@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QLoggingCategory>
 #include <QStringList>
+#include <clocale>
 #include <cstdio>
 #include <exception>
 
@@ -68,6 +69,11 @@ void printError(const QString& text) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    // Qt took the C library's locale from the environment: numbers written with the C
+    // library (libxlsxwriter's cells, among others) keep '.' whatever the desktop's
+    // language, and libpq's own texts, by which a lost server is told, stay in English.
+    std::setlocale(LC_NUMERIC, "C");
+    std::setlocale(LC_MESSAGES, "C");
     // A picture that cannot be written is reported once, in the tool's own words.
     QLoggingCategory::setFilterRules(QStringLiteral("qt.gui.imageio*=false"));
     // A script (or a test) may set how long a command waits for another program's lock.

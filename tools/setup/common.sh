@@ -12,7 +12,7 @@ ORLEVAN_PACKAGES=(
   qt6-charts-dev libqt6opengl6-dev poppler-utils
   libeigen3-dev libxlsxwriter-dev libminizip-dev zlib1g-dev libsodium-dev libsqlite3-dev
   fonts-noto-cjk fonts-arphic-uming fontconfig
-  python3 python3-openpyxl
+  python3 python3-openpyxl locales
   xvfb xauth xdg-utils
   postgresql-15 libpq-dev libqt6sql6-psql
   desktop-file-utils appstream
