@@ -17,6 +17,10 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <charconv>
+#include <clocale>
+#include <cmath>
+#include <locale.h>
 #include <optional>
 #include <unzip.h>
 #include <vector>
@@ -24,6 +28,31 @@
 #include <zip.h>
 
 namespace {
+
+// libxlsxwriter writes numbers with the C library, whose decimal point follows the locale:
+// under a comma-decimal one its "1,5" makes the workbook unreadable. While the workbook is
+// written, this thread's numbers follow the C locale (the program sets it at start, but a
+// caller that did not is not to write a broken file).
+class CNumbers {
+public:
+    CNumbers() {
+        m_c = newlocale(LC_NUMERIC_MASK, "C", duplocale(uselocale(nullptr)));
+        if (m_c)
+            m_before = uselocale(m_c);
+    }
+    ~CNumbers() {
+        if (!m_c)
+            return;
+        uselocale(m_before);
+        freelocale(m_c);
+    }
+    CNumbers(const CNumbers&) = delete;
+    CNumbers& operator=(const CNumbers&) = delete;
+
+private:
+    locale_t m_c = nullptr;
+    locale_t m_before = nullptr;
+};
 
 // Owns the workbook until it is closed, so that every path out of WriteXlsx closes it
 // (libxlsxwriter writes the file and frees the workbook in workbook_close).
@@ -101,23 +130,105 @@ int displayWidth(const QString& text) {
     return w;
 }
 
-void writeCell(lxw_worksheet* sheet, int row, int column, const QVariant& v,
+// The most characters a cell holds (libxlsxwriter refuses a longer text).
+constexpr qsizetype CellTextLimit = 32767;
+
+// A text as a cell holds it: the format's own escapes for what XML cannot carry (an
+// embedded NUL) and for an underscore that opens a _xHHHH_ pattern, which spreadsheet
+// programs would read as an escape; at most the sheet's limit of characters, counted as
+// libxlsxwriter counts them. cut says whether the text had to be cut.
+QByteArray cellString(const QString& text, bool* cut) {
+    QByteArray out;
+    out.reserve(text.size() + 8);
+    qsizetype characters = 0;
+    *cut = false;
+    const auto isHex = [](QChar c) {
+        return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+    };
+    for (qsizetype i = 0; i < text.size();) {
+        const qsizetype width = text[i].isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+        QByteArray piece;
+        qsizetype counted = 1;
+        if (text[i] == u'\0') {
+            piece = "_x0000_";
+            counted = 7;
+        } else if (text[i] == u'_' && i + 6 < text.size() && text[i + 1] == u'x' &&
+                   isHex(text[i + 2]) && isHex(text[i + 3]) && isHex(text[i + 4]) &&
+                   isHex(text[i + 5]) && text[i + 6] == u'_') {
+            piece = "_x005F_";
+            counted = 7;
+        } else if (text[i].unicode() < 0x20 && text[i] != u'\t' && text[i] != u'\n') {
+            // libxlsxwriter escapes these itself: seven characters in its count.
+            piece = text.mid(i, 1).toUtf8();
+            counted = 7;
+        } else {
+            piece = text.mid(i, width).toUtf8();
+        }
+        if (characters + counted > CellTextLimit) {
+            *cut = true;
+            break;
+        }
+        out += piece;
+        characters += counted;
+        i += width;
+    }
+    return out;
+}
+
+// Whether libxlsxwriter's number form (16 significant digits) reads back as exactly d.
+bool numberKeepsExactly(double d) {
+    if (!std::isfinite(d))
+        return false;
+    char text[40];
+    const auto written = std::to_chars(text, text + sizeof text, d, std::chars_format::general, 16);
+    double back = 0;
+    const auto read = std::from_chars(text, written.ptr, back);
+    return read.ec == std::errc() && back == d && std::signbit(back) == std::signbit(d);
+}
+
+// Hands the value to its cell unchanged: numbers as numbers where the sheet's number
+// form keeps them exactly, else as their exact text (an integer beyond 2^53, a double that
+// needs 17 digits, an infinity or NaN); bytes as hexadecimal text (0x0102). Returns
+// whether the text had to be cut at the sheet's limit.
+bool writeCell(lxw_worksheet* sheet, int row, int column, const QVariant& v,
                lxw_format* format = nullptr) {
     if (v.isNull())
-        return; // a null leaves the cell empty
+        return false; // a null leaves the cell empty
     lxw_error err = LXW_NO_ERROR;
+    bool cut = false;
+    const auto writeText = [&](const QString& text) {
+        const QByteArray cell = cellString(text, &cut);
+        err = worksheet_write_string(sheet, row, column, cell.constData(), format);
+    };
     if (auto date = dateText(v)) {
-        const QByteArray text = date->toUtf8();
-        err = worksheet_write_string(sheet, row, column, text.constData(), nullptr);
+        writeText(*date);
     } else if (v.typeId() == QMetaType::Bool) {
         err = worksheet_write_boolean(sheet, row, column, v.toBool(), nullptr);
+    } else if (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float) {
+        const double d = v.toDouble();
+        if (numberKeepsExactly(d))
+            err = worksheet_write_number(sheet, row, column, d, nullptr);
+        else
+            writeText(QString::fromLatin1(ExactText(d)));
     } else if (IsNumberType(v.typeId())) {
-        err = worksheet_write_number(sheet, row, column, v.toDouble(), nullptr);
+        // A server's driver gives a positive bigint as an unsigned number.
+        const bool isUnsigned =
+            v.typeId() == QMetaType::ULongLong || v.typeId() == QMetaType::ULong;
+        constexpr qlonglong Exact = qlonglong(1) << 53; // a double holds every integer to here
+        const qulonglong u = v.toULongLong();
+        const qlonglong n = v.toLongLong();
+        if (isUnsigned ? u <= qulonglong(Exact) : n >= -Exact && n <= Exact)
+            err = worksheet_write_number(sheet, row, column, isUnsigned ? double(u) : double(n),
+                                         nullptr);
+        else
+            writeText(isUnsigned ? QString::number(u) : QString::number(n));
+    } else if (v.typeId() == QMetaType::QByteArray) {
+        writeText(QStringLiteral("0x") + QString::fromLatin1(v.toByteArray().toHex().toUpper()));
     } else {
-        const QByteArray text = v.toString().toUtf8();
-        err = worksheet_write_string(sheet, row, column, text.constData(), format);
+        writeText(v.toString());
     }
     check(err, row, column);
+    return cut;
 }
 
 // The look of the sheet: the header row bold on a light fill, as a table's head; a text
@@ -271,13 +382,15 @@ QString DatabaseDescription() {
     return location.replace(keyword, QString()).simplified();
 }
 
-QString WriteXlsx(Recordset& rs, const QString& path, WorkProgress* observer,
-                  const QString& title) {
+QString WriteXlsx(const Recordset& rs, const QString& path, WorkProgress* observer,
+                  const QString& title, QList<XlsxCell>* cutCells) {
     const ProgressReport progress(observer);
+    if (cutCells)
+        cutCells->clear();
     if (rs.RecordCount() == 0)
         return QString();
-    rs.MoveFirst();
 
+    const CNumbers cNumbers;
     Workbook book(path);
     lxw_worksheet* sheet = workbook_add_worksheet(book.get(), nullptr);
     if (!sheet)
@@ -315,10 +428,11 @@ QString WriteXlsx(Recordset& rs, const QString& path, WorkProgress* observer,
         if (j % 256 == 0)
             progress.advance(j);
         // A row whose texts hold line breaks gets the height of its longest (the row's
-        // height goes before its cells, as the file is written row by row).
+        // height goes before its cells, as the file is written row by row). The rows are
+        // read in place: the window's current record stays where it is.
         int lines = 1;
         for (int k = 0; k < columns; ++k) {
-            const QVariant v = rs.value(k);
+            const QVariant v = rs.valueAt(j, k);
             if (hasLineBreak(v))
                 lines = std::max(lines, lineCount(v.toString()));
         }
@@ -326,12 +440,13 @@ QString WriteXlsx(Recordset& rs, const QString& path, WorkProgress* observer,
             check(worksheet_set_row(sheet, j + 1, LineHeight * std::min(lines, MostLines), nullptr),
                   j + 1, 0);
         for (int k = 0; k < columns; ++k) {
-            const QVariant v = rs.value(k);
-            writeCell(sheet, j + 1, k, v, hasLineBreak(v) ? formats.wrapped : nullptr);
+            const QVariant v = rs.valueAt(j, k);
+            if (writeCell(sheet, j + 1, k, v, hasLineBreak(v) ? formats.wrapped : nullptr) &&
+                cutCells)
+                cutCells->append({j + 2, k + 1});
             if (!v.isNull())
                 widths[k] = std::max(widths[k], displayWidth(cellText(v)));
         }
-        rs.MoveNext();
     }
 
     // Columns wide enough for their longest entry, within reason, so the sheet reads at once.
@@ -380,9 +495,10 @@ void ExportToExcel(Recordset& rs, const QString& what) {
                              ? (rs.tableName().isEmpty() ? QStringLiteral("明细") : rs.tableName())
                              : what;
     const QString path = NewExportPath(name);
+    QList<XlsxCell> cut;
     try {
         ProgressDialog progress(QApplication::activeWindow(), QStringLiteral("打印明细"));
-        WriteXlsx(rs, path, &progress, name);
+        WriteXlsx(rs, path, &progress, name, &cut);
     } catch (...) {
         QFile::remove(path);
         throw;
@@ -390,4 +506,19 @@ void ExportToExcel(Recordset& rs, const QString& what) {
     OpenWithDesktopProgram(
         path, QStringLiteral("application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"),
         QStringLiteral("没有找到能打开电子表格的程序。明细已写入文件:\n%1"));
+    if (!cut.isEmpty())
+        ShowMsg(CutCellsMessage(rs, cut), 64);
+}
+
+QString CutCellsMessage(const Recordset& rs, const QList<XlsxCell>& cut) {
+    QStringList cells;
+    for (const XlsxCell& c : cut)
+        cells << QStringLiteral("第 %1 行第 %2 列(%3)")
+                     .arg(c.row)
+                     .arg(c.column)
+                     .arg(rs.fieldName(c.column - 1));
+    return QStringLiteral(
+               "以下单元格的文本超过电子表格一格能存放的 %1 个字符,只写入了前面的部分:\n%2")
+        .arg(CellTextLimit)
+        .arg(cells.join(QStringLiteral("\n")));
 }

@@ -162,8 +162,10 @@ private slots:
         rs->setValue("入库", QDateTime(QDate(2011, 12, 13), QTime(1, 2, 3)));
         const QString path = m_dir.filePath("layout.xlsx");
         QCOMPARE(WriteXlsx(*rs, path), path);
-        QVERIFY(rs->isEOF());
-        QVERIFY(!rs->hasCurrent());
+        // The recordset stays on the row being added, with what was typed.
+        QVERIFY(rs->hasCurrent());
+        QCOMPARE(rs->editMode(), Recordset::EditMode::Adding);
+        QCOMPARE(rs->value("编号").toString(), QString("1005"));
 
         const QJsonObject sheet = readBack(path);
         QCOMPARE(sheet["sheets"].toInt(), 1);
@@ -285,7 +287,7 @@ sys.stdout.write(json.dumps(out, ensure_ascii=False))
         ScopedScriptedDialogs dialogs;
         auto rs = table();
         ExportToExcel(*rs, "面料明细");
-        QVERIFY(rs->isEOF());
+        QCOMPARE(rs->AbsolutePosition(), 1); // where it stood
         ExportToExcel(*rs, "面料明细");
         QVERIFY(dialogs->shown.empty());
         QCOMPARE(opened.urls.size(), 2);
