@@ -6,7 +6,9 @@
 #include "controls/usrtext.h"
 #include "data/recordset.h"
 #include "forms/formhelpers.h"
+#include "forms/progressdialog.h"
 #include "platform/dberror.h"
+#include "support/gestures.h"
 #include "support/scripteddialogs.h"
 #include "support/shortlockwait.h"
 
@@ -554,6 +556,8 @@ private slots:
         OpenedUrls opened;
         ScopedScriptedDialogs dialogs;
         ProductHost h;
+        h.clickRow(1);
+        QCOMPARE(h.w->UsrText1()->Text(), QString("1002"));
         h.click(h.w->cmdPrint());
         QVERIFY(dialogs->shown.empty());
         QCOMPARE(opened.urls.size(), 1);
@@ -561,11 +565,25 @@ private slots:
         QVERIFY(QFileInfo(file).fileName().startsWith("Orlevan-面料明细-"));
         QVERIFY(QFileInfo(file).size() > 0);
         QFile::remove(file);
-        // The recordset stands past its last row; the grid shows no current row.
-        QVERIFY(h.w->fabrics()->isEOF());
-        QVERIFY(!h.w->dg()->currentIndex().isValid());
-        // Choosing a row shows it again.
-        h.clickRow(1);
+        // The window shows the record it showed before: boxes, grid and recordset agree.
+        QCOMPARE(h.w->fabrics()->AbsolutePosition(), 2);
+        QCOMPARE(h.w->dg()->currentIndex().row(), 1);
+        QCOMPARE(h.w->UsrText1()->Text(), QString("1002"));
+        // 面料报告 finds that record.
+        h.click(h.w->cmdSheet());
+        QVERIFY2(!dialogs->messages().contains(Recordset::NoCurrentRecordText),
+                 qPrintable(dialogs->messages().join(u'|')));
+
+        // A cancelled export leaves the window on its record too.
+        ProgressDialog::setShowDelay(0);
+        {
+            CancelWhenShown cancel;
+            h.click(h.w->cmdPrint());
+            QVERIFY(cancel.clicked());
+        }
+        ProgressDialog::setShowDelay(ProgressDialog::ShowDelayMs);
+        QCOMPARE(h.w->fabrics()->AbsolutePosition(), 2);
+        QCOMPARE(h.w->dg()->currentIndex().row(), 1);
         QCOMPARE(h.w->UsrText1()->Text(), QString("1002"));
     }
 

@@ -5,9 +5,9 @@
 
 #include "data/currentdb.h"
 #include "data/recordset.h"
-#include "reports/export.h"
 #include "forms/progressdialog.h"
 #include "platform/dialogs.h"
+#include "reports/export.h"
 #include "support/backends.h"
 #include "support/desktopprograms.h"
 #include "support/gestures.h"
