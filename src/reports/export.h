@@ -29,8 +29,8 @@ struct XlsxCell {
 
 // The core of the export: writes a new .xlsx at path whose first worksheet holds the
 // column names in row 1 and one row per record from the first, dates as the text
-// "yyyy-mm-dd hh:mm:ss" (date values, and the ISO texts of columns declared as dates or
-// times), nulls as empty cells, everything else unchanged: numbers as numbers where the
+// "yyyy-mm-dd hh:mm:ss" (date values; a text that looks like a date is a text), nulls as
+// empty cells, everything else unchanged: numbers as numbers where the
 // sheet's number form keeps them exactly, else as their exact text (an integer beyond
 // 2^53, a double that needs 17 digits, an infinity or NaN); bytes as hexadecimal text
 // ("0x0102"); texts with the format's escapes. A text beyond the sheet's limit of 32,767

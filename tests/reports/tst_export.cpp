@@ -186,11 +186,12 @@ private slots:
         QCOMPARE(cell(sheet, 3, 3), QString("float:-2.25"));
 
         // A file keeps dates as texts, and a text is left as it is, whatever the column's
-        // declared type: the date the row being added was given comes back as stored.
+        // declared type; the row being added is not saved by the export, so its date value
+        // goes out in the one date form.
         QCOMPARE(cell(sheet, 1, 4), QString("str:2009-05-31 14:05:09"));
         QCOMPARE(cell(sheet, 2, 4), QString("str:2009-05-31T08:00:00.000"));
         QCOMPARE(cell(sheet, 3, 4), QString("str:2010-01-02"));
-        QCOMPARE(cell(sheet, 5, 4), QString("str:2011-12-13T01:02:03.000"));
+        QCOMPARE(cell(sheet, 5, 4), QString("str:2011-12-13 01:02:03"));
         QCOMPARE(cell(sheet, 4, 5), QString("str:2009-05-31T14:05:09"));
 
         // Nulls and the empty text leave empty cells.
