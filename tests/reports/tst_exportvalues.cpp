@@ -6,12 +6,12 @@
 #include "data/currentdb.h"
 #include "data/recordset.h"
 #include "forms/progressdialog.h"
-#include "platform/dialogs.h"
 #include "reports/export.h"
 #include "support/backends.h"
 #include "support/desktopprograms.h"
 #include "support/gestures.h"
 #include "support/openedurls.h"
+#include "support/scripteddialogs.h"
 
 #include <QDir>
 #include <QJsonArray>
