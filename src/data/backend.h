@@ -123,6 +123,8 @@ public:
 
     // --- the layout
     virtual QString columnType(LayoutType type) const = 0;
+    // Whether a text value may hold the character NUL.
+    virtual bool storesNulInText() const = 0;
     // Whether a new layout makes the ids that the windows give (a column "id" of whole
     // numbers) unique; a file keeps what old databases hold, two rows of one id included.
     virtual bool keepsGivenIdsUnique() const = 0;

@@ -121,6 +121,13 @@ qint64 copyTable(QSqlDatabase& from, QSqlDatabase& to, const QString& table) {
                        !ExactInteger(v.toDouble())) {
                 throw refuse(i, v, QStringLiteral("不是整数,目标的整数字段存不下"));
             }
+            if (!target.storesNulInText() && v.typeId() == QMetaType::QString &&
+                v.toString().contains(QChar(0)))
+                throw DbError(QStringLiteral("数据表“%1”第 %2 行的字段“%3”含有空字符(NUL),"
+                                             "目标数据库不能存放这样的文字,复制没有进行。")
+                                  .arg(table)
+                                  .arg(rows + 1)
+                                  .arg(columns[i]));
             insert.bindValue(i, v);
         }
         if (!insert.exec())

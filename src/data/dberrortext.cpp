@@ -67,8 +67,8 @@ QString serverExplanation(const QString& state, const QString& own) {
     if (const auto it = texts.constFind(state); it != texts.constEnd())
         return *it;
     if (state == QLatin1String("55P03")) // the wait is a setting: said as it stands now
-        return QStringLiteral("要修改的记录正被其他用户锁定,等待 %1 秒后仍未释放,"
-                              "没有写入任何更改,请稍后再试。")
+        return QStringLiteral("所需的数据正被其他用户锁定,等待 %1 秒后仍未释放,"
+                              "本次操作没有完成,没有写入任何更改,请稍后再试。")
             .arg(QString::number(LockWaitMs() / 1000.0));
     if (state.startsWith(QLatin1String("22"))) // data exceptions: wrong type, out of range
         return texts.value(QStringLiteral("42804"));

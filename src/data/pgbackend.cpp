@@ -282,6 +282,7 @@ public:
         return QStringLiteral("text");
     }
 
+    bool storesNulInText() const override { return false; }
     bool keepsGivenIdsUnique() const override { return true; }
 
     // A lock that only adders take (it conflicts with itself, not with reading or

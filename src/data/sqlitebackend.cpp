@@ -211,6 +211,7 @@ public:
         return true;
     }
 
+    bool storesNulInText() const override { return true; }
     bool keepsGivenIdsUnique() const override { return false; }
 
     // A write that changes nothing takes the file's write lock before anything is read

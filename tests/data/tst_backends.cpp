@@ -206,7 +206,7 @@ private slots:
         QVERIFY2(clock.elapsed() >= TestLockWaitMs * 4 / 5,
                  qPrintable(QString::number(clock.elapsed())));
         QVERIFY2(error.startsWith(QStringLiteral("数据库正被其他程序使用")) ||
-                     error.startsWith(QStringLiteral("要修改的记录正被其他用户锁定")),
+                     error.startsWith(QStringLiteral("所需的数据正被其他用户锁定")),
                  qPrintable(error));
         // Nothing was lost: the typed value is still pending and saves now.
         QCOMPARE(second->value(QStringLiteral("组织")).toString(), QStringLiteral("缎纹"));

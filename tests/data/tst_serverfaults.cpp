@@ -211,6 +211,29 @@ private slots:
         QCOMPARE(copied.size(), SchemaTableNames().size());
         QVERIFY(holdsLayout(database));
     }
+    // A text the server cannot hold is named with its table, row and field; nothing is made.
+    void copyOfATextWithNul() {
+        const QString file = m_dir->filePath(QStringLiteral("nul.db"));
+        CreateDatabase(file, {});
+        {
+            clsCurrentDb db(file);
+            db.ExeSql(
+                QStringLiteral("INSERT INTO \"tblClass\" (\"id\", \"原料名称\") VALUES (?, ?)"),
+                {1, QStringLiteral("棉")});
+            db.ExeSql(
+                QStringLiteral("INSERT INTO \"tblClass\" (\"id\", \"原料名称\") VALUES (?, ?)"),
+                {2, QString(QStringLiteral("a")) + QChar(0) + QStringLiteral("b")});
+        }
+        const QString target = TestServer().createDatabase();
+        const QString error = ErrorOf([&] { CopyDatabase(file, target); });
+        QVERIFY2(error.contains(QStringLiteral("空字符")) &&
+                     error.contains(QStringLiteral("“tblClass”第 2 行")) &&
+                     error.contains(QStringLiteral("原料名称")) &&
+                     !error.contains(QStringLiteral("EXECUTE")),
+                 qPrintable(error));
+        QVERIFY(!holdsLayout(databaseOf(target)));
+    }
+
     // Every connection to a server gets keepalives, a user timeout and a statement timeout;
     // what the location or libpq's service file sets instead holds.
     void networkLimits_data() {
