@@ -92,6 +92,9 @@ public:
     virtual QString quote(const QString& identifier) const = 0;
     // "lhs equals the next bound value", where null equals null.
     virtual QString nullSafeEquals(const QString& lhs) const = 0;
+    // "the bytes of the text lhs equal the next bound bytes": for a stored text that is
+    // no valid UTF-8, which reads as another text.
+    virtual QString storedBytesEqual(const QString& lhs) const = 0;
     // A yes/no value as the column takes it when bound (v: 0, 1 or null).
     virtual QVariant flagValue(const QVariant& v) const = 0;
     // Whether an integer column keeps a fraction as given (SQLite's affinity does; a

@@ -102,6 +102,8 @@ QVariant CellStore::get(qint64 row, int column) const {
         return QVariant(QByteArray());
     case Other:
         return m_other[std::size_t(bits)];
+    case Undecoded:
+        return QVariant(QString::fromUtf8(m_other[std::size_t(bits)].toByteArray()));
     }
     return QVariant();
 }
@@ -169,6 +171,26 @@ void CellStore::setBytes(qint64 row, int column, const char* bytes, qsizetype le
 
 void CellStore::setNull(qint64 row, int column, QMetaType type) {
     put(row, column, Null, quint64(type.id()));
+}
+
+void CellStore::setUndecodedText(qint64 row, int column, const char* bytes, qsizetype length) {
+    m_other.push_back(QVariant(QByteArray(bytes, length)));
+    put(row, column, Undecoded, quint64(m_other.size() - 1));
+}
+
+std::optional<QByteArray> CellStore::storedBytes(qint64 row, int column) const {
+    const Column& c = m_columns[std::size_t(column)];
+    if (Tag(c.tags[std::size_t(row)]) != Undecoded)
+        return std::nullopt;
+    return m_other[std::size_t(c.bits[std::size_t(row)])].toByteArray();
+}
+
+void CellStore::copyCell(qint64 row, int column, const CellStore& from, qint64 fromRow,
+                         int fromColumn) {
+    if (const std::optional<QByteArray> bytes = from.storedBytes(fromRow, fromColumn))
+        setUndecodedText(row, column, bytes->constData(), bytes->size());
+    else
+        set(row, column, from.get(fromRow, fromColumn));
 }
 
 void CellStore::swap(CellStore& other) noexcept {

@@ -2,6 +2,7 @@
 
 #include <QVariant>
 #include <memory>
+#include <optional>
 #include <vector>
 
 // The values of many rows without a heap object per value: per column, one byte that
@@ -27,6 +28,14 @@ public:
     void setText(qint64 row, int column, const char16_t* text, qsizetype length);
     void setBytes(qint64 row, int column, const char* bytes, qsizetype length);
     void setNull(qint64 row, int column, QMetaType type);
+    // A stored text whose bytes are no valid UTF-8: it reads as its text (each broken
+    // sequence a U+FFFD), and storedBytes() keeps the bytes themselves, so that a write
+    // can tell the stored value from what was read byte for byte.
+    void setUndecodedText(qint64 row, int column, const char* bytes, qsizetype length);
+    // The bytes of such a text; nullopt for any other value.
+    std::optional<QByteArray> storedBytes(qint64 row, int column) const;
+    // The cell of another store, as it is there (undecoded bytes included).
+    void copyCell(qint64 row, int column, const CellStore& from, qint64 fromRow, int fromColumn);
 
     void swap(CellStore& other) noexcept;
 
@@ -42,7 +51,8 @@ private:
         NullString,
         Bytes,
         NullBytes,
-        Other, // bits: index into m_other
+        Other,     // bits: index into m_other
+        Undecoded, // bits: index into m_other, which holds the bytes
     };
     // One column's values in chunks of a fixed number of rows: a chunk, once full, never
     // moves, so a growing store copies no row twice and a large read needs no room for a

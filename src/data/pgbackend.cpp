@@ -184,6 +184,9 @@ public:
     QString nullSafeEquals(const QString& lhs) const override {
         return lhs + QStringLiteral(" IS NOT DISTINCT FROM ?");
     }
+    QString storedBytesEqual(const QString& lhs) const override {
+        return QStringLiteral("convert_to(%1::text, 'UTF8') IS NOT DISTINCT FROM ?").arg(lhs);
+    }
     QVariant flagValue(const QVariant& v) const override {
         return v.isNull() ? v : QVariant(v.toLongLong() != 0);
     }

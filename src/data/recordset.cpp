@@ -493,10 +493,19 @@ Recordset::Impl::Read Recordset::Impl::readAll(QStringList* fieldNames) {
 }
 
 bool Recordset::Impl::readOne(qint64 rowid, qint64 slot) {
+    const QString sql = QStringLiteral("SELECT %1, %2 FROM %3 WHERE %1 = ?")
+                            .arg(rowidName, selectList, backend->quote(table));
+    // The back end's own reader where it has one: it keeps what the first reading kept.
+    if (std::optional<SqliteRows> read = backend->readRows(db, sql, {rowid}, true)) {
+        if (read->cells.rows() != 1 || read->cells.columns() != names.size())
+            return false;
+        for (int i = 0; i < int(names.size()); ++i)
+            cells.copyCell(slot, i, read->cells, 0, i);
+        return true;
+    }
     QSqlQuery query(db);
     query.setForwardOnly(true);
-    query.prepare(QStringLiteral("SELECT %1, %2 FROM %3 WHERE %1 = ?")
-                      .arg(rowidName, selectList, backend->quote(table)));
+    query.prepare(sql);
     query.addBindValue(rowid);
     if (!query.exec() || !query.next())
         return false;
@@ -541,9 +550,15 @@ void Recordset::Impl::write() {
                 continue;
             sets << backend->quote(names[i]) + QStringLiteral(" = ?");
             values << bound(pending[size_t(i)], size_t(i));
-            // The optimistic check: the column still holds what was read (IS: null-safe).
-            checks << backend->nullSafeEquals(backend->quote(names[i]));
-            originals << bound(cells.get(row.slot, i), size_t(i));
+            // The optimistic check: the column still holds what was read (null-safe), byte
+            // for byte where the stored text is no valid UTF-8 and so read as another.
+            if (const std::optional<QByteArray> bytes = cells.storedBytes(row.slot, i)) {
+                checks << backend->storedBytesEqual(backend->quote(names[i]));
+                originals << QVariant(*bytes);
+            } else {
+                checks << backend->nullSafeEquals(backend->quote(names[i]));
+                originals << bound(cells.get(row.slot, i), size_t(i));
+            }
         }
         QString sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?")
                           .arg(backend->quote(table), sets.join(QStringLiteral(", ")), rowidName);

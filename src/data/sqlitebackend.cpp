@@ -87,6 +87,9 @@ public:
     QString nullSafeEquals(const QString& lhs) const override {
         return lhs + QStringLiteral(" IS ?");
     }
+    QString storedBytesEqual(const QString& lhs) const override {
+        return QStringLiteral("CAST(%1 AS BLOB) IS ?").arg(lhs);
+    }
     QVariant flagValue(const QVariant& v) const override { return v; }
     bool keepsFractionsInIntegers() const override { return true; }
 

@@ -3,6 +3,7 @@
 #include "data/sqlitecall.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -31,6 +32,51 @@ bool Bind(sqlite3_stmt* s, int at, const QVariant& v) {
     default:
         return false;
     }
+}
+
+// Whether the bytes are valid UTF-8 (no overlong form, surrogate or value beyond
+// U+10FFFF); runs of plain ASCII pass eight bytes at a time.
+bool IsValidUtf8(const char* text, int length) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    const unsigned char* end = p + length;
+    while (p < end) {
+        if (end - p >= 8) {
+            quint64 word;
+            std::memcpy(&word, p, 8);
+            if ((word & 0x8080808080808080ull) == 0) {
+                p += 8;
+                continue;
+            }
+        }
+        const unsigned char c = *p;
+        if (c < 0x80) {
+            ++p;
+            continue;
+        }
+        int more = 0;
+        char32_t cp = 0;
+        char32_t least = 0;
+        if ((c & 0xE0) == 0xC0) {
+            more = 1, cp = c & 0x1F, least = 0x80;
+        } else if ((c & 0xF0) == 0xE0) {
+            more = 2, cp = c & 0x0F, least = 0x800;
+        } else if ((c & 0xF8) == 0xF0) {
+            more = 3, cp = c & 0x07, least = 0x10000;
+        } else {
+            return false;
+        }
+        if (end - p <= more)
+            return false;
+        for (int k = 1; k <= more; ++k) {
+            if ((p[k] & 0xC0) != 0x80)
+                return false;
+            cp = (cp << 6) | (p[k] & 0x3F);
+        }
+        if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        p += more + 1;
+    }
+    return true;
 }
 
 } // namespace
@@ -68,6 +114,14 @@ std::optional<SqliteRows> ReadSqliteRows(const QSqlDatabase& db, const QString& 
                 cells.setReal(row, i, sqlite3_value_double(v));
                 break;
             case SQLITE_TEXT: {
+                // The bytes as stored first: a text that another program stored as no
+                // valid UTF-8 keeps them, for the write's check.
+                const auto* raw = reinterpret_cast<const char*>(sqlite3_value_text(v));
+                const int rawBytes = sqlite3_value_bytes(v);
+                if (!IsValidUtf8(raw, rawBytes)) {
+                    cells.setUndecodedText(row, i, raw, rawBytes);
+                    break;
+                }
                 const auto* text = static_cast<const char16_t*>(sqlite3_value_text16(v));
                 cells.setText(row, i, text, sqlite3_value_bytes16(v) / 2);
                 break;

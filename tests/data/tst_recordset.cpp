@@ -844,6 +844,34 @@ private slots:
             QCOMPARE(got, stored);
     }
 
+    // A text that another program stored as no valid UTF-8 reads with U+FFFD; saving the
+    // row again compares what is stored with what was read byte for byte, so only a real
+    // change by someone else is a conflict.
+    void aRowWithInvalidUtf8CanBeSavedAgain() {
+        SKIP_ON_SERVER("a server takes no invalid UTF-8");
+        exec(m_db, R"(INSERT INTO t ("ID", name, memo) VALUES (50, CAST(X'41FF42' AS TEXT),
+                      CAST(X'C328' AS TEXT)))");
+        auto rs = open(R"(select * from t where "ID" = 50)");
+        QCOMPARE(rs->value("name").toString(), QStringLiteral("A\uFFFDB"));
+        // Another column first (the row is read back afterwards), then the text itself,
+        // as a record window assigns every box it shows.
+        rs->setValue("n", 4);
+        rs->Update();
+        rs->setValue("name", QStringLiteral("A\uFFFDB"));
+        rs->setValue("memo", QStringLiteral("改"));
+        rs->Update();
+        QCOMPARE(scalar(m_db, R"(select n || '|' || name || '|' || memo from t where "ID" = 50)")
+                     .toString(),
+                 QStringLiteral("4|A\uFFFDB|改"));
+
+        // A change by someone else to stored bytes is still a conflict.
+        exec(m_db, R"(INSERT INTO t ("ID", name) VALUES (51, CAST(X'41FF42' AS TEXT)))");
+        auto other = open(R"(select * from t where "ID" = 51)");
+        exec(m_other, R"(UPDATE t SET name = CAST(X'41FE42' AS TEXT) WHERE "ID" = 51)");
+        other->setValue("name", QStringLiteral("新"));
+        QCOMPARE(ErrorOf([&] { other->Update(); }), Recordset::ConflictText);
+    }
+
     void numbersTypedAsTextCompareAsNumbers() {
         auto rs = open("t");
         const QStringList typed{"100", "9", "25", "3"};
