@@ -487,12 +487,14 @@ bool FrmProduct::SaveRecord(bool adding) {
     } else {
         // The row being edited is the one shown when 编辑 was pressed (the grid is locked).
         if (!rs.hasCurrent()) {
+            tx.reset(); // decided: nothing written, no box inside the transaction
             ShowMsg(QStringLiteral("请先在表格中选择要修改的面料"), 64);
             return false;
         }
         const QVariant current = rs.value(ColNumber);
         if ((current.isNull() || current.toString() != number) &&
             rowWithNumber(rs.visibleRow()) >= 0) {
+            tx.reset(); // decided: nothing written, no box inside the transaction
             ShowMsg(QStringLiteral("编号 ") + number +
                         QStringLiteral(" 已是另一面料的编号! 无法保存修改..."),
                     64);

@@ -432,6 +432,29 @@ private slots:
         QCOMPARE(products(), QStringList{"1|1001|府绸|a.jpg|新说明|1|1"});
     }
 
+    // A refused edit's box comes after the save's transaction has ended: while it is open
+    // (and assistive technology may press 保存 again), the database is free for a new one.
+    void editRefusalIsShownOutsideTheTransaction() {
+        m_db->addProduct(1, "1001", "府绸", "a.jpg", "x", 1, 1);
+        m_db->addProduct(2, "1002", "牛津布", "b.jpg", "y", 1, 1);
+        ScopedScriptedDialogs dialogs;
+        ProductHost h;
+        bool shown = false, free = false;
+        dialogs->whileOpen = [&](const ScriptedDialogs::Shown&) {
+            shown = true;
+            QSqlDatabase db = CurrentDb().database();
+            free = db.transaction();
+            if (free)
+                db.rollback();
+        };
+        h.click(h.bar()->IsBEdit());
+        h.w->UsrText1()->setText("1002"); // the other fabric's number
+        h.click(h.bar()->IsBSave());
+        QCOMPARE(dialogs->messages(), QStringList{"编号 1002 已是另一面料的编号! 无法保存修改..."});
+        QVERIFY(shown);
+        QVERIFY(free);
+    }
+
     void editChangingTheNumber() {
         m_db->addProduct(1, "1001", "府绸", "a.jpg", "x", 1, 1);
         m_db->addProduct(2, "1002", "牛津布", "b.jpg", "y", 1, 1);
