@@ -214,6 +214,57 @@ void CFloor(const QString& path) {
     db.exec("COMMIT");
 }
 
+// What keeping the history costs: orlevan-admin classify on the same data with the history
+// table and without it (a database of the earlier layout at this version, which nothing
+// upgrades), every class changing in every round: each round starts from empty classes
+// and an empty history, set up outside the timing. The C floor writes every class
+// without a history.
+void CompareHistoryCost(const QString& dbPath, int rounds) {
+    const QString plainPath = dbPath + QStringLiteral(".nohistory");
+    QFile::remove(plainPath);
+    if (!QFile::copy(dbPath, plainPath))
+        throw DbError(QStringLiteral("cannot copy %1").arg(dbPath));
+    bench::Sqlite(plainPath).exec("DROP TABLE \"tbl历史记录\"");
+    const auto reset = [](const QString& path, bool history) {
+        bench::Sqlite db(path);
+        db.exec("BEGIN");
+        db.exec("UPDATE \"xls标准面料性能\" SET \"类别\" = ''");
+        db.exec("UPDATE \"tbl织物性能\" SET \"类别\" = ''");
+        if (history)
+            db.exec("DELETE FROM \"tbl历史记录\"");
+        db.exec("COMMIT");
+    };
+    bench::Runs floor, with, without;
+    for (int r = 0; r < rounds; ++r) {
+        reset(dbPath, true);
+        floor.seconds.push_back(bench::Seconds([&] { bench::RunFloorProcess(dbPath); }));
+        reset(dbPath, true);
+        with.seconds.push_back(bench::Seconds([&] {
+            bench::RunAdmin({QStringLiteral("classify"), dbPath});
+        }));
+        reset(plainPath, false);
+        without.seconds.push_back(bench::Seconds([&] {
+            bench::RunAdmin({QStringLiteral("classify"), plainPath});
+        }));
+    }
+    qint64 entries = 0;
+    {
+        bench::Sqlite db(dbPath);
+        sqlite3_stmt* s = db.prepare("SELECT count(*) FROM \"tbl历史记录\"");
+        if (sqlite3_step(s) == SQLITE_ROW)
+            entries = sqlite3_column_int64(s, 0);
+        sqlite3_finalize(s);
+    }
+    std::printf("the history's cost, every class changing, %d interleaved rounds "
+                "(%lld history entries a run):\n",
+                rounds, (long long)entries);
+    bench::PrintRuns("C floor: every 类别, no history", floor);
+    bench::PrintRuns("orlevan-admin classify, no history table", without, &floor);
+    bench::PrintRuns("orlevan-admin classify, with its history", with, &floor);
+    std::printf("  with history / without: %.2fx\n", with.median() / without.median());
+    QFile::remove(plainPath);
+}
+
 int RunFull(long long n, long long m, const QString& dir, int rounds) {
     Generator gen;
     const Eigen::MatrixXd X = gen.rows(n);
@@ -273,6 +324,7 @@ int RunFull(long long n, long long m, const QString& dir, int rounds) {
     }
     bench::CompareWithAdmin(QStringLiteral("classify"), dbPath,
                             "C floor: read, compute, write every 类别", rounds);
+    CompareHistoryCost(dbPath, rounds);
     return 0;
 }
 

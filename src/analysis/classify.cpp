@@ -276,15 +276,17 @@ ClassifyReport ClassifyFabrics(QSqlDatabase db, WorkProgress* observer) {
         const qint64 standardRows = qint64(standardKeys.size());
         progress.stage(WorkStage::Writing, standardRows + qint64(fabricKeys.size()));
         Transaction tx(db);
-        bulk->write(StandardTable, ClassColumn, standardKeys, values,
-                    [&](qint64 done) { progress.advance(done); });
+        bulk->write(
+            StandardTable, ClassColumn, standardKeys, values,
+            [&](qint64 done) { progress.advance(done); }, ChangeAction::Classified);
         values.resize(fabricKeys.size());
         for (std::size_t i = 0; i < values.size(); ++i) {
             values[i] = {double(fabricClass[i]), BulkStore::Text};
             ++report.fabricsPerClass[fabricClass[i] - 1];
         }
-        bulk->write(FabricTable, ClassColumn, fabricKeys, values,
-                    [&](qint64 done) { progress.advance(standardRows + done); });
+        bulk->write(
+            FabricTable, ClassColumn, fabricKeys, values,
+            [&](qint64 done) { progress.advance(standardRows + done); }, ChangeAction::Classified);
         tx.commit();
     }
     return report;

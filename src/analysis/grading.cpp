@@ -176,6 +176,7 @@ void GradeSeamPucker(Recordset& seams) {
 
     const double grade = SeamPuckerGrade(doubleSeam, x, a, n);
     seams.setValue(GradeColumn, doubleSeam ? QVariant(grade) : QVariant(int(grade)));
+    seams.setChangeAction(GradeColumn, ChangeAction::Graded);
 }
 
 namespace {
@@ -304,7 +305,9 @@ int GradeAllSeams(QSqlDatabase db, WorkProgress* observer) {
 
     progress.stage(WorkStage::Writing, qint64(keys.size()));
     Transaction tx(db);
-    bulk->write(SeamTable, GradeColumn, keys, grades, [&](qint64 done) { progress.advance(done); });
+    bulk->write(
+        SeamTable, GradeColumn, keys, grades, [&](qint64 done) { progress.advance(done); },
+        ChangeAction::Graded);
     tx.commit();
     return int(grades.size());
 }

@@ -4,6 +4,7 @@
 #include "controls/formwidgets.h"
 #include "controls/usrtext.h"
 #include "data/ini.h"
+#include "data/history.h"
 #include "data/login.h"
 #include "data/session.h"
 #include "forms/formhelpers.h"
@@ -164,6 +165,7 @@ void FrmLogin::attemptLogin() {
     session().LoginOk = true;
     session().CurrentUserLevel = *level;
     session().UserName = user;
+    SetChangeUser(user);
     close();
 }
 

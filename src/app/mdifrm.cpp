@@ -4,6 +4,7 @@
 #include "catalogue/frmfind.h"
 #include "catalogue/frmlist.h"
 #include "catalogue/frmproduct.h"
+#include "data/backup.h"
 #include "data/currentdb.h"
 #include "data/session.h"
 #include "forms/mainwindowlink.h"
@@ -15,6 +16,7 @@
 #include "tables/frmtblprocess.h"
 #include "tables/frmtblseam.h"
 #include "tables/frmview.h"
+#include "users/frmhistory.h"
 #include "users/frmuser.h"
 
 #include <QAbstractButton>
@@ -22,6 +24,9 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QMdiArea>
@@ -29,6 +34,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QProcess>
+#include <QStandardPaths>
 
 namespace {
 MdiFrm* g_main = nullptr;
@@ -79,10 +85,10 @@ void MdiFrm::buildMenus() {
     QMenu* sys = bar->addMenu(QStringLiteral("系统设置(&F)"));
     sys->setObjectName(QStringLiteral("mnu_SysTem"));
     addCommand(sys, QStringLiteral("用户管理(&U)"), "mnu_UserSetting", P::ManageUsers);
-    // Kept in the menu tree under its name, but never shown and without a command.
-    QAction* copyData = sys->addAction(QStringLiteral("系统数据备份"));
-    copyData->setObjectName(QStringLiteral("mnuCopyData"));
-    copyData->setVisible(false);
+    addCommand(sys, QStringLiteral("历史记录(&H)"), "mnuHistory", P::ManageUsers);
+    // A backup of the database: shown to the super administrator only.
+    addCommand(sys, QStringLiteral("系统数据备份"), "mnuCopyData", P::ManageUsers)
+        ->setVisible(session().may(P::ManageUsers));
     addCommand(sys, QStringLiteral("重新登陆(&R)"), "mnu_LoginAgain");
     addCommand(sys, QStringLiteral("退出系统(&X)"), "mnu_Exit");
 
@@ -115,6 +121,8 @@ void MdiFrm::buildMenus() {
 // What each command does. A command left out here stays in the menu, disabled.
 void MdiFrm::wireCommands() {
     wire("mnu_UserSetting", [this] { showChild("mnu_UserSetting", [] { return new FrmUser; }); });
+    wire("mnuHistory", [this] { showChild("mnuHistory", [] { return new FrmHistory; }); });
+    wire("mnuCopyData", [this] { backUpData(); });
     wire("mnu_LoginAgain", [this] { loginAgain(); });
     wire("mnu_Exit", [this] { exitProgram(); });
 
@@ -225,6 +233,26 @@ void MdiFrm::loginAgain() {
     }
     CloseDb();
     Dialogs().endProgram(0);
+}
+
+// 系统数据备份: the same backup as orlevan-admin backup, to a new file the user names.
+void MdiFrm::backUpData() {
+    const QString location = CurrentDb().path();
+    const QString proposed =
+        QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
+            .filePath(
+                QStringLiteral("Orlevan-备份-%1.db")
+                    .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"))));
+    const QString file = Dialogs().saveFile(QStringLiteral("系统数据备份"),
+                                            QStringLiteral("数据库文件 (*.db)"), proposed);
+    if (file.isEmpty())
+        return;
+    const BackupReport report = BackupDatabase(location, file);
+    ShowMsg(QStringLiteral("已把数据库备份到 %1,图片在 %2")
+                .arg(file, report.imageFolder.isEmpty()
+                               ? QFileInfo(file).absolutePath() + QStringLiteral("/tu")
+                               : report.imageFolder),
+            64);
 }
 
 void MdiFrm::exitProgram() {

@@ -55,6 +55,7 @@ private:
 
     // Commands.
     void loginAgain();
+    void backUpData();
     void exitProgram();
     void showAbout();
     // Closes the child windows, each through its own closing step; false when one refuses.

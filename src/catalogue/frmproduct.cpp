@@ -15,6 +15,7 @@
 #include "data/session.h"
 #include "data/transaction.h"
 #include "forms/formhelpers.h"
+#include "forms/historydialog.h"
 #include "forms/mainwindowlink.h"
 #include "forms/windowsupport.h"
 #include "platform/dberror.h"
@@ -138,6 +139,9 @@ FrmProduct::FrmProduct(QWidget* parent) : QWidget(parent) {
     m_note->setGeometry(twipsRect(1200, 240, 3735, 975));
     m_note->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_note->setTabChangesFocus(true);
+    // The chosen fabric's history, under the caption of its note.
+    m_history = MakeButton(m_otherInfo, QStringLiteral("cmdHistory"), QStringLiteral("历史记录"),
+                           twipsRect(120, 840, 990, 300));
 
     // Two lines, broken between words: wrapped by the label, "目录" would be cut in two.
     m_pictureHint = MakeLabel(this, QStringLiteral("Label2"),
@@ -185,6 +189,7 @@ FrmProduct::FrmProduct(QWidget* parent) : QWidget(parent) {
     connect(m_importPicture, &QPushButton::clicked, this, &FrmProduct::importPicture);
     connect(m_print, &QPushButton::clicked, this, &FrmProduct::print);
     connect(m_sheet, &QPushButton::clicked, this, &FrmProduct::writeSheet);
+    connect(m_history, &QPushButton::clicked, this, &FrmProduct::showHistory);
     connect(m_grid, &QTableView::clicked, this, &FrmProduct::gridClicked);
     connect(m_bar, &UsrBar::AddNew, this, &FrmProduct::addNew);
     connect(m_bar, &UsrBar::Edit, this, &FrmProduct::edit);
@@ -601,6 +606,41 @@ void FrmProduct::writeSheet() {
             throw DbError(Recordset::NoCurrentRecordText);
         WriteFabricSheetFor(m_rs->value(QStringLiteral("名字")).toString());
     });
+}
+
+void FrmProduct::showHistory() {
+    const QPointer<FrmProduct> alive(this);
+    Guarded([&] {
+        if (!m_rs || !m_rs->hasCurrent() || m_rs->RowKey() == 0)
+            throw DbError(NoRecordForHistoryMessage);
+        HistoryDialog dialog(
+            m_rs->tableName(), m_rs->RowKey(),
+            m_rs->value(ColNumber).toString() + QLatin1Char(' ') + m_rs->value(ColName).toString(),
+            [this, alive](const HistoryEntry& e) {
+                if (alive)
+                    restoreValue(e);
+            },
+            this);
+        dialog.exec();
+    });
+}
+
+// An old value back into the chosen fabric as a new edit, checked and recorded as the
+// recordset writes every edit (recorded as 恢复); the fields show the fabric again.
+void FrmProduct::restoreValue(const HistoryEntry& entry) {
+    if (!m_rs || m_bar->CurrentSate() != UsrBar::Idle || m_rs->hasPendingChanges())
+        throw DbError(RestoreWhileEditingMessage);
+    if (!m_rs->hasCurrent() || m_rs->RowKey() != entry.key.value_or(-1))
+        throw DbError(NoRecordForHistoryMessage);
+    m_rs->setValue(entry.column, FromHistoryValue(entry.before));
+    m_rs->setChangeAction(entry.column, ChangeAction::Restored);
+    try {
+        m_rs->Update();
+    } catch (...) {
+        m_rs->CancelUpdate();
+        throw;
+    }
+    LoadData();
 }
 
 void FrmProduct::openList(bool subject) {

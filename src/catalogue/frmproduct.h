@@ -1,5 +1,7 @@
 #pragma once
 
+#include "data/history.h"
+
 #include <QModelIndex>
 #include <QWidget>
 #include <memory>
@@ -49,6 +51,7 @@ public:
     QPushButton* cmdImportPicture() const { return m_importPicture; }
     QPushButton* cmdPrint() const { return m_print; }
     QPushButton* cmdSheet() const { return m_sheet; } // 面料报告
+    QPushButton* cmdHistory() const { return m_history; }
     UsrBar* usrBar1() const { return m_bar; }
     QTableView* dg() const { return m_grid; }
 
@@ -78,7 +81,9 @@ private:
     void viewPicture();
     void importPicture();
     void print();
-    void writeSheet(); // 面料报告 of the current fabric
+    void writeSheet();  // 面料报告 of the current fabric
+    void showHistory(); // 历史记录 of the current fabric
+    void restoreValue(const HistoryEntry& entry);
     void openList(bool subject);
 
     QGroupBox* m_baseInfo = nullptr;
@@ -96,6 +101,7 @@ private:
     QPushButton* m_importPicture = nullptr;
     QPushButton* m_print = nullptr;
     QPushButton* m_sheet = nullptr;
+    QPushButton* m_history = nullptr;
     UsrBar* m_bar = nullptr;
     QTableView* m_grid = nullptr;
 

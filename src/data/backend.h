@@ -42,7 +42,7 @@ struct DbTable {
 };
 
 // The types of the columns of the program's layout.
-enum class LayoutType { AutoNumber, Real, Integer, Text, YesNo };
+enum class LayoutType { AutoNumber, Real, Integer, Text, YesNo, BigInteger };
 
 // Why opening an existing database failed.
 struct DbOpenResult {
@@ -100,6 +100,18 @@ public:
     // Whether an integer column keeps a fraction as given (SQLite's affinity does; a
     // server would round it silently, so the recordset refuses one there).
     virtual bool keepsFractionsInIntegers() const = 0;
+    // Whether the connection is inside a transaction right now. A server's connection
+    // tells none while a result of it is still held: let go of queries first.
+    virtual bool inTransaction(const QSqlDatabase& db) const = 0;
+    // Whether the database is open for reading only (a write-protected file).
+    virtual bool isReadOnly(const QSqlDatabase& db) const = 0;
+    // What a SELECT ends with to hold the rows it reads against other writers until the
+    // commit (a file's transaction holds the whole file once it reads).
+    virtual QString lockRowsClause() const = 0;
+    // Starts a transaction in which every read sees the database of one moment while
+    // others go on writing (a file's read lock, a server's repeatable-read snapshot);
+    // the caller rolls it back when done. Throws DbError.
+    virtual void beginSnapshot(QSqlDatabase& db) const = 0;
     // Inserts a row into table with the given columns and bound values (none: every
     // column's default) and returns the new row's identity. identity is the table's
     // DbTable::rowIdentity. Throws DbError.

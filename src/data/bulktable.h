@@ -1,5 +1,7 @@
 #pragma once
 
+#include "data/history.h"
+
 #include <QList>
 #include <QSqlDatabase>
 #include <QString>
@@ -119,8 +121,12 @@ public:
     // not an error (nothing is written for it). Keys and values of unequal number, and a
     // whole-number store of a value that is no 64-bit whole number, are refused before
     // anything is written.
+    // not an error (nothing is written for it). On a database with the change history
+    // every value changed is recorded under action, in the same transaction; a row that
+    // already holds its value as it would be stored is left alone and not recorded.
     virtual void write(const QString& table, const QString& column, std::span<const RowKey> keys,
-                       std::span<const BulkValue> values, const TickFn& tick = {}) = 0;
+                       std::span<const BulkValue> values, const TickFn& tick = {},
+                       ChangeAction action = ChangeAction::Edited) = 0;
 
     // Adds rows new rows to table with values in the given columns (the others get their
     // defaults: a new auto number, a null), asking fill for each row's values; the

@@ -3,6 +3,7 @@
 #include "data/backend.h"
 #include "data/dbconnection.h"
 #include "data/dberrortext.h"
+#include "data/history.h"
 #include "data/schema.h"
 #include "data/transaction.h"
 #include "data/valuetypes.h"
@@ -165,8 +166,19 @@ QList<CopiedTable> CopyDatabase(const QString& source, const QString& target) {
         throw DbError(QStringLiteral("%1 已经存在,未作改动").arg(target));
     Connection from(source);
     QSqlDatabase in = from.db();
-    for (const QString& t : SchemaTableNames())
+    // A source of an earlier layout has no history: its tables go over all the same.
+    QStringList tables = SchemaTableNames();
+    if (!HasHistory(in))
+        tables.removeAll(HistoryTable);
+    for (const QString& t : tables)
         columnsOf(in, t); // a source without the layout is refused before anything is made
+    // Every table read in one snapshot, while others go on writing: a file's read
+    // transaction holds its state, a server's repeatable read its snapshot.
+    sourceBackend.beginSnapshot(in);
+    struct EndRead {
+        QSqlDatabase& db;
+        ~EndRead() { db.rollback(); }
+    } endRead{in};
 
     // A file is written under a name of its own beside the target and takes the target's
     // name only when it is whole, so that a copy stopped at any moment leaves no target.
@@ -191,8 +203,12 @@ QList<CopiedTable> CopyDatabase(const QString& source, const QString& target) {
                 targetBackend.requireNoLayout(out);
                 CreateSchemaInTransaction(out);
             }
-            for (const QString& t : SchemaTableNames())
+            for (const QString& t : tables)
                 copied.append({t, copyTable(in, out, t)});
+            // The copy's history says where each table came from.
+            ChangeLog log(out);
+            for (const CopiedTable& t : copied)
+                log.note(ChangeAction::Imported, t.name, QStringLiteral("复制自 %1").arg(source));
             tx.commit();
         }
         if (toFile && !QFile::rename(written, target))

@@ -3,6 +3,7 @@
 #include "data/backend.h"
 #include "data/dberrortext.h"
 #include "data/ini.h"
+#include "data/schema.h"
 #include "data/serverdb.h"
 #include "data/transaction.h"
 #include "platform/dberror.h"
@@ -57,8 +58,33 @@ void clsCurrentDb::open(const QString& path) {
     // A file that another program holds locked right now is a database all the same: the
     // queries meet the lock in their turn (the wait for it is the user action's one wait).
     const DbOpenResult opened = m_backend->open(m_connectionName, path);
-    if (!opened.opened())
+    if (!opened.opened()) {
         m_openError = opened.message.isEmpty() ? QStringLiteral("无法打开数据库") : opened.message;
+        return;
+    }
+    // Held locked right now: the upgrade waits for the first use.
+    if (opened.outcome == DbOpenResult::Outcome::Locked)
+        m_upgradePending = true;
+    else
+        upgrade();
+}
+
+// A database of an earlier layout gets what this version writes to (the history) before
+// anything is written; one that cannot be brought up to date is not used. A file nobody
+// may write to is read as it is.
+void clsCurrentDb::upgrade() {
+    try {
+        QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+        if (!m_backend->isReadOnly(db))
+            UpgradeSchema(db);
+    } catch (const DbError& e) {
+        {
+            QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(m_connectionName);
+        m_openError = QStringLiteral("无法为数据库添加历史记录表:%1").arg(e.text());
+    }
 }
 
 bool clsCurrentDb::isOpen() const {
@@ -76,6 +102,13 @@ QSqlDatabase clsCurrentDb::database() const {
         QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
         if (!m_backend->reconnect(db))
             throw DbError(ServerLostText);
+        // Held locked while it opened: the upgrade comes before the first use, and a
+        // lock still held is this use's failure.
+        if (db.isOpen() && m_upgradePending) {
+            if (!m_backend->isReadOnly(db))
+                UpgradeSchema(db);
+            m_upgradePending = false;
+        }
         if (db.isOpen())
             return db;
     }

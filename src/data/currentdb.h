@@ -35,10 +35,12 @@ public:
 
 private:
     void open(const QString& path);
+    void upgrade();
     const DbBackend* m_backend = nullptr;
     QString m_connectionName;
     QString m_path;
     QString m_openError;
+    mutable bool m_upgradePending = false; // the file was locked when it opened
 };
 
 // The global instance, created on first use.

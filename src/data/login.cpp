@@ -1,5 +1,7 @@
 #include "data/login.h"
 
+#include "data/history.h"
+
 #include "data/backend.h"
 #include "data/currentdb.h"
 #include "data/dberrortext.h"
@@ -60,14 +62,8 @@ void HashPlainPassword(const QString& userName, const QString& password) {
         return;
 
     Transaction transaction(db);
-    QSqlQuery update(db);
-    update.prepare(
-        QStringLiteral(R"(UPDATE "tblUser" SET "Password" = ? WHERE %1 = ? AND "Password" = ?)")
-            .arg(rowid));
-    update.addBindValue(HashPassword(password));
-    update.addBindValue(*key);
-    update.addBindValue(old.toString());
-    if (!update.exec())
-        throw DbError(DbErrorText(update.lastError()));
+    UpdateRecorded(db, ChangeAction::Edited, QStringLiteral("tblUser"), {QStringLiteral("Password")},
+                   {HashPassword(password)}, QStringLiteral(R"(%1 = ? AND "Password" = ?)").arg(rowid),
+                   {*key, old.toString()});
     transaction.commit();
 }

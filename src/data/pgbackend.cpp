@@ -277,6 +277,8 @@ public:
             return QStringLiteral("double precision");
         case LayoutType::Integer:
             return QStringLiteral("integer");
+        case LayoutType::BigInteger:
+            return QStringLiteral("bigint");
         case LayoutType::YesNo:
             return QStringLiteral("boolean");
         case LayoutType::Text:
@@ -293,6 +295,20 @@ public:
     void lockForAdding(QSqlDatabase& db, const QString& table, const QString&) const override {
         QSqlQuery q(db);
         if (!q.exec(QStringLiteral("LOCK TABLE %1 IN SHARE ROW EXCLUSIVE MODE").arg(quote(table))))
+            throw DbError(DbErrorText(q.lastError()));
+    }
+
+    bool inTransaction(const QSqlDatabase& db) const override {
+        pg_conn* conn = ServerHandle(db);
+        return conn && PQtransactionStatus(conn) == PQTRANS_INTRANS;
+    }
+    bool isReadOnly(const QSqlDatabase&) const override { return false; }
+    QString lockRowsClause() const override { return QStringLiteral(" FOR UPDATE"); }
+    void beginSnapshot(QSqlDatabase& db) const override {
+        if (!db.transaction())
+            throw DbError(DbErrorText(db.lastError()));
+        QSqlQuery q(db);
+        if (!q.exec(QStringLiteral("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY")))
             throw DbError(DbErrorText(q.lastError()));
     }
 

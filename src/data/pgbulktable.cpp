@@ -228,14 +228,22 @@ public:
     }
 
     void write(const QString& table, const QString& column, std::span<const RowKey> keys,
-               std::span<const BulkValue> values, const TickFn& tick) override {
+               std::span<const BulkValue> values, const TickFn& tick,
+               ChangeAction action) override {
         CheckBulkWrite(table, column, keys, values);
         if (PQtransactionStatus(m_conn) != PQTRANS_INTRANS)
             throw DbError(QStringLiteral("批量写入必须在事务中进行"));
         const QString type = columnTypes(table).value(column);
         if (type.isEmpty())
             throw DbError(QStringLiteral("数据库中缺少所需的字段。(%1.%2)").arg(table, column));
-        const QByteArray sql = PgArrayUpdateStatement(table, column, type, keyOf(table));
+        const QString key = keyOf(table);
+        // With the history, the block's entries go in the same statement as its values.
+        const bool recorded = HasHistory(m_db);
+        const QByteArray sql = recorded ? recordedUpdate(table, column, type, key)
+                                        : PgArrayUpdateStatement(table, column, type, key);
+        const ChangeStamp stamp = NewChangeStamp();
+        const QByteArray fixed[5] = {stamp.time.toUtf8(), stamp.user.toUtf8(),
+                                     ActionText(action).toUtf8(), table.toUtf8(), column.toUtf8()};
         // Every number in the locale-independent form that reads back exactly.
         QByteArray keyArray, valueArray;
         for (std::size_t from = 0; from < keys.size(); from += std::size_t(BlockRows)) {
@@ -258,7 +266,18 @@ public:
             }
             keyArray += '}';
             valueArray += '}';
-            PgArrayUpdate(m_conn, sql, keyArray, valueArray, qint64(to - from));
+            if (recorded) {
+                const char* params[7] = {keyArray.constData(), valueArray.constData(),
+                                         fixed[0].constData(), fixed[1].constData(),
+                                         fixed[2].constData(), fixed[3].constData(),
+                                         fixed[4].constData()};
+                const Result r(PQexecParams(m_conn, sql.constData(), 7, nullptr, params, nullptr,
+                                            nullptr, 0));
+                if (!r || PQresultStatus(r.get()) != PGRES_COMMAND_OK)
+                    Fail(m_conn, r.get());
+            } else {
+                PgArrayUpdate(m_conn, sql, keyArray, valueArray, qint64(to - from));
+            }
             if (tick && to % std::size_t(BlockRows) == 0)
                 tick(qint64(to));
         }
@@ -360,6 +379,51 @@ private:
             }
         }
         line += '\n';
+    }
+
+    // The update of a block with its history in one statement: the rows' values before
+    // (locked until the commit), the ones that change written, and one entry for each.
+    // A row that already holds its value is left alone. Yes/no reads as 1 or 0 and every
+    // value as its exact text (a real's text reads back as the same double).
+    static QByteArray recordedUpdate(const QString& table, const QString& column,
+                                     const QString& type, const QString& key) {
+        const DbBackend& b = PgBackend();
+        const QString c = b.quote(column);
+        const auto text = [&](const QString& value) {
+            return type == QLatin1String("boolean")
+                       ? QStringLiteral("CASE WHEN %1 THEN '1' WHEN NOT %1 THEN '0' END").arg(value)
+                       : QStringLiteral("CAST(%1 AS text)").arg(value);
+        };
+        QString kind = QStringLiteral("'text'");
+        if (type == QLatin1String("double precision") || type == QLatin1String("real"))
+            kind = QStringLiteral("'real'");
+        else if (type == QLatin1String("integer") || type == QLatin1String("bigint") ||
+                 type == QLatin1String("smallint") || type == QLatin1String("boolean"))
+            kind = QStringLiteral("'integer'");
+        else if (type == QLatin1String("bytea"))
+            kind = QStringLiteral("'blob'");
+        QStringList nameParts;
+        for (const QString& n : RecordNameColumns(table))
+            nameParts << QStringLiteral("NULLIF(btrim(CAST(t.%1 AS text)), '')").arg(b.quote(n));
+        const QString name = nameParts.isEmpty()
+                                 ? QStringLiteral("''")
+                                 : QStringLiteral("concat_ws(' ', %1)").arg(nameParts.join(u','));
+        QStringList historyColumns;
+        for (const QString& h : HistoryColumns())
+            historyColumns << b.quote(h);
+        return QStringLiteral(
+                   "WITH v AS (SELECT k, CAST(val AS %3) AS val FROM unnest($1::bigint[], "
+                   "$2::text[]) AS v(k, val)), "
+                   "c AS (SELECT t.%4 AS k, t.%2 AS old, v.val AS new, %5 AS name FROM %1 AS t "
+                   "JOIN v ON t.%4 = v.k WHERE t.%2 IS DISTINCT FROM v.val FOR UPDATE OF t), "
+                   "u AS (UPDATE %1 AS t SET %2 = c.new FROM c WHERE t.%4 = c.k) "
+                   "INSERT INTO %6 (%7) SELECT $3, $4, $5, $6, c.k, c.name, $7, %8, "
+                   "CASE WHEN c.old IS NULL THEN NULL ELSE %9 END, %10, "
+                   "CASE WHEN c.new IS NULL THEN NULL ELSE %9 END FROM c")
+            .arg(b.quote(table), c, type, key, name, b.quote(HistoryTable),
+                 historyColumns.join(u','), text(QStringLiteral("c.old")))
+            .arg(kind, text(QStringLiteral("c.new")))
+            .toUtf8();
     }
 
     QString keyOf(const QString& table) {

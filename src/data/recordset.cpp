@@ -3,6 +3,7 @@
 #include "data/backend.h"
 #include "data/cellstore.h"
 #include "data/dberrortext.h"
+#include "data/history.h"
 #include "data/serverdb.h"
 #include "data/transaction.h"
 #include "data/valuetypes.h"
@@ -334,6 +335,8 @@ struct Recordset::Impl {
     std::vector<QVariant> pending;
     std::vector<char> pendingSet;
     int pendingCount = 0;
+    // Pending values that the history records under another action than 新增/修改.
+    QHash<int, ChangeAction> pendingActions;
     qint64 nextBookmark = 1;
     bool bookmarksSorted = true; // rows stand in ascending bookmark order
     // When they do not (a requery after a key changed), an index built on demand.
@@ -356,8 +359,6 @@ struct Recordset::Impl {
             throw DbError(ServerLostText);
     }
     Read readAll(QStringList* fieldNames);
-    // The row's values as stored now, into its slot; false when it cannot be read.
-    bool readOne(qint64 rowid, qint64 slot);
 
     bool onRow() const { return pos.at == At::Row; }
     Row& current() { return rows[size_t(pos.index)]; }
@@ -387,6 +388,7 @@ struct Recordset::Impl {
         std::fill(pending.begin(), pending.end(), QVariant());
         std::fill(pendingSet.begin(), pendingSet.end(), 0);
         pendingCount = 0;
+        pendingActions.clear();
     }
     void write();
     // Removes a row; the position becomes after before views hear of it, so that nothing
@@ -414,6 +416,12 @@ void Recordset::Impl::prepareShape() {
     if (shape.kind == Shape::Other)
         return;
     const DbTable t = backend->describe(db, shape.table);
+    // The history is only ever added to, by the writes that it records.
+    if (t.name.compare(HistoryTable, Qt::CaseInsensitive) == 0) {
+        if (shape.kind == Shape::TableName)
+            readSql = QStringLiteral("SELECT * FROM ") + backend->quote(t.name);
+        return;
+    }
     const QString quoted = backend->quote(t.name);
     if (t.kind != DbTable::Kind::Table || t.rowIdentity.isEmpty() || t.columns.isEmpty()) {
         if (shape.kind == Shape::TableName)
@@ -525,7 +533,14 @@ void Recordset::Impl::write() {
         throw DbError(ServerUnknownOutcomeText);
     emit q->WillChangeRecord();
     reconnectIfLost();
-    QSqlQuery query(db);
+    // The row and its history go in together: in the caller's transaction or in one of
+    // their own.
+    ChangeLog log(db);
+    QSqlQuery query(db); // let go of after a rollback, never inside an aborted transaction
+    std::optional<Transaction> tx;
+    if (log.enabled() && !backend->inTransaction(db))
+        tx.emplace(db);
+    const QString returning = QStringLiteral(" RETURNING ") + rowidName;
     qint64 rowid = row.rowid;
     if (row.isNew) {
         QStringList cols;
@@ -564,24 +579,56 @@ void Recordset::Impl::write() {
                           .arg(backend->quote(table), sets.join(QStringLiteral(", ")), rowidName);
         for (const QString& c : checks)
             sql += QStringLiteral(" AND ") + c;
+        sql += returning;
         if (!query.prepare(sql))
             throw DbError(DbErrorText(query.lastError()));
         bindAll(query, values + QVariantList{row.rowid} + originals);
         if (!query.exec())
             throw DbError(FailedWriteText(db, query.lastError()));
-        if (query.numRowsAffected() == 0)
+        if (!query.next())
             throw DbError(ConflictText);
-        if (aliasIndex >= 0 && pendingSet[size_t(aliasIndex)])
-            rowid = pending[size_t(aliasIndex)].toLongLong();
+        rowid = query.value(0).toLongLong(); // a changed key moves the row
     }
-    query.finish();
+    // The row read back as stored: the database's auto number, defaults and stored forms
+    // (a file's RETURNING would give a whole real as an integer).
+    query = QSqlQuery(db);
+    query.setForwardOnly(true);
+    if (!query.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
+                           .arg(selectList, backend->quote(table), rowidName)))
+        throw DbError(DbErrorText(query.lastError()));
+    query.addBindValue(rowid);
+    if (!query.exec() || !query.next())
+        throw DbError(DbErrorText(query.lastError()));
+    QVariantList after;
+    after.reserve(names.size());
+    for (int i = 0; i < names.size(); ++i)
+        after << stored(query.value(i));
+    // Gone before the history is written: a server's connection is busy while a result
+    // is held, and tells no transaction meanwhile.
+    query = QSqlQuery();
 
-    // Read the row back: the database's auto number, defaults and stored forms.
-    if (!readOne(rowid, row.slot)) {
-        for (int i = 0; i < names.size(); ++i)
-            if (pendingSet[size_t(i)])
-                cells.set(row.slot, i, pending[size_t(i)]);
+    if (log.enabled()) {
+        const QString name = RecordName(table, names, after);
+        for (int i = 0; i < names.size(); ++i) {
+            // A new row: every value it was given, auto number and defaults included.
+            if (!pendingSet[size_t(i)] && !row.isNew)
+                continue;
+            // The changed columns held what was read (the optimistic check saw to it).
+            const QVariant before = row.isNew ? QVariant() : cells.get(row.slot, i);
+            if (ToHistoryValue(before) == ToHistoryValue(after[i]))
+                continue;
+            const ChangeAction action =
+                pendingActions.value(i, row.isNew ? ChangeAction::Added : ChangeAction::Edited);
+            log.value(action, table, rowid, name, names[i], before, after[i]);
+        }
     }
+    if (tx)
+        tx->commit();
+
+    // The cells as the back end's reader keeps them (stored bytes included).
+    if (!readOne(rowid, row.slot))
+        for (int i = 0; i < names.size(); ++i)
+            cells.set(row.slot, i, after[i]);
     row.rowid = rowid;
     row.isNew = false;
     clearPending();
@@ -831,6 +878,17 @@ void Recordset::setValue(const QString& name, const QVariant& v) {
     setValue(d->checkedIndex(name), v);
 }
 
+void Recordset::setChangeAction(const QString& name, ChangeAction action) {
+    const int i = d->checkedIndex(name);
+    if (d->pendingSet[size_t(i)])
+        d->pendingActions.insert(i, action);
+}
+
+qint64 Recordset::RowKey() const {
+    d->requireCurrent();
+    return d->current().isNew ? 0 : d->current().rowid;
+}
+
 Recordset::EditMode Recordset::editMode() const {
     return d->mode;
 }
@@ -905,14 +963,26 @@ void Recordset::Delete() {
     emit WillChangeRecord();
     if (!row.isNew) {
         d->reconnectIfLost();
-        QSqlQuery query(d->db);
-        query.prepare(QStringLiteral("DELETE FROM %1 WHERE %2 = ?")
-                          .arg(d->backend->quote(d->table), d->rowidName));
+        ChangeLog log(d->db);
+        QSqlQuery query(d->db); // let go of after a rollback
+        std::optional<Transaction> tx;
+        if (log.enabled() && !d->backend->inTransaction(d->db))
+            tx.emplace(d->db);
+        // The row as it was when it went: its history keeps every value.
+        query.prepare(QStringLiteral("DELETE FROM %1 WHERE %2 = ? RETURNING %3")
+                          .arg(d->backend->quote(d->table), d->rowidName, d->selectList));
         query.addBindValue(row.rowid);
         if (!query.exec())
             throw DbError(FailedWriteText(d->db, query.lastError()));
-        if (query.numRowsAffected() == 0)
+        if (!query.next())
             throw DbError(ConflictText);
+        QVariantList values;
+        for (int i = 0; i < d->names.size(); ++i)
+            values << Impl::stored(query.value(i));
+        query = QSqlQuery(); // the connection free for the history
+        log.deleted(ChangeAction::Deleted, d->table, row.rowid, d->names, values);
+        if (tx)
+            tx->commit();
     }
     d->clearPending();
     d->mode = EditMode::None;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "data/history.h"
+
 #include <QObject>
 #include <QSqlDatabase>
 #include <QString>
@@ -12,7 +14,8 @@
 // A client-side recordset: every row of a statement read when it opens, a current
 // record, pending edits, and writes that address rows by their rowid with an
 // optimistic check. Errors are thrown as DbError; a failed operation leaves the state
-// as it was.
+// as it was. Every write and delete records its values in the change history
+// (data/history.h) in the same transaction: the caller's, or one of its own.
 //
 // The statement is a table name or a SELECT over one table ("select * from T where
 // ..."), with '?' markers bound to params in order. Rows are read in rowid order (on a
@@ -68,6 +71,12 @@ public:
     QVariant value(const QString& name) const;
     void setValue(int index, const QVariant& v);
     void setValue(const QString& name, const QVariant& v);
+    // The pending value of the field goes into the history under action (a grade the
+    // program gave, a value restored) rather than as an edit. Does nothing without one.
+    void setChangeAction(const QString& name, ChangeAction action);
+    // The current row's identity (rowid on a file, key on a server), as the history names
+    // it; 0 for a row not yet written.
+    qint64 RowKey() const;
 
     // --- edits
     EditMode editMode() const;

@@ -39,6 +39,7 @@ constexpr LayoutType Real = LayoutType::Real;
 constexpr LayoutType Integer = LayoutType::Integer;
 constexpr LayoutType Text = LayoutType::Text;
 constexpr LayoutType YesNo = LayoutType::YesNo;
+constexpr LayoutType BigInteger = LayoutType::BigInteger;
 
 // The thirteen classified measurements stand at positions 4..16 of both performance
 // tables; the classification reads them by position.
@@ -60,6 +61,24 @@ std::vector<Column> gradeColumns() {
             {"图像灰度标准差", Real},
             {"图像熵", Real},
             {"小波能量", Real}};
+}
+
+// The change history (data/history.h): values as exact text with their kind, so that the
+// same rows mean the same on a file and on a server; times as UTC text.
+Table historyTable() {
+    return {"tbl历史记录",
+            {{"ID", AutoNumber},
+             {"时间", Text},
+             {"用户", Text},
+             {"动作", Text},
+             {"表名", Text},
+             {"记录键", BigInteger},
+             {"记录名称", Text},
+             {"字段", Text},
+             {"原值", Text},
+             {"原值类型", Text},
+             {"新值", Text},
+             {"新值类型", Text}}};
 }
 
 const std::vector<Table>& tables() {
@@ -136,6 +155,7 @@ const std::vector<Table>& tables() {
         {"xls标准面料性能", performanceColumns()},
         {"xls单线缝缝纫皱缩标样等级特征参数", gradeColumns()},
         {"xls双线缝缝纫皱缩标样等级特征参数", gradeColumns()},
+        historyTable(),
     };
     return all;
 }
@@ -350,6 +370,30 @@ void RequireNoLayout(QSqlDatabase db) {
     DbBackend::Of(db).requireNoLayout(db);
 }
 
+namespace {
+
+void createTable(QSqlDatabase& db, const Table& t, bool ifMissing = false) {
+    const DbBackend& b = DbBackend::Of(db);
+    const QString hiddenKey = b.hiddenKeyDefinition();
+    QStringList defs;
+    for (const Column& c : t.columns) {
+        QString def = b.quote(QString::fromUtf8(c.name)) + QLatin1Char(' ') + b.columnType(c.type);
+        // The ids the windows give: two desktops adding at once never both store one.
+        if (b.keepsGivenIdsUnique() && qstrcmp(c.name, "id") == 0 && c.type == LayoutType::Integer)
+            def += QStringLiteral(" UNIQUE");
+        defs << def;
+    }
+    // Where rows are named and ordered by a key, a table without an auto number gets
+    // one of its own, after its columns.
+    if (!hiddenKey.isEmpty() && !hasAutoNumber(t))
+        defs << hiddenKey;
+    exec(db, QStringLiteral("CREATE TABLE %1%2 (%3)")
+                 .arg(ifMissing ? QStringLiteral("IF NOT EXISTS ") : QString(),
+                      b.quote(QString::fromUtf8(t.name)), defs.join(QStringLiteral(", "))));
+}
+
+} // namespace
+
 void CreateSchema(QSqlDatabase db) {
     const DbBackend& b = DbBackend::Of(db);
     b.requireNoLayout(db);
@@ -360,28 +404,26 @@ void CreateSchema(QSqlDatabase db) {
 
 void CreateSchemaInTransaction(QSqlDatabase db) {
     const DbBackend& b = DbBackend::Of(db);
-    const QString hiddenKey = b.hiddenKeyDefinition();
-    for (const Table& t : tables()) {
-        QStringList defs;
-        for (const Column& c : t.columns) {
-            QString def =
-                b.quote(QString::fromUtf8(c.name)) + QLatin1Char(' ') + b.columnType(c.type);
-            // The ids the windows give: two desktops adding at once never both store one.
-            if (b.keepsGivenIdsUnique() && qstrcmp(c.name, "id") == 0 &&
-                c.type == LayoutType::Integer)
-                def += QStringLiteral(" UNIQUE");
-            defs << def;
-        }
-        // Where rows are named and ordered by a key, a table without an auto number gets
-        // one of its own, after its columns.
-        if (!hiddenKey.isEmpty() && !hasAutoNumber(t))
-            defs << hiddenKey;
-        exec(db, QStringLiteral("CREATE TABLE %1 (%2)")
-                     .arg(b.quote(QString::fromUtf8(t.name)), defs.join(QStringLiteral(", "))));
-    }
+    for (const Table& t : tables())
+        createTable(db, t);
     for (const QString& v : viewStatements(b))
         exec(db, v);
     b.setSchemaVersion(db, SchemaVersion);
+}
+
+bool UpgradeSchema(QSqlDatabase db) {
+    const DbBackend& b = DbBackend::Of(db);
+    if (const int version = b.schemaVersion(db); version < 1 || version >= SchemaVersion)
+        return false;
+    Transaction tx(db);
+    // Another program may have upgraded it meanwhile: look again inside the transaction.
+    if (b.schemaVersion(db) >= SchemaVersion)
+        return false;
+    // 1 -> 2: the change history.
+    createTable(db, historyTable(), true);
+    b.setSchemaVersion(db, SchemaVersion);
+    tx.commit();
+    return true;
 }
 
 void FillReferenceData(QSqlDatabase db) {

@@ -7,13 +7,13 @@
 #include <QString>
 #include <QStringList>
 
-// The database layout: thirteen tables and two views. Every function throws DbError
+// The database layout: fourteen tables and two views. Every function throws DbError
 // carrying the database's own message; each runs in one transaction, so a failure
 // leaves the database as it was.
 
 // The layout version the back end keeps with the database (DbBackend::schemaVersion);
-// later layouts migrate from it.
-inline constexpr int SchemaVersion = 1;
+// later layouts migrate from it. 2: the change history (tbl历史记录).
+inline constexpr int SchemaVersion = 2;
 
 // Creates every table and both views in an empty database and sets the layout version,
 // with the back end's types for the layout's (DbBackend::columnType); where rows need a
@@ -25,6 +25,11 @@ void CreateSchema(QSqlDatabase db);
 // The same inside the caller's transaction, so that the layout and what the caller writes
 // next are one change (a server's layout is transactional too). Checks nothing first.
 void CreateSchemaInTransaction(QSqlDatabase db);
+// Brings a database of an earlier layout (version 1 and up) to this one, in one
+// transaction: what it lacks is added, nothing it holds changes, so a program of the
+// earlier layout keeps working on it. Returns whether anything was done; a database at
+// this version (or not made by this program, version 0) is left alone.
+bool UpgradeSchema(QSqlDatabase db);
 
 // Throws DbError naming the tables and views of the layout that a server database already
 // holds; returns on a database without any of them (and on a file, which is new).

@@ -3,6 +3,7 @@
 #include "data/dberrortext.h"
 #include "data/lockwait.h"
 #include "data/sqlitebulktable.h"
+#include "data/sqlitecall.h"
 #include "platform/dberror.h"
 
 #include <QFile>
@@ -174,6 +175,7 @@ public:
         case LayoutType::Real:
             return QStringLiteral("REAL");
         case LayoutType::Integer:
+        case LayoutType::BigInteger:
             return QStringLiteral("INTEGER");
         case LayoutType::YesNo:
             return QStringLiteral("BOOLEAN");
@@ -185,6 +187,19 @@ public:
 
     QString hiddenKeyDefinition() const override { return {}; }
 
+    bool inTransaction(const QSqlDatabase& db) const override {
+        return !sqlite3_get_autocommit(sqlitecall::HandleOf(db));
+    }
+    bool isReadOnly(const QSqlDatabase& db) const override {
+        return sqlite3_db_readonly(sqlitecall::HandleOf(db), "main") == 1;
+    }
+    QString lockRowsClause() const override { return {}; }
+    // The first read takes the file's read lock, held to the end of the transaction.
+    void beginSnapshot(QSqlDatabase& db) const override {
+        if (!db.transaction())
+            throw DbError(DbErrorText(db.lastError()));
+    }
+
     // A new file is always empty.
     void requireNoLayout(QSqlDatabase&) const override {}
 
@@ -192,13 +207,13 @@ public:
     int schemaVersion(QSqlDatabase& db) const override {
         QSqlQuery q(db);
         if (!q.exec(QStringLiteral("PRAGMA user_version")) || !q.next())
-            throw DbError(q.lastError().text());
+            throw DbError(DbErrorText(q.lastError()));
         return q.value(0).toInt();
     }
     void setSchemaVersion(QSqlDatabase& db, int version) const override {
         QSqlQuery q(db);
         if (!q.exec(QStringLiteral("PRAGMA user_version = %1").arg(version)))
-            throw DbError(q.lastError().text());
+            throw DbError(DbErrorText(q.lastError()));
     }
 
     // An INTEGER PRIMARY KEY goes on after the largest of its own.

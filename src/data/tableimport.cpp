@@ -191,6 +191,7 @@ std::optional<ImportTable> ImportTableNamed(const QString& table) {
                 column.kind = ImportKind::Real;
                 break;
             case LayoutType::Integer:
+            case LayoutType::BigInteger:
                 column.kind = ImportKind::Integer;
                 break;
             case LayoutType::YesNo:

@@ -1,6 +1,7 @@
 #include "data/users.h"
 
 #include "data/dberrortext.h"
+#include "data/history.h"
 #include "data/password.h"
 #include "data/transaction.h"
 #include "platform/dberror.h"
@@ -69,17 +70,17 @@ bool SetUser(QSqlDatabase db, const QString& userName, const QString& password, 
         if (!rows.value(0).isNull() && rows.value(0).toString().trimmed() == name)
             matching << rows.value(0).toString();
     rows.finish();
+    const QString table = QStringLiteral("tblUser");
     if (matching.isEmpty()) {
-        run(db,
-            QStringLiteral(R"(INSERT INTO "tblUser" ("UserName", "Password", "UserID", )"
-                           R"("UserLevel") VALUES (?, ?, ?, ?))"),
-            {name, hash, level, level});
+        InsertRecorded(db, ChangeAction::Added, table,
+                       {QStringLiteral("UserName"), QStringLiteral("Password"),
+                        QStringLiteral("UserID"), QStringLiteral("UserLevel")},
+                       {name, hash, level, level});
     } else {
         for (const QString& stored : matching)
-            run(db,
-                QStringLiteral(R"(UPDATE "tblUser" SET "Password" = ?, "UserLevel" = ? )"
-                               R"(WHERE "UserName" = ?)"),
-                {hash, level, stored});
+            UpdateRecorded(db, ChangeAction::Edited, table,
+                           {QStringLiteral("Password"), QStringLiteral("UserLevel")}, {hash, level},
+                           QStringLiteral(R"("UserName" = ?)"), {stored});
     }
     tx.commit();
     return matching.isEmpty();

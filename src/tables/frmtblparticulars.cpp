@@ -86,8 +86,9 @@ void FrmTblParticulars::afterMove() {
 
 void FrmTblParticulars::beforeDelete() {
     const QVariant name = rs().value(QStringLiteral("面料名称"));
-    CurrentDb().ExeSql(QStringLiteral("delete from \"tbl织物性能\" where \"名称\" = ?"),
-                       {name.isNull() ? QStringLiteral("") : name.toString()});
+    DeleteRecorded(CurrentDb().database(), ChangeAction::Deleted, QStringLiteral("tbl织物性能"),
+                   QStringLiteral("\"名称\" = ?"),
+                   {name.isNull() ? QStringLiteral("") : name.toString()});
 }
 
 void FrmTblParticulars::atUnload() {

@@ -136,8 +136,9 @@ void FrmTblPerformance::afterMove() {
 
 void FrmTblPerformance::beforeDelete() {
     const QVariant name = rs().value(QStringLiteral("名称"));
-    CurrentDb().ExeSql(QStringLiteral("delete from \"tbl面料规格\" where \"面料名称\" = ?"),
-                       {name.isNull() ? QStringLiteral("") : name.toString()});
+    DeleteRecorded(CurrentDb().database(), ChangeAction::Deleted, QStringLiteral("tbl面料规格"),
+                   QStringLiteral("\"面料名称\" = ?"),
+                   {name.isNull() ? QStringLiteral("") : name.toString()});
 }
 
 void FrmTblPerformance::afterUpdate() {

@@ -157,6 +157,8 @@ void FrmTblSeam::gradeSubjective() {
     Guarded([&] {
         FrmCalc calc(chkFields(DoubleSeamBox)->checkState() == Qt::Checked,
                      txtFields(FileBox)->text(), txtFields(SubjectiveBox), this);
-        calc.exec();
+        // The grade given by eye goes into the history as such, not as an edit.
+        if (calc.exec() == QDialog::Accepted && rs().hasCurrent())
+            rs().setChangeAction(QStringLiteral("主观类别"), ChangeAction::Judged);
     });
 }

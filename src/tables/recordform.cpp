@@ -10,6 +10,7 @@
 #include "data/transaction.h"
 #include "forms/formhelpers.h"
 #include "forms/importpreview.h"
+#include "forms/historydialog.h"
 #include "platform/dberror.h"
 #include "platform/dialogs.h"
 #include "platform/errorguard.h"
@@ -188,6 +189,13 @@ RecordForm::RecordForm(const QString& objectName, const QString& caption, int de
     connect(m_cmdPrevious, &QPushButton::clicked, this, &RecordForm::movePrevious);
     connect(m_cmdNext, &QPushButton::clicked, this, &RecordForm::moveNext);
     connect(m_cmdLast, &QPushButton::clicked, this, &RecordForm::moveLast);
+
+    // The current record's history, beside the moves.
+    m_cmdHistory = new QPushButton(QStringLiteral("历史记录"), m_picStatBox);
+    m_cmdHistory->setObjectName(QStringLiteral("cmdHistory"));
+    m_cmdHistory->setGeometry(twipsRect(5010, 0, 990, 300));
+    m_cmdHistory->setAutoDefault(false);
+    connect(m_cmdHistory, &QPushButton::clicked, this, &RecordForm::showHistory);
 
     applyResizeRule();
 }
@@ -596,6 +604,44 @@ void RecordForm::deleteRecord() {
         if (r.isEOF() && r.RecordCount() > 0)
             r.MoveLast();
     });
+}
+
+void RecordForm::showHistory() {
+    const QPointer<RecordForm> alive(this);
+    Guarded([&] {
+        Recordset& r = rs();
+        if (!r.hasCurrent() || r.RowKey() == 0)
+            throw DbError(NoRecordForHistoryMessage);
+        HistoryDialog dialog(
+            r.tableName(), r.RowKey(), windowTitle(),
+            [this, alive](const HistoryEntry& e) {
+                if (alive)
+                    restoreValue(e);
+            },
+            this);
+        dialog.exec();
+    });
+}
+
+// The old value of an entry back into the current record as a new edit: through the
+// recordset, so the optimistic check guards against a change made meanwhile, and recorded
+// as 恢复.
+void RecordForm::restoreValue(const HistoryEntry& entry) {
+    Recordset& r = rs();
+    if (m_isAdding || m_isEditing || r.hasPendingChanges())
+        throw DbError(RestoreWhileEditingMessage);
+    if (!r.hasCurrent() || r.RowKey() != entry.key.value_or(-1))
+        throw DbError(NoRecordForHistoryMessage);
+    r.setValue(entry.column, FromHistoryValue(entry.before));
+    r.setChangeAction(entry.column, ChangeAction::Restored);
+    try {
+        r.UpdateBatch();
+    } catch (...) {
+        r.CancelUpdate();
+        m_binder->refresh();
+        throw;
+    }
+    m_binder->refresh();
 }
 
 void RecordForm::refreshRecords() {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "data/history.h"
+
 #include <QDialog>
 #include <QPointer>
 #include <QString>
@@ -62,6 +64,7 @@ public:
     QPushButton* cmdPrevious() const { return m_cmdPrevious; }
     QPushButton* cmdNext() const { return m_cmdNext; }
     QPushButton* cmdLast() const { return m_cmdLast; }
+    QPushButton* cmdHistory() const { return m_cmdHistory; }
 
     bool isEditing() const { return m_isEditing; }
     bool isAdding() const { return m_isAdding; }
@@ -89,6 +92,8 @@ public slots:
     void deleteRecord();
     void refreshRecords();
     void closeForm();
+    // 历史记录: the current record's history; 恢复此值 writes an old value back.
+    void showHistory();
     // The navigation bar.
     void moveFirst();
     void movePrevious();
@@ -165,6 +170,7 @@ private:
     // Before closing: true when nothing typed is left unsaved (saved, dropped or none).
     bool settleUnsavedChanges();
     void onMoveComplete();
+    void restoreValue(const HistoryEntry& entry);
     void syncGrid();
     void gridRowChosen(int row);
     void installKeyPreview(QWidget* root);
@@ -182,6 +188,7 @@ private:
     QPushButton* m_cmdImport = nullptr;
     QString m_importTable;
     QPushButton* m_cmdAdd = nullptr;
+    QPushButton* m_cmdHistory = nullptr;
     QPushButton* m_cmdEdit = nullptr;
     QPushButton* m_cmdDelete = nullptr;
     QPushButton* m_cmdRefresh = nullptr;

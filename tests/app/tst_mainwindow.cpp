@@ -84,6 +84,7 @@ private slots:
         const std::vector<std::pair<Item, std::vector<Item>>> tree = {
             {{"mnu_SysTem", "系统设置(&F)"},
              {{"mnu_UserSetting", "用户管理(&U)"},
+              {"mnuHistory", "历史记录(&H)"},
               {"mnuCopyData", "系统数据备份"},
               {"mnu_LoginAgain", "重新登陆(&R)"},
               {"mnu_Exit", "退出系统(&X)"}}},
@@ -126,19 +127,51 @@ private slots:
         QVERIFY(!about->menu());
     }
 
-    void backupItemIsNeverShown() {
-        open();
-        QAction* backup = m_main->command(QStringLiteral("mnuCopyData"));
-        QVERIFY(backup);
-        QVERIFY(!backup->isVisible());
-        QMenu* sys = m_main->menu(QStringLiteral("mnu_SysTem"));
-        sys->popup(m_main->mapToGlobal(QPoint(10, 10)));
-        QVERIFY(QTest::qWaitForWindowExposed(sys));
-        QVERIFY(sys->actionGeometry(backup).isEmpty());
-        QVERIFY(!sys->actionGeometry(m_main->command(QStringLiteral("mnu_Exit"))).isEmpty());
-        sys->hide();
+    // 系统数据备份 shows for the super administrator only.
+    void backupItemShownToLevelOneOnly() {
+        for (const char* level : {"1", "2", "3"}) {
+            session().CurrentUserLevel = QString::fromLatin1(level);
+            open();
+            QAction* backup = m_main->command(QStringLiteral("mnuCopyData"));
+            QVERIFY(backup);
+            const bool shown = QByteArray(level) == "1";
+            QCOMPARE(backup->isVisible(), shown);
+            QMenu* sys = m_main->menu(QStringLiteral("mnu_SysTem"));
+            sys->popup(m_main->mapToGlobal(QPoint(10, 10)));
+            QVERIFY(QTest::qWaitForWindowExposed(sys));
+            QCOMPARE(!sys->actionGeometry(backup).isEmpty(), shown);
+            QVERIFY(!sys->actionGeometry(m_main->command(QStringLiteral("mnu_Exit"))).isEmpty());
+            sys->hide();
+            m_main.reset();
+        }
     }
 
+    // It writes the backup to the file the user names, with the images beside it, and
+    // says where; the database goes on as it was.
+    void backupFromTheMenu() {
+        TestFolder folder;
+        QTemporaryDir out;
+        const QString file = out.filePath(QStringLiteral("备份.db"));
+        ScopedScriptedDialogs dialogs;
+        dialogs->fileAnswers.push_back(file);
+        open();
+        m_main->runCommand(QStringLiteral("mnuCopyData"));
+        QCOMPARE(dialogs->shown.front().kind, QStringLiteral("save"));
+        QVERIFY(QFileInfo(file).isFile());
+        QVERIFY2(dialogs->messages().size() == 1 && dialogs->messages().first().contains(file),
+                 qPrintable(dialogs->messages().join(u'|')));
+        {
+            clsCurrentDb copy(file);
+            QCOMPARE(copy.OpenXMl(QStringLiteral("tblUser"))->RecordCount(), 1);
+        }
+        // A second backup to the same file is refused, the first left as it was.
+        const qint64 size = QFileInfo(file).size();
+        dialogs->clear();
+        dialogs->fileAnswers.push_back(file);
+        m_main->runCommand(QStringLiteral("mnuCopyData"));
+        QVERIFY(dialogs->messages().first().contains(QStringLiteral("已经存在")));
+        QCOMPARE(QFileInfo(file).size(), size);
+    }
     void searchHasCtrlH() {
         open();
         QCOMPARE(m_main->command(QStringLiteral("mnu_AddSound"))->shortcut(),
@@ -153,10 +186,9 @@ private slots:
             const char* command;
             bool refused[3]; // levels 1, 2, 3
         } rules[] = {
-            {"mnu_UserSetting", {false, true, true}},
-            {"mnu_AddFolder", {false, false, true}},
-            {"mnuClass", {false, false, true}},
-            {"mnuSubject", {false, false, true}},
+            {"mnu_UserSetting", {false, true, true}}, {"mnuHistory", {false, true, true}},
+            {"mnuCopyData", {false, true, true}},     {"mnu_AddFolder", {false, false, true}},
+            {"mnuClass", {false, false, true}},       {"mnuSubject", {false, false, true}},
         };
         for (const auto& r : rules)
             for (int level = 1; level <= 3; ++level)

@@ -70,7 +70,8 @@ const QStringList ExpectedTables = {"tblUser",
                                     "xls标准面料规格表",
                                     "xls标准面料性能",
                                     "xls单线缝缝纫皱缩标样等级特征参数",
-                                    "xls双线缝缝纫皱缩标样等级特征参数"};
+                                    "xls双线缝缝纫皱缩标样等级特征参数",
+                                    "tbl历史记录"};
 
 // The grading score, written out here from the formula so that the views are checked
 // against it and not against their own definition.
@@ -293,7 +294,7 @@ void TestSchema::schemaVersion() {
     QCOMPARE(SchemaVersionOf(t.db()), 0);
     CreateSchema(t.db());
     QCOMPARE(SchemaVersionOf(t.db()), SchemaVersion);
-    QCOMPARE(SchemaVersion, 1);
+    QCOMPARE(SchemaVersion, 2);
 }
 
 // One table already there: nothing else may be created.
@@ -308,7 +309,7 @@ void TestSchema::createSchemaIsAllOrNothing() {
     CreateSchema(t.db());
     QCOMPARE(
         t.scalar(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type='table'")).toInt(),
-        13);
+        14);
 }
 
 void TestSchema::gradeTablesAndViews() {

@@ -3,6 +3,7 @@
 // of work.
 #include "data/copydatabase.h"
 #include "data/currentdb.h"
+#include "data/history.h"
 #include "data/ini.h"
 #include "data/recordset.h"
 #include "data/schema.h"
@@ -19,10 +20,13 @@
 namespace {
 
 // Every table of a database as text, row by row in row order (the values by column name).
+// Every row of every table but the history, which each copy adds to.
 QStringList dump(const QString& location) {
     clsCurrentDb db(location);
     QStringList out;
     for (const QString& table : SchemaTableNames()) {
+        if (table == HistoryTable)
+            continue;
         auto rs = db.OpenXMl(table);
         for (int row = 0; row < rs->RecordCount(); ++row) {
             QStringList cells;
@@ -147,6 +151,24 @@ private slots:
         QVERIFY(original.size() > 100);
         QCOMPARE(dump(server), original);
         QCOMPARE(dump(back), original);
+        // Each copy says in the history where each table came from; the second one keeps
+        // the first one's entries.
+        const auto notes = [](const QString& location) {
+            clsCurrentDb db(location);
+            QStringList out;
+            for (const HistoryEntry& e : ReadHistory(db.database(), {}))
+                out.prepend(e.action + QLatin1Char(' ') + e.table + QLatin1Char(' ') +
+                            e.after.text);
+            return out;
+        };
+        QStringList fromFile;
+        for (const QString& t : SchemaTableNames())
+            fromFile << QStringLiteral("导入 %1 复制自 %2").arg(t, file);
+        QCOMPARE(notes(server), fromFile);
+        QStringList fromServer = fromFile;
+        for (const QString& t : SchemaTableNames())
+            fromServer << QStringLiteral("导入 %1 复制自 %2").arg(t, server);
+        QCOMPARE(notes(back), fromServer);
 
         clsCurrentDb db(server);
         auto seams = db.OpenXMl(QStringLiteral("tbl线缝"));

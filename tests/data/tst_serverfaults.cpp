@@ -87,20 +87,29 @@ private slots:
     void init() { m_dir = std::make_unique<QTemporaryDir>(); }
     void cleanup() { SetCurrentDb(nullptr); }
 
-    // The network breaks while a save waits for a row another desktop holds. The server
-    // goes on with the save once the row is free, so the program cannot know the outcome:
-    // it says so, and an add is never sent a second time.
+    // The network breaks while a save waits for a row another desktop holds. Without the
+    // history (a database of the earlier layout) the save is one statement, which the
+    // server goes on with once the row is free, so the program cannot know the outcome:
+    // it says so, and an add is never sent a second time. With the history the save and
+    // its entries are one transaction, which the server rolls back when the connection is
+    // gone: nothing is written, the program says so, and saving again is safe.
     void networkBreaksWhileASaveWaits_data() {
         QTest::addColumn<bool>("adding");
-        QTest::newRow("edit") << false;
-        QTest::newRow("add") << true;
+        QTest::addColumn<bool>("history");
+        QTest::newRow("edit") << false << false;
+        QTest::newRow("add") << true << false;
+        QTest::newRow("edit with history") << false << true;
+        QTest::newRow("add with history") << true << true;
     }
     void networkBreaksWhileASaveWaits() {
         QFETCH(bool, adding);
+        QFETCH(bool, history);
         const QString location = TestServer().createDatabase();
         CreateDatabase(location, {});
         const QString database = databaseOf(location);
         OtherDesktop other(database);
+        if (!history)
+            other.exec(QStringLiteral("DROP TABLE \"tbl历史记录\""));
         other.exec(QStringLiteral("INSERT INTO \"tblClass\" (id, \"原料名称\") VALUES (1, '棉')"));
 
         TcpProxy proxy(TestServer().socketFolder());
@@ -121,13 +130,22 @@ private slots:
                           : QStringLiteral("SELECT * FROM \"tblClass\" FOR UPDATE"));
         proxy.cutAfter(700);
         const QString error = ErrorOf([&] { rs->Update(); });
+        const QString stored =
+            QStringLiteral("SELECT count(*) FROM \"tblClass\" WHERE \"原料名称\" = '麻'");
+        if (history) {
+            QVERIFY2(error.contains(QStringLiteral("没有写入任何更改")), qPrintable(error));
+            other.exec(QStringLiteral("ROLLBACK"));
+            QTest::qWait(1500);
+            QCOMPARE(other.value(stored), QStringLiteral("0"));
+            QCOMPARE(other.value(QStringLiteral("SELECT count(*) FROM \"tbl历史记录\"")),
+                     QStringLiteral("0"));
+            return;
+        }
         QVERIFY2(error.startsWith(ServerUnknownOutcomeText), qPrintable(error));
         QVERIFY(!error.contains(QStringLiteral("没有写入任何更改")));
         other.exec(QStringLiteral("ROLLBACK"));
 
         // The server stores it once the other desktop lets go.
-        const QString stored =
-            QStringLiteral("SELECT count(*) FROM \"tblClass\" WHERE \"原料名称\" = '麻'");
         QTRY_COMPARE_WITH_TIMEOUT(other.value(stored), QStringLiteral("1"), 10000);
         QCOMPARE(rs->value(QStringLiteral("原料名称")).toString(), QStringLiteral("麻"));
         if (adding) {

@@ -146,7 +146,7 @@ void TestAdmin::initWithPasswordFile() {
     const auto d = ProgramDb::Existing(db);
     QCOMPARE(d->rows("SELECT count(*) FROM tblProduct")[0][0].toInt(), 0);
     QVERIFY(d->rows("SELECT count(*) FROM xls标准面料性能")[0][0].toInt() >= 35);
-    QCOMPARE(d->rows("PRAGMA user_version")[0][0].toInt(), 1);
+    QCOMPARE(d->rows("PRAGMA user_version")[0][0].toInt(), 2);
 }
 
 // The first line is the password exactly: blanks kept, the line end (LF or CRLF) not.

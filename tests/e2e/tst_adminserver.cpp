@@ -72,10 +72,27 @@ private slots:
         QVERIFY2(r.exitCode == 0, qPrintable(r.err));
         QCOMPARE(r.out.trimmed(), QStringLiteral("已判定 8 条线缝的级别"));
 
+        // Every class and grade the runs gave is in the history, under the run's action.
+        qint64 historyRows = 0;
+        {
+            clsCurrentDb db(server);
+            const auto count = [&](const QString& action, const QString& table) {
+                return db
+                    .OpenXMl(QStringLiteral("select * from \"tbl历史记录\" where \"动作\" = ? "
+                                            "and \"表名\" = ?"),
+                             {action, table})
+                    ->RecordCount();
+            };
+            QCOMPARE(count(QStringLiteral("类别判定"), QStringLiteral("tbl织物性能")), 8);
+            QCOMPARE(count(QStringLiteral("级别判定"), QStringLiteral("tbl线缝")), 8);
+            historyRows = db.OpenXMl(QStringLiteral("\"tbl历史记录\""))->RecordCount();
+        }
         const QString file = m_dir.filePath(QStringLiteral("copy.db"));
         r = tool({QStringLiteral("copy"), server, file});
         QVERIFY2(r.exitCode == 0, qPrintable(r.err));
-        QVERIFY(r.out.contains(QStringLiteral("已把 13 个数据表中的 119 行复制到")));
+        QVERIFY2(r.out.contains(
+                     QStringLiteral("已把 14 个数据表中的 %1 行复制到").arg(119 + historyRows)),
+                 qPrintable(r.out));
         QVERIFY(r.out.contains(QStringLiteral("请把文件夹 ")));
         // The copy holds the classes and grades the server computed.
         clsCurrentDb copy(file);

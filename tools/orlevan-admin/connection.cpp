@@ -2,6 +2,8 @@
 
 #include "command.h"
 #include "data/backend.h"
+#include "data/schema.h"
+#include "platform/dberror.h"
 
 #include <QFileInfo>
 
@@ -27,6 +29,7 @@ Connection::Connection(const QString& path) {
     const DbOpenResult r = backend.open(Name, path);
     switch (r.outcome) {
     case DbOpenResult::Outcome::Opened:
+        upgrade(path);
         return;
     case DbOpenResult::Outcome::Locked:
         release();
@@ -45,6 +48,18 @@ Connection::Connection(const QString& path) {
 
 Connection::~Connection() {
     release();
+}
+
+// A database of an earlier layout gets the history before the command writes to it.
+void Connection::upgrade(const QString& path) {
+    try {
+        QSqlDatabase db = database();
+        if (!DbBackend::Of(db).isReadOnly(db))
+            UpgradeSchema(db);
+    } catch (const DbError& e) {
+        release();
+        throw CommandError(QStringLiteral("无法为 %1 添加历史记录表:%2").arg(path, e.text()));
+    }
 }
 
 QSqlDatabase Connection::database() const {

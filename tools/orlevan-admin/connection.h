@@ -21,4 +21,5 @@ public:
 
 private:
     static void release();
+    void upgrade(const QString& path);
 };

@@ -1,13 +1,19 @@
 // orlevan-admin: creates Orlevan databases, sets users and runs the analyses in batch.
 
 #include "analysis_commands.h"
+#include "backupcommand.h"
 #include "command.h"
 #include "copycommand.h"
 #include "data/lockwait.h"
 #include "importcommand.h"
+#include "data/history.h"
+#include "historycommand.h"
 #include "initcommand.h"
 #include "platform/dberror.h"
 #include "usercommand.h"
+
+#include <pwd.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
@@ -32,7 +38,22 @@ const Command Commands[] = {
      "把 SOURCE 的所有数据表复制到新的 TARGET(文件或服务器,两个方向都可以)", RunCopy},
     {"import", "import LOCATION TABLE FILE [--sheet NAME] [--encoding E] [--dry-run]",
      "把 CSV 文件或 .xlsx 工作表的行检查后导入数据表 TABLE(全部写入或都不写入)", RunImportCommand},
+    {"history", "history LOCATION [--table T] [--id N] [--since DATE] [--csv]",
+     "列出 LOCATION 的历史记录(最新的在前)", RunHistoryCommand},
+    {"backup", "backup LOCATION FILE",
+     "把 LOCATION 备份到新文件 FILE(其他人可以继续工作),图片复制到 FILE 旁边的 tu",
+     RunBackupCommand},
+    {"restore", "restore FILE LOCATION", "把备份文件 FILE 恢复到空的 LOCATION(文件或服务器)",
+     RunRestoreCommand},
 };
+
+// Whom the history names for the changes of this run: the tool and the system account.
+QString ToolUser() {
+    const passwd* pw = getpwuid(getuid());
+    const QString account =
+        pw && pw->pw_name ? QString::fromLocal8Bit(pw->pw_name) : QString::number(getuid());
+    return QStringLiteral("orlevan-admin(%1)").arg(account);
+}
 
 void printUsage(std::FILE* out) {
     std::fputs("用法:\n", out);
@@ -51,7 +72,12 @@ void printUsage(std::FILE* out) {
                "\nimport 的选项:\n"
                "  --sheet NAME                工作簿中要导入的工作表(默认第一个)\n"
                "  --encoding E                CSV 文件的编码:utf-8 或 gb18030(gbk);默认自动识别\n"
-               "  --dry-run                   只检查,不写入\n",
+               "  --dry-run                   只检查,不写入\n"
+               "\nhistory 的选项:\n"
+               "  --table T                   只列出数据表 T 的\n"
+               "  --id N                      只列出行标识为 N 的记录的\n"
+               "  --since DATE                只列出从 DATE(本地时间的日期或时刻)起的\n"
+               "  --csv                       以 CSV 输出(UTF-8,时间为 UTC)\n",
                out);
 }
 
@@ -107,6 +133,7 @@ int main(int argc, char** argv) {
         return 0;
     }
 
+    SetChangeUser(ToolUser());
     try {
         return command->run(args);
     } catch (const CommandError& e) {

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "data/history.h"
+
+#include <QWidget>
+
+class QCheckBox;
+class QComboBox;
+class QDateEdit;
+class QPushButton;
+class QStandardItemModel;
+class QTableView;
+
+// 历史记录 over the whole database (系统设置, level 1): every change, newest first, filtered
+// by table, user and date; 导出 writes the entries shown into a sheet (times in UTC,
+// every value with its kind, as stored).
+class FrmHistory : public QWidget {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(FrmHistory)
+
+public:
+    explicit FrmHistory(QWidget* parent = nullptr);
+
+    QComboBox* cboTable() const { return m_table; }
+    QComboBox* cboUser() const { return m_user; }
+    QCheckBox* chkDates() const { return m_byDate; }
+    QDateEdit* dtpFrom() const { return m_from; }
+    QDateEdit* dtpTo() const { return m_to; }
+    QPushButton* cmdQuery() const { return m_query; }
+    QPushButton* cmdExport() const { return m_export; }
+    QTableView* grid() const { return m_grid; }
+
+    // The filter the boxes give (the dates are local days, both included).
+    HistoryFilter filter() const;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void load();
+    void query();
+    void exportSheet();
+
+    QComboBox* m_table = nullptr;
+    QComboBox* m_user = nullptr;
+    QCheckBox* m_byDate = nullptr;
+    QDateEdit* m_from = nullptr;
+    QDateEdit* m_to = nullptr;
+    QPushButton* m_query = nullptr;
+    QPushButton* m_export = nullptr;
+    QTableView* m_grid = nullptr;
+    QStandardItemModel* m_model = nullptr;
+    bool m_loaded = false;
+};
+
+// What the lists offer for "every table" and "every user".
+inline const QString AllEntriesText = QStringLiteral("(全部)");
