@@ -62,8 +62,9 @@ void HashPlainPassword(const QString& userName, const QString& password) {
         return;
 
     Transaction transaction(db);
-    UpdateRecorded(db, ChangeAction::Edited, QStringLiteral("tblUser"), {QStringLiteral("Password")},
-                   {HashPassword(password)}, QStringLiteral(R"(%1 = ? AND "Password" = ?)").arg(rowid),
+    UpdateRecorded(db, ChangeAction::Edited, QStringLiteral("tblUser"),
+                   {QStringLiteral("Password")}, {HashPassword(password)},
+                   QStringLiteral(R"(%1 = ? AND "Password" = ?)").arg(rowid),
                    {*key, old.toString()});
     transaction.commit();
 }

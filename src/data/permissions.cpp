@@ -16,6 +16,7 @@ bool LevelMay(UserLevel level, Permission permission) {
         return level == UserLevel::SuperAdministrator;
     case Permission::EnterFabrics:
     case Permission::EditLists:
+    case Permission::RestoreValues:
         return level == UserLevel::SuperAdministrator || level == UserLevel::Administrator;
     }
     return false;

@@ -21,6 +21,7 @@ enum class Permission {
     EditLists,        // 原料信息管理, 组织信息管理
     DeleteRecords,    // the record bar's 删除
     ImportIntoTables, // 导入 in the table viewer
+    RestoreValues,    // 恢复此值 in 历史记录
 };
 
 // The one answer to "may a user of this level do that". An Unknown level may do none of it.

@@ -43,7 +43,7 @@ HistoryDialog::HistoryDialog(const QString& table, qint64 key, const QString& ca
     close->setObjectName(QStringLiteral("cmdClose"));
     close->setAutoDefault(false);
     // Restoring is for the administrators; everyone may look.
-    m_cmdRestore->setVisible(session().userLevel() == 1 || session().userLevel() == 2);
+    m_cmdRestore->setVisible(session().may(Permission::RestoreValues));
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
@@ -94,7 +94,7 @@ void HistoryDialog::updateButton() {
 
 void HistoryDialog::restoreChosen() {
     // The button shows for levels 1 and 2 only; the level is checked again all the same.
-    if (session().userLevel() != 1 && session().userLevel() != 2)
+    if (!session().may(Permission::RestoreValues))
         return;
     const QModelIndexList rows = m_grid->selectionModel()->selectedRows();
     if (rows.isEmpty() || rows.first().row() >= m_entries.size())
