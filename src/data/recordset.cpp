@@ -359,6 +359,8 @@ struct Recordset::Impl {
             throw DbError(ServerLostText);
     }
     Read readAll(QStringList* fieldNames);
+    // The row's values as stored now, into its slot; false when it cannot be read.
+    bool readOne(qint64 rowid, qint64 slot);
 
     bool onRow() const { return pos.at == At::Row; }
     Row& current() { return rows[size_t(pos.index)]; }
