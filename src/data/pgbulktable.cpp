@@ -271,8 +271,8 @@ public:
                                          fixed[0].constData(), fixed[1].constData(),
                                          fixed[2].constData(), fixed[3].constData(),
                                          fixed[4].constData()};
-                const Result r(PQexecParams(m_conn, sql.constData(), 7, nullptr, params, nullptr,
-                                            nullptr, 0));
+                const Result r(
+                    PQexecParams(m_conn, sql.constData(), 7, nullptr, params, nullptr, nullptr, 0));
                 if (!r || PQresultStatus(r.get()) != PGRES_COMMAND_OK)
                     Fail(m_conn, r.get());
             } else {

@@ -10,8 +10,8 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <charconv>
-#include <cstdio>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <optional>
 #include <sqlite3.h>
@@ -155,8 +155,9 @@ public:
             for (const QString& n : RecordNameColumns(table))
                 parts << QStringLiteral("COALESCE(trim(CAST(%1 AS TEXT)), '')").arg(Name(n));
             const QString name =
-                parts.isEmpty() ? QStringLiteral("''")
-                                : QStringLiteral("trim(%1)").arg(parts.join(QStringLiteral(" || ' ' || ")));
+                parts.isEmpty()
+                    ? QStringLiteral("''")
+                    : QStringLiteral("trim(%1)").arg(parts.join(QStringLiteral(" || ' ' || ")));
             const QString c = Name(column);
             m_copyOld.emplace(
                 db, QStringLiteral("INSERT INTO %1 (%2) SELECT ?1, ?2, ?3, ?4, rowid, %3, ?7, "
