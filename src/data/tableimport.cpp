@@ -3,6 +3,7 @@
 #include "data/backend.h"
 #include "data/bulktable.h"
 #include "data/dberrortext.h"
+#include "data/history.h"
 #include "data/schema.h"
 #include "data/transaction.h"
 #include "platform/dberror.h"
@@ -392,6 +393,37 @@ ImportCheck TableImport::check(const QSqlDatabase& db) const {
     return result;
 }
 
+// Every row after lastBefore (by identity) recorded in the history as imported, with the
+// values as stored. Inside the import's transaction.
+void TableImport::RecordImported(const QSqlDatabase& db, const QString& identity,
+                                 const QString& quotedTable, const QStringList& columns,
+                                 qint64 lastBefore) const {
+    ChangeLog log(db);
+    if (!log.enabled() || identity.isEmpty())
+        return;
+    const DbBackend& backend = DbBackend::Of(db);
+    QStringList quoted;
+    for (const QString& c : columns)
+        quoted << backend.quote(c);
+    // Read whole before the log writes on the same connection (a server's forward-only
+    // read would still be open meanwhile).
+    QSqlQuery q(db);
+    if (!q.prepare(QStringLiteral("SELECT %1, %2 FROM %3 WHERE %1 > ? ORDER BY %1")
+                       .arg(identity, quoted.join(QStringLiteral(", ")), quotedTable)))
+        throw DbError(DbErrorText(q.lastError()));
+    q.addBindValue(lastBefore);
+    if (!q.exec())
+        throw DbError(DbErrorText(q.lastError()));
+    while (q.next()) {
+        QVariantList values;
+        for (int i = 0; i < columns.size(); ++i)
+            values << q.value(i + 1);
+        log.added(ChangeAction::Imported, m_table.table, q.value(0).toLongLong(), columns, values);
+    }
+    if (q.lastError().isValid())
+        throw DbError(DbErrorText(q.lastError()));
+}
+
 qint64 TableImport::write(const QSqlDatabase& db, WorkProgress* progress) const {
     const std::vector<qint64> rows = rowsToWrite();
     const QStringList wrong = problems(qint64(rows.size()));
@@ -402,6 +434,19 @@ qint64 TableImport::write(const QSqlDatabase& db, WorkProgress* progress) const 
 
     // Each row is checked as it is written; one refused cell undoes the transaction.
     Transaction transaction(db);
+    // The rows written come after every row already there, in identity order: the history
+    // records them from there once they are all in.
+    const DbBackend& backend = DbBackend::Of(db);
+    const QString identity = RowIdentity(db, m_table.table);
+    const QString table = backend.quote(m_table.table);
+    qint64 lastBefore = 0;
+    if (!identity.isEmpty()) {
+        QSqlQuery q(db);
+        if (!q.exec(QStringLiteral("SELECT COALESCE(MAX(%1), 0) FROM %2").arg(identity, table)) ||
+            !q.next())
+            throw DbError(DbErrorText(q.lastError()));
+        lastBefore = q.value(0).toLongLong();
+    }
     RowChecker checker(m_table, m_data, m_mapping, db);
     std::vector<ImportRefusal> refusals;
     BulkTable::For(db)->insert(
@@ -417,6 +462,7 @@ qint64 TableImport::write(const QSqlDatabase& db, WorkProgress* progress) const 
         });
     if (!refusals.empty())
         throw DbError(QStringLiteral("没有导入任何行:") + ImportRefusalText(refusals.front()));
+    RecordImported(db, identity, table, checker.names(), lastBefore);
     transaction.commit();
     return qint64(rows.size());
 }

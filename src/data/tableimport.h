@@ -93,10 +93,13 @@ public:
     // Checks, and when nothing is refused writes every row in one transaction; returns the
     // number of rows written. Throws DbError naming the first refused cell (or the problem)
     // and writes nothing then. progress (may be null) sees the stage Writing and may stop
-    // it with WorkCancelled: nothing is written then either.
+    // it with WorkCancelled: nothing is written then either. Every row written is recorded
+    // in the history as 导入, in the same transaction.
     qint64 write(const QSqlDatabase& db, WorkProgress* progress = nullptr) const;
 
 private:
+    void RecordImported(const QSqlDatabase& db, const QString& identity, const QString& quotedTable,
+                        const QStringList& columns, qint64 lastBefore) const;
     std::vector<qint64> rowsToWrite() const;
     QStringList problems(qint64 rows) const; // of the mapping and the sheet as a whole
 

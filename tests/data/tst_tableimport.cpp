@@ -2,6 +2,7 @@
 // mapped by header or position, every cell checked with its table's rules, and the rows
 // written in one transaction or not at all.
 
+#include "data/history.h"
 #include "data/tableimport.h"
 #include "platform/dberror.h"
 #include "platform/progress.h"
@@ -154,6 +155,25 @@ else:
     QVERIFY(rows[0][3].isNull());
     QCOMPARE(Bits(rows[1][1].toDouble()), Bits(2.5e-300));
     QCOMPARE(Bits(rows[1][2].toDouble()), Bits(12345.678));
+
+    // Each imported row is in the history as 导入, its values as stored.
+    HistoryFilter filter;
+    filter.table = QStringLiteral("tbl织物性能");
+    QMap<QString, QStringList> imported; // column: the rows' values, oldest first
+    const QList<HistoryEntry> history = ReadHistory(db.db(), filter);
+    for (auto e = history.rbegin(); e != history.rend(); ++e) {
+        QCOMPARE(e->action, QStringLiteral("导入"));
+        QVERIFY(e->before.isNull());
+        imported[e->column] << e->name + u'=' + e->after.text;
+    }
+    QCOMPARE(imported.value(QStringLiteral("名称")).size(), 2);
+    QList<double> ws;
+    for (const HistoryEntry& e : history)
+        if (e.column == QLatin1String("W"))
+            ws.prepend(FromHistoryValue(e.after).toDouble());
+    QCOMPARE(ws.size(), 2);
+    QCOMPARE(Bits(ws[0]), Bits(1.0 / 3.0));
+    QCOMPARE(Bits(ws[1]), Bits(12345.678));
 }
 
 void TestTableImport::mapsByHeaderOrPosition() {
