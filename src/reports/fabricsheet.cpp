@@ -6,6 +6,7 @@
 #include "data/datafolder.h"
 #include "data/lookup.h"
 #include "data/session.h"
+#include "data/valuetypes.h"
 #include "forms/desktopfiles.h"
 #include "platform/dberror.h"
 #include "platform/dialogs.h"
@@ -111,8 +112,9 @@ SheetTable ReadSewingRows(const QString& fabricClass) {
     return t;
 }
 
+// A measurement as stored: the shortest text that reads back as the same number.
 QString Number(double v) {
-    return std::isnan(v) ? QStringLiteral("—") : QString::number(v, 'g', 6);
+    return std::isnan(v) ? QStringLiteral("—") : QString::fromLatin1(ExactText(v));
 }
 
 QString Escaped(const QString& text) {

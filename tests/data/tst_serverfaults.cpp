@@ -308,17 +308,22 @@ private slots:
     // Any character of a database name reaches the server as written: the layout goes
     // into that database, never into another whose name differs by it.
     void aDatabaseNameWithASemicolon() {
-        TestServer().admin(QStringLiteral("DROP DATABASE IF EXISTS \"x;y\""));
-        TestServer().admin(QStringLiteral("DROP DATABASE IF EXISTS \"x y\""));
-        TestServer().admin(QStringLiteral("CREATE DATABASE \"x;y\""));
-        TestServer().admin(QStringLiteral("CREATE DATABASE \"x y\""));
-        const QString location = QStringLiteral("postgresql:///x%3By?host=%1&user=postgres")
-                                     .arg(TestServer().socketFolder());
+        // Names of this program's own: the run's other programs (this one under another
+        // locale) share the server.
+        const QString pid = QString::number(QCoreApplication::applicationPid());
+        const QString semicolon = QStringLiteral("x;y") + pid;
+        const QString space = QStringLiteral("x y") + pid;
+        TestServer().admin(QStringLiteral("DROP DATABASE IF EXISTS \"%1\"").arg(semicolon));
+        TestServer().admin(QStringLiteral("DROP DATABASE IF EXISTS \"%1\"").arg(space));
+        TestServer().admin(QStringLiteral("CREATE DATABASE \"%1\"").arg(semicolon));
+        TestServer().admin(QStringLiteral("CREATE DATABASE \"%1\"").arg(space));
+        const QString location = QStringLiteral("postgresql:///x%3By%1?host=%2&user=postgres")
+                                     .arg(pid, TestServer().socketFolder());
         CreateDatabase(location, {});
-        QVERIFY(holdsLayout(QStringLiteral("x;y")));
-        QVERIFY(!holdsLayout(QStringLiteral("x y")));
-        TestServer().admin(QStringLiteral("DROP DATABASE \"x;y\" WITH (FORCE)"));
-        TestServer().admin(QStringLiteral("DROP DATABASE \"x y\" WITH (FORCE)"));
+        QVERIFY(holdsLayout(semicolon));
+        QVERIFY(!holdsLayout(space));
+        TestServer().admin(QStringLiteral("DROP DATABASE \"%1\" WITH (FORCE)").arg(semicolon));
+        TestServer().admin(QStringLiteral("DROP DATABASE \"%1\" WITH (FORCE)").arg(space));
 
         // A parameter the program cannot pass as written is refused, nothing is made.
         const QString other = TestServer().createDatabase();
