@@ -317,13 +317,19 @@ void RecordForm::enableImport(const QString& table, int left) {
     OnPasteKey(m_grid, [this] { pasteRows(); });
 }
 
-void RecordForm::importFile() {
+bool RecordForm::readyToImport() {
     if (m_importTable.isEmpty())
-        return;
+        return false;
     if (m_isAdding || m_isEditing) {
         ShowMsg(QStringLiteral("请先更新或取消正在编辑的记录,再导入"), 64);
-        return;
+        return false;
     }
+    return true;
+}
+
+void RecordForm::importFile() {
+    if (!readyToImport())
+        return;
     // Not one guarded action: each step of the preview is one of its own, with its own
     // lock wait.
     if (ImportFileInto(this, m_importTable) > 0)
@@ -331,12 +337,8 @@ void RecordForm::importFile() {
 }
 
 void RecordForm::pasteRows() {
-    if (m_importTable.isEmpty())
+    if (!readyToImport())
         return;
-    if (m_isAdding || m_isEditing) {
-        ShowMsg(QStringLiteral("请先更新或取消正在编辑的记录,再导入"), 64);
-        return;
-    }
     if (PasteInto(this, m_importTable) > 0)
         refreshRecords();
 }

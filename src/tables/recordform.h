@@ -79,6 +79,9 @@ public:
     // key was one of the table's and the window was browsing.
     bool keyDown(int keyCode, int shift);
     void setBrowseButtons(bool browse);
+    // Whether rows may come in now: an import table set and no record being added or edited
+    // (else says so).
+    bool readyToImport();
 
 public slots:
     // Rows from a file or from the clipboard, through the preview (see enableImport).
