@@ -140,6 +140,8 @@ private:
                 m_cutRequested = false;
             }
             const bool flowing = m_mode == Mode::Flow;
+            // The pairs polled this round; one accepted below waits for the next round.
+            const std::size_t polled = flowing ? m_pairs.size() : 0;
             std::vector<pollfd> fds{{m_listen, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
             if (flowing)
                 for (const auto& [a, b] : m_pairs) {
@@ -169,8 +171,8 @@ private:
             std::vector<std::pair<int, int>> kept;
             for (std::size_t i = 0; i < m_pairs.size(); ++i) {
                 const auto [a, b] = m_pairs[i];
-                const short ra = fds[2 + 2 * i].revents;
-                const short rb = fds[3 + 2 * i].revents;
+                const short ra = i < polled ? fds[2 + 2 * i].revents : short(0);
+                const short rb = i < polled ? fds[3 + 2 * i].revents : short(0);
                 bool alive = true;
                 if (ra)
                     alive = pass(a, b);
