@@ -17,6 +17,7 @@
 #include <QSqlQuery>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QUuid>
 #include <libpq-fe.h>
 #include <memory>
@@ -136,11 +137,23 @@ inline PgServer& TestServer() {
 // pg_hba.conf), made on first use, and a location of the same database as that role.
 inline const QString PasswordRolePassword = QStringLiteral("lab-pass-7");
 inline void MakePasswordRole() {
-    TestServer().admin(
-        QStringLiteral("DO $$BEGIN CREATE ROLE orlevan_pw LOGIN SUPERUSER; EXCEPTION WHEN "
-                       "duplicate_object THEN NULL; END$$"));
-    TestServer().admin(
-        QStringLiteral("ALTER ROLE orlevan_pw PASSWORD '%1'").arg(PasswordRolePassword));
+    // The run's programs share the server and may make the role at the same moment: the
+    // loser of such a race ("tuple concurrently updated", a duplicate key) tries again.
+    const auto retried = [](const QString& sql) {
+        for (int attempt = 1;; ++attempt) {
+            try {
+                TestServer().admin(sql);
+                return;
+            } catch (const DbError&) {
+                if (attempt == 20)
+                    throw;
+                QThread::msleep(50);
+            }
+        }
+    };
+    retried(QStringLiteral("DO $$BEGIN CREATE ROLE orlevan_pw LOGIN SUPERUSER; EXCEPTION WHEN "
+                           "duplicate_object THEN NULL; END$$"));
+    retried(QStringLiteral("ALTER ROLE orlevan_pw PASSWORD '%1'").arg(PasswordRolePassword));
 }
 inline QString AsPasswordRole(const QString& location) {
     return QString(location).replace(QStringLiteral("user=postgres"),
