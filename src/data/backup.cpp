@@ -1,7 +1,7 @@
 #include "data/backup.h"
 
+#include "data/backend.h"
 #include "data/datafolder.h"
-#include "data/serverdb.h"
 #include "platform/dberror.h"
 
 #include <QDir>
@@ -12,14 +12,18 @@
 
 namespace {
 
+// Whether location names a database file on this computer (else a server's database).
+bool IsFile(const QString& location) {
+    return DbBackend::ForLocation(location).isFile();
+}
+
 QString ImagesOf(const QString& location) {
-    return QDir::cleanPath(ImageDirFor(
-        IsServerLocation(location) ? location : QFileInfo(location).absoluteFilePath()));
+    return QDir::cleanPath(ImageDirFor(DbBackend::ForLocation(location).canonical(location)));
 }
 
 // The tu a database at location will have once it exists.
 QString ImagesBeside(const QString& location) {
-    if (IsServerLocation(location))
+    if (!IsFile(location))
         return ImagesOf(location);
     return QDir::cleanPath(QFileInfo(location).absolutePath() + QStringLiteral("/tu"));
 }
@@ -133,13 +137,13 @@ void BackupFile(const QString& source, const QString& target) {
 } // namespace
 
 BackupReport BackupDatabase(const QString& location, const QString& file) {
-    if (IsServerLocation(file))
+    if (!IsFile(file))
         throw DbError(QStringLiteral("备份只能写入文件"));
     if (QFileInfo::exists(file) || QFileInfo(file).isSymLink())
         throw DbError(QStringLiteral("%1 已经存在,未作改动").arg(file));
     const ImagePlan images = PlanImages(ImagesOf(location), ImagesBeside(file));
     BackupReport report;
-    if (IsServerLocation(location))
+    if (!IsFile(location))
         report.tables = CopyDatabase(location, file);
     else
         BackupFile(QFileInfo(location).absoluteFilePath(), file);
@@ -150,8 +154,7 @@ BackupReport BackupDatabase(const QString& location, const QString& file) {
 BackupReport RestoreDatabase(const QString& file, const QString& location) {
     if (!QFileInfo(file).isFile())
         throw DbError(QStringLiteral("找不到备份文件“%1”").arg(file));
-    if (!IsServerLocation(location) &&
-        (QFileInfo::exists(location) || QFileInfo(location).isSymLink()))
+    if (IsFile(location) && (QFileInfo::exists(location) || QFileInfo(location).isSymLink()))
         throw DbError(QStringLiteral("%1 已经存在,未作改动").arg(location));
     const ImagePlan images = PlanImages(ImagesOf(file), ImagesBeside(location));
     BackupReport report;

@@ -5,6 +5,7 @@
 #include "platform/dberror.h"
 
 #include <algorithm>
+#include <limits>
 
 std::unique_ptr<BulkTable> BulkTable::For(const QSqlDatabase& db) {
     if (!db.isOpen())
@@ -67,4 +68,17 @@ void BulkBlockBuffer::finish() {
             BulkBlock(m_first, m_filled, m_keys.data(), m_values.data(), BulkTable::BlockRows));
     m_first += m_filled;
     m_filled = 0;
+}
+
+double FlagOfText(QStringView text) {
+    switch (ReadYesNoText(text)) {
+    case YesNo::Yes:
+        return 1.0;
+    case YesNo::No:
+    case YesNo::Null:
+        return 0.0;
+    case YesNo::Unreadable:
+        break;
+    }
+    return std::numeric_limits<double>::quiet_NaN();
 }

@@ -144,6 +144,10 @@ public:
 void CheckBulkWrite(const QString& table, const QString& column, std::span<const RowKey> keys,
                     std::span<const BulkValue> values);
 
+// A yes/no text read as a Flag column reads it: 1, 0 (no, or nothing), NaN when the
+// text says neither.
+double FlagOfText(QStringView text);
+
 // Gathers the rows an implementation reads into the blocks a reader receives.
 class BulkBlockBuffer {
 public:

@@ -100,16 +100,7 @@ double Cell(const char* p, std::size_t n, BulkRead as, bool numberColumn) {
     }
     if (numberColumn && whole)
         return std::isnan(d) ? Missing : d != 0.0 ? 1.0 : 0.0;
-    switch (ReadYesNoText(Unescaped(p, n))) {
-    case YesNo::Yes:
-        return 1.0;
-    case YesNo::No:
-    case YesNo::Null:
-        return 0.0;
-    case YesNo::Unreadable:
-        break;
-    }
-    return Missing;
+    return FlagOfText(Unescaped(p, n));
 }
 
 // Reads what is left of a COPY, so that the connection is ready for the next statement

@@ -57,17 +57,8 @@ double FlagAt(sqlite3_stmt* s, int i) {
     case SQLITE_INTEGER:
         return sqlite3_value_int64(v) != 0 ? 1.0 : 0.0;
     case SQLITE_TEXT:
-        switch (ReadYesNoText(QString::fromUtf8(
-            reinterpret_cast<const char*>(sqlite3_value_text(v)), sqlite3_value_bytes(v)))) {
-        case YesNo::Yes:
-            return 1.0;
-        case YesNo::No:
-        case YesNo::Null:
-            return 0.0;
-        case YesNo::Unreadable:
-            return Missing;
-        }
-        return Missing;
+        return FlagOfText(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_value_text(v)),
+                                            sqlite3_value_bytes(v)));
     case SQLITE_NULL:
         return 0.0;
     default: // bytes say neither yes nor no

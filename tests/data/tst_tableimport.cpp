@@ -126,15 +126,15 @@ else:
 )",
            {path});
     const SheetData data = ReadSheetFile(path);
-    // 说明 is not a column of the performance table: it goes to the specification rows.
-    ImportTable spec = Table("tbl面料规格");
+    // 说明 is not a column of the performance table: it goes to the 面料规格 rows.
+    ImportTable particulars = Table("tbl面料规格");
     {
-        const std::vector<int> m = MapColumns(spec, data, true);
+        const std::vector<int> m = MapColumns(particulars, data, true);
         QCOMPARE(m[1], 5); // 说明
         std::vector<int> mapping(4, -1);
         mapping[0] = 3; // 名称 → 面料名称
         mapping[1] = 5;
-        QCOMPARE(TableImport(spec, data, true, mapping).write(db.db()), qint64(2));
+        QCOMPARE(TableImport(particulars, data, true, mapping).write(db.db()), qint64(2));
     }
     QCOMPARE(db.rows("SELECT \"面料名称\", \"说明\" FROM \"tbl面料规格\" ORDER BY \"ID\""),
              (QList<QVariantList>{{"纯棉府绸", "第一行\n第二行"}, {"涤纶", "逗号, 和\"引号\""}}));
@@ -287,10 +287,12 @@ void TestTableImport::keysWithinTheFileAndAgainstTheTable() {
     QCOMPARE(ImportRefusalText(c.refusals[0]),
              QString("第 3 行, 第 A 列(名称):表中已有名称为“麻”的行"));
     QCOMPARE(ImportRefusalText(c.refusals[1]), QString("第 5 行, 第 A 列(名称):与第 2 行重复"));
-    // The specification table takes any number of rows per fabric.
-    const ImportTable spec = Table("tbl面料规格");
-    const SheetData specs = Sheet("面料名称\n棉\n棉\n");
-    QVERIFY(TableImport(spec, specs, true, MapColumns(spec, specs, true)).check(db.db()).ok());
+    // tbl面料规格 takes any number of rows per fabric.
+    const ImportTable particulars = Table("tbl面料规格");
+    const SheetData twice = Sheet("面料名称\n棉\n棉\n");
+    QVERIFY(TableImport(particulars, twice, true, MapColumns(particulars, twice, true))
+                .check(db.db())
+                .ok());
 }
 
 // The grade tables' integer key, a seam's yes/no column, empty rows between rows.
