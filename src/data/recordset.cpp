@@ -732,6 +732,10 @@ QString Recordset::tableName() const {
     return d->table;
 }
 
+QSqlDatabase Recordset::database() const {
+    return d->db;
+}
+
 int Recordset::RecordCount() const {
     return d->count();
 }

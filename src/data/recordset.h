@@ -51,6 +51,7 @@ public:
     int fieldIndex(const QString& name) const; // -1 when absent
     bool isUpdatable() const;
     QString tableName() const; // the table written to; empty when read-only
+    QSqlDatabase database() const; // the connection it reads and writes through
 
     // --- position
     int RecordCount() const;                // held rows, a row being added included

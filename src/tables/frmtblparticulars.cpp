@@ -1,6 +1,7 @@
 #include "tables/frmtblparticulars.h"
 
 #include "controls/inputguards.h"
+#include "data/crossdelete.h"
 #include "data/currentdb.h"
 #include "data/recordset.h"
 #include "data/session.h"
@@ -84,11 +85,8 @@ void FrmTblParticulars::afterMove() {
         session().setCurrentFabricName(name.toString());
 }
 
-void FrmTblParticulars::beforeDelete() {
-    const QVariant name = rs().value(QStringLiteral("面料名称"));
-    DeleteRecorded(CurrentDb().database(), ChangeAction::Deleted, QStringLiteral("tbl织物性能"),
-                   QStringLiteral("\"名称\" = ?"),
-                   {name.isNull() ? QStringLiteral("") : name.toString()});
+void FrmTblParticulars::deleteCurrent(Recordset& r) {
+    DeleteSpecificationRecord(r);
 }
 
 void FrmTblParticulars::atUnload() {

@@ -21,7 +21,7 @@ protected:
     std::unique_ptr<Recordset> openQuery() override;
     void afterPlacement() override;
     void afterMove() override;
-    void beforeDelete() override;
+    void deleteCurrent(Recordset& r) override;
     void atUnload() override;
 
 private:

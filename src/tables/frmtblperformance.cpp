@@ -2,6 +2,7 @@
 
 #include "analysis/classify.h"
 #include "controls/inputguards.h"
+#include "data/crossdelete.h"
 #include "data/currentdb.h"
 #include "data/recordset.h"
 #include "data/session.h"
@@ -134,11 +135,8 @@ void FrmTblPerformance::afterMove() {
     }
 }
 
-void FrmTblPerformance::beforeDelete() {
-    const QVariant name = rs().value(QStringLiteral("名称"));
-    DeleteRecorded(CurrentDb().database(), ChangeAction::Deleted, QStringLiteral("tbl面料规格"),
-                   QStringLiteral("\"面料名称\" = ?"),
-                   {name.isNull() ? QStringLiteral("") : name.toString()});
+void FrmTblPerformance::deleteCurrent(Recordset& r) {
+    DeletePerformanceRecord(r);
 }
 
 void FrmTblPerformance::afterUpdate() {

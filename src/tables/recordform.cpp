@@ -4,10 +4,10 @@
 #include "controls/gridcopy.h"
 #include "controls/inputguards.h"
 #include "controls/keycodes.h"
+#include "data/crossdelete.h"
 #include "data/currentdb.h"
 #include "data/recordset.h"
 #include "data/recordsetmodel.h"
-#include "data/transaction.h"
 #include "forms/formhelpers.h"
 #include "forms/historydialog.h"
 #include "forms/importpreview.h"
@@ -582,30 +582,16 @@ void RecordForm::deleteRecord() {
         Recordset& r = rs();
         if (!r.hasCurrent())
             throw DbError(Recordset::NoCurrentRecordText);
-        // The window's own step (deleting the matching rows of another table) and the
-        // record's own delete stand or fall together.
-        const int position = r.AbsolutePosition();
-        {
-            Transaction transaction(CurrentDb().database());
-            beforeDelete();
-            r.Delete();
-            try {
-                transaction.commit();
-            } catch (...) {
-                // The row is back in the database: read the rows again and stand on it.
-                quietly([&] {
-                    r.Requery();
-                    if (position >= 1 && position <= r.RecordCount())
-                        r.setAbsolutePosition(position);
-                });
-                throw;
-            }
-        }
+        deleteCurrent(r);
         r.MoveNext();
         // The only record gone leaves nothing to move to, which is no error.
         if (r.isEOF() && r.RecordCount() > 0)
             r.MoveLast();
     });
+}
+
+void RecordForm::deleteCurrent(Recordset& r) {
+    DeleteCurrentRecord(r);
 }
 
 void RecordForm::showHistory() {

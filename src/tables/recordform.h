@@ -142,8 +142,9 @@ protected:
     // After every completed move, once the status label shows the position. Errors are
     // ignored.
     virtual void afterMove() {}
-    // Before the current record is deleted, in the delete's transaction.
-    virtual void beforeDelete() {}
+    // Deletes the current record (with the rows of other tables that go with it: see
+    // data/crossdelete.h), all or nothing.
+    virtual void deleteCurrent(Recordset& r);
     // After a successful update, before the move to a new record.
     virtual void afterUpdate() {}
     // When the window closes.
