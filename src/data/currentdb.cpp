@@ -8,6 +8,8 @@
 #include "data/transaction.h"
 #include "platform/dberror.h"
 
+#include <QDir>
+#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <atomic>
@@ -180,4 +182,17 @@ void CloseDb() {
 
 bool CurrentDbExists() {
     return instance() != nullptr;
+}
+
+QString DatabaseDescription() {
+    if (!CurrentDbExists())
+        return QString();
+    QString location = CurrentDb().path();
+    if (DbBackend::ForLocation(location).isFile())
+        return QDir::toNativeSeparators(location);
+    // A server's location for people: never a password, whatever the location holds.
+    static const QRegularExpression password(QStringLiteral("(://[^:/@]*):[^@/]*@"));
+    location.replace(password, QStringLiteral("\\1@"));
+    static const QRegularExpression keyword(QStringLiteral("password\\s*=\\s*\\S+"));
+    return location.replace(keyword, QString()).simplified();
 }

@@ -50,3 +50,7 @@ void SetCurrentDb(std::unique_ptr<clsCurrentDb> db);
 // Releases the instance and closes its connection.
 void CloseDb();
 bool CurrentDbExists();
+
+// Where the current data came from, for people: the database file, or the server's
+// location without any password. Empty without a database.
+QString DatabaseDescription();

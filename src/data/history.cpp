@@ -14,9 +14,9 @@
 
 namespace {
 
-QString quoted(const QString& identifier) {
-    return QLatin1Char('"') + QString(identifier).replace(u'"', QStringLiteral("\"\"")) +
-           QLatin1Char('"');
+// An identifier quoted as the connection's back end quotes it.
+QString quoted(const QSqlDatabase& db, const QString& identifier) {
+    return DbBackend::Of(db).quote(identifier);
 }
 
 QString& changeUser() {
@@ -69,10 +69,10 @@ QString IdentityOf(const QSqlDatabase& db, const QString& table) {
     return key;
 }
 
-QString SelectList(const QStringList& columns) {
+QString SelectList(const QSqlDatabase& db, const QStringList& columns) {
     QStringList list;
     for (const QString& c : columns)
-        list << quoted(c);
+        list << quoted(db, c);
     return list.join(QStringLiteral(", "));
 }
 
@@ -241,7 +241,7 @@ ChangeLog::ChangeLog(QSqlDatabase db) : d(std::make_unique<Impl>(db)) {
     d->user = stamp.user;
     if (!d->insert.prepare(
             QStringLiteral("INSERT INTO %1 (%2) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
-                .arg(quoted(HistoryTable), SelectList(HistoryColumns())))) {
+                .arg(quoted(db, HistoryTable), SelectList(db, HistoryColumns())))) {
         throw DbError(DbErrorText(d->insert.lastError()));
     }
 }
@@ -332,10 +332,10 @@ int DeleteRecorded(QSqlDatabase db, ChangeAction action, const QString& table,
     const QStringList columns = ColumnsOf(db, table);
     const QString key = IdentityOf(db, table);
     // RETURNING hands back exactly the rows the statement deleted, as they were.
-    QString sql = QStringLiteral("DELETE FROM %1").arg(quoted(table));
+    QString sql = QStringLiteral("DELETE FROM %1").arg(quoted(db, table));
     if (!condition.isEmpty())
         sql += QStringLiteral(" WHERE ") + condition;
-    sql += QStringLiteral(" RETURNING %1, %2").arg(key, SelectList(columns));
+    sql += QStringLiteral(" RETURNING %1, %2").arg(key, SelectList(db, columns));
     ChangeLog log(db);
     if (!InTransaction(db))
         throw DbError(QStringLiteral("删除必须在事务中进行"));
@@ -368,7 +368,7 @@ int UpdateRecorded(QSqlDatabase db, ChangeAction action, const QString& table,
     // The rows as they are, held against other writers until the commit (a file's
     // transaction holds the whole database once it reads).
     QString select =
-        QStringLiteral("SELECT %1, %2 FROM %3").arg(key, SelectList(all), quoted(table));
+        QStringLiteral("SELECT %1, %2 FROM %3").arg(key, SelectList(db, all), quoted(db, table));
     if (!condition.isEmpty())
         select += QStringLiteral(" WHERE ") + condition;
     select += DbBackend::Of(db).lockRowsClause();
@@ -381,10 +381,10 @@ int UpdateRecorded(QSqlDatabase db, ChangeAction action, const QString& table,
 
     QStringList sets;
     for (const QString& c : columns)
-        sets << quoted(c) + QStringLiteral(" = ?");
+        sets << quoted(db, c) + QStringLiteral(" = ?");
     const QString sql =
         QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ? RETURNING %4")
-            .arg(quoted(table), sets.join(QStringLiteral(", ")), key, SelectList(all));
+            .arg(quoted(db, table), sets.join(QStringLiteral(", ")), key, SelectList(db, all));
     ChangeLog log(db);
     for (const auto& [rowKey, before] : rows) {
         QVariantList after;
@@ -409,11 +409,11 @@ qint64 InsertRecorded(QSqlDatabase db, ChangeAction action, const QString& table
     QStringList marks;
     for (qsizetype i = 0; i < columns.size(); ++i)
         marks << QStringLiteral("?");
-    QSqlQuery q = Prepared(
-        db,
-        QStringLiteral("INSERT INTO %1 (%2) VALUES (%3) RETURNING %4, %5")
-            .arg(quoted(table), SelectList(columns), marks.join(u','), key, SelectList(all)),
-        values);
+    QSqlQuery q = Prepared(db,
+                           QStringLiteral("INSERT INTO %1 (%2) VALUES (%3) RETURNING %4, %5")
+                               .arg(quoted(db, table), SelectList(db, columns), marks.join(u','),
+                                    key, SelectList(db, all)),
+                           values);
     Run(q);
     if (!q.next())
         throw DbError(DbErrorText(q.lastError()));
@@ -451,8 +451,7 @@ QString HistoryStatement(const HistoryFilter& filter, QVariantList* params) {
     QString sql =
         QStringLiteral("SELECT \"ID\", \"时间\", \"用户\", \"动作\", \"表名\", \"记录键\", "
                        "\"记录名称\", \"字段\", \"原值\", \"原值类型\", \"新值\", "
-                       "\"新值类型\" FROM %1")
-            .arg(quoted(HistoryTable));
+                       "\"新值类型\" FROM \"tbl历史记录\"");
     if (!where.isEmpty())
         sql += QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND "));
     return sql + QStringLiteral(" ORDER BY \"ID\" DESC");
@@ -492,7 +491,7 @@ QList<HistoryEntry> ReadHistory(const QSqlDatabase& db, const HistoryFilter& fil
 namespace {
 QStringList DistinctOf(const QSqlDatabase& db, const QString& column) {
     QSqlQuery q = Prepared(db, QStringLiteral("SELECT DISTINCT %1 FROM %2 WHERE %1 IS NOT NULL")
-                                   .arg(quoted(column), quoted(HistoryTable)));
+                                   .arg(quoted(db, column), quoted(db, HistoryTable)));
     Run(q);
     QStringList out;
     while (q.next())

@@ -50,7 +50,7 @@ public:
     QStringList fieldNames() const;
     int fieldIndex(const QString& name) const; // -1 when absent
     bool isUpdatable() const;
-    QString tableName() const; // the table written to; empty when read-only
+    QString tableName() const;     // the table written to; empty when read-only
     QSqlDatabase database() const; // the connection it reads and writes through
 
     // --- position

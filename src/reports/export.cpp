@@ -1,6 +1,5 @@
 #include "reports/export.h"
 
-#include "data/backend.h"
 #include "data/currentdb.h"
 #include "data/recordset.h"
 #include "data/session.h"
@@ -14,7 +13,6 @@
 #include <QDate>
 #include <QDir>
 #include <QFile>
-#include <QRegularExpression>
 
 #include <algorithm>
 #include <charconv>
@@ -368,19 +366,6 @@ bool hasLineBreak(const QVariant& v) {
 }
 
 } // namespace
-
-QString DatabaseDescription() {
-    if (!CurrentDbExists())
-        return QString();
-    QString location = CurrentDb().path();
-    if (DbBackend::ForLocation(location).isFile())
-        return QDir::toNativeSeparators(location);
-    // A server's location for people: never a password, whatever the location holds.
-    static const QRegularExpression password(QStringLiteral("(://[^:/@]*):[^@/]*@"));
-    location.replace(password, QStringLiteral("\\1@"));
-    static const QRegularExpression keyword(QStringLiteral("password\\s*=\\s*\\S+"));
-    return location.replace(keyword, QString()).simplified();
-}
 
 QString WriteXlsx(const Recordset& rs, const QString& path, WorkProgress* observer,
                   const QString& title, QList<XlsxCell>* cutCells) {

@@ -48,10 +48,6 @@ QString WriteXlsx(const Recordset& rs, const QString& path, WorkProgress* progre
 // What the export says about the cells whose texts it cut.
 QString CutCellsMessage(const Recordset& rs, const QList<XlsxCell>& cut);
 
-// Where the current data came from, for people: the database file, or the server's
-// location without any password. Empty without a database.
-QString DatabaseDescription();
-
 // A path in the temporary folder that no file has yet, such as
 // ".../Orlevan-面料明细-20261222-171530.xlsx"; the file is created empty (mode 0600) to
 // claim it.

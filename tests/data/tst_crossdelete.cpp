@@ -186,8 +186,8 @@ private slots:
         auto rs = standingOn(Performance, QStringLiteral("甲"));
         rs->MoveLast();
         rs->MoveNext();
-        for (auto remove : {&DeletePerformanceRecord, &DeleteSpecificationRecord,
-                            &DeleteCurrentRecord})
+        for (auto remove :
+             {&DeletePerformanceRecord, &DeleteSpecificationRecord, &DeleteCurrentRecord})
             QCOMPARE(ErrorOf([&] { remove(*rs); }), Recordset::NoCurrentRecordText);
         QCOMPARE(m_db->count(Performance), 4);
         QCOMPARE(m_db->count(Specifications), 5);

@@ -1,0 +1,154 @@
+#include "analysis/fabricsheetdata.h"
+
+#include "analysis/performancedata.h"
+#include "data/backend.h"
+#include "data/currentdb.h"
+#include "data/datafolder.h"
+#include "data/lookup.h"
+#include "data/session.h"
+#include "platform/dberror.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+
+namespace {
+
+const QStringList SpecificationColumns{
+    QStringLiteral("幅宽"), QStringLiteral("类型"), QStringLiteral("密度"), QStringLiteral("沙支"),
+    QStringLiteral("原料"), QStringLiteral("重量"), QStringLiteral("组织"), QStringLiteral("说明")};
+const QStringList SewingColumns{QStringLiteral("缝线类型"), QStringLiteral("缝线速度"),
+                                QStringLiteral("缝线张力"), QStringLiteral("缝线支数"),
+                                QStringLiteral("缝线种类"), QStringLiteral("针号")};
+
+QString Quoted(const QString& identifier) {
+    return CurrentDb().backend().quote(identifier);
+}
+
+QString QuotedList(const QStringList& columns) {
+    QStringList quoted;
+    for (const QString& c : columns)
+        quoted << Quoted(c);
+    return quoted.join(u',');
+}
+
+// " ORDER BY" the table's stored row order (rowid, or the key on a server).
+QString InRowOrder(const QString& table) {
+    const QString order = RowIdentity(CurrentDb().database(), table);
+    return order.isEmpty() ? QString() : QStringLiteral(" ORDER BY ") + order;
+}
+
+QSqlQuery Run(const QString& sql, const QVariantList& params) {
+    QSqlQuery q(CurrentDb().database());
+    q.setForwardOnly(true);
+    if (!q.prepare(sql))
+        throw DbError(q.lastError().text());
+    for (const QVariant& p : params)
+        q.addBindValue(p);
+    if (!q.exec())
+        throw DbError(q.lastError().text());
+    return q;
+}
+
+SheetTable ReadTable(const QString& table, const QStringList& columns, const QString& keyColumn,
+                     const QString& key) {
+    QSqlQuery q =
+        Run(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?%4")
+                .arg(QuotedList(columns), Quoted(table), Quoted(keyColumn), InRowOrder(table)),
+            {key});
+    SheetTable t;
+    t.columns = columns;
+    while (q.next()) {
+        QStringList row;
+        for (int i = 0; i < columns.size(); ++i)
+            row << q.value(i).toString();
+        t.rows << row;
+    }
+    return t;
+}
+
+// The sewing rows of a class, the classes compared as numbers ("3" is "3.0"): the
+// column is text, so the comparison is made here rather than by the database.
+SheetTable ReadSewingRows(const QString& fabricClass) {
+    const QString table = QStringLiteral("tbl缝纫工艺");
+    QSqlQuery q = Run(QStringLiteral("SELECT %1 FROM %2%3")
+                          .arg(QuotedList(SewingColumns), Quoted(table), InRowOrder(table)),
+                      {});
+    SheetTable t;
+    t.columns = SewingColumns;
+    while (q.next()) {
+        if (!SameClass(q.value(0).toString(), fabricClass))
+            continue;
+        QStringList row;
+        for (int i = 0; i < SewingColumns.size(); ++i)
+            row << q.value(i).toString();
+        t.rows << row;
+    }
+    return t;
+}
+
+} // namespace
+
+FabricSheet ReadFabricSheet(const QString& name, std::optional<qint64> performanceId) {
+    FabricSheet s;
+    s.name = name;
+    s.user = session().UserName;
+    s.database = DatabaseDescription();
+    s.made = QDateTime::currentDateTime();
+
+    const QString catalogue = QStringLiteral("tblProduct");
+    QSqlQuery product = Run(
+        QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?%4 LIMIT 1")
+            .arg(QuotedList({QStringLiteral("编号"), QStringLiteral("文件"), QStringLiteral("说明"),
+                             QStringLiteral("ClassID"), QStringLiteral("SubjectID")}),
+                 Quoted(catalogue), Quoted(QStringLiteral("名字")), InRowOrder(catalogue)),
+        {name});
+    if (product.next()) {
+        s.inCatalogue = true;
+        s.number = product.value(0).toString();
+        const QString file = product.value(1).toString();
+        if (!file.isEmpty())
+            s.photoPath = ImageDir() + file;
+        s.description = product.value(2).toString();
+        const QVariant classId = product.value(3);
+        const QVariant subjectId = product.value(4);
+        s.material = classId.isNull()
+                         ? QString()
+                         : LookupText(QStringLiteral("tblClass"), QStringLiteral("原料名称"),
+                                      QStringLiteral("id"), classId);
+        s.weave = subjectId.isNull()
+                      ? QString()
+                      : LookupText(QStringLiteral("tblSubject"), QStringLiteral("组织"),
+                                   QStringLiteral("id"), subjectId);
+    }
+
+    // The measured row: the one asked for, else the first of the name.
+    const PerformanceRows fabrics =
+        ReadPerformanceRows(CurrentDb().database(), FabricPerformanceTable);
+    int at = -1;
+    if (performanceId)
+        at = fabrics.indexOf(*performanceId);
+    for (int i = 0; at < 0 && i < fabrics.count(); ++i)
+        if (fabrics.names[i] == name)
+            at = i;
+    if (at >= 0) {
+        s.measured = true;
+        s.profile = fabrics.profile.row(at);
+        s.fabricClass = fabrics.classes[at];
+        const PerformanceRows standard =
+            ReadPerformanceRows(CurrentDb().database(), StandardPerformanceTable);
+        if (standard.count() >= 2) {
+            s.print =
+                FabricFingerprint(s.profile, standard.profile, standard.classes, s.fabricClass);
+            const MeasurementScale scale = StandardScale(standard.profile);
+            s.bandLow = scale.mean + s.print->band.low.cwiseProduct(scale.deviation);
+            s.bandHigh = scale.mean + s.print->band.high.cwiseProduct(scale.deviation);
+        }
+        if (!s.fabricClass.isEmpty())
+            s.sewing = ReadSewingRows(s.fabricClass);
+    }
+    s.specifications = ReadTable(QStringLiteral("tbl面料规格"), SpecificationColumns,
+                                 QStringLiteral("面料名称"), name);
+    if (s.sewing.columns.isEmpty())
+        s.sewing.columns = SewingColumns;
+    return s;
+}
