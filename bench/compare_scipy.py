@@ -4,6 +4,7 @@ bench_classify wrote, timed stage by stage and compared with bench_classify's re
 
     /usr/bin/python3 bench/compare_scipy.py DIR            # after: bench_classify N M --dir DIR
     /usr/bin/python3 bench/compare_scipy.py DIR --linkage  # after: bench_classify --linkage N --dir DIR
+                                                           # (also fastcluster, when installed)
 """
 
 import os
@@ -13,7 +14,6 @@ import time
 
 import numpy as np
 from scipy.cluster.hierarchy import fcluster, linkage
-from sklearn.discriminant_analysis import LinearDiscriminantAnalysis
 
 
 def peak_mib():
@@ -52,6 +52,8 @@ def single_linkage(Z):
 
 
 def lda(X, T, F):
+    from sklearn.discriminant_analysis import LinearDiscriminantAnalysis
+
     k = len(np.unique(T))
     model = LinearDiscriminantAnalysis(priors=np.full(k, 1.0 / k))
     model.fit(X, T)
@@ -84,13 +86,29 @@ def full(folder):
     print(f"fabric classes agreeing: {agree * 100:.4f} % of {len(cls)}")
 
 
+def fastcluster_single_linkage(Z):
+    # fastcluster's memory-saving variant works on the vectors, as ours does, instead of
+    # a condensed distance matrix of N²/2 doubles.
+    import fastcluster
+
+    L = fastcluster.linkage_vector(Z, method="single", metric="euclidean")
+    return fcluster(L, 7, criterion="maxclust")
+
+
 def linkage_only(folder):
     Z = np.load(os.path.join(folder, "Z.npy"))
+    cpp_T = np.load(os.path.join(folder, "cpp_linkage_T.npy"))
     base = peak_mib()
     t, T = best_of(1, lambda: single_linkage(Z))
     print(f"SciPy single linkage, N = {Z.shape[0]}: {t:.4f} s")
     print(f"peak memory (ru_maxrss): {peak_mib():.1f} MiB ({base:.1f} MiB after loading)")
-    cpp_T = np.load(os.path.join(folder, "cpp_linkage_T.npy"))
+    print(f"partition identical up to relabelling: {same_partition(T, cpp_T)}")
+    try:
+        t, T = best_of(1, lambda: fastcluster_single_linkage(Z))
+    except ImportError:
+        print("fastcluster not installed (Debian python3-fastcluster): its figure skipped")
+        return
+    print(f"fastcluster linkage_vector single, N = {Z.shape[0]}: {t:.4f} s")
     print(f"partition identical up to relabelling: {same_partition(T, cpp_T)}")
 
 
