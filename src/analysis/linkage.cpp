@@ -160,25 +160,23 @@ struct Nearest {
 // is not worth sharing.
 constexpr int ChunkBlocks = 256;
 
-// Threads that share out the distances of every step Prim takes. Any thread, the caller
-// included, claims the next chunk of blocks until none is left, so a step never waits for
-// a thread the machine has not scheduled, only for chunks already claimed. Chunk results
-// are merged in chunk order: the same tree whatever thread relaxed which chunk.
-//
-// The word `m_work` describes the step being shared: its serial number (bits 40-63), its
-// number of chunks (bits 20-39) and the next chunk to claim (bits 0-19). A thread that
-// claims a chunk by swapping the word holds the step open until it reports the chunk
-// done, so the step's inputs cannot change under it.
+// Threads that share out the distances of every step Prim takes. Each thread, the caller
+// included, owns a range of the step's chunks: the same rows step after step, so they
+// stay in that core's cache. A thread that has finished its own range takes the chunks
+// still unclaimed in the others', so a step never waits for a thread the machine has not
+// scheduled, only for chunks already claimed. Chunk results are merged in chunk order:
+// the same tree whatever thread relaxed which chunk.
 class RelaxTeam {
 public:
-    RelaxTeam(Outside& out, int threads) : m_out(out) {
+    RelaxTeam(Outside& out, int threads, int maxChunks)
+        : m_out(out), m_ranges(std::size_t(threads)), m_results(std::size_t(maxChunks)) {
         for (int t = 1; t < threads; ++t)
-            m_workers.emplace_back([this] { Work(); });
+            m_workers.emplace_back([this, t] { Work(t); });
     }
     ~RelaxTeam() {
         m_stop.store(true);
-        m_work.fetch_add(StepOne);
-        m_work.notify_all();
+        m_step.fetch_add(1);
+        m_step.notify_all();
         for (std::thread& w : m_workers)
             w.join();
     }
@@ -193,25 +191,37 @@ public:
         m_used = used;
         m_c = c;
         m_cRow = cRow;
-        m_results.resize(std::size_t(chunks));
         m_done.store(0, std::memory_order_relaxed);
-        const std::uint64_t step = (m_work.load(std::memory_order_relaxed) >> StepShift) + 1;
-        m_work.store((step << StepShift) | (std::uint64_t(chunks) << CountShift));
+        // Every chunk of the last step is done, so no thread holds a claim on a range: a
+        // late claimer reads either an exhausted range or one of this step, with this
+        // step's inputs (released by the range's store).
+        const std::uint64_t parts = m_ranges.size();
+        for (std::uint64_t p = 0; p < parts; ++p)
+            m_ranges[p].word.store(
+                Range::Pack(int(p * chunks / parts), int((p + 1) * chunks / parts)),
+                std::memory_order_release);
+        m_step.fetch_add(1, std::memory_order_release);
         if (m_sleepers.load() > 0)
-            m_work.notify_all();
-        Help();
+            m_step.notify_all();
+        Help(0);
         for (int spins = 0; m_done.load(std::memory_order_acquire) < chunks; ++spins)
             Pause(spins);
         Nearest best;
-        for (const Nearest& r : m_results)
-            best.merge(r);
+        for (int k = 0; k < chunks; ++k)
+            best.merge(m_results[std::size_t(k)]);
         return best;
     }
 
 private:
-    static constexpr int StepShift = 40, CountShift = 20;
-    static constexpr std::uint64_t StepOne = std::uint64_t(1) << StepShift;
-    static constexpr std::uint64_t Field = (std::uint64_t(1) << CountShift) - 1;
+    // One thread's share of a step: the next chunk to claim (low half) and the end of the
+    // range (high half), claimed together by one fetch_add.
+    struct alignas(64) Range {
+        std::atomic<std::uint64_t> word{0};
+        static std::uint64_t Pack(int next, int end) {
+            return (std::uint64_t(std::uint32_t(end)) << 32) | std::uint32_t(next);
+        }
+    };
+
     // How long an idle worker spins for the next step before it sleeps: steps follow each
     // other within microseconds while a tree is being built.
     static constexpr int SpinsBeforeSleep = 4000;
@@ -223,23 +233,30 @@ private:
             std::this_thread::yield();
     }
 
-    // Claims and relaxes chunks of the current step until none is left; false when there
-    // was none to claim.
-    bool Help() {
+    // Relaxes the chunks left in one range; false when there was none.
+    bool Drain(Range& r) {
         bool helped = false;
-        std::uint64_t w = m_work.load(std::memory_order_acquire);
         for (;;) {
-            const std::uint64_t next = w & Field;
-            if (next >= ((w >> CountShift) & Field))
+            const std::uint64_t seen = r.word.load(std::memory_order_acquire);
+            if (std::uint32_t(seen) >= std::uint32_t(seen >> 32))
+                return helped; // looked at without writing: no cache line taken for nothing
+            const std::uint64_t w = r.word.fetch_add(1, std::memory_order_acq_rel);
+            const std::uint32_t next = std::uint32_t(w), end = std::uint32_t(w >> 32);
+            if (next >= end)
                 return helped;
-            if (!m_work.compare_exchange_weak(w, w + 1, std::memory_order_acq_rel,
-                                              std::memory_order_acquire))
-                continue;
             Relax(int(next));
             m_done.fetch_add(1, std::memory_order_acq_rel);
             helped = true;
-            w = m_work.load(std::memory_order_acquire);
         }
+    }
+
+    // Its own range first, then what the others have left.
+    bool Help(int self) {
+        const int parts = int(m_ranges.size());
+        bool helped = false;
+        for (int k = 0; k < parts; ++k)
+            helped |= Drain(m_ranges[std::size_t((self + k) % parts)]);
+        return helped;
     }
 
     void Relax(int chunk) {
@@ -257,22 +274,26 @@ private:
         m_results[std::size_t(chunk)] = n;
     }
 
-    void Work() {
+    void Work(int self) {
+        std::uint64_t seen = m_step.load(std::memory_order_acquire);
         for (;;) {
             for (int spins = 0; spins < SpinsBeforeSleep; ++spins) {
                 if (m_stop.load(std::memory_order_relaxed))
                     return;
-                if (Help())
+                const std::uint64_t now = m_step.load(std::memory_order_acquire);
+                if (now != seen) {
+                    seen = now;
+                    Help(self);
                     spins = 0;
-                else
+                } else {
                     __builtin_ia32_pause();
+                }
             }
-            // Sleep until the word changes; the count of sleepers tells the caller to wake
-            // us (seen either by it, or the new word by us).
-            const std::uint64_t w = m_work.load();
+            // Sleep until the step changes; the count of sleepers tells the caller to wake
+            // us (seen either by it, or the new step by us).
             m_sleepers.fetch_add(1);
-            if (m_work.load() == w && !m_stop.load())
-                m_work.wait(w);
+            if (m_step.load() == seen && !m_stop.load())
+                m_step.wait(seen);
             m_sleepers.fetch_sub(1);
             if (m_stop.load())
                 return;
@@ -281,11 +302,12 @@ private:
 
     Outside& m_out;
     std::vector<std::thread> m_workers;
-    alignas(64) std::atomic<std::uint64_t> m_work{0};
+    std::vector<Range> m_ranges;
+    alignas(64) std::atomic<std::uint64_t> m_step{0};
     alignas(64) std::atomic<int> m_done{0};
     alignas(64) std::atomic<int> m_sleepers{0};
     std::atomic<bool> m_stop{false};
-    // The step's inputs: written before its word is published, read by claimers after.
+    // The step's inputs: written before its ranges are published, read by claimers after.
     int m_used = 0;
     const double* m_c = nullptr;
     std::int64_t m_cRow = 0;
@@ -324,7 +346,7 @@ std::vector<MstEdge> EuclideanMst(const Eigen::MatrixXd& points,
         }
     }
 
-    RelaxTeam team(out, ThreadsFor(threads, nBlocks));
+    RelaxTeam team(out, ThreadsFor(threads, nBlocks), (nBlocks + ChunkBlocks - 1) / ChunkBlocks);
     std::vector<double> c(std::size_t(d), 0.0);
     int current = 0; // position of the row that joins the tree next
     for (int added = 1; added < n; ++added) {
