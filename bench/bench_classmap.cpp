@@ -13,7 +13,7 @@
 #include "analysis/performancedata.h"
 #include "benchsupport.h"
 #include "data/schema.h"
-#include "tables/classmapview.h"
+#include "reports/classmapview.h"
 
 #include <QApplication>
 #include <QChart>

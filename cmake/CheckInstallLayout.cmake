@@ -1,4 +1,4 @@
-# cmake -DBUILD=<build folder> -DDEST=<empty folder> -DPKGLIBDIR=<the picture module's
+# cmake -DBUILD=<build folder> -DDEST=<empty folder> -DPKGLIBDIR=<the modules'
 #       folder under the prefix> -P CheckInstallLayout.cmake
 # Installs the build into DEST with the prefix /usr, as the package does, and checks that
 # every file a bare system needs is where the program and the desktop look for it.
@@ -13,6 +13,7 @@ set(expected
   usr/bin/orlevan
   usr/bin/orlevan-admin
   usr/${PKGLIBDIR}/liborlevan-pictures.so
+  usr/${PKGLIBDIR}/liborlevan-reports.so
   usr/share/orlevan/fonts.conf
   usr/share/orlevan/单线缝标样图像.jpg
   usr/share/orlevan/双线缝标样图像.jpg

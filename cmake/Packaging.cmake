@@ -20,10 +20,10 @@ file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/man)
 add_custom_target(package_files ALL DEPENDS ${ORLEVAN_GZIPPED})
 
 install(TARGETS orlevan orlevan-admin RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-# The picture module, found from the programs' folder as ../ORLEVAN_PKGLIBDIR (a private
-# module, not a library others link: no soname, outside the linker's path, so no
+# The picture and report modules, found from the programs' folder as ../ORLEVAN_PKGLIBDIR
+# (private modules, not libraries others link: no soname, outside the linker's path, so no
 # ldconfig in the package's scripts).
-install(TARGETS orlevan_pictures LIBRARY DESTINATION ${ORLEVAN_PKGLIBDIR})
+install(TARGETS orlevan_pictures orlevan_report_module LIBRARY DESTINATION ${ORLEVAN_PKGLIBDIR})
 install(FILES ${CMAKE_SOURCE_DIR}/resources/fonts.conf ${ORLEVAN_STANDARD_IMAGES}
   DESTINATION ${CMAKE_INSTALL_DATADIR}/orlevan)
 install(DIRECTORY ${CMAKE_BINARY_DIR}/share/icons/ DESTINATION ${CMAKE_INSTALL_DATADIR}/icons)

@@ -11,8 +11,10 @@
 #include <QFont>
 #include <QIcon>
 #include <QLibraryInfo>
+#include <QTimer>
 #include <QTranslator>
 #include <clocale>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -39,6 +41,32 @@ void useShippedFontMapping() {
         }
     }
 }
+
+// For the start-up benchmark (bench/bench_startup): with ORLEVAN_STOP_AT_FIRST_PAINT set,
+// the program stops itself (SIGSTOP) as soon as window has been painted, so the benchmark
+// takes the time and reads what is mapped, and quits when it is continued.
+class StopAtFirstPaint : public QObject {
+public:
+    explicit StopAtFirstPaint(QWidget* window) : QObject(window) {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && !m_painted) {
+            m_painted = true;
+            // After the paint event is done and the window's picture handed on.
+            QTimer::singleShot(0, this, [] {
+                std::raise(SIGSTOP);
+                QCoreApplication::exit(0);
+            });
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    bool m_painted = false;
+};
 } // namespace
 
 int main(int argc, char** argv) {
@@ -79,6 +107,8 @@ int main(int argc, char** argv) {
     // The login window is the rest of the start-up; it opens the main window on success.
     auto* login = new FrmLogin;
     login->setAttribute(Qt::WA_DeleteOnClose);
+    if (std::getenv("ORLEVAN_STOP_AT_FIRST_PAINT"))
+        new StopAtFirstPaint(login);
     login->show();
     return app.exec();
 }

@@ -17,13 +17,12 @@
 #include "forms/formhelpers.h"
 #include "forms/historydialog.h"
 #include "forms/mainwindowlink.h"
+#include "forms/reportcommands.h"
 #include "forms/windowsupport.h"
 #include "platform/dberror.h"
 #include "platform/dialogs.h"
 #include "platform/errorguard.h"
 #include "platform/twips.h"
-#include "reports/export.h"
-#include "reports/fabricsheet.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -595,7 +594,7 @@ void FrmProduct::print() {
     Guarded([this] {
         if (!ensureLoaded())
             return;
-        ExportToExcel(*m_rs, QStringLiteral("面料明细"));
+        Reports().exportToExcel(*m_rs, QStringLiteral("面料明细"));
         syncGrid();
     });
 }
@@ -604,7 +603,7 @@ void FrmProduct::writeSheet() {
     Guarded([&] {
         if (!m_rs || !m_rs->hasCurrent())
             throw DbError(Recordset::NoCurrentRecordText);
-        WriteFabricSheetFor(m_rs->value(QStringLiteral("名字")).toString());
+        Reports().writeFabricSheet(m_rs->value(QStringLiteral("名字")).toString(), {});
     });
 }
 

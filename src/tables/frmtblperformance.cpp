@@ -8,14 +8,12 @@
 #include "data/session.h"
 #include "forms/formhelpers.h"
 #include "forms/progressdialog.h"
+#include "forms/reportcommands.h"
 #include "forms/waitcursor.h"
 #include "platform/dberror.h"
 #include "platform/dialogs.h"
 #include "platform/errorguard.h"
 #include "platform/twips.h"
-#include "reports/chartwindow.h"
-#include "reports/fabricsheet.h"
-#include "tables/classmapview.h"
 #include "tables/frmsimilar.h"
 #include "tables/frmtblparticulars.h"
 #include "tables/frmtblprocess.h"
@@ -127,9 +125,9 @@ void FrmTblPerformance::afterMove() {
     } catch (const DbError&) {
     }
     // An open class map rings the fabric now current.
-    if (ClassMapView* map = ClassMapOf(m_classMap)) {
+    if (m_classMap) { // the reports are loaded: the map came from them
         try {
-            map->setCurrentFabric(CurrentPerformanceOf(rs()).id);
+            Reports().setClassMapCurrent(m_classMap, CurrentPerformanceOf(rs()).id);
         } catch (const DbError&) {
         }
     }
@@ -231,7 +229,7 @@ void FrmTblPerformance::showSimilar() {
 void FrmTblPerformance::writeSheet() {
     Guarded([&] {
         const CurrentPerformance fabric = CurrentPerformanceOf(rs());
-        WriteFabricSheetFor(fabric.name, fabric.id);
+        Reports().writeFabricSheet(fabric.name, fabric.id);
     });
 }
 

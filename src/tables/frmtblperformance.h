@@ -2,9 +2,9 @@
 
 #include "tables/recordform.h"
 
-#include "reports/chartwindow.h"
 #include "tables/frmsimilar.h"
 
+#include <QDialog>
 #include <QPointer>
 
 class QComboBox;
@@ -30,8 +30,9 @@ public:
     QPushButton* cmdClassMap() const { return m_cmdClassMap; }       // 类别分布图
     QPushButton* cmdSimilar() const { return m_cmdSimilar; }         // 相似面料
     QPushButton* cmdSheet() const { return m_cmdSheet; }             // 面料报告
-    ChartWindow* fingerprintWindow() const { return m_fingerprint; }
-    ChartWindow* classMapWindow() const { return m_classMap; }
+    // The reports' chart windows (forms/reportcommands.h).
+    QDialog* fingerprintWindow() const { return m_fingerprint; }
+    QDialog* classMapWindow() const { return m_classMap; }
     FrmSimilar* similarWindow() const { return m_similar; }
 
 public slots:
@@ -68,7 +69,7 @@ private:
     QPushButton* m_cmdSimilar = nullptr;
     QPushButton* m_cmdSheet = nullptr;
     // One of each figure window at a time: a second press shows it anew.
-    QPointer<ChartWindow> m_fingerprint;
-    QPointer<ChartWindow> m_classMap;
+    QPointer<QDialog> m_fingerprint;
+    QPointer<QDialog> m_classMap;
     QPointer<FrmSimilar> m_similar;
 };

@@ -5,18 +5,12 @@
 #include "analysis/performancedata.h"
 #include "data/currentdb.h"
 #include "data/recordset.h"
-#include "forms/desktopfiles.h"
+#include "forms/reportcommands.h"
 #include "forms/waitcursor.h"
 #include "platform/dberror.h"
-#include "reports/chartwindow.h"
-#include "reports/fabriccharts.h"
-#include "tables/classmapview.h"
 #include "tables/frmsimilar.h"
 
-#include <QApplication>
-#include <QChart>
-#include <QElapsedTimer>
-#include <QScatterSeries>
+#include <QDialog>
 #include <cmath>
 #include <limits>
 
@@ -37,54 +31,32 @@ CurrentPerformance CurrentPerformanceOf(const Recordset& rs) {
     return f;
 }
 
-ChartWindow* OpenFingerprintWindow(QWidget* parent, const CurrentPerformance& fabric) {
-    std::unique_ptr<QChart> chart;
-    Fingerprint f;
+QDialog* OpenFingerprintWindow(QWidget* parent, const CurrentPerformance& fabric) {
+    QDialog* window = nullptr;
     {
-        WaitCursor wait;
+        WaitCursor wait; // the first chart loads the reports too
+        const ReportCommands& reports = Reports();
         const PerformanceRows standard =
             ReadPerformanceRows(CurrentDb().database(), StandardPerformanceTable);
-        f = FabricFingerprint(fabric.profile, standard.profile, standard.classes,
-                              fabric.fabricClass);
-        chart = NewFingerprintChart(f, fabric.name);
-    }
-    auto* window =
-        new ChartWindow(QStringLiteral("性能指纹图"),
-                        QStringLiteral("性能指纹图-") + FileNameSafe(fabric.name), parent);
-    window->setObjectName(QStringLiteral("frmFingerprint"));
-    window->describe(fabric.name + QStringLiteral(" 的性能指纹图"), FingerprintDescription(f));
-    // Every marked value names its measurement, value and score under the pointer.
-    for (QAbstractSeries* s : chart->series())
-        if (auto* points = qobject_cast<QScatterSeries*>(s))
-            window->addPointTexts(points, [f, points](int i) {
-                return FingerprintPointText(f, int(std::lround(points->at(i).x())));
-            });
-    window->setChart(std::move(chart));
-    window->show();
-    return window;
-}
-
-ChartWindow* OpenClassMapWindow(QWidget* parent, std::optional<qint64> current,
-                                const std::function<void(qint64)>& choose) {
-    auto* window =
-        new ChartWindow(QStringLiteral("类别分布图"), QStringLiteral("类别分布图"), parent);
-    window->setObjectName(QStringLiteral("frmClassMap"));
-    try {
-        WaitCursor wait;
-        auto* view = new ClassMapView(ReadClassMapPoints(CurrentDb().database()), current, window);
-        QObject::connect(view, &ClassMapView::fabricChosen, window, choose);
-        window->setView(view);
-        window->describe(QStringLiteral("类别分布图"), view->summary());
-    } catch (...) {
-        delete window;
-        throw;
+        const Fingerprint f = FabricFingerprint(fabric.profile, standard.profile, standard.classes,
+                                                fabric.fabricClass);
+        window = reports.newFingerprintWindow(parent, f, fabric.name);
     }
     window->show();
     return window;
 }
 
-ClassMapView* ClassMapOf(ChartWindow* window) {
-    return window ? qobject_cast<ClassMapView*>(window->view()) : nullptr;
+QDialog* OpenClassMapWindow(QWidget* parent, std::optional<qint64> current,
+                            const std::function<void(qint64)>& choose) {
+    QDialog* window = nullptr;
+    {
+        WaitCursor wait; // the first chart loads the reports too
+        const ReportCommands& reports = Reports();
+        window = reports.newClassMapWindow(parent, ReadClassMapPoints(CurrentDb().database()),
+                                           current, choose);
+    }
+    window->show();
+    return window;
 }
 
 FrmSimilar* OpenSimilarWindow(QWidget* parent, const CurrentPerformance& fabric,

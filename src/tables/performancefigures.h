@@ -5,9 +5,8 @@
 #include <functional>
 #include <optional>
 
-class ChartWindow;
-class ClassMapView;
 class FrmSimilar;
+class QDialog;
 class Recordset;
 class QWidget;
 
@@ -22,13 +21,13 @@ struct CurrentPerformance {
 // The current record, or a DbError "没有当前记录".
 CurrentPerformance CurrentPerformanceOf(const Recordset& rs);
 
-// 性能指纹图: a new window with the fingerprint of the fabric against its class.
-ChartWindow* OpenFingerprintWindow(QWidget* parent, const CurrentPerformance& fabric);
+// 性能指纹图: a new window with the fingerprint of the fabric against its class (the
+// reports' chart window, forms/reportcommands.h).
+QDialog* OpenFingerprintWindow(QWidget* parent, const CurrentPerformance& fabric);
 // 类别分布图: a new window with the class map; choose is called with the rowid of a
 // measured fabric clicked on it.
-ChartWindow* OpenClassMapWindow(QWidget* parent, std::optional<qint64> current,
-                                const std::function<void(qint64)>& choose);
-ClassMapView* ClassMapOf(ChartWindow* window);
+QDialog* OpenClassMapWindow(QWidget* parent, std::optional<qint64> current,
+                            const std::function<void(qint64)>& choose);
 // 相似面料: a new window listing the ten nearest fabrics.
 FrmSimilar* OpenSimilarWindow(QWidget* parent, const CurrentPerformance& fabric,
                               const std::function<void(qint64)>& choose);

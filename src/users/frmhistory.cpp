@@ -5,8 +5,8 @@
 #include "data/recordset.h"
 #include "data/session.h"
 #include "forms/historydialog.h"
+#include "forms/reportcommands.h"
 #include "platform/errorguard.h"
-#include "reports/export.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -152,5 +152,5 @@ void FrmHistory::exportSheet() {
     QVariantList params;
     const QString statement = HistoryStatement(filter(), &params);
     const std::unique_ptr<Recordset> rs = CurrentDb().OpenXMl(statement, params);
-    ExportToExcel(*rs, QStringLiteral("历史记录"));
+    Reports().exportToExcel(*rs, QStringLiteral("历史记录"));
 }

@@ -7,10 +7,10 @@
 #include "catalogue/frmproduct.h"
 #include "data/datafolder.h"
 #include "reports/chartwindow.h"
+#include "reports/classmapview.h"
 #include "reports/fabriccharts.h"
 #include "reports/fabricsheet.h"
 #include "support/openedurls.h"
-#include "tables/classmapview.h"
 #include "tables/frmsimilar.h"
 #include "tables/frmtblperformance.h"
 #include "tables/performancefigures.h"
@@ -290,7 +290,7 @@ void TestPerformanceFigures::fingerprintOfCurrentFabric() {
     moveToName(*w, fabric);
     QTest::mouseClick(w->cmdFingerprint(), Qt::LeftButton);
     QCOMPARE(m_dialogs->messages(), QStringList());
-    ChartWindow* chartWindow = w->fingerprintWindow();
+    auto* chartWindow = qobject_cast<ChartWindow*>(w->fingerprintWindow());
     QVERIFY(chartWindow);
     QVERIFY(chartWindow->isVisible());
     QCOMPARE(chartWindow->windowTitle(), QStringLiteral("性能指纹图"));
@@ -353,7 +353,7 @@ void TestPerformanceFigures::fingerprintOfWildValue() {
     moveToName(*w, QStringLiteral("戊"));
     QTest::mouseClick(w->cmdFingerprint(), Qt::LeftButton);
     QCOMPARE(m_dialogs->messages(), QStringList());
-    ChartWindow* window = w->fingerprintWindow();
+    auto* window = qobject_cast<ChartWindow*>(w->fingerprintWindow());
     QVERIFY(window);
     QVERIFY(QTest::qWaitForWindowExposed(window));
     QChart* chart = window->chart();
@@ -414,7 +414,7 @@ void TestPerformanceFigures::classMapHoverAndClick() {
     auto w = openPerformance();
     moveToName(*w, QStringLiteral("甲"));
     QTest::mouseClick(w->cmdClassMap(), Qt::LeftButton);
-    ChartWindow* window = w->classMapWindow();
+    auto* window = qobject_cast<ChartWindow*>(w->classMapWindow());
     QVERIFY(window);
     QVERIFY(QTest::qWaitForWindowExposed(window));
     ClassMapView* map = ClassMapOf(window);
@@ -470,7 +470,7 @@ void TestPerformanceFigures::classMapLooks() {
     addRow(db, Perf, QStringLiteral("九"), Values(20, 1.5), QStringLiteral("9"));
     auto w = openPerformance();
     QTest::mouseClick(w->cmdClassMap(), Qt::LeftButton);
-    ChartWindow* window = w->classMapWindow();
+    auto* window = qobject_cast<ChartWindow*>(w->classMapWindow());
     QVERIFY(window);
     QVERIFY(QTest::qWaitForWindowExposed(window));
     ClassMapView* map = ClassMapOf(window);
@@ -617,7 +617,7 @@ void TestPerformanceFigures::saveChart() {
     auto w = openPerformance();
     moveToName(*w, QStringLiteral("甲"));
     QTest::mouseClick(w->cmdFingerprint(), Qt::LeftButton);
-    ChartWindow* window = w->fingerprintWindow();
+    auto* window = qobject_cast<ChartWindow*>(w->fingerprintWindow());
     QVERIFY(window);
     QVERIFY(QTest::qWaitForWindowExposed(window));
     const QString path = QDir(db.folder()).filePath(file);

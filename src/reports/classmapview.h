@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+class QDialog;
 class QScatterSeries;
 
 // The class map: the standard set and the measured fabrics on the first two principal
@@ -71,3 +72,6 @@ private:
     QRectF m_extent; // the drawn points' bounds, with some room
     bool m_equalising = false;
 };
+
+// The class map of a window showing one (a ChartWindow of the class map), else nullptr.
+ClassMapView* ClassMapOf(QDialog* window);

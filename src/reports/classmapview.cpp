@@ -1,8 +1,9 @@
-#include "tables/classmapview.h"
+#include "reports/classmapview.h"
 
 #include "data/bulktable.h"
 #include "data/currentdb.h"
 #include "platform/dberror.h"
+#include "reports/chartwindow.h"
 #include "reports/fabriccharts.h"
 
 #include <QChart>
@@ -259,4 +260,9 @@ void ClassMapView::clicked(QScatterSeries* series, const QPointF& value) {
     const qint64 rowid = m_points.rowids[std::size_t(*point)];
     setCurrentFabric(rowid);
     emit fabricChosen(rowid);
+}
+
+ClassMapView* ClassMapOf(QDialog* window) {
+    auto* chartWindow = qobject_cast<ChartWindow*>(window);
+    return chartWindow ? qobject_cast<ClassMapView*>(chartWindow->view()) : nullptr;
 }

@@ -1,0 +1,150 @@
+// Start to the painted login window: the program (a copy in a folder of its own, with its
+// fonts.conf and a new database beside it, as installed programs find theirs) against a
+// Qt Widgets hello world (startup_hello), whole process against whole process, in
+// interleaved rounds. Each stops itself once its window is painted
+// (ORLEVAN_STOP_AT_FIRST_PAINT for the program); the time runs from the start of the
+// process to that stop, and the shared objects then mapped are counted from
+// /proc/<pid>/maps. Run it with the platform to measure (QT_QPA_PLATFORM, or under
+// xvfb-run for X11).
+//
+//   bench_startup [--rounds R] [--list]
+
+#include "benchsupport.h"
+
+#include <QFile>
+#include <QSet>
+#include <csignal>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+struct Start {
+    double seconds = 0;
+    QStringList objects; // the shared objects mapped when painted
+};
+
+double Now() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+QStringList MappedObjects(pid_t pid) {
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+    if (!maps.open(QIODevice::ReadOnly))
+        throw std::runtime_error("cannot read the maps of the started program");
+    QSet<QString> found;
+    for (const QByteArray& line : maps.readAll().split('\n')) {
+        const int slash = int(line.indexOf('/'));
+        if (slash < 0)
+            continue;
+        const QByteArray path = line.mid(slash);
+        const QByteArray file = path.mid(path.lastIndexOf('/') + 1);
+        if (file.endsWith(".so") || file.contains(".so."))
+            found.insert(QString::fromLocal8Bit(path));
+    }
+    QStringList out(found.begin(), found.end());
+    out.sort();
+    return out;
+}
+
+// Starts program, waits for it to stop at its first paint, counts, lets it quit.
+Start Run(const QString& program) {
+    const QByteArray path = QFile::encodeName(program);
+    char* argv[] = {const_cast<char*>(path.constData()), nullptr};
+    Start s;
+    const double began = Now();
+    pid_t pid = 0;
+    if (posix_spawn(&pid, path.constData(), nullptr, nullptr, argv, environ) != 0)
+        throw std::runtime_error("cannot start " + program.toStdString());
+    int status = 0;
+    if (waitpid(pid, &status, WUNTRACED) != pid || !WIFSTOPPED(status))
+        throw std::runtime_error(program.toStdString() + " ended before its window was painted");
+    s.seconds = Now() - began;
+    s.objects = MappedObjects(pid);
+    kill(pid, SIGCONT);
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error(program.toStdString() + " did not quit cleanly");
+    return s;
+}
+
+void Copy(const QString& from, const QString& to) {
+    QFile::remove(to);
+    if (!QFile::copy(from, to))
+        throw std::runtime_error("cannot copy " + from.toStdString());
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QStringList args = app.arguments().mid(1);
+    const int rounds = bench::TakeRounds(args, 21);
+    const bool list = args.contains(QStringLiteral("--list"));
+    try {
+        // The program's folder: bin with the program and its database, share/orlevan with
+        // the font mapping, as the program finds them when installed.
+        QTemporaryDir dir;
+        QDir root(dir.path());
+        root.mkpath(QStringLiteral("bin"));
+        root.mkpath(QStringLiteral("share/orlevan"));
+        const QDir build(QCoreApplication::applicationDirPath() + QStringLiteral("/.."));
+        const QString program = root.filePath(QStringLiteral("bin/orlevan"));
+        Copy(build.filePath(QStringLiteral("bin/orlevan")), program);
+        Copy(build.filePath(QStringLiteral("share/orlevan/fonts.conf")),
+             root.filePath(QStringLiteral("share/orlevan/fonts.conf")));
+        QFile pw(root.filePath(QStringLiteral("pw.txt")));
+        if (!pw.open(QIODevice::WriteOnly) || pw.write("bench\n") != 6)
+            throw std::runtime_error("cannot write the password file");
+        pw.close();
+        bench::RunAdmin({QStringLiteral("init"), root.filePath(QStringLiteral("bin/Data.db")),
+                         QStringLiteral("--admin-password-file"), pw.fileName()});
+        const QString hello =
+            QCoreApplication::applicationDirPath() + QStringLiteral("/startup_hello");
+        qputenv("ORLEVAN_STOP_AT_FIRST_PAINT", "1");
+
+        const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+        std::printf("start to the painted window, %d interleaved rounds, platform %s, %ld cores\n",
+                    rounds, platform.isEmpty() ? "(default)" : platform.constData(),
+                    sysconf(_SC_NPROCESSORS_ONLN));
+        Run(hello); // the first start of each reads the files from disk
+        Run(program);
+        bench::Runs helloRuns, programRuns;
+        Start helloLast, programLast;
+        for (int r = 0; r < rounds; ++r) {
+            // The order alternates, so neither always runs on the other's warm caches.
+            for (int k = 0; k < 2; ++k) {
+                if ((r + k) % 2 == 0) {
+                    helloLast = Run(hello);
+                    helloRuns.seconds.push_back(helloLast.seconds);
+                } else {
+                    programLast = Run(program);
+                    programRuns.seconds.push_back(programLast.seconds);
+                }
+            }
+        }
+        bench::PrintRuns("Qt Widgets hello world (floor)", helloRuns);
+        bench::PrintRuns("orlevan, to the painted login window", programRuns, &helloRuns);
+        std::printf("  shared objects mapped when painted: hello world %lld, orlevan %lld\n",
+                    qlonglong(helloLast.objects.size()), qlonglong(programLast.objects.size()));
+        double load[3] = {0, 0, 0};
+        if (getloadavg(load, 3) == 3)
+            std::printf("  load average %.1f %.1f %.1f\n", load[0], load[1], load[2]);
+        if (list) {
+            const QSet<QString> floor(helloLast.objects.begin(), helloLast.objects.end());
+            std::printf("  mapped by orlevan beyond the hello world:\n");
+            for (const QString& o : programLast.objects)
+                if (!floor.contains(o))
+                    std::printf("    %s\n", qPrintable(o));
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "bench_startup: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
