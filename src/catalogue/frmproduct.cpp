@@ -9,9 +9,9 @@
 #include "data/currentdb.h"
 #include "data/datafolder.h"
 #include "data/lookup.h"
-#include "data/newrow.h"
 #include "data/recordset.h"
 #include "data/recordsetmodel.h"
+#include "data/savefabric.h"
 #include "data/session.h"
 #include "data/transaction.h"
 #include "forms/formhelpers.h"
@@ -42,7 +42,6 @@
 #include <QSaveFile>
 #include <QScopedValueRollback>
 #include <QTableView>
-#include <optional>
 
 namespace {
 
@@ -400,116 +399,48 @@ void FrmProduct::save() {
             return;
         if (!CheckRequired(this))
             return;
-        // An empty box is no material, even where an old list holds a name of blanks.
-        if (m_class->currentText().trimmed().isEmpty() ||
-            LookupText(QStringLiteral("tblClass"), ColId, QStringLiteral("原料名称"),
-                       m_class->currentText())
-                .isEmpty()) {
-            ShowMsg(QStringLiteral("您选择的原料信息错误,请确认"), 64);
-            return;
-        }
         const bool adding = m_adding;
-        bool saved = false;
+        const FabricFields fields{m_number->Text(),       m_name->Text(),
+                                  m_file->Text(),         m_note->toPlainText(),
+                                  m_class->currentText(), m_subject->currentText()};
+        FabricSaveOutcome outcome = FabricSaveOutcome::Saved;
         try {
-            saved = SaveRecord(adding);
+            outcome = SaveFabric(*m_rs, fields, adding);
         } catch (...) {
             recoverFabrics();
             throw;
         }
-        if (saved)
+        switch (outcome) {
+        case FabricSaveOutcome::Saved:
             m_bar->SaveStatic(true);
-        m_adding = m_refusedFlag;
-        // A refused edit stays an edit: the grid stays locked to the row being edited.
-        if (saved || adding)
-            m_grid->setEnabled(true);
-        syncGrid();
-    });
-}
-
-void FrmProduct::setIds(Recordset& rs) const {
-    // An entry that is not in its list leaves the id as it is.
-    const auto classId = LookupValue(QStringLiteral("tblClass"), ColId, QStringLiteral("原料名称"),
-                                     m_class->currentText());
-    if (classId && !classId->toString().isEmpty())
-        rs.setValue(ColClass, *classId);
-    const auto subjectId = LookupValue(QStringLiteral("tblSubject"), ColId, QStringLiteral("组织"),
-                                       m_subject->currentText());
-    if (subjectId && !subjectId->toString().isEmpty())
-        rs.setValue(ColSubject, *subjectId);
-}
-
-void FrmProduct::writeFields(Recordset& rs) const {
-    rs.setValue(ColNumber, m_number->Text());
-    rs.setValue(ColName, m_name->Text());
-    rs.setValue(ColFile, m_file->Text());
-    rs.setValue(ColNote, m_note->toPlainText());
-    setIds(rs);
-}
-
-bool FrmProduct::SaveRecord(bool adding) {
-    m_refusedFlag = false;
-    Recordset& rs = *m_rs;
-    const QString number = m_number->Text();
-    const int numberColumn = rs.fieldIndex(ColNumber);
-    const int idColumn = rs.fieldIndex(ColId);
-    if (numberColumn < 0 || idColumn < 0)
-        throw DbError(QStringLiteral("表 tblProduct 缺少字段 id 或 编号"));
-    // The row (other than `except`) that holds this number, or -1.
-    const auto rowWithNumber = [&](int except) {
-        for (int row = 0; row < rs.RecordCount(); ++row) {
-            const QVariant v = rs.valueAt(row, numberColumn);
-            if (row != except && !v.isNull() && v.toString() == number)
-                return row;
-        }
-        return -1;
-    };
-
-    std::optional<Transaction> tx(std::in_place, CurrentDb().database());
-    if (adding) {
-        const auto refuse = [&] {
-            tx.reset(); // no box while the table is held for adding
+            break;
+        case FabricSaveOutcome::UnknownMaterial:
+            ShowMsg(QStringLiteral("您选择的原料信息错误,请确认"), 64);
+            return;
+        case FabricSaveOutcome::NumberTaken:
             m_bar->SaveStatic(false);
-            ShowMsg(QStringLiteral("新增编号信息重复 ") + number +
+            ShowMsg(QStringLiteral("新增编号信息重复 ") + fields.number +
                         QStringLiteral(" 编号的信息! 无法保存..."),
                     64);
             m_number->setFocus(Qt::OtherFocusReason);
-            m_refusedFlag = true;
-            return false;
-        };
-        if (rowWithNumber(-1) >= 0)
-            return refuse();
-        // The new id is one more than the id of the last row in table order, taken with the
-        // table held, so that a desktop adding at the same moment waits for this save and
-        // neither the id nor the number is given twice.
-        const QSqlDatabase db = CurrentDb().database();
-        const qlonglong id = NextIdForAdding(db, QStringLiteral("tblProduct"), ColId);
-        if (TableHoldsValue(db, QStringLiteral("tblProduct"), ColNumber, number))
-            return refuse();
-        rs.AddNew();
-        rs.setValue(ColId, id);
-        writeFields(rs);
-    } else {
-        // The row being edited is the one shown when 编辑 was pressed (the grid is locked).
-        if (!rs.hasCurrent()) {
-            tx.reset(); // decided: nothing written, no box inside the transaction
-            ShowMsg(QStringLiteral("请先在表格中选择要修改的面料"), 64);
-            return false;
-        }
-        const QVariant current = rs.value(ColNumber);
-        if ((current.isNull() || current.toString() != number) &&
-            rowWithNumber(rs.visibleRow()) >= 0) {
-            tx.reset(); // decided: nothing written, no box inside the transaction
-            ShowMsg(QStringLiteral("编号 ") + number +
+            break;
+        case FabricSaveOutcome::NumberOfAnother:
+            ShowMsg(QStringLiteral("编号 ") + fields.number +
                         QStringLiteral(" 已是另一面料的编号! 无法保存修改..."),
                     64);
             m_number->setFocus(Qt::OtherFocusReason);
-            return false;
+            break;
+        case FabricSaveOutcome::NoFabricChosen:
+            ShowMsg(QStringLiteral("请先在表格中选择要修改的面料"), 64);
+            break;
         }
-        writeFields(rs);
-    }
-    rs.UpdateBatch();
-    tx->commit();
-    return true;
+        // A new fabric refused stays a new fabric; a refused edit stays an edit: the grid
+        // stays locked to the row being edited.
+        m_adding = outcome == FabricSaveOutcome::NumberTaken;
+        if (outcome == FabricSaveOutcome::Saved || adding)
+            m_grid->setEnabled(true);
+        syncGrid();
+    });
 }
 
 void FrmProduct::deleteData() {

@@ -73,10 +73,6 @@ private:
     void edit();
     void cancel();
     void save();
-    // Writes the fields as a new row or over the current one; false when it refused.
-    bool SaveRecord(bool adding);
-    void setIds(Recordset& rs) const;
-    void writeFields(Recordset& rs) const;
     void deleteData();
     void viewPicture();
     void importPicture();
@@ -108,7 +104,6 @@ private:
     std::unique_ptr<Recordset> m_rs;
     RecordsetModel* m_model = nullptr;
     bool m_adding = false;
-    bool m_refusedFlag = false;
     bool m_loadStarted = false;
     bool m_refused = false;      // the user may not use the window
     bool m_changingRows = false; // the grid's moves come from the window's own work

@@ -30,13 +30,17 @@ QSqlQuery run(QSqlDatabase& db, const QString& sql, const QVariantList& values =
 
 } // namespace
 
-qlonglong NextIdForAdding(QSqlDatabase db, const QString& table, const QString& idColumn) {
+void HoldTableForAdding(QSqlDatabase db, const QString& table, const QString& idColumn) {
     if (!InTransaction(db))
         throw DbError(QStringLiteral("新增记录的编号必须在事务中取得"));
+    DbBackend::Of(db).lockForAdding(db, table, idColumn);
+}
+
+qlonglong NextIdForAdding(QSqlDatabase db, const QString& table, const QString& idColumn) {
+    HoldTableForAdding(db, table, idColumn);
     const DbBackend& backend = DbBackend::Of(db);
     const QString t = backend.quote(table);
     const QString id = backend.quote(idColumn);
-    backend.lockForAdding(db, table, idColumn);
     const QString order = RowIdentity(db, table);
     if (order.isEmpty())
         throw DbError(QStringLiteral("表“%1”没有可作为行标识的主键").arg(table));
@@ -46,11 +50,18 @@ qlonglong NextIdForAdding(QSqlDatabase db, const QString& table, const QString& 
 }
 
 bool TableHoldsValue(QSqlDatabase db, const QString& table, const QString& column,
-                     const QVariant& value) {
+                     const QVariant& value, std::optional<qint64> exceptRow) {
     const QString c = DbBackend::Of(db).quote(column);
-    QSqlQuery q = run(db,
-                      QStringLiteral("SELECT 1 FROM %1 WHERE CAST(%2 AS TEXT) = ? LIMIT 1")
-                          .arg(DbBackend::Of(db).quote(table), c),
-                      {value.toString()});
+    QString sql = QStringLiteral("SELECT 1 FROM %1 WHERE CAST(%2 AS TEXT) = ?")
+                      .arg(DbBackend::Of(db).quote(table), c);
+    QVariantList values{value.toString()};
+    if (exceptRow) {
+        const QString identity = RowIdentity(db, table);
+        if (identity.isEmpty())
+            throw DbError(QStringLiteral("表“%1”没有可作为行标识的主键").arg(table));
+        sql += QStringLiteral(" AND %1 <> ?").arg(identity);
+        values << qlonglong(*exceptRow);
+    }
+    QSqlQuery q = run(db, sql + QStringLiteral(" LIMIT 1"), values);
     return q.next();
 }
