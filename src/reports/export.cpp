@@ -3,6 +3,7 @@
 #include "data/currentdb.h"
 #include "data/recordset.h"
 #include "data/session.h"
+#include "data/sheetcolumns.h"
 #include "data/valuetypes.h"
 #include "forms/desktopfiles.h"
 #include "forms/progressdialog.h"
@@ -398,10 +399,11 @@ QString WriteXlsx(const Recordset& rs, const QString& path, WorkProgress* observ
     properties.comments = database.data();
     workbook_set_properties(book.get(), &properties);
 
-    const int columns = rs.fieldCount();
+    const QList<SheetColumn> sheetColumns = SheetColumns(rs);
+    const int columns = int(sheetColumns.size());
     std::vector<int> widths(columns, 8);
     for (int i = 0; i < columns; ++i) {
-        const QString name = rs.fieldName(i);
+        const QString& name = sheetColumns[i].name;
         const QByteArray text = name.toUtf8();
         check(worksheet_write_string(sheet, 0, i, text.constData(), formats.header), 0, i);
         widths[i] = std::max(widths[i], displayWidth(name));
@@ -417,7 +419,7 @@ QString WriteXlsx(const Recordset& rs, const QString& path, WorkProgress* observ
         // read in place: the window's current record stays where it is.
         int lines = 1;
         for (int k = 0; k < columns; ++k) {
-            const QVariant v = rs.valueAt(j, k);
+            const QVariant v = rs.valueAt(j, sheetColumns[k].field);
             if (hasLineBreak(v))
                 lines = std::max(lines, lineCount(v.toString()));
         }
@@ -425,7 +427,7 @@ QString WriteXlsx(const Recordset& rs, const QString& path, WorkProgress* observ
             check(worksheet_set_row(sheet, j + 1, LineHeight * std::min(lines, MostLines), nullptr),
                   j + 1, 0);
         for (int k = 0; k < columns; ++k) {
-            const QVariant v = rs.valueAt(j, k);
+            const QVariant v = rs.valueAt(j, sheetColumns[k].field);
             if (writeCell(sheet, j + 1, k, v, hasLineBreak(v) ? formats.wrapped : nullptr) &&
                 cutCells)
                 cutCells->append({j + 2, k + 1});
@@ -496,12 +498,13 @@ void ExportToExcel(Recordset& rs, const QString& what) {
 }
 
 QString CutCellsMessage(const Recordset& rs, const QList<XlsxCell>& cut) {
+    const QList<SheetColumn> columns = SheetColumns(rs);
     QStringList cells;
     for (const XlsxCell& c : cut)
         cells << QStringLiteral("第 %1 行第 %2 列(%3)")
                      .arg(c.row)
                      .arg(c.column)
-                     .arg(rs.fieldName(c.column - 1));
+                     .arg(columns.value(c.column - 1).name);
     return QStringLiteral(
                "以下单元格的文本超过电子表格一格能存放的 %1 个字符,只写入了前面的部分:\n%2")
         .arg(CellTextLimit)

@@ -28,7 +28,8 @@ struct XlsxCell {
 };
 
 // The core of the export: writes a new .xlsx at path whose first worksheet holds the
-// column names in row 1 and one row per record from the first, dates as the text
+// columns of SheetColumns (data/sheetcolumns.h), their names in row 1, and one row per
+// record from the first, dates as the text
 // "yyyy-mm-dd hh:mm:ss" (date values; a text that looks like a date is a text), nulls as
 // empty cells, everything else unchanged: numbers as numbers where the
 // sheet's number form keeps them exactly, else as their exact text (an integer beyond
