@@ -2,16 +2,13 @@
 
 #include <QByteArray>
 #include <QString>
+#include <algorithm>
 #include <cstring>
 
 namespace {
 
 constexpr std::size_t BlockBytes = std::size_t(1) << 20;
 constexpr std::size_t Header = sizeof(quint32);
-
-std::size_t Aligned(std::size_t n) {
-    return (n + 7) & ~std::size_t(7);
-}
 
 quint64 BitsOf(double d) {
     quint64 b;
@@ -29,32 +26,61 @@ double DoubleOf(quint64 b) {
 
 CellStore::CellStore(int columns) : m_columns(std::size_t(std::max(columns, 0))) {}
 
+void CellStore::Chunk::setTag(std::size_t i, quint8 t) {
+    if (!tags.empty()) {
+        tags[i] = t;
+        return;
+    }
+    if (i < sharedRows) {
+        if (t == shared)
+            return;
+    } else if (t == Invalid) {
+        return; // what the row holds already
+    } else if (i == sharedRows && (sharedRows == 0 || t == shared)) {
+        shared = t;
+        ++sharedRows;
+        return;
+    }
+    tags.reserve(bits.capacity());
+    tags.assign(bits.size(), quint8(Invalid));
+    std::fill_n(tags.begin(), sharedRows, shared);
+    tags[i] = t;
+}
+
 qint64 CellStore::appendRow() {
     for (Column& c : m_columns) {
-        c.tags.push_back(Invalid);
-        c.bits.push_back(0);
+        if (c.chunks.empty() || c.chunks.back().bits.size() == ChunkRows) {
+            c.chunks.emplace_back();
+            if (c.chunks.size() > 1)
+                c.chunks.back().bits.reserve(ChunkRows);
+        }
+        Chunk& last = c.chunks.back();
+        last.bits.push_back(0);
+        if (!last.tags.empty())
+            last.tags.push_back(quint8(Invalid));
     }
     return m_rows++;
 }
 
-quint64 CellStore::place(const void* data, qsizetype bytes) {
-    const std::size_t need = Aligned(Header + std::size_t(bytes));
+quint64 CellStore::place(const void* data, qsizetype bytes, bool even) {
+    const std::size_t need = Header + std::size_t(bytes);
     std::size_t block;
     std::size_t offset;
     if (need > BlockBytes / 4) {
         // A large value gets a block of its own; the ordinary block stays open.
         block = m_blocks.size();
-        m_blocks.push_back(std::make_unique<char[]>(need));
+        m_blocks.push_back(std::make_unique_for_overwrite<char[]>(need));
         offset = 0;
     } else {
-        if (m_last == ~std::size_t(0) || m_used + need > BlockBytes) {
+        std::size_t start = even ? (m_used + 1) & ~std::size_t(1) : m_used;
+        if (m_last == ~std::size_t(0) || start + need > BlockBytes) {
             m_last = m_blocks.size();
-            m_blocks.push_back(std::make_unique<char[]>(BlockBytes));
-            m_used = 0;
+            m_blocks.push_back(std::make_unique_for_overwrite<char[]>(BlockBytes));
+            start = 0;
         }
         block = m_last;
-        offset = m_used;
-        m_used += need;
+        offset = start;
+        m_used = start + need;
     }
     char* p = m_blocks[block].get() + offset;
     const quint32 length = quint32(bytes);
@@ -71,9 +97,10 @@ const char* CellStore::at(quint64 ref, quint32* bytes) const {
 }
 
 QVariant CellStore::get(qint64 row, int column) const {
-    const Column& c = m_columns[std::size_t(column)];
-    const quint64 bits = c.bits[std::size_t(row)];
-    switch (Tag(c.tags[std::size_t(row)])) {
+    const Chunk& c = m_columns[std::size_t(column)].at(row);
+    const std::size_t i = within(row);
+    const quint64 bits = c.bits[i];
+    switch (Tag(c.tag(i))) {
     case Invalid:
         return QVariant();
     case Null:
@@ -104,6 +131,16 @@ QVariant CellStore::get(qint64 row, int column) const {
         return m_other[std::size_t(bits)];
     case Undecoded:
         return QVariant(QString::fromUtf8(m_other[std::size_t(bits)].toByteArray()));
+    case Utf8: {
+        quint32 bytes = 0;
+        const char* p = at(bits, &bytes);
+        return QVariant(QString::fromUtf8(p, qsizetype(bytes)));
+    }
+    case ShortUtf8: {
+        char b[8];
+        std::memcpy(b, &bits, sizeof b);
+        return QVariant(QString::fromUtf8(b + 1, qsizetype(quint8(b[0]))));
+    }
     }
     return QVariant();
 }
@@ -162,11 +199,35 @@ void CellStore::setReal(qint64 row, int column, double value) {
 }
 
 void CellStore::setText(qint64 row, int column, const char16_t* text, qsizetype length) {
-    put(row, column, String, place(text, length * 2));
+    put(row, column, String, place(text, length * 2, true));
+}
+
+void CellStore::setUtf8Text(qint64 row, int column, const char* text, qsizetype length) {
+    // Qt's decoding drops a byte-order mark that opens a text; such a text (rare) is kept
+    // as UTF-16, mark included, so that it reads back whole.
+    if (length >= 3 && std::memcmp(text, "\xEF\xBB\xBF", 3) == 0) {
+        qsizetype marks = 0;
+        while (length - 3 * marks >= 3 && std::memcmp(text + 3 * marks, "\xEF\xBB\xBF", 3) == 0)
+            ++marks;
+        const QString whole =
+            QString(marks, QChar(0xFEFF)) + QString::fromUtf8(text + 3 * marks, length - 3 * marks);
+        setText(row, column, reinterpret_cast<const char16_t*>(whole.utf16()), whole.size());
+        return;
+    }
+    if (length <= 7) {
+        char b[8] = {char(length)};
+        if (length > 0)
+            std::memcpy(b + 1, text, std::size_t(length));
+        quint64 bits;
+        std::memcpy(&bits, b, sizeof bits);
+        put(row, column, ShortUtf8, bits);
+        return;
+    }
+    put(row, column, Utf8, place(text, length, false));
 }
 
 void CellStore::setBytes(qint64 row, int column, const char* bytes, qsizetype length) {
-    put(row, column, Bytes, place(bytes, length));
+    put(row, column, Bytes, place(bytes, length, false));
 }
 
 void CellStore::setNull(qint64 row, int column, QMetaType type) {
@@ -179,18 +240,27 @@ void CellStore::setUndecodedText(qint64 row, int column, const char* bytes, qsiz
 }
 
 std::optional<QByteArray> CellStore::storedBytes(qint64 row, int column) const {
-    const Column& c = m_columns[std::size_t(column)];
-    if (Tag(c.tags[std::size_t(row)]) != Undecoded)
+    if (tagOf(row, column) != Undecoded)
         return std::nullopt;
-    return m_other[std::size_t(c.bits[std::size_t(row)])].toByteArray();
+    const Chunk& c = m_columns[std::size_t(column)].at(row);
+    return m_other[std::size_t(c.bits[within(row)])].toByteArray();
 }
 
 void CellStore::copyCell(qint64 row, int column, const CellStore& from, qint64 fromRow,
                          int fromColumn) {
-    if (const std::optional<QByteArray> bytes = from.storedBytes(fromRow, fromColumn))
-        setUndecodedText(row, column, bytes->constData(), bytes->size());
-    else
+    const Tag tag = from.tagOf(fromRow, fromColumn);
+    const quint64 bits = from.m_columns[std::size_t(fromColumn)].at(fromRow).bits[within(fromRow)];
+    if (tag == ShortUtf8) {
+        put(row, column, ShortUtf8, bits);
+    } else if (tag == Utf8) {
+        quint32 bytes = 0;
+        const char* p = from.at(bits, &bytes);
+        put(row, column, Utf8, place(p, qsizetype(bytes), false));
+    } else if (const std::optional<QByteArray> stored = from.storedBytes(fromRow, fromColumn)) {
+        setUndecodedText(row, column, stored->constData(), stored->size());
+    } else {
         set(row, column, from.get(fromRow, fromColumn));
+    }
 }
 
 void CellStore::swap(CellStore& other) noexcept {

@@ -6,10 +6,11 @@
 #include <vector>
 
 // The values of many rows without a heap object per value: per column, one byte that
-// says what a cell holds and eight bytes that hold it (a number, or where its text or
-// bytes lie); texts and bytes packed into large shared blocks; the rare other kinds of
-// value kept beside them. Everything is released in one go. A value comes back exactly
-// as it was stored: its type, a null of a given type, a null text apart from an empty one.
+// says what a cell holds and eight bytes that hold it (a number, a short text itself, or
+// where a longer text or bytes lie); texts and bytes packed into large shared blocks; the
+// rare other kinds of value kept beside them. Everything is released in one go. A value
+// comes back exactly as it was stored: its type, a null of a given type, a null text apart
+// from an empty one.
 class CellStore {
 public:
     explicit CellStore(int columns = 0);
@@ -26,6 +27,9 @@ public:
     void setInteger(qint64 row, int column, qint64 value);
     void setReal(qint64 row, int column, double value);
     void setText(qint64 row, int column, const char16_t* text, qsizetype length);
+    // A text as valid UTF-8 (the caller has checked it), kept so: a database's own form
+    // takes no conversion on the way in and half the room of UTF-16 for most texts.
+    void setUtf8Text(qint64 row, int column, const char* text, qsizetype length);
     void setBytes(qint64 row, int column, const char* bytes, qsizetype length);
     void setNull(qint64 row, int column, QMetaType type);
     // A stored text whose bytes are no valid UTF-8: it reads as its text (each broken
@@ -47,45 +51,51 @@ private:
         LongLong,
         Double,
         Bool,
-        String,
+        String, // UTF-16, placed
         NullString,
         Bytes,
         NullBytes,
         Other,     // bits: index into m_other
         Undecoded, // bits: index into m_other, which holds the bytes
+        Utf8,      // placed
+        ShortUtf8, // up to 7 bytes in bits: the length in its first byte, then the text
     };
     // One column's values in chunks of a fixed number of rows: a chunk, once full, never
     // moves, so a growing store copies no row twice and a large read needs no room for a
     // doubled copy. The first chunk grows as it fills, so small stores stay small.
-    template <class T> class Chunks {
-    public:
-        static constexpr int Shift = 12;
-        static constexpr std::size_t Rows = std::size_t(1) << Shift;
-        void push_back(T value) {
-            if (m_chunks.empty() || m_chunks.back().size() == Rows) {
-                m_chunks.emplace_back();
-                if (m_chunks.size() > 1)
-                    m_chunks.back().reserve(Rows);
-            }
-            m_chunks.back().push_back(value);
+    static constexpr int Shift = 12;
+    static constexpr std::size_t ChunkRows = std::size_t(1) << Shift;
+    struct Chunk {
+        std::vector<quint64> bits;
+        // One tag per row, made only once the rows stop sharing one: while it is empty,
+        // the first sharedRows rows hold shared and the others Invalid. A column of one
+        // kind (every measurement a real) then keeps no tags at all.
+        std::vector<quint8> tags;
+        quint8 shared = Invalid;
+        quint16 sharedRows = 0;
+        quint8 tag(std::size_t i) const {
+            return !tags.empty() ? tags[i] : i < sharedRows ? shared : quint8(Invalid);
         }
-        T& operator[](std::size_t i) { return m_chunks[i >> Shift][i & (Rows - 1)]; }
-        const T& operator[](std::size_t i) const { return m_chunks[i >> Shift][i & (Rows - 1)]; }
-
-    private:
-        std::vector<std::vector<T>> m_chunks;
+        void setTag(std::size_t i, quint8 t);
     };
     struct Column {
-        Chunks<quint8> tags;
-        Chunks<quint64> bits;
+        std::vector<Chunk> chunks;
+        const Chunk& at(qint64 row) const { return chunks[std::size_t(row) >> Shift]; }
+        Chunk& at(qint64 row) { return chunks[std::size_t(row) >> Shift]; }
     };
-    // Room for a text or bytes: a 32-bit length, then the data, 8-byte aligned.
-    quint64 place(const void* data, qsizetype bytes);
+    static std::size_t within(qint64 row) { return std::size_t(row) & (ChunkRows - 1); }
+    Tag tagOf(qint64 row, int column) const {
+        return Tag(m_columns[std::size_t(column)].at(row).tag(within(row)));
+    }
+    // Room for a text or bytes: a 32-bit length, then the data, at an even offset when
+    // asked (UTF-16).
+    quint64 place(const void* data, qsizetype bytes, bool even);
     const char* at(quint64 ref, quint32* bytes) const;
     void put(qint64 row, int column, Tag tag, quint64 bits) {
-        Column& c = m_columns[std::size_t(column)];
-        c.tags[std::size_t(row)] = tag;
-        c.bits[std::size_t(row)] = bits;
+        Chunk& c = m_columns[std::size_t(column)].at(row);
+        const std::size_t i = within(row);
+        c.setTag(i, tag);
+        c.bits[i] = bits;
     }
 
     std::vector<Column> m_columns;

@@ -22,6 +22,8 @@
 
 namespace {
 
+const QString TooManyRowsText = QStringLiteral("记录集容纳不下这么多行");
+
 // ---------------------------------------------------------------------------------------
 // Statement shape. Only a table name or "select * from <table> [where ...]" can be written
 // back: the recordset then reads rowid beside the columns. Everything else is read-only.
@@ -285,21 +287,24 @@ void bindAll(QSqlQuery& q, const QVariantList& params) {
 // ---------------------------------------------------------------------------------------
 
 struct Recordset::Impl {
-    // One row: its identity, its bookmark and where its values as read stand in the
-    // cell store. Pending values live beside the rows: only the current row can hold
-    // them (moves save on leave).
+    // One row: its bookmark and where its values as read stand in the cell store; its
+    // identity stands at the same index in rowids. Eight bytes, since a window may hold
+    // millions. Pending values live beside the rows: only the current row can hold them
+    // (moves save on leave).
     struct Row {
-        qint64 rowid = 0;
-        qint64 bookmark = 0;
-        qint64 slot = 0;    // the row's values in cells
-        bool isNew = false; // added, not yet written
+        quint32 slot : 30 = 0; // the row's values in cells
+        quint32 isNew : 1 = 0; // added, not yet written
         // An add whose answer from the server was lost: it may be stored, so it is not
         // sent again (that could store it twice) until the rows are read anew.
-        bool unsure = false;
+        quint32 unsure : 1 = 0;
+        quint32 bookmark = 0;
     };
-    // The rows read at once, with their values.
+    static constexpr qint64 MaxSlots = qint64(1) << 30;
+    static constexpr qint64 MaxBookmark = std::numeric_limits<quint32>::max();
+    // The rows read at once, with their values; rowids beside rows when they have one.
     struct Read {
         std::vector<Row> rows;
+        std::vector<qint64> rowids;
         CellStore cells;
     };
     // Where the recordset stands. Deleted: on a row just deleted, which is no longer in
@@ -328,6 +333,7 @@ struct Recordset::Impl {
     int aliasIndex = -1;
 
     std::vector<Row> rows;
+    std::vector<qint64> rowids; // of rows, index for index; empty when read-only
     CellStore cells;
     Position pos;
     Position beforeAdd; // restored by CancelUpdate of a new row
@@ -364,7 +370,19 @@ struct Recordset::Impl {
 
     bool onRow() const { return pos.at == At::Row; }
     Row& current() { return rows[size_t(pos.index)]; }
+    qint64& currentRowid() { return rowids[size_t(pos.index)]; }
     int count() const { return int(rows.size()); }
+    qint64 newBookmark() {
+        if (nextBookmark > MaxBookmark)
+            throw DbError(TooManyRowsText);
+        return nextBookmark++;
+    }
+    // The slot of a row just appended to the cells.
+    static quint32 slotOf(qint64 slot) {
+        if (slot >= MaxSlots)
+            throw DbError(TooManyRowsText);
+        return quint32(slot);
+    }
 
     void requireCurrent() const {
         if (pos.at != At::Row)
@@ -398,6 +416,8 @@ struct Recordset::Impl {
     void removeRowAt(int index, Position after) {
         emit q->rowAboutToBeRemoved(index);
         rows.erase(rows.begin() + index);
+        if (!rowids.empty())
+            rowids.erase(rowids.begin() + index);
         byBookmarkValid = false;
         pos = after;
         emit q->rowRemoved(index);
@@ -464,12 +484,13 @@ Recordset::Impl::Read Recordset::Impl::readAll(QStringList* fieldNames) {
                 *fieldNames = read->names;
             Read out;
             out.cells.swap(read->cells);
+            if (out.cells.rows() > 0)
+                slotOf(out.cells.rows() - 1);
             out.rows.resize(std::size_t(out.cells.rows()));
-            for (std::size_t r = 0; r < out.rows.size(); ++r) {
-                out.rows[r].slot = qint64(r);
-                if (first)
-                    out.rows[r].rowid = read->keys[r];
-            }
+            for (std::size_t r = 0; r < out.rows.size(); ++r)
+                out.rows[r].slot = quint32(r);
+            if (first)
+                out.rowids = std::move(read->keys);
             return out;
         }
     }
@@ -487,12 +508,12 @@ Recordset::Impl::Read Recordset::Impl::readAll(QStringList* fieldNames) {
         for (int i = 0; i < n; ++i)
             fieldNames->append(rec.fieldName(i + first));
     }
-    Read out{{}, CellStore(n)};
+    Read out{{}, {}, CellStore(n)};
     while (query.next()) {
         Row row;
         if (updatable)
-            row.rowid = query.value(0).toLongLong();
-        row.slot = out.cells.appendRow();
+            out.rowids.push_back(query.value(0).toLongLong());
+        row.slot = slotOf(out.cells.appendRow());
         for (int i = 0; i < n; ++i)
             out.cells.set(row.slot, i, stored(query.value(i + first)));
         out.rows.push_back(row);
@@ -543,7 +564,7 @@ void Recordset::Impl::write() {
     if (log.enabled() && !backend->inTransaction(db))
         tx.emplace(db);
     const QString returning = QStringLiteral(" RETURNING ") + rowidName;
-    qint64 rowid = row.rowid;
+    qint64 rowid = currentRowid();
     if (row.isNew) {
         QStringList cols;
         QVariantList values;
@@ -584,7 +605,7 @@ void Recordset::Impl::write() {
         sql += returning;
         if (!query.prepare(sql))
             throw DbError(DbErrorText(query.lastError()));
-        bindAll(query, values + QVariantList{row.rowid} + originals);
+        bindAll(query, values + QVariantList{currentRowid()} + originals);
         if (!query.exec())
             throw DbError(FailedWriteText(db, query.lastError()));
         if (!query.next())
@@ -631,7 +652,7 @@ void Recordset::Impl::write() {
     if (!readOne(rowid, row.slot))
         for (int i = 0; i < names.size(); ++i)
             cells.set(row.slot, i, after[i]);
-    row.rowid = rowid;
+    currentRowid() = rowid;
     row.isNew = false;
     clearPending();
     mode = EditMode::None;
@@ -685,6 +706,7 @@ Recordset::Recordset(QSqlDatabase db, const QString& statement, const QVariantLi
     d->prepareShape();
     Impl::Read read = d->readAll(&d->names);
     d->rows = std::move(read.rows);
+    d->rowids = std::move(read.rowids);
     d->cells.swap(read.cells);
     d->kinds.assign(size_t(d->names.size()), Kind::Any);
     if (d->updatable) {
@@ -694,7 +716,7 @@ Recordset::Recordset(QSqlDatabase db, const QString& statement, const QVariantLi
             d->aliasIndex = int(d->names.indexOf(d->aliasName));
     }
     for (auto& row : d->rows)
-        row.bookmark = d->nextBookmark++;
+        row.bookmark = quint32(d->newBookmark());
     d->pending.resize(size_t(d->names.size()));
     d->pendingSet.resize(size_t(d->names.size()));
     d->pos = d->rows.empty() ? Impl::Position{} : Impl::Position{Impl::At::Row, 0};
@@ -892,7 +914,7 @@ void Recordset::setChangeAction(const QString& name, ChangeAction action) {
 
 qint64 Recordset::RowKey() const {
     d->requireCurrent();
-    return d->current().isNew ? 0 : d->current().rowid;
+    return d->current().isNew || d->rowids.empty() ? 0 : d->currentRowid();
 }
 
 Recordset::EditMode Recordset::editMode() const {
@@ -915,11 +937,13 @@ void Recordset::AddNew() {
         before.index = d->count();
     Impl::Row row;
     row.isNew = true;
-    row.bookmark = d->nextBookmark++;
-    row.slot = d->cells.appendRow();
+    row.bookmark = quint32(d->newBookmark());
+    row.slot = Impl::slotOf(d->cells.rows());
+    d->cells.appendRow();
     const int index = d->count();
     emit rowAboutToBeInserted(index);
-    d->rows.push_back(std::move(row));
+    d->rows.push_back(row);
+    d->rowids.push_back(0);
     d->byBookmarkValid = false;
     emit rowInserted(index);
     d->beforeAdd = before;
@@ -977,7 +1001,8 @@ void Recordset::Delete() {
         // The row as it was when it went: its history keeps every value.
         query.prepare(QStringLiteral("DELETE FROM %1 WHERE %2 = ? RETURNING %3")
                           .arg(d->backend->quote(d->table), d->rowidName, d->selectList));
-        query.addBindValue(row.rowid);
+        const qint64 rowid = d->currentRowid();
+        query.addBindValue(rowid);
         if (!query.exec())
             throw DbError(FailedWriteText(d->db, query.lastError()));
         if (!query.next())
@@ -986,7 +1011,7 @@ void Recordset::Delete() {
         for (int i = 0; i < d->names.size(); ++i)
             values << Impl::stored(query.value(i));
         query = QSqlQuery(); // the connection free for the history
-        log.deleted(ChangeAction::Deleted, d->table, row.rowid, d->names, values);
+        log.deleted(ChangeAction::Deleted, d->table, rowid, d->names, values);
         if (tx)
             tx->commit();
     }
@@ -1006,21 +1031,22 @@ void Recordset::Requery() {
     std::vector<Impl::Row>& fresh = read.rows;
     // A row read again keeps its bookmark; rows new to this recordset get new ones.
     if (d->updatable) {
-        QHash<qint64, qint64> byRowid;
+        QHash<qint64, quint32> byRowid;
         byRowid.reserve(qsizetype(d->rows.size()));
-        for (const auto& r : d->rows)
-            if (!r.isNew)
-                byRowid.insert(r.rowid, r.bookmark);
-        for (auto& r : fresh) {
-            auto it = byRowid.constFind(r.rowid);
-            r.bookmark = it != byRowid.constEnd() ? *it : d->nextBookmark++;
+        for (size_t i = 0; i < d->rows.size(); ++i)
+            if (!d->rows[i].isNew)
+                byRowid.insert(d->rowids[i], d->rows[i].bookmark);
+        for (size_t i = 0; i < fresh.size(); ++i) {
+            auto it = byRowid.constFind(read.rowids[i]);
+            fresh[i].bookmark = it != byRowid.constEnd() ? *it : quint32(d->newBookmark());
         }
     } else {
         for (auto& r : fresh)
-            r.bookmark = d->nextBookmark++;
+            r.bookmark = quint32(d->newBookmark());
     }
     emit aboutToReset();
     d->rows = std::move(fresh);
+    d->rowids = std::move(read.rowids);
     d->cells.swap(read.cells);
     d->byBookmarkValid = false;
     d->bookmarksSorted =

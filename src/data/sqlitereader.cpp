@@ -118,12 +118,10 @@ std::optional<SqliteRows> ReadSqliteRows(const QSqlDatabase& db, const QString& 
                 // valid UTF-8 keeps them, for the write's check.
                 const auto* raw = reinterpret_cast<const char*>(sqlite3_value_text(v));
                 const int rawBytes = sqlite3_value_bytes(v);
-                if (!IsValidUtf8(raw, rawBytes)) {
+                if (IsValidUtf8(raw, rawBytes))
+                    cells.setUtf8Text(row, i, raw, rawBytes);
+                else
                     cells.setUndecodedText(row, i, raw, rawBytes);
-                    break;
-                }
-                const auto* text = static_cast<const char16_t*>(sqlite3_value_text16(v));
-                cells.setText(row, i, text, sqlite3_value_bytes16(v) / 2);
                 break;
             }
             case SQLITE_BLOB:

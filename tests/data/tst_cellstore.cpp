@@ -12,7 +12,10 @@ class TestCellStore : public QObject {
 private slots:
     void valuesComeBackExactly_data();
     void valuesComeBackExactly();
+    void utf8TextsComeBackWhole_data();
+    void utf8TextsComeBackWhole();
     void manyRowsAndLargeValues();
+    void columnsOfOneKindAndMixed();
     void overwriteAndSwap();
 };
 
@@ -56,6 +59,46 @@ void TestCellStore::valuesComeBackExactly() {
     QVERIFY(!cells.get(row, 2).isValid());
 }
 
+// Texts given in UTF-8 as a database keeps them: short ones are held inside the cell,
+// longer ones placed; a leading byte-order mark survives.
+void TestCellStore::utf8TextsComeBackWhole_data() {
+    QTest::addColumn<QString>("text");
+    QTest::newRow("empty") << QStringLiteral("");
+    QTest::newRow("one byte") << QStringLiteral("3");
+    QTest::newRow("seven bytes") << QStringLiteral("府绸a");
+    QTest::newRow("eight bytes") << QStringLiteral("abcdefgh");
+    QTest::newRow("nine bytes") << QStringLiteral("府绸平");
+    QTest::newRow("a nul inside") << QString(QStringLiteral("a\0b"));
+    QTest::newRow("beyond the basic plane") << QString::fromUcs4(U"\U0002070E纱");
+    QTest::newRow("large") << QString(300000, QChar(u'纱'));
+    QTest::newRow("byte-order mark, short") << QStringLiteral("\uFEFFx");
+    QTest::newRow("byte-order marks, long") << QStringLiteral("\uFEFF\uFEFF府绸 O'Brien");
+    QTest::newRow("only a byte-order mark") << QStringLiteral("\uFEFF");
+}
+
+void TestCellStore::utf8TextsComeBackWhole() {
+    QFETCH(QString, text);
+    const QByteArray utf8 = text.toUtf8();
+    CellStore cells(2);
+    for (int i = 0; i < 3; ++i) {
+        const qint64 row = cells.appendRow();
+        cells.setUtf8Text(row, 0, utf8.constData(), utf8.size());
+        cells.setUtf8Text(row, 1, "面料", 6);
+    }
+    for (int i = 0; i < 3; ++i) {
+        const QVariant back = cells.get(i, 0);
+        QCOMPARE(back.metaType(), QMetaType::fromType<QString>());
+        QVERIFY(!back.toString().isNull());
+        QCOMPARE(back.toString(), text);
+        QCOMPARE(cells.get(i, 1), QVariant(QStringLiteral("面料")));
+    }
+    // Copied into another store, as a row read again is.
+    CellStore other(1);
+    other.appendRow();
+    other.copyCell(0, 0, cells, 2, 0);
+    QCOMPARE(other.get(0, 0).toString(), text);
+}
+
 void TestCellStore::manyRowsAndLargeValues() {
     CellStore cells(2);
     const QString large(300000, QChar(u'纱')); // larger than a quarter block
@@ -69,6 +112,51 @@ void TestCellStore::manyRowsAndLargeValues() {
         QCOMPARE(cells.get(i, 0), QVariant(QStringLiteral("面料")));
         QCOMPARE(cells.get(i, 1), i == 500 ? QVariant(large) : QVariant(QString::number(i)));
     }
+}
+
+// A column whose rows all hold one kind keeps one tag for them; any other value anywhere
+// (a null among reals, a row never assigned, a row filled out of turn, an overwrite)
+// still reads back as itself, and so do its neighbours.
+void TestCellStore::columnsOfOneKindAndMixed() {
+    constexpr int Rows = 10000; // three chunks
+    CellStore cells(3);
+    for (int i = 0; i < Rows; ++i) {
+        const qint64 row = cells.appendRow();
+        if (i == 5000)
+            cells.setNull(row, 0, QMetaType::fromType<QString>());
+        else
+            cells.setReal(row, 0, i + 0.5);
+        cells.setInteger(row, 1, i);
+        if (i % 4096 != 7) // column 2: one row per chunk left unassigned
+            cells.setReal(row, 2, -i);
+    }
+    cells.setUtf8Text(9000, 1, "x", 1);
+    cells.set(100, 1, QVariant()); // back to never assigned
+    cells.setInteger(200, 1, 200); // the same kind again
+    const qint64 late = cells.appendRow();
+    const qint64 last = cells.appendRow();
+    cells.setInteger(last, 1, -1); // filled before the row above it
+    for (int i = 0; i < Rows; ++i) {
+        const QVariant c0 = cells.get(i, 0);
+        if (i == 5000) {
+            QVERIFY(c0.isValid() && c0.isNull());
+        } else if (c0 != QVariant(i + 0.5)) {
+            QFAIL(qPrintable(QStringLiteral("column 0, row %1").arg(i)));
+        }
+        const QVariant c1 = cells.get(i, 1);
+        const QVariant want1 = i == 9000  ? QVariant(QStringLiteral("x"))
+                               : i == 100 ? QVariant()
+                                          : QVariant(qlonglong(i));
+        if (c1 != want1 || c1.isValid() != want1.isValid())
+            QFAIL(qPrintable(QStringLiteral("column 1, row %1").arg(i)));
+        const QVariant c2 = cells.get(i, 2);
+        if (i % 4096 == 7 ? c2.isValid() : c2 != QVariant(double(-i)))
+            QFAIL(qPrintable(QStringLiteral("column 2, row %1").arg(i)));
+    }
+    for (int c = 0; c < 3; ++c)
+        QVERIFY(!cells.get(late, c).isValid());
+    QCOMPARE(cells.get(last, 1), QVariant(qlonglong(-1)));
+    QVERIFY(!cells.get(last, 0).isValid());
 }
 
 void TestCellStore::overwriteAndSwap() {

@@ -51,7 +51,12 @@ void TestSqliteReader::sameAsQt() {
                           "\"b\" REAL, \"c\" TEXT, \"d\" BLOB, \"e\")"));
     t.exec(QStringLiteral("INSERT INTO \"t\" VALUES (1, 7, 2.5, '府绸', x'00ff', NULL), "
                           "(2, NULL, -0.0, '', x'', 'mixed'), (3, 9007199254740993, 1e300, "
-                          "' 3 ', NULL, 4.5)"));
+                          "' 3 ', NULL, 4.5), "
+                          // texts around the length kept inside a cell, and texts opened by
+                          // byte-order marks, which Qt's decoding would drop
+                          "(4, NULL, NULL, '府', NULL, 'abcdefg'), (5, 1, 2.0, 'abcdefgh', NULL, "
+                          "char(65279) || '布'), (6, 2, 3.0, char(65279, 65279) || 'x', NULL, "
+                          "'纱线')"));
     QStringList qtNames;
     const QList<QVariantList> expected = t.rows(sql, params, &qtNames);
     const std::optional<SqliteRows> got = ReadSqliteRows(t.db(), sql, params, false);
