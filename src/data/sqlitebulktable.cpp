@@ -90,19 +90,6 @@ Cell CellOf(sqlite3_stmt* s, int i) {
     }
 }
 
-// The value as a write stores it: a real that is no number is stored as null.
-Cell CellOf(const BulkValue& v) {
-    switch (v.store) {
-    case BulkStore::Integer:
-        return {"integer", QByteArray::number(qlonglong(v.value))};
-    case BulkStore::Real:
-        return std::isnan(v.value) ? Cell{} : Cell{"real", ExactRealText(v.value).toLatin1()};
-    case BulkStore::Text:
-        return {"text", QByteArray::number(qlonglong(v.value))};
-    }
-    return {};
-}
-
 void BindCell(sqlite3_stmt* s, int at, const Cell& c) {
     if (!c.kind) {
         sqlite3_bind_null(s, at);
@@ -111,6 +98,63 @@ void BindCell(sqlite3_stmt* s, int at, const Cell& c) {
     }
     sqlite3_bind_text(s, at, c.text.constData(), int(c.text.size()), SQLITE_TRANSIENT);
     sqlite3_bind_text(s, at + 1, c.kind, -1, SQLITE_STATIC);
+}
+
+// orlevan_history_text(x): a value's history text in SQL (see data/history.h): an
+// integer's digits, a real's shortest text that reads back as the same double, a text as
+// it is, a blob in lower-case hex, null for a null.
+void HistoryTextFunction(sqlite3_context* ctx, int, sqlite3_value** args) {
+    sqlite3_value* v = args[0];
+    char text[32];
+    switch (sqlite3_value_type(v)) {
+    case SQLITE_INTEGER: {
+        const auto end = std::to_chars(text, text + sizeof text, sqlite3_value_int64(v)).ptr;
+        sqlite3_result_text(ctx, text, int(end - text), SQLITE_TRANSIENT);
+        return;
+    }
+    case SQLITE_FLOAT: {
+        const QByteArray exact = ExactRealText(sqlite3_value_double(v)).toLatin1();
+        sqlite3_result_text(ctx, exact.constData(), int(exact.size()), SQLITE_TRANSIENT);
+        return;
+    }
+    case SQLITE_TEXT:
+        sqlite3_result_value(ctx, v);
+        return;
+    case SQLITE_BLOB: {
+        const QByteArray hex =
+            QByteArray(static_cast<const char*>(sqlite3_value_blob(v)), sqlite3_value_bytes(v))
+                .toHex();
+        sqlite3_result_text(ctx, hex.constData(), int(hex.size()), SQLITE_TRANSIENT);
+        return;
+    }
+    default:
+        sqlite3_result_null(ctx);
+    }
+}
+
+constexpr const char* HistoryTextName = "orlevan_history_text";
+
+// Makes orlevan_history_text known to the connection (once: a connection keeps it).
+void AddHistoryText(sqlite3* db) {
+    sqlite3_stmt* probe = nullptr;
+    const bool known = sqlite3_prepare_v2(db, "SELECT orlevan_history_text(NULL)", -1, &probe,
+                                          nullptr) == SQLITE_OK;
+    sqlite3_finalize(probe);
+    if (known)
+        return;
+    if (sqlite3_create_function_v2(db, HistoryTextName, 1,
+                                   SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
+                                   HistoryTextFunction, nullptr, nullptr, nullptr) != SQLITE_OK)
+        Fail(db);
+}
+
+// "(?, ?), (?, ?), …" for rows rows.
+QString ValuesList(qint64 rows) {
+    QString list;
+    list.reserve(int(rows) * 7);
+    for (qint64 i = 0; i < rows; ++i)
+        list += i ? QLatin1String(",(?,?)") : QLatin1String("(?,?)");
+    return list;
 }
 
 // The history of a bulk write: the row's value before, compared with the one to be
@@ -132,11 +176,14 @@ public:
         bindText(s, 4, table);
         bindText(s, 7, column);
         const char* declared = nullptr;
+        const char* collation = nullptr;
         if (sqlite3_table_column_metadata(db, "main", table.toUtf8().constData(),
-                                          column.toUtf8().constData(), &declared, nullptr, nullptr,
-                                          nullptr, nullptr) == SQLITE_OK &&
-            declared)
-            m_declared = QByteArray(declared).toUpper();
+                                          column.toUtf8().constData(), &declared, &collation,
+                                          nullptr, nullptr, nullptr) == SQLITE_OK) {
+            if (declared)
+                m_declared = QByteArray(declared).toUpper();
+            m_binaryCollation = !collation || sqlite3_stricmp(collation, "BINARY") == 0;
+        }
         // A column of texts holds texts (or nulls, blobs) only, whose history form SQL gives
         // exactly: the old value goes from the row into its entry without coming out.
         if (!m_declared.contains("INT") &&
@@ -165,6 +212,77 @@ public:
             bindText(q, 7, column);
         }
         m_db = db;
+        m_table = table;
+        m_column = column;
+        m_stamp = stamp;
+        m_action = ActionText(action);
+        // Two markers a row and five for the entry's common parts.
+        const int markers = sqlite3_limit(db, SQLITE_LIMIT_VARIABLE_NUMBER, -1);
+        m_blockLimit = std::min<qint64>(BulkTable::BlockRows, (markers - 5) / 2);
+    }
+
+    // The most rows writeBlock takes at once.
+    qint64 blockLimit() const { return m_blockLimit; }
+
+    // Records and writes a block of rows in two statements: the entries of the values that
+    // change, derived in SQL from each row's old value and the new one, then the new values
+    // of those rows. Only where every value's stored form is known beforehand and the keys
+    // rise (each row once, as one row after another would see them); false otherwise,
+    // having done nothing.
+    bool writeBlock(std::span<const RowKey> keys, std::span<const BulkValue> values) {
+        const qint64 n = qint64(keys.size());
+        if (n == 0 || n > m_blockLimit)
+            return false;
+        for (qint64 i = 1; i < n; ++i)
+            if (keys[std::size_t(i)] <= keys[std::size_t(i - 1)])
+                return false;
+        m_kept.resize(std::size_t(n));
+        for (qint64 i = 0; i < n; ++i) {
+            const std::optional<Kept> k = keptAs(values[std::size_t(i)]);
+            if (!k)
+                return false;
+            m_kept[std::size_t(i)] = *k;
+        }
+        BlockStatements& st = blockStatements(n);
+        sqlite3_stmt* record = st.record->get();
+        sqlite3_stmt* update = st.update->get();
+        char text[32];
+        for (qint64 i = 0; i < n; ++i) {
+            const BulkValue& v = values[std::size_t(i)];
+            const int at = int(2 * i);
+            sqlite3_bind_int64(record, 6 + at, keys[std::size_t(i)]);
+            sqlite3_bind_int64(update, 1 + at, keys[std::size_t(i)]);
+            switch (m_kept[std::size_t(i)]) {
+            case Kept::Null:
+                sqlite3_bind_null(record, 7 + at);
+                sqlite3_bind_null(update, 2 + at);
+                break;
+            case Kept::Integer:
+                sqlite3_bind_int64(record, 7 + at, sqlite3_int64(*ExactInteger(v.value)));
+                sqlite3_bind_int64(update, 2 + at, sqlite3_int64(*ExactInteger(v.value)));
+                break;
+            case Kept::Real: {
+                const double d =
+                    v.store == BulkStore::Real ? v.value : double(*ExactInteger(v.value));
+                sqlite3_bind_double(record, 7 + at, d);
+                sqlite3_bind_double(update, 2 + at, d);
+                break;
+            }
+            case Kept::Text: {
+                const auto end =
+                    std::to_chars(text, text + sizeof text, qint64(*ExactInteger(v.value))).ptr;
+                sqlite3_bind_text(record, 7 + at, text, int(end - text), SQLITE_TRANSIENT);
+                sqlite3_bind_text(update, 2 + at, text, int(end - text), SQLITE_TRANSIENT);
+                break;
+            }
+            }
+        }
+        // The entries first: they read the values the update replaces.
+        st.record->step();
+        sqlite3_reset(record);
+        st.update->step();
+        sqlite3_reset(update);
+        return true;
     }
 
     // Whether writing v changes the row's value; false for a row that is gone.
@@ -256,10 +374,11 @@ private:
         return qstrcmp(a.kind, b.kind) == 0 && a.text == b.text;
     }
 
-    // The value as the column will keep it, where the column's type leaves no doubt: a
-    // whole number in a column of reals becomes a real, and each store in a column of its
-    // own kind stays as it is. Anything else is read back once written.
-    std::optional<Cell> storedForm(const BulkValue& v) const {
+    // How the column will keep a value, where its type leaves no doubt: a whole number in a
+    // column of reals becomes a real, and each store in a column of its own kind stays as
+    // it is. Anything else is read back once written.
+    enum class Kept : quint8 { Null, Integer, Real, Text };
+    std::optional<Kept> keptAs(const BulkValue& v) const {
         const bool integers = m_declared.contains("INT");
         const bool texts =
             !integers && (m_declared.contains("CHAR") || m_declared.contains("CLOB") ||
@@ -272,21 +391,117 @@ private:
         switch (v.store) {
         case BulkStore::Integer:
             if (integers || untyped)
-                return CellOf(v);
+                return Kept::Integer;
             if (reals)
-                return Cell{"real", ExactRealText(double(qlonglong(v.value))).toLatin1()};
+                return Kept::Real;
             return std::nullopt;
         case BulkStore::Real:
             if (std::isnan(v.value))
-                return Cell{};
-            return reals || untyped ? std::optional<Cell>(CellOf(v)) : std::nullopt;
+                return Kept::Null;
+            return reals || untyped ? std::optional<Kept>(Kept::Real) : std::nullopt;
         case BulkStore::Text:
-            return texts || untyped ? std::optional<Cell>(CellOf(v)) : std::nullopt;
+            return texts || untyped ? std::optional<Kept>(Kept::Text) : std::nullopt;
         }
         return std::nullopt;
     }
 
+    // The value as the column will keep it (keptAs), in its history form.
+    std::optional<Cell> storedForm(const BulkValue& v) const {
+        const std::optional<Kept> k = keptAs(v);
+        if (!k)
+            return std::nullopt;
+        switch (*k) {
+        case Kept::Null:
+            return Cell{};
+        case Kept::Integer:
+            return Cell{"integer", QByteArray::number(qlonglong(v.value))};
+        case Kept::Real:
+            return Cell{
+                "real",
+                ExactRealText(v.store == BulkStore::Real ? v.value : double(qlonglong(v.value)))
+                    .toLatin1()};
+        case Kept::Text:
+            return Cell{"text", QByteArray::number(qlonglong(v.value))};
+        }
+        return std::nullopt;
+    }
+
+    struct BlockStatements {
+        qint64 rows = 0;
+        std::optional<Statement> record;
+        std::optional<Statement> update;
+    };
+
+    // The two statements of a block of rows rows, prepared once for the full blocks and
+    // once more for a shorter one.
+    BlockStatements& blockStatements(qint64 rows) {
+        BlockStatements& st = rows == m_blockLimit ? m_full : m_short;
+        if (st.rows == rows)
+            return st;
+        AddHistoryText(m_db);
+        QStringList parts;
+        for (const QString& n : RecordNameColumns(m_table))
+            parts << QStringLiteral("COALESCE(trim(CAST(t.%1 AS TEXT)), '')").arg(Name(n));
+        const QString name =
+            parts.isEmpty()
+                ? QStringLiteral("''")
+                : QStringLiteral("trim(%1)").arg(parts.join(QStringLiteral(" || ' ' || ")));
+        const QString c = QStringLiteral("t.") + Name(m_column);
+        const QString f = QLatin1String(HistoryTextName);
+        // A value changes where its kind or its exact text does. Of two values of one kind,
+        // only reals (0 and -0) and texts under a collation other than the bytes' can be
+        // equal with different texts; for the rest the plain comparison says it.
+        const QString changes =
+            m_binaryCollation
+                ? QStringLiteral("(%1 IS NOT n.column2 OR typeof(%1) <> typeof(n.column2) OR "
+                                 "(typeof(%1) = 'real' AND %2(%1) IS NOT %2(n.column2)))")
+                      .arg(c, f)
+                : QStringLiteral("(typeof(%1) <> typeof(n.column2) OR "
+                                 "%2(%1) IS NOT %2(n.column2))")
+                      .arg(c, f);
+        // The history text: SQL's own text is exact but for a real's and a blob's.
+        const auto text = [&](const QString& x) {
+            return QStringLiteral("CASE typeof(%1) WHEN 'real' THEN %2(%1) WHEN 'blob' THEN "
+                                  "lower(hex(%1)) ELSE CAST(%1 AS TEXT) END")
+                .arg(x, f);
+        };
+        st.record.reset();
+        st.update.reset();
+        st.rows = 0;
+        // CROSS JOIN keeps the rows in the block's order: the entries' order of old. The
+        // markers are numbered as they come (numbered ones cost a search each at preparing).
+        st.record.emplace(m_db,
+                          QStringLiteral("INSERT INTO %1 (%2) SELECT ?, ?, ?, ?, t.rowid, %3, ?, "
+                                         "%4, nullif(typeof(%5), 'null'), %6, "
+                                         "nullif(typeof(n.column2), 'null') FROM (VALUES %7) AS n "
+                                         "CROSS JOIN %8 AS t ON t.rowid = n.column1 WHERE %9")
+                              .arg(Name(HistoryTable), names(HistoryColumns()), name, text(c), c,
+                                   text(QStringLiteral("n.column2")), ValuesList(rows),
+                                   Name(m_table), changes));
+        st.update.emplace(m_db,
+                          QStringLiteral("UPDATE %1 AS t SET %2 = n.column2 FROM (VALUES %3) AS n "
+                                         "WHERE t.rowid = n.column1 AND %4")
+                              .arg(Name(m_table), Name(m_column), ValuesList(rows), changes));
+        sqlite3_stmt* r = st.record->get();
+        bindText(r, 1, m_stamp.time);
+        bindText(r, 2, m_stamp.user);
+        bindText(r, 3, m_action);
+        bindText(r, 4, m_table);
+        bindText(r, 5, m_column);
+        st.rows = rows;
+        return st;
+    }
+
     sqlite3* m_db = nullptr;
+    QString m_table;
+    QString m_column;
+    ChangeStamp m_stamp;
+    QString m_action;
+    qint64 m_blockLimit = 0;
+    bool m_binaryCollation = false;
+    std::vector<Kept> m_kept;
+    BlockStatements m_full;
+    BlockStatements m_short;
     Statement m_lookup;
     Statement m_insert;
     std::optional<Statement> m_copyOld; // a column of texts: old values copied in SQL
@@ -368,10 +583,10 @@ public:
         if (HasHistory(m_db))
             recorder.emplace(m_handle, table, column, action);
         char text[32];
-        for (std::size_t i = 0; i < keys.size(); ++i) {
+        const auto writeRow = [&](std::size_t i) {
             const BulkValue& v = values[i];
             if (recorder && !recorder->changes(keys[i], v))
-                continue;
+                return;
             switch (v.store) {
             case BulkStore::Integer: // CheckBulkWrite made sure it is one
                 sqlite3_bind_int64(s, 1, sqlite3_int64(*ExactInteger(v.value)));
@@ -391,8 +606,19 @@ public:
             sqlite3_reset(s);
             if (recorder)
                 recorder->record(keys[i]);
-            if (tick && (i + 1) % std::size_t(BlockRows) == 0)
-                tick(qint64(i + 1));
+        };
+        // With the history, a block at a time where the recorder can take it whole.
+        const std::size_t block =
+            std::size_t(recorder ? std::max<qint64>(1, recorder->blockLimit()) : BlockRows);
+        for (std::size_t from = 0; from < keys.size(); from += block) {
+            const std::size_t to = std::min(keys.size(), from + block);
+            if (!recorder || !recorder->writeBlock(keys.subspan(from, to - from),
+                                                   values.subspan(from, to - from)))
+                for (std::size_t i = from; i < to; ++i)
+                    writeRow(i);
+            if (tick && to < keys.size() &&
+                to / std::size_t(BlockRows) > from / std::size_t(BlockRows))
+                tick(qint64(to));
         }
         if (tick)
             tick(qint64(keys.size()));
