@@ -375,8 +375,8 @@ private:
     }
 
     // How the column will keep a value, where its type leaves no doubt: a whole number in a
-    // column of reals becomes a real, and each store in a column of its own kind stays as
-    // it is. Anything else is read back once written.
+    // column of reals becomes a real, in a column of texts its digits, and each store in a
+    // column of its own kind stays as it is. Anything else is read back once written.
     enum class Kept : quint8 { Null, Integer, Real, Text };
     std::optional<Kept> keptAs(const BulkValue& v) const {
         const bool integers = m_declared.contains("INT");
@@ -394,6 +394,8 @@ private:
                 return Kept::Integer;
             if (reals)
                 return Kept::Real;
+            if (texts) // as its digits
+                return Kept::Text;
             return std::nullopt;
         case BulkStore::Real:
             if (std::isnan(v.value))

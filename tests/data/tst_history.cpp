@@ -74,6 +74,8 @@ private slots:
     void recordedDeleteKeepsEveryValue();
     void bulkWriteRecordsChangedValuesOnly();
     void bulkWriteRefusedLeavesNeither();
+    void bulkWriteHistoryIsTheStoredChange_data();
+    void bulkWriteHistoryIsTheStoredChange();
     void upgradeAddsHistoryToAnOlderDatabase();
     void backupWhileAnotherConnectionWrites();
     void restoreRefusesATargetWithTheLayout();
@@ -319,6 +321,125 @@ void TestHistory::bulkWriteRecordsChangedValuesOnly() {
                  .at(0)
                  .toDouble(),
              0.1);
+}
+
+// Each value a bulk write changes, checked against the rows themselves: the entries are
+// exactly the values read before and after (kind and exact text, through the driver)
+// wherever they differ, with the row's name; nothing else. Rising keys go through the
+// block statements, falling ones row by row; both must leave the same entries.
+void TestHistory::bulkWriteHistoryIsTheStoredChange_data() {
+    QTest::addColumn<bool>("rising");
+    QTest::newRow("keys rising (a block at a time)") << true;
+    QTest::newRow("keys falling (row by row)") << false;
+}
+
+void TestHistory::bulkWriteHistoryIsTheStoredChange() {
+    QFETCH(bool, rising);
+    SchemaDb t;
+    const bool file = !t.onServer();
+    // Old values of every kind a column can hold on the back end; new ones of every store.
+    struct Case {
+        QString old; // SQL of the old value
+        BulkValue value;
+    };
+    QList<Case> texts{{"'1'", {1, BulkStore::Text}},    // the same: no entry
+                      {"NULL", {5, BulkStore::Text}},   // from nothing
+                      {"'07'", {7, BulkStore::Text}},   // same number, other text
+                      {"''", {2, BulkStore::Integer}},  // an integer kept as its text
+                      {"'3'", {3, BulkStore::Integer}}, // the same once kept as text
+                      {"'甲 '", {4, BulkStore::Text}}};
+    QList<Case> reals{{"3", {3, BulkStore::Integer}},   // 3 kept as the real 3: the same
+                      {"NULL", {0.1, BulkStore::Real}}, // from nothing
+                      {"2.5", {4, BulkStore::Integer}}, // a whole number kept as a real
+                      {"0.30000000000000004", {0.3, BulkStore::Real}},
+                      {"1.5", {std::numeric_limits<double>::quiet_NaN(), BulkStore::Real}},
+                      {"7", {7.0, BulkStore::Real}}};
+    if (file) {
+        texts.append({"X'3031'", {1, BulkStore::Text}});  // bytes, not the text "01"
+        reals.append({"'abc'", {2, BulkStore::Integer}}); // a file's real column holding text
+        reals.append({"X'00'", {1.25, BulkStore::Real}});
+    }
+    const auto fill = [&](const QString& table, const QString& nameColumn, const QString& column,
+                          const QList<Case>& cases) {
+        for (qsizetype i = 0; i < cases.size(); ++i)
+            t.exec(QStringLiteral("INSERT INTO \"%1\" (\"%2\", \"%3\") VALUES ('行%4', %5)")
+                       .arg(table, nameColumn, column)
+                       .arg(i + 1)
+                       .arg(cases[i].old));
+    };
+    const QString seams = QStringLiteral("tbl线缝");
+    fill(Perf, QStringLiteral("名称"), QStringLiteral("类别"), texts);
+    fill(seams, QStringLiteral("文件"), QStringLiteral("客观类别"), reals);
+
+    const auto stored = [&](const QString& table, const QString& column) {
+        QList<HistoryValue> out;
+        for (const QVariantList& row :
+             t.rows(QStringLiteral("SELECT \"%1\" FROM \"%2\" ORDER BY \"ID\"").arg(column, table)))
+            out << ToHistoryValue(row.at(0));
+        return out;
+    };
+    const QList<HistoryValue> textsBefore = stored(Perf, QStringLiteral("类别"));
+    const QList<HistoryValue> realsBefore = stored(seams, QStringLiteral("客观类别"));
+
+    const std::unique_ptr<BulkTable> bulk = BulkTable::For(t.db());
+    const auto write = [&](const QString& table, const QString& column, const QList<Case>& cases,
+                           ChangeAction action) {
+        std::vector<RowKey> keys;
+        std::vector<BulkValue> values;
+        for (qsizetype i = 0; i < cases.size(); ++i) {
+            const qsizetype at = rising ? i : cases.size() - 1 - i;
+            keys.push_back(RowKey(at + 1));
+            values.push_back(cases[at].value);
+        }
+        bulk->write(table, column, keys, values, {}, action);
+    };
+    {
+        Transaction tx(t.db());
+        write(Perf, QStringLiteral("类别"), texts, ChangeAction::Classified);
+        write(seams, QStringLiteral("客观类别"), reals, ChangeAction::Graded);
+        tx.commit();
+    }
+
+    // What the rows say changed, in the order of the writes.
+    const auto shown = [](const HistoryValue& v) {
+        return v.isNull() ? QStringLiteral("-") : v.text + QLatin1Char('/') + v.kind;
+    };
+    QStringList expected;
+    const auto expect = [&](const QString& action, const QString& table, const QString& column,
+                            const QList<HistoryValue>& before, const QList<HistoryValue>& after) {
+        QCOMPARE(after.size(), before.size());
+        for (qsizetype i = 0; i < before.size(); ++i) {
+            const qsizetype at = rising ? i : before.size() - 1 - i;
+            if (before[at] == after[at])
+                continue;
+            expected << QStringList{QStringLiteral("张工"),
+                                    action,
+                                    table,
+                                    QString::number(at + 1),
+                                    QStringLiteral("行%1").arg(at + 1),
+                                    column,
+                                    shown(before[at]),
+                                    shown(after[at])}
+                            .join(u'|');
+        }
+    };
+    expect(QStringLiteral("类别判定"), Perf, QStringLiteral("类别"), textsBefore,
+           stored(Perf, QStringLiteral("类别")));
+    expect(QStringLiteral("级别判定"), seams, QStringLiteral("客观类别"), realsBefore,
+           stored(seams, QStringLiteral("客观类别")));
+    QStringList recorded = HistoryRows(t);
+    if (!file) {
+        // The server records a block in one statement, in no promised order within it.
+        const auto byTableAndKey = [](const QString& a, const QString& b) {
+            const QStringList x = a.split(u'|'), y = b.split(u'|');
+            return std::pair(x[2], x[3].toLongLong()) < std::pair(y[2], y[3].toLongLong());
+        };
+        std::sort(recorded.begin(), recorded.end(), byTableAndKey);
+        std::sort(expected.begin(), expected.end(), byTableAndKey);
+    }
+    QCOMPARE(recorded, expected);
+    // Four rows already held their value as it is kept; each of the others has its entry.
+    QCOMPARE(recorded.size(), texts.size() + reals.size() - 4);
 }
 
 // A bulk write that fails half-way is undone with its history.
