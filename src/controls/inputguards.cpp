@@ -1,6 +1,7 @@
 #include "controls/inputguards.h"
 
 #include <QAbstractItemView>
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
 #include <QEvent>
@@ -26,6 +27,23 @@ protected:
 
 private:
     QComboBox* m_combo;
+};
+
+class SpinBoxGuard : public QObject {
+public:
+    explicit SpinBoxGuard(QAbstractSpinBox* box) : QObject(box), m_box(box) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Wheel && !m_box->hasFocus()) {
+            event->ignore(); // for the window below the box
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QAbstractSpinBox* m_box;
 };
 
 // Enter in a closed list: the list takes the text first (choosing the entry it equals),
@@ -92,6 +110,12 @@ void GuardNameList(QComboBox* combo) {
     // Without a completer the list matches Enter's text with letter case (Qt's rule).
     if (combo->isEditable())
         combo->setCompleter(nullptr);
+}
+
+void GuardSpinBox(QAbstractSpinBox* box) {
+    // Qt's default focus policy for a spin box is the wheel's too.
+    box->setFocusPolicy(Qt::StrongFocus);
+    box->installEventFilter(new SpinBoxGuard(box));
 }
 
 void EnterMovesOn(QComboBox* combo) {

@@ -1,6 +1,7 @@
 #pragma once
 
 class QAbstractItemView;
+class QAbstractSpinBox;
 class QComboBox;
 
 // Qt's own reactions that would change the current record or the text typed without the
@@ -11,6 +12,10 @@ class QComboBox;
 // its text exactly as typed: no completion to a longer name, and Enter chooses an entry
 // only when the text equals it, letter case included.
 void GuardNameList(QComboBox* combo);
+
+// A date or number box follows the mouse wheel by the same rule as a name list: only while
+// it has the focus (the wheel neither gives it the focus nor changes it on the way past).
+void GuardSpinBox(QAbstractSpinBox* box);
 
 // Enter in a closed name list moves the focus on as Tab does, once the list has taken its
 // text (as Enter does in the boxes of a form); in a dropped-down list it chooses the entry.

@@ -35,6 +35,7 @@ QDateEdit* MakeDate(QWidget* parent, const QString& name) {
     box->setCalendarPopup(true);
     box->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
     box->setEnabled(false);
+    GuardSpinBox(box);
     return box;
 }
 
