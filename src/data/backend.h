@@ -119,10 +119,11 @@ public:
                              const QVariantList& values, const QString& identity) const = 0;
     // Every row of a statement read by the back end's own client library straight into
     // cells, when it has such a reader and can bind the values; nullopt otherwise (the
-    // caller reads through Qt).
+    // caller reads through Qt). progress, when given, hears the rows read and may stop the
+    // read (WorkCancelled); a server's statement is then cancelled, not read to its end.
     virtual std::optional<SqliteRows> readRows(const QSqlDatabase& db, const QString& sql,
-                                               const QVariantList& params,
-                                               bool firstIsKey) const = 0;
+                                               const QVariantList& params, bool firstIsKey,
+                                               WorkProgress* progress = nullptr) const = 0;
 
     // --- tables
     virtual DbTable describe(const QSqlDatabase& db, const QString& table) const = 0;

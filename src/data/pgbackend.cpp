@@ -207,8 +207,9 @@ public:
     }
 
     std::optional<SqliteRows> readRows(const QSqlDatabase& db, const QString& sql,
-                                       const QVariantList& params, bool firstIsKey) const override {
-        return ReadPgRows(db, sql, params, firstIsKey);
+                                       const QVariantList& params, bool firstIsKey,
+                                       WorkProgress* progress) const override {
+        return ReadPgRows(db, sql, params, firstIsKey, progress);
     }
 
     // Rows are named and ordered by the table's one-column integer key (the layout gives

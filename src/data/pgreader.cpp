@@ -3,15 +3,18 @@
 #include "data/dberrortext.h"
 #include "data/serverdb.h"
 #include "platform/dberror.h"
+#include "platform/progress.h"
 
 #include <QSqlError>
 #include <QStringDecoder>
 #include <array>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <libpq-fe.h>
 #include <memory>
+#include <poll.h>
 
 namespace {
 
@@ -143,88 +146,43 @@ QMetaType NullType(Oid type) {
     }
 }
 
-} // namespace
+// How a result's columns are decoded: checked once, on the first result.
+struct Columns {
+    std::vector<Oid> types;
+    int first = 0;
+    QStringDecoder utf8{QStringDecoder::Utf8};
+    std::vector<QChar> text;
+};
 
-QByteArray NumberedPlaceholders(const QString& sql, int* count) {
-    const QByteArray in = sql.toUtf8();
-    QByteArray out;
-    out.reserve(in.size() + 16);
-    int n = 0;
-    char quote = 0; // the quote character of the literal or identifier we are in
-    for (qsizetype i = 0; i < in.size(); ++i) {
-        const char c = in[i];
-        if (quote) {
-            out += c;
-            if (c == quote)
-                quote = 0; // a doubled quote closes and reopens: the same in effect
-            continue;
-        }
-        if (c == '\'' || c == '"') {
-            quote = c;
-            out += c;
-        } else if (c == '-' && i + 1 < in.size() && in[i + 1] == '-') {
-            const qsizetype end = in.indexOf('\n', i);
-            const qsizetype stop = end < 0 ? in.size() : end;
-            out += in.mid(i, stop - i);
-            i = stop - 1;
-        } else if (c == '?') {
-            out += '$';
-            out += QByteArray::number(++n);
-        } else {
-            out += c;
-        }
+// Checks the result's columns and names them in out; false for a kind this reader does
+// not decode.
+bool Describe(const PGresult* res, bool firstIsKey, Columns& c, SqliteRows& out) {
+    const int fields = PQnfields(res);
+    c.first = firstIsKey ? 1 : 0;
+    if (fields < c.first)
+        return false;
+    c.types.resize(static_cast<std::size_t>(fields));
+    for (int j = 0; j < fields; ++j) {
+        c.types[std::size_t(j)] = PQftype(res, j);
+        if (!Decodes(c.types[std::size_t(j)]))
+            return false;
     }
-    *count = n;
-    return out;
+    if (firstIsKey && c.types[0] != Int4Oid && c.types[0] != Int8Oid && c.types[0] != Int2Oid)
+        return false;
+    for (int j = c.first; j < fields; ++j)
+        out.names.append(QString::fromUtf8(PQfname(res, j)));
+    out.cells = CellStore(fields - c.first);
+    return true;
 }
 
-std::optional<SqliteRows> ReadPgRows(const QSqlDatabase& db, const QString& sql,
-                                     const QVariantList& params, bool firstIsKey) {
-    PGconn* conn = ServerHandle(db);
-    if (!conn)
-        return std::nullopt;
-    int placeholders = 0;
-    const QByteArray statement = NumberedPlaceholders(sql, &placeholders);
-    if (placeholders != params.size())
-        return std::nullopt;
-    std::vector<Param> bound(std::size_t(params.size()));
-    std::vector<const char*> values(bound.size());
-    std::vector<int> lengths(bound.size()), formats(bound.size());
-    for (std::size_t i = 0; i < bound.size(); ++i) {
-        if (!ToParam(params[qsizetype(i)], &bound[i]))
-            return std::nullopt;
-        values[i] = bound[i].null ? nullptr : bound[i].data.constData();
-        lengths[i] = int(bound[i].data.size());
-        formats[i] = bound[i].binary ? 1 : 0;
-    }
-
-    Result r(PQexecParams(conn, statement.constData(), int(bound.size()), nullptr, values.data(),
-                          lengths.data(), formats.data(), 1));
-    if (!r || PQresultStatus(r.get()) != PGRES_TUPLES_OK)
-        Fail(conn, r.get());
-    PGresult* res = r.get();
-    const int fields = PQnfields(res);
-    const int first = firstIsKey ? 1 : 0;
-    if (fields < first)
-        return std::nullopt;
-    std::vector<Oid> types(static_cast<std::size_t>(fields));
-    for (int j = 0; j < fields; ++j) {
-        types[std::size_t(j)] = PQftype(res, j);
-        if (!Decodes(types[std::size_t(j)]))
-            return std::nullopt;
-    }
-    if (firstIsKey && types[0] != Int4Oid && types[0] != Int8Oid && types[0] != Int2Oid)
-        return std::nullopt;
-
-    SqliteRows out;
-    for (int j = first; j < fields; ++j)
-        out.names.append(QString::fromUtf8(PQfname(res, j)));
-    out.cells = CellStore(fields - first);
+// Every row of res into out.
+void AppendRows(const PGresult* res, Columns& c, SqliteRows& out) {
+    const int fields = int(c.types.size());
+    const int first = c.first;
+    const std::vector<Oid>& types = c.types;
+    QStringDecoder& utf8 = c.utf8;
+    std::vector<QChar>& text = c.text;
     const int rows = PQntuples(res);
-    if (firstIsKey)
-        out.keys.reserve(std::size_t(rows));
-    QStringDecoder utf8(QStringDecoder::Utf8);
-    std::vector<QChar> text;
     for (int i = 0; i < rows; ++i) {
         const qint64 row = out.cells.appendRow();
         for (int j = 0; j < fields; ++j) {
@@ -293,5 +251,154 @@ std::optional<SqliteRows> ReadPgRows(const QSqlDatabase& db, const QString& sql,
             }
         }
     }
+}
+
+// Asks the server to stop the statement running on conn and discards what it sent
+// meanwhile, so that the connection serves the next statement at once.
+void CancelAndDiscard(PGconn* conn) {
+    if (PGcancel* cancel = PQgetCancel(conn)) {
+        char error[256];
+        PQcancel(cancel, error, int(sizeof error));
+        PQfreeCancel(cancel);
+    }
+    while (PGresult* r = PQgetResult(conn))
+        PQclear(r);
+}
+
+// The read row by row (libpq's single-row mode), telling progress how many rows have come,
+// also while the server is still working on the first, at least every tenth of a second.
+// When progress stops it (WorkCancelled) or it ends early, the server is sent a cancel
+// request instead of the rest being read.
+std::optional<SqliteRows> ReadInSteps(PGconn* conn, const QByteArray& statement,
+                                      const std::vector<const char*>& values,
+                                      const std::vector<int>& lengths,
+                                      const std::vector<int>& formats, bool firstIsKey,
+                                      WorkProgress* progress) {
+    if (!PQsendQueryParams(conn, statement.constData(), int(values.size()), nullptr, values.data(),
+                           lengths.data(), formats.data(), 1))
+        Fail(conn, nullptr);
+    PQsetSingleRowMode(conn); // else the rows come in one result, which reads as well
+    const ProgressReport report(progress);
+    SqliteRows out;
+    Columns columns;
+    bool described = false;
+    qint64 rows = 0;
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point told = Clock::now();
+    try {
+        report.stage(WorkStage::Reading);
+        while (true) {
+            while (PQisBusy(conn)) {
+                pollfd wait{PQsocket(conn), POLLIN, 0};
+                poll(&wait, 1, 100);
+                if (!PQconsumeInput(conn))
+                    break; // the connection is lost: the next result says so
+                if (Clock::now() - told >= std::chrono::milliseconds(100)) {
+                    report.advance(rows);
+                    told = Clock::now();
+                }
+            }
+            Result r(PQgetResult(conn));
+            if (!r)
+                break;
+            const ExecStatusType status = PQresultStatus(r.get());
+            if (status != PGRES_SINGLE_TUPLE && status != PGRES_TUPLES_OK) {
+                while (PGresult* rest = PQgetResult(conn))
+                    PQclear(rest);
+                Fail(conn, r.get());
+            }
+            if (!described) {
+                if (!Describe(r.get(), firstIsKey, columns, out)) {
+                    CancelAndDiscard(conn);
+                    return std::nullopt;
+                }
+                described = true;
+            }
+            AppendRows(r.get(), columns, out);
+            const int n = PQntuples(r.get());
+            rows += n;
+            if (n > 0 && rows % 1024 == 0) {
+                report.advance(rows);
+                told = Clock::now();
+            }
+        }
+    } catch (...) {
+        if (PQtransactionStatus(conn) == PQTRANS_ACTIVE) // still running: stopped, not read
+            CancelAndDiscard(conn);
+        throw;
+    }
+    report.advance(rows);
+    return out;
+}
+
+} // namespace
+
+QByteArray NumberedPlaceholders(const QString& sql, int* count) {
+    const QByteArray in = sql.toUtf8();
+    QByteArray out;
+    out.reserve(in.size() + 16);
+    int n = 0;
+    char quote = 0; // the quote character of the literal or identifier we are in
+    for (qsizetype i = 0; i < in.size(); ++i) {
+        const char c = in[i];
+        if (quote) {
+            out += c;
+            if (c == quote)
+                quote = 0; // a doubled quote closes and reopens: the same in effect
+            continue;
+        }
+        if (c == '\'' || c == '"') {
+            quote = c;
+            out += c;
+        } else if (c == '-' && i + 1 < in.size() && in[i + 1] == '-') {
+            const qsizetype end = in.indexOf('\n', i);
+            const qsizetype stop = end < 0 ? in.size() : end;
+            out += in.mid(i, stop - i);
+            i = stop - 1;
+        } else if (c == '?') {
+            out += '$';
+            out += QByteArray::number(++n);
+        } else {
+            out += c;
+        }
+    }
+    *count = n;
+    return out;
+}
+
+std::optional<SqliteRows> ReadPgRows(const QSqlDatabase& db, const QString& sql,
+                                     const QVariantList& params, bool firstIsKey,
+                                     WorkProgress* progress) {
+    PGconn* conn = ServerHandle(db);
+    if (!conn)
+        return std::nullopt;
+    int placeholders = 0;
+    const QByteArray statement = NumberedPlaceholders(sql, &placeholders);
+    if (placeholders != params.size())
+        return std::nullopt;
+    std::vector<Param> bound(std::size_t(params.size()));
+    std::vector<const char*> values(bound.size());
+    std::vector<int> lengths(bound.size()), formats(bound.size());
+    for (std::size_t i = 0; i < bound.size(); ++i) {
+        if (!ToParam(params[qsizetype(i)], &bound[i]))
+            return std::nullopt;
+        values[i] = bound[i].null ? nullptr : bound[i].data.constData();
+        lengths[i] = int(bound[i].data.size());
+        formats[i] = bound[i].binary ? 1 : 0;
+    }
+
+    if (progress)
+        return ReadInSteps(conn, statement, values, lengths, formats, firstIsKey, progress);
+    Result r(PQexecParams(conn, statement.constData(), int(bound.size()), nullptr, values.data(),
+                          lengths.data(), formats.data(), 1));
+    if (!r || PQresultStatus(r.get()) != PGRES_TUPLES_OK)
+        Fail(conn, r.get());
+    SqliteRows out;
+    Columns columns;
+    if (!Describe(r.get(), firstIsKey, columns, out))
+        return std::nullopt;
+    if (firstIsKey)
+        out.keys.reserve(std::size_t(PQntuples(r.get())));
+    AppendRows(r.get(), columns, out);
     return out;
 }

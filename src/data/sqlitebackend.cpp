@@ -107,8 +107,9 @@ public:
     }
 
     std::optional<SqliteRows> readRows(const QSqlDatabase& db, const QString& sql,
-                                       const QVariantList& params, bool firstIsKey) const override {
-        return ReadSqliteRows(db, sql, params, firstIsKey);
+                                       const QVariantList& params, bool firstIsKey,
+                                       WorkProgress* progress) const override {
+        return ReadSqliteRows(db, sql, params, firstIsKey, progress);
     }
 
     // A table (not a view, not WITHOUT ROWID) has its rowid, under whichever of its names

@@ -1,6 +1,7 @@
 #include "data/sqlitereader.h"
 
 #include "data/sqlitecall.h"
+#include "platform/progress.h"
 
 #include <algorithm>
 #include <cstring>
@@ -82,7 +83,8 @@ bool IsValidUtf8(const char* text, int length) {
 } // namespace
 
 std::optional<SqliteRows> ReadSqliteRows(const QSqlDatabase& db, const QString& sql,
-                                         const QVariantList& params, bool firstIsKey) {
+                                         const QVariantList& params, bool firstIsKey,
+                                         WorkProgress* progress) {
     sqlite3* h = sqlitecall::HandleOf(db);
     sqlitecall::Statement q(h, sql);
     sqlite3_stmt* s = q.get();
@@ -98,9 +100,13 @@ std::optional<SqliteRows> ReadSqliteRows(const QSqlDatabase& db, const QString& 
                          .remove(u'"');
     CellStore& cells = out.cells;
     const QMetaType nullType = QMetaType::fromType<QString>();
+    const ProgressReport report(progress);
+    report.stage(WorkStage::Reading);
     sqlitecall::HeldMutex held(h);
     while (q.step()) {
         const qint64 row = cells.appendRow();
+        if (report && row % 1024 == 0 && row > 0)
+            report.advance(row);
         if (firstIsKey)
             out.keys.push_back(sqlite3_column_int64(s, 0));
         for (int i = 0; i < n; ++i) {
@@ -134,5 +140,6 @@ std::optional<SqliteRows> ReadSqliteRows(const QSqlDatabase& db, const QString& 
             }
         }
     }
+    report.advance(cells.rows());
     return out;
 }

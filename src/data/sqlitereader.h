@@ -8,6 +8,8 @@
 #include <optional>
 #include <vector>
 
+class WorkProgress;
+
 // Every row of a statement on an SQLite connection, read through SQLite's own interface
 // on the connection's handle straight into cells: each value as Qt's SQLite driver
 // would give it (integers as qlonglong, reals as double, texts, blobs, a null as a null
@@ -21,5 +23,8 @@ struct SqliteRows {
 // With firstIsKey, the first column (a rowid) goes into keys and the others into cells.
 // nullopt when the statement's parameters hold a kind of value this reader does not
 // bind (the caller then reads through Qt). Throws DbError on a database failure.
+// progress, when given, hears the rows read (stage Reading, every 1,024 rows and at the
+// end) and may stop the read by throwing WorkCancelled; the statement is let go of then.
 std::optional<SqliteRows> ReadSqliteRows(const QSqlDatabase& db, const QString& sql,
-                                         const QVariantList& params, bool firstIsKey);
+                                         const QVariantList& params, bool firstIsKey,
+                                         WorkProgress* progress = nullptr);

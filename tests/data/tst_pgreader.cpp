@@ -1,12 +1,15 @@
 // Reading a statement through libpq on a server connection gives what Qt's PostgreSQL
 // driver gives (a yes/no as the recordset keeps it, 1 or 0; every bigint as qlonglong):
 // the same field names, the same values of the same types, nulls alike; with the same
-// parameters bound.
+// parameters bound; read whole or row by row with a progress. A read stopped by its
+// progress is cancelled on the server and leaves the connection ready.
 
 #include "data/pgreader.h"
+#include "platform/progress.h"
 #include "support/errorof.h"
 #include "support/schemadb.h"
 
+#include <QSqlQuery>
 #include <QSqlRecord>
 #include <QtTest>
 
@@ -20,6 +23,8 @@ private slots:
     void placeholdersOutsideQuotes_data();
     void placeholdersOutsideQuotes();
     void refusals();
+    void cancelledEarly_data();
+    void cancelledEarly();
 };
 
 namespace {
@@ -56,6 +61,26 @@ bool Same(const QVariant& a, const QVariant& b) {
     return a == b;
 }
 
+// Hears how far a read got; stops it (WorkCancelled) once stop says so.
+struct Watcher : WorkProgress {
+    std::function<bool(qint64 rows, int calls)> stop;
+    qint64 last = -1;
+    int calls = 0;
+    int stages = 0;
+    void stage(WorkStage s, qint64) override {
+        QCOMPARE(s, WorkStage::Reading);
+        ++stages;
+    }
+    void advance(qint64 done) override {
+        if (done < last)
+            qFatal("the rows read went back from %lld to %lld", last, done);
+        last = done;
+        ++calls;
+        if (stop && stop(done, calls))
+            throw WorkCancelled();
+    }
+};
+
 } // namespace
 
 void TestPgReader::sameAsQt_data() {
@@ -86,20 +111,29 @@ void TestPgReader::sameAsQt() {
     FillKinds(t);
     QStringList qtNames;
     const QList<QVariantList> expected = t.rows(sql, params, &qtNames);
-    const std::optional<SqliteRows> got = ReadPgRows(t.db(), sql, params, false);
-    QVERIFY(got);
-    QCOMPARE(got->names, qtNames);
-    QCOMPARE(got->cells.rows(), qint64(expected.size()));
-    for (int r = 0; r < expected.size(); ++r) {
-        for (int c = 0; c < expected[r].size(); ++c) {
-            const QVariant want = AsKept(expected[r][c]);
-            const QVariant have = got->cells.get(r, c);
-            const QByteArray where = QByteArray::number(r) + "," + QByteArray::number(c) + " " +
-                                     have.toString().toUtf8() + " / " + want.toString().toUtf8();
-            QVERIFY2(have.metaType() == want.metaType(),
-                     where + " " + have.typeName() + " want " + want.typeName());
-            QVERIFY2(have.isNull() == want.isNull(), where);
-            QVERIFY2(Same(have, want), where);
+    // Whole, and row by row with a progress, which hears every row in the end.
+    Watcher watcher;
+    const std::optional<SqliteRows> stepped = ReadPgRows(t.db(), sql, params, false, &watcher);
+    QVERIFY(stepped);
+    QCOMPARE(watcher.stages, 1);
+    QCOMPARE(watcher.last, qint64(expected.size()));
+    const std::optional<SqliteRows> whole = ReadPgRows(t.db(), sql, params, false);
+    for (const std::optional<SqliteRows>* got : {&whole, &stepped}) {
+        QVERIFY(*got);
+        QCOMPARE((*got)->names, qtNames);
+        QCOMPARE((*got)->cells.rows(), qint64(expected.size()));
+        for (int r = 0; r < expected.size(); ++r) {
+            for (int c = 0; c < expected[r].size(); ++c) {
+                const QVariant want = AsKept(expected[r][c]);
+                const QVariant have = (*got)->cells.get(r, c);
+                const QByteArray where = QByteArray::number(r) + "," + QByteArray::number(c) + " " +
+                                         have.toString().toUtf8() + " / " +
+                                         want.toString().toUtf8();
+                QVERIFY2(have.metaType() == want.metaType(),
+                         where + " " + have.typeName() + " want " + want.typeName());
+                QVERIFY2(have.isNull() == want.isNull(), where);
+                QVERIFY2(Same(have, want), where);
+            }
         }
     }
 }
@@ -149,6 +183,11 @@ void TestPgReader::refusals() {
                         false));
     QVERIFY(!ReadPgRows(t.db(), QStringLiteral("SELECT 1.5::numeric"), {}, false));
     QVERIFY(!ReadPgRows(t.db(), QStringLiteral("SELECT ?"), {}, false)); // a value missing
+    // Found out row by row: the rest is not read, and the connection serves the next.
+    Watcher watcher;
+    QVERIFY(!ReadPgRows(t.db(),
+                        QStringLiteral("SELECT g::numeric FROM generate_series(1, 100000) g"), {},
+                        false, &watcher));
     // Two statements at once are refused; nothing runs.
     t.exec(QStringLiteral("CREATE TABLE \"z\" (\"a\" integer)"));
     const QString two = ErrorOf(
@@ -159,6 +198,53 @@ void TestPgReader::refusals() {
     const QString missing =
         ErrorOf([&] { ReadPgRows(t.db(), QStringLiteral("SELECT * FROM \"无\""), {}, false); });
     QVERIFY2(missing.startsWith(QStringLiteral("数据库中缺少所需的数据表。")), qPrintable(missing));
+    const QString stepped = ErrorOf(
+        [&] { ReadPgRows(t.db(), QStringLiteral("SELECT * FROM \"无\""), {}, false, &watcher); });
+    QCOMPARE(stepped, missing);
+    const auto after = ReadPgRows(t.db(), QStringLiteral("SELECT 7"), {}, false, &watcher);
+    QVERIFY(after);
+    QCOMPARE(after->cells.get(0, 0), QVariant(7));
+}
+
+void TestPgReader::cancelledEarly_data() {
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<qint64>("stopAt"); // rows
+    // The server sleeps an hour (no statement timeout here): only a cancel request ends
+    // the statement, the read would wait for it otherwise.
+    QTest::newRow("before the first row")
+        << QStringLiteral("SELECT pg_sleep(3600)::text") << qint64(0);
+    QTest::newRow("in the middle of the rows")
+        << QStringLiteral("SELECT repeat('经', 100 + g % 7) FROM generate_series(1, 300000) g "
+                          "UNION ALL SELECT pg_sleep(3600)::text")
+        << qint64(1024);
+}
+
+void TestPgReader::cancelledEarly() {
+    QFETCH(QString, sql);
+    QFETCH(qint64, stopAt);
+    SchemaDb t(Backend::PostgreSQL);
+    QSqlQuery(t.db()).exec(QStringLiteral("SET statement_timeout = 0"));
+    Watcher watcher;
+    watcher.stop = [&](qint64 rows, int calls) { return rows >= stopAt && calls >= 3; };
+    bool cancelled = false;
+    try {
+        ReadPgRows(t.db(), sql, {}, false, &watcher);
+    } catch (const WorkCancelled&) {
+        cancelled = true;
+    }
+    QVERIFY(cancelled);
+    QVERIFY(watcher.last >= stopAt);
+    QVERIFY(watcher.last < 300000);
+    // The connection is ready: for the reader, and for Qt's driver on the same handle.
+    const auto next = ReadPgRows(t.db(), QStringLiteral("SELECT 'after'"), {}, false);
+    QVERIFY(next);
+    QCOMPARE(next->cells.get(0, 0), QVariant(QStringLiteral("after")));
+    QSqlQuery q(t.db());
+    QVERIFY(q.exec(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE "
+                                  "query LIKE '%pg_sleep(3600)%' AND pid <> pg_backend_pid() "
+                                  "AND datname = current_database()")));
+    QVERIFY(q.next());
+    QCOMPARE(q.value(0).toInt(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestPgReader)

@@ -1,8 +1,9 @@
 // Reading a statement through SQLite's own interface gives what Qt's SQLite driver
 // gives: the same field names, the same values of the same types, nulls alike; with the
-// same parameters bound.
+// same parameters bound. A progress hears the rows and may stop the read.
 
 #include "data/sqlitereader.h"
+#include "platform/progress.h"
 #include "support/errorof.h"
 #include "support/schemadb.h"
 
@@ -17,6 +18,7 @@ private slots:
     void sameAsQt();
     void keyColumnApart();
     void refusals();
+    void stoppedByItsProgress();
 };
 
 void TestSqliteReader::sameAsQt_data() {
@@ -103,6 +105,34 @@ void TestSqliteReader::refusals() {
     const QString missing =
         ErrorOf([&] { ReadSqliteRows(t.db(), QStringLiteral("SELECT * FROM \"无\""), {}, false); });
     QVERIFY2(missing.startsWith(QStringLiteral("数据库中缺少所需的数据表。")), qPrintable(missing));
+}
+
+void TestSqliteReader::stoppedByItsProgress() {
+    SchemaDb t;
+    t.exec(QStringLiteral("CREATE TABLE \"n\" (\"v\" integer)"));
+    t.exec(QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE "
+                          "x < 5000) INSERT INTO \"n\" SELECT x FROM c"));
+    struct Stopping : WorkProgress {
+        qint64 stopAt = 0;
+        QList<qint64> heard;
+        void stage(WorkStage, qint64) override {}
+        void advance(qint64 done) override {
+            heard << done;
+            if (stopAt > 0 && done >= stopAt)
+                throw WorkCancelled();
+        }
+    };
+    const QString sql = QStringLiteral("SELECT \"v\" FROM \"n\"");
+    Stopping all;
+    const auto read = ReadSqliteRows(t.db(), sql, {}, false, &all);
+    QVERIFY(read);
+    QCOMPARE(all.heard, (QList<qint64>{1024, 2048, 3072, 4096, 5000}));
+    Stopping early;
+    early.stopAt = 2048;
+    QVERIFY_THROWS_EXCEPTION(WorkCancelled, ReadSqliteRows(t.db(), sql, {}, false, &early));
+    QCOMPARE(early.heard, (QList<qint64>{1024, 2048}));
+    // The statement is let go of: the table can be dropped at once.
+    t.exec(QStringLiteral("DROP TABLE \"n\""));
 }
 
 QTEST_GUILESS_MAIN(TestSqliteReader)
