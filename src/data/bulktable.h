@@ -109,6 +109,12 @@ public:
     virtual void read(const QString& table, const QList<BulkColumn>& columns,
                       const BlockFn& onBlock) = 0;
 
+    // Every value of column of table that is not null, as the Qt driver's value would read
+    // as text, handed to onText in no particular order (for the lists and keys an import
+    // checks against).
+    using TextFn = std::function<void(const QString& text)>;
+    virtual void texts(const QString& table, const QString& column, const TextFn& onText) = 0;
+
     // One value of one row, as the Qt driver would give it (for messages that name a
     // row); a null QVariant when the row is gone.
     virtual QVariant value(const QString& table, const QString& column, RowKey key) = 0;
@@ -131,9 +137,12 @@ public:
     // Adds rows new rows to table with values in the given columns (the others get their
     // defaults: a new auto number, a null), asking fill for each row's values; the
     // statement is prepared once (on a server, one COPY). Must run inside the caller's
-    // Transaction (throws DbError otherwise); tick as for write().
+    // Transaction (throws DbError otherwise); tick as for write(). On a database with the
+    // change history every new row is recorded under action with each value it holds, as
+    // stored, in the same transaction.
     virtual void insert(const QString& table, const QStringList& columns, qint64 rows,
-                        const FillFn& fill, const TickFn& tick = {}) = 0;
+                        const FillFn& fill, const TickFn& tick = {},
+                        ChangeAction action = ChangeAction::Added) = 0;
 
     // read() gathered into arrays.
     BulkColumns readAll(const QString& table, const QList<BulkColumn>& columns);

@@ -9,8 +9,10 @@
 #include <QHash>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <atomic>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <libpq-fe.h>
 #include <limits>
 #include <memory>
@@ -206,6 +208,21 @@ public:
         buffer.finish();
     }
 
+    void texts(const QString& table, const QString& column, const TextFn& onText) override {
+        const QString c = PgBackend().quote(column);
+        Exec(m_conn,
+             QStringLiteral("COPY (SELECT %1 FROM %2 WHERE %1 IS NOT NULL) TO STDOUT")
+                 .arg(c, PgBackend().quote(table)),
+             PGRES_COPY_OUT);
+        CopyOut copy(m_conn);
+        char* line = nullptr;
+        int length = 0;
+        while (copy.next(line, length))
+            onText(std::memchr(line, '\\', std::size_t(length))
+                       ? Unescaped(line, std::size_t(length))
+                       : QString::fromUtf8(line, length));
+    }
+
     QVariant value(const QString& table, const QString& column, RowKey key) override {
         QSqlQuery q(m_db);
         q.setForwardOnly(true);
@@ -277,15 +294,29 @@ public:
     }
 
     void insert(const QString& table, const QStringList& columns, qint64 rows, const FillFn& fill,
-                const TickFn& tick) override {
+                const TickFn& tick, ChangeAction action) override {
         if (PQtransactionStatus(m_conn) != PQTRANS_INTRANS)
             throw DbError(QStringLiteral("批量写入必须在事务中进行"));
         QStringList names;
         for (const QString& c : columns)
             names << PgBackend().quote(c);
+        // With the history the rows go to a scratch table first, numbered, and from there
+        // into the table in one statement with their entries: those name exactly the rows
+        // this insert added, with their keys and values as stored.
+        const bool recorded = HasHistory(m_db);
+        static std::atomic<int> scratchCount = 0;
+        const QString scratch = QStringLiteral("orlevan_insert_%1").arg(++scratchCount);
+        if (recorded)
+            Exec(m_conn,
+                 QStringLiteral("CREATE TEMP TABLE %1 ON COMMIT DROP AS SELECT 0::bigint AS "
+                                "orlevan_row, %2 FROM %3 WITH NO DATA")
+                     .arg(scratch, names.join(u','), PgBackend().quote(table)),
+                 PGRES_COMMAND_OK);
         Exec(m_conn,
-             QStringLiteral("COPY %1 (%2) FROM STDIN")
-                 .arg(PgBackend().quote(table), names.join(u',')),
+             recorded ? QStringLiteral("COPY %1 (orlevan_row, %2) FROM STDIN")
+                            .arg(scratch, names.join(u','))
+                      : QStringLiteral("COPY %1 (%2) FROM STDIN")
+                            .arg(PgBackend().quote(table), names.join(u',')),
              PGRES_COPY_IN);
         std::vector<InsertValue> values(std::size_t(columns.size()));
         QByteArray line;
@@ -296,6 +327,10 @@ public:
         };
         try {
             for (qint64 r = 0; r < rows; ++r) {
+                if (recorded) {
+                    line += QByteArray::number(r);
+                    line += '\t';
+                }
                 copyRow(r, fill, values, line);
                 if (line.size() > 1 << 16)
                     send();
@@ -317,6 +352,19 @@ public:
             Fail(m_conn, end.get());
         while (Result(PQgetResult(m_conn)))
             ;
+        if (recorded) {
+            const ChangeStamp stamp = NewChangeStamp();
+            const QByteArray fixed[4] = {stamp.time.toUtf8(), stamp.user.toUtf8(),
+                                         ActionText(action).toUtf8(), table.toUtf8()};
+            const char* params[4] = {fixed[0].constData(), fixed[1].constData(),
+                                     fixed[2].constData(), fixed[3].constData()};
+            const QByteArray sql = recordedInsert(table, columns, scratch);
+            const Result r(
+                PQexecParams(m_conn, sql.constData(), 4, nullptr, params, nullptr, nullptr, 0));
+            if (!r || PQresultStatus(r.get()) != PGRES_COMMAND_OK)
+                Fail(m_conn, r.get());
+            Exec(m_conn, QStringLiteral("DROP TABLE ") + scratch, PGRES_COMMAND_OK);
+        }
         if (tick)
             tick(rows);
     }
@@ -372,6 +420,70 @@ private:
         line += '\n';
     }
 
+    // A text as an SQL string literal (the server's standard strings, where only the quote
+    // is special).
+    static QString literal(const QString& text) {
+        return u'\'' + QString(text).replace(u'\'', QStringLiteral("''")) + u'\'';
+    }
+    // A value of a column of this type as the history keeps it: its text (yes/no as 1 or
+    // 0, a real's text reads back as the same double) and its kind.
+    static QString historyText(const QString& type, const QString& value) {
+        return type == QLatin1String("boolean")
+                   ? QStringLiteral("CASE WHEN %1 THEN '1' WHEN NOT %1 THEN '0' END").arg(value)
+                   : QStringLiteral("CAST(%1 AS text)").arg(value);
+    }
+    static QString historyKind(const QString& type) {
+        if (type == QLatin1String("double precision") || type == QLatin1String("real"))
+            return QStringLiteral("'real'");
+        if (type == QLatin1String("integer") || type == QLatin1String("bigint") ||
+            type == QLatin1String("smallint") || type == QLatin1String("boolean"))
+            return QStringLiteral("'integer'");
+        if (type == QLatin1String("bytea"))
+            return QStringLiteral("'blob'");
+        return QStringLiteral("'text'");
+    }
+    // The readable name of a row t of table (RecordName's), in SQL.
+    static QString historyName(const QString& table, const QString& t) {
+        QStringList parts;
+        for (const QString& n : RecordNameColumns(table))
+            parts << QStringLiteral("NULLIF(btrim(CAST(%1.%2 AS text)), '')")
+                         .arg(t, PgBackend().quote(n));
+        return parts.isEmpty() ? QStringLiteral("''")
+                               : QStringLiteral("concat_ws(' ', %1)").arg(parts.join(u','));
+    }
+    static QString historyColumns() {
+        QStringList out;
+        for (const QString& h : HistoryColumns())
+            out << PgBackend().quote(h);
+        return out.join(u',');
+    }
+
+    // The rows of the scratch table into the table, in their order, and one entry for each
+    // value a new row holds, in row and column order.
+    QByteArray recordedInsert(const QString& table, const QStringList& columns,
+                              const QString& scratch) {
+        const DbBackend& b = PgBackend();
+        const QHash<QString, QString> types = columnTypes(table);
+        QStringList names, entries;
+        for (int j = 0; j < int(columns.size()); ++j) {
+            const QString c = b.quote(columns[j]);
+            names << c;
+            const QString type = types.value(columns[j]);
+            entries << QStringLiteral("(%1, %2::text, %3, %4)")
+                           .arg(QString::number(j), literal(columns[j]),
+                                historyText(type, QStringLiteral("i.") + c), historyKind(type));
+        }
+        return QStringLiteral(
+                   "WITH i AS (INSERT INTO %1 (%2) SELECT %2 FROM %3 ORDER BY orlevan_row "
+                   "RETURNING *) "
+                   "INSERT INTO %4 (%5) SELECT $1, $2, $3, $4, i.%6, %7, e.col, NULL, NULL, "
+                   "e.val, e.kind FROM i CROSS JOIN LATERAL (VALUES %8) AS e(n, col, val, kind) "
+                   "WHERE e.val IS NOT NULL ORDER BY i.%6, e.n")
+            .arg(b.quote(table), names.join(u','), scratch, b.quote(HistoryTable), historyColumns(),
+                 keyOf(table), historyName(table, QStringLiteral("i")), entries.join(u','))
+            .toUtf8();
+    }
+
     // The update of a block with its history in one statement: the rows' values before
     // (locked until the commit), the ones that change written, and one entry for each.
     // A row that already holds its value is left alone. Yes/no reads as 1 or 0 and every
@@ -380,28 +492,9 @@ private:
                                      const QString& type, const QString& key) {
         const DbBackend& b = PgBackend();
         const QString c = b.quote(column);
-        const auto text = [&](const QString& value) {
-            return type == QLatin1String("boolean")
-                       ? QStringLiteral("CASE WHEN %1 THEN '1' WHEN NOT %1 THEN '0' END").arg(value)
-                       : QStringLiteral("CAST(%1 AS text)").arg(value);
-        };
-        QString kind = QStringLiteral("'text'");
-        if (type == QLatin1String("double precision") || type == QLatin1String("real"))
-            kind = QStringLiteral("'real'");
-        else if (type == QLatin1String("integer") || type == QLatin1String("bigint") ||
-                 type == QLatin1String("smallint") || type == QLatin1String("boolean"))
-            kind = QStringLiteral("'integer'");
-        else if (type == QLatin1String("bytea"))
-            kind = QStringLiteral("'blob'");
-        QStringList nameParts;
-        for (const QString& n : RecordNameColumns(table))
-            nameParts << QStringLiteral("NULLIF(btrim(CAST(t.%1 AS text)), '')").arg(b.quote(n));
-        const QString name = nameParts.isEmpty()
-                                 ? QStringLiteral("''")
-                                 : QStringLiteral("concat_ws(' ', %1)").arg(nameParts.join(u','));
-        QStringList historyColumns;
-        for (const QString& h : HistoryColumns())
-            historyColumns << b.quote(h);
+        const auto text = [&](const QString& value) { return historyText(type, value); };
+        const QString kind = historyKind(type);
+        const QString name = historyName(table, QStringLiteral("t"));
         return QStringLiteral(
                    "WITH v AS (SELECT k, CAST(val AS %3) AS val FROM unnest($1::bigint[], "
                    "$2::text[]) AS v(k, val)), "
@@ -411,8 +504,8 @@ private:
                    "INSERT INTO %6 (%7) SELECT $3, $4, $5, $6, c.k, c.name, $7, %8, "
                    "CASE WHEN c.old IS NULL THEN NULL ELSE %9 END, %10, "
                    "CASE WHEN c.new IS NULL THEN NULL ELSE %9 END FROM c")
-            .arg(b.quote(table), c, type, key, name, b.quote(HistoryTable),
-                 historyColumns.join(u','), text(QStringLiteral("c.old")))
+            .arg(b.quote(table), c, type, key, name, b.quote(HistoryTable), historyColumns(),
+                 text(QStringLiteral("c.old")))
             .arg(kind, text(QStringLiteral("c.new")))
             .toUtf8();
     }

@@ -7,8 +7,10 @@
 #include "platform/dberror.h"
 
 #include <QByteArray>
+#include <QLocale>
 #include <QSqlDriver>
 #include <QSqlError>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -515,6 +517,128 @@ private:
     bool m_readBack = false;
 };
 
+// The history of an insert: each new row read back as stored, then one entry for every
+// value it holds. The entries' common parts are bound once, each value's text is formed
+// in place.
+class InsertRecorder {
+public:
+    InsertRecorder(sqlite3* db, const QString& table, const QStringList& columns,
+                   ChangeAction action)
+        : m_lookup(db, lookupSql(table, columns)),
+          m_insert(db, QStringLiteral("INSERT INTO %1 (%2) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, "
+                                      "NULL, NULL, ?8, ?9)")
+                           .arg(Name(HistoryTable), names(HistoryColumns()))),
+          m_columns(int(columns.size())), m_nameColumns(int(RecordNameColumns(table).size())) {
+        const ChangeStamp stamp = NewChangeStamp();
+        sqlite3_stmt* s = m_insert.get();
+        bindText(s, 1, stamp.time);
+        bindText(s, 2, stamp.user);
+        bindText(s, 3, ActionText(action));
+        bindText(s, 4, table);
+        for (const QString& c : columns)
+            m_columnNames.push_back(c.toUtf8());
+    }
+
+    void record(RowKey key) {
+        sqlite3_stmt* s = m_lookup.get();
+        sqlite3_reset(s);
+        sqlite3_bind_int64(s, 1, key);
+        if (!m_lookup.step())
+            return;
+        nameOf(s);
+        sqlite3_stmt* in = m_insert.get();
+        sqlite3_bind_int64(in, 5, key);
+        sqlite3_bind_text(in, 6, m_name.constData(), int(m_name.size()), SQLITE_STATIC);
+        char number[32];
+        for (int j = 0; j < m_columns; ++j) {
+            const char* kind = nullptr;
+            switch (sqlite3_column_type(s, j)) {
+            case SQLITE_INTEGER: {
+                const auto end =
+                    std::to_chars(number, number + sizeof number, sqlite3_column_int64(s, j)).ptr;
+                sqlite3_bind_text(in, 8, number, int(end - number), SQLITE_STATIC);
+                kind = "integer";
+                break;
+            }
+            case SQLITE_FLOAT: { // the shortest text that reads back as the same double
+                const auto end =
+                    std::to_chars(number, number + sizeof number, sqlite3_column_double(s, j)).ptr;
+                sqlite3_bind_text(in, 8, number, int(end - number), SQLITE_STATIC);
+                kind = "real";
+                break;
+            }
+            case SQLITE_TEXT:
+                sqlite3_bind_text(in, 8, reinterpret_cast<const char*>(sqlite3_column_text(s, j)),
+                                  sqlite3_column_bytes(s, j), SQLITE_STATIC);
+                kind = "text";
+                break;
+            case SQLITE_BLOB:
+                m_blob = QByteArray(static_cast<const char*>(sqlite3_column_blob(s, j)),
+                                    sqlite3_column_bytes(s, j))
+                             .toHex();
+                sqlite3_bind_text(in, 8, m_blob.constData(), int(m_blob.size()), SQLITE_STATIC);
+                kind = "blob";
+                break;
+            default:
+                continue; // a null leaves no entry
+            }
+            const QByteArray& column = m_columnNames[std::size_t(j)];
+            sqlite3_bind_text(in, 7, column.constData(), int(column.size()), SQLITE_STATIC);
+            sqlite3_bind_text(in, 9, kind, -1, SQLITE_STATIC);
+            m_insert.step();
+            sqlite3_reset(in);
+        }
+    }
+
+private:
+    static QString names(const QStringList& columns) {
+        QStringList out;
+        for (const QString& c : columns)
+            out << Name(c);
+        return out.join(QStringLiteral(", "));
+    }
+    static QString lookupSql(const QString& table, const QStringList& columns) {
+        return QStringLiteral("SELECT %1 FROM %2 WHERE rowid = ?1")
+            .arg(names(columns + RecordNameColumns(table)), Name(table));
+    }
+    static void bindText(sqlite3_stmt* s, int at, const QString& text) {
+        const QByteArray utf8 = text.toUtf8();
+        sqlite3_bind_text(s, at, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+    }
+
+    // The row's readable name (RecordName's): its name columns trimmed, joined by a blank.
+    void nameOf(sqlite3_stmt* s) {
+        m_name.resize(0); // keeps its room for the next row
+        for (int j = m_columns; j < m_columns + m_nameColumns; ++j) {
+            if (sqlite3_column_type(s, j) == SQLITE_NULL)
+                continue;
+            const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s, j));
+            const int n = sqlite3_column_bytes(s, j);
+            if (n == 0)
+                continue;
+            // Trimmed as a QString trims (any Unicode blank), which only a text that starts
+            // or ends with a blank or a character beyond ASCII needs.
+            const auto plain = [](char c) { return uchar(c) < 0x80 && !std::isspace(uchar(c)); };
+            const QByteArray part = plain(p[0]) && plain(p[n - 1])
+                                        ? QByteArray::fromRawData(p, n)
+                                        : QString::fromUtf8(p, n).trimmed().toUtf8();
+            if (part.isEmpty())
+                continue;
+            if (!m_name.isEmpty())
+                m_name += ' ';
+            m_name.append(part);
+        }
+    }
+
+    Statement m_lookup;
+    Statement m_insert;
+    int m_columns;
+    int m_nameColumns;
+    std::vector<QByteArray> m_columnNames;
+    QByteArray m_name;
+    QByteArray m_blob;
+};
+
 class SqliteBulkTable final : public BulkTable {
 public:
     SqliteBulkTable(const QSqlDatabase& db, sqlite3* handle) : m_db(db), m_handle(handle) {}
@@ -548,6 +672,32 @@ public:
             buffer.endRow();
         }
         buffer.finish();
+    }
+
+    void texts(const QString& table, const QString& column, const TextFn& onText) override {
+        Statement q(m_handle, QStringLiteral("SELECT ") + Name(column) + QStringLiteral(" FROM ") +
+                                  Name(table) + QStringLiteral(" WHERE ") + Name(column) +
+                                  QStringLiteral(" IS NOT NULL"));
+        sqlite3_stmt* s = q.get();
+        QString text;
+        while (q.step()) {
+            switch (sqlite3_column_type(s, 0)) {
+            case SQLITE_INTEGER:
+                text = QString::number(sqlite3_column_int64(s, 0));
+                break;
+            case SQLITE_FLOAT:
+                text = QString::number(sqlite3_column_double(s, 0), 'g',
+                                       QLocale::FloatingPointShortest);
+                break;
+            case SQLITE_BLOB:
+                text = QString::fromUtf8(static_cast<const char*>(sqlite3_column_blob(s, 0)),
+                                         sqlite3_column_bytes(s, 0));
+                break;
+            default:
+                text = TextOf(s, 0);
+            }
+            onText(text);
+        }
     }
 
     QVariant value(const QString& table, const QString& column, RowKey key) override {
@@ -627,9 +777,12 @@ public:
     }
 
     void insert(const QString& table, const QStringList& columns, qint64 rows, const FillFn& fill,
-                const TickFn& tick) override {
+                const TickFn& tick, ChangeAction action) override {
         if (sqlite3_get_autocommit(m_handle))
             throw DbError(QStringLiteral("批量写入必须在事务中进行"));
+        std::optional<InsertRecorder> recorder;
+        if (HasHistory(m_db))
+            recorder.emplace(m_handle, table, columns, action);
         QStringList names, marks;
         for (const QString& c : columns) {
             names << Name(c);
@@ -666,6 +819,8 @@ public:
             }
             q.step();
             sqlite3_reset(s);
+            if (recorder)
+                recorder->record(sqlite3_last_insert_rowid(m_handle));
             if (tick && (r + 1) % BlockRows == 0)
                 tick(r + 1);
         }

@@ -1,8 +1,6 @@
 #include "data/tableimport.h"
 
-#include "data/backend.h"
 #include "data/bulktable.h"
-#include "data/dberrortext.h"
 #include "data/history.h"
 #include "data/schema.h"
 #include "data/transaction.h"
@@ -11,8 +9,6 @@
 
 #include <QHash>
 #include <QSet>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <cmath>
 #include <span>
 
@@ -132,17 +128,9 @@ QString convert(const ImportColumn& column, const SheetCell& cell, InsertValue& 
 }
 
 // The texts of one column of a table, trimmed (nulls left out).
-QSet<QString> textsOf(const QSqlDatabase& db, const QString& table, const QString& column) {
-    const DbBackend& backend = DbBackend::Of(db);
-    QSqlQuery q(db);
-    q.setForwardOnly(true);
-    if (!q.exec(
-            QStringLiteral("SELECT %1 FROM %2").arg(backend.quote(column), backend.quote(table))))
-        throw DbError(DbErrorText(q.lastError()));
+QSet<QString> textsOf(BulkTable& bulk, const QString& table, const QString& column) {
     QSet<QString> out;
-    while (q.next())
-        if (!q.value(0).isNull())
-            out.insert(q.value(0).toString().trimmed());
+    bulk.texts(table, column, [&](const QString& text) { out.insert(text.trimmed()); });
     return out;
 }
 
@@ -281,9 +269,11 @@ namespace {
 // written too).
 class RowChecker {
 public:
+    // rows: how many rows will be looked at (room for the keys met).
     RowChecker(const ImportTable& table, const SheetData& data, const std::vector<int>& mapping,
-               const QSqlDatabase& db)
+               const QSqlDatabase& db, qint64 rows)
         : m_data(data) {
+        const std::unique_ptr<BulkTable> bulk = BulkTable::For(db);
         std::vector<bool> taken(table.columns.size(), false);
         for (int j = 0; j < int(mapping.size()); ++j) {
             const int t = mapping[std::size_t(j)];
@@ -292,9 +282,11 @@ public:
             taken[std::size_t(t)] = true;
             Target target{j, &table.columns[std::size_t(t)], {}, {}, {}};
             if (!target.column->listTable.isEmpty())
-                target.list = textsOf(db, target.column->listTable, target.column->listColumn);
-            if (target.column->key)
-                target.present = textsOf(db, table.table, target.column->name);
+                target.list = textsOf(*bulk, target.column->listTable, target.column->listColumn);
+            if (target.column->key) {
+                target.present = textsOf(*bulk, table.table, target.column->name);
+                target.seen.reserve(rows);
+            }
             m_targets.push_back(std::move(target));
         }
     }
@@ -386,42 +378,11 @@ ImportCheck TableImport::check(const QSqlDatabase& db) const {
     const std::vector<qint64> rows = rowsToWrite();
     result.rows = qint64(rows.size());
     result.problems = problems(result.rows);
-    RowChecker checker(m_table, m_data, m_mapping, db);
+    RowChecker checker(m_table, m_data, m_mapping, db, qint64(rows.size()));
     std::vector<InsertValue> values(checker.width());
     for (const qint64 r : rows)
         checker.row(r, values, result.refusals);
     return result;
-}
-
-// Every row after lastBefore (by identity) recorded in the history as imported, with the
-// values as stored. Inside the import's transaction.
-void TableImport::RecordImported(const QSqlDatabase& db, const QString& identity,
-                                 const QString& quotedTable, const QStringList& columns,
-                                 qint64 lastBefore) const {
-    ChangeLog log(db);
-    if (!log.enabled() || identity.isEmpty())
-        return;
-    const DbBackend& backend = DbBackend::Of(db);
-    QStringList quoted;
-    for (const QString& c : columns)
-        quoted << backend.quote(c);
-    // Read whole before the log writes on the same connection (a server's forward-only
-    // read would still be open meanwhile).
-    QSqlQuery q(db);
-    if (!q.prepare(QStringLiteral("SELECT %1, %2 FROM %3 WHERE %1 > ? ORDER BY %1")
-                       .arg(identity, quoted.join(QStringLiteral(", ")), quotedTable)))
-        throw DbError(DbErrorText(q.lastError()));
-    q.addBindValue(lastBefore);
-    if (!q.exec())
-        throw DbError(DbErrorText(q.lastError()));
-    while (q.next()) {
-        QVariantList values;
-        for (int i = 0; i < columns.size(); ++i)
-            values << q.value(i + 1);
-        log.added(ChangeAction::Imported, m_table.table, q.value(0).toLongLong(), columns, values);
-    }
-    if (q.lastError().isValid())
-        throw DbError(DbErrorText(q.lastError()));
 }
 
 qint64 TableImport::write(const QSqlDatabase& db, WorkProgress* progress) const {
@@ -432,22 +393,10 @@ qint64 TableImport::write(const QSqlDatabase& db, WorkProgress* progress) const 
     const ProgressReport report(progress);
     report.stage(WorkStage::Writing, qint64(rows.size()));
 
-    // Each row is checked as it is written; one refused cell undoes the transaction.
+    // Each row is checked as it is written; one refused cell undoes the transaction, and
+    // with it the rows' history.
     Transaction transaction(db);
-    // The rows written come after every row already there, in identity order: the history
-    // records them from there once they are all in.
-    const DbBackend& backend = DbBackend::Of(db);
-    const QString identity = RowIdentity(db, m_table.table);
-    const QString table = backend.quote(m_table.table);
-    qint64 lastBefore = 0;
-    if (!identity.isEmpty()) {
-        QSqlQuery q(db);
-        if (!q.exec(QStringLiteral("SELECT COALESCE(MAX(%1), 0) FROM %2").arg(identity, table)) ||
-            !q.next())
-            throw DbError(DbErrorText(q.lastError()));
-        lastBefore = q.value(0).toLongLong();
-    }
-    RowChecker checker(m_table, m_data, m_mapping, db);
+    RowChecker checker(m_table, m_data, m_mapping, db, qint64(rows.size()));
     std::vector<ImportRefusal> refusals;
     BulkTable::For(db)->insert(
         m_table.table, checker.names(), qint64(rows.size()),
@@ -459,10 +408,10 @@ qint64 TableImport::write(const QSqlDatabase& db, WorkProgress* progress) const 
                 throw DbError(QStringLiteral("没有导入任何行:") +
                               ImportRefusalText(refusals.front()));
             report.advance(done);
-        });
+        },
+        ChangeAction::Imported);
     if (!refusals.empty())
         throw DbError(QStringLiteral("没有导入任何行:") + ImportRefusalText(refusals.front()));
-    RecordImported(db, identity, table, checker.names(), lastBefore);
     transaction.commit();
     return qint64(rows.size());
 }

@@ -98,8 +98,6 @@ public:
     qint64 write(const QSqlDatabase& db, WorkProgress* progress = nullptr) const;
 
 private:
-    void RecordImported(const QSqlDatabase& db, const QString& identity, const QString& quotedTable,
-                        const QStringList& columns, qint64 lastBefore) const;
     std::vector<qint64> rowsToWrite() const;
     QStringList problems(qint64 rows) const; // of the mapping and the sheet as a whole
 

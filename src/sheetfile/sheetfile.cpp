@@ -251,7 +251,8 @@ std::optional<double> ParseNumber(QStringView text) {
         text = text.sliced(1);
     if (text.isEmpty() || text.size() > 400)
         return std::nullopt;
-    char ascii[401] = {};
+    char ascii[400]; // read only as far as it is filled
+    ascii[0] = 0;
     qsizetype n = 0;
     for (const QChar c : text) {
         const char16_t u = c.unicode();

@@ -3,6 +3,7 @@
 // blocks, and writes that are part of the caller's transaction.
 
 #include "data/bulktable.h"
+#include "data/history.h"
 #include "data/pgbulktable.h"
 #include "data/serverdb.h"
 #include "data/transaction.h"
@@ -67,6 +68,8 @@ private slots:
     void refusesWhatAWholeNumberStoreCannotKeep();
     void serverRefusesArraysOfUnequalLength();
     void valueNamesARow();
+    void insertRecordsEachNewRowAsStored();
+    void textsOfAColumn();
     void errorsCarryTheDatabaseText();
 };
 
@@ -402,6 +405,85 @@ void TestBulkTable::errorsCarryTheDatabaseText() {
     QCOMPARE(ErrorOf([&] { BulkTable::For(closed); }), QStringLiteral("数据库没有打开"));
     closed = QSqlDatabase();
     QSqlDatabase::removeDatabase(QStringLiteral("c"));
+}
+
+// Rows added by insert: in the table in their order, and each value a new row holds in the
+// history under the insert's action, as the column stores it; a row that was there before is
+// not recorded, and an insert stopped halfway leaves neither rows nor entries.
+void TestBulkTable::insertRecordsEachNewRowAsStored() {
+    SchemaDb t;
+    const QString seams = QStringLiteral("tbl线缝");
+    t.exec(QStringLiteral("INSERT INTO \"tbl线缝\" (\"文件\") VALUES ('old.jpg')"));
+    const QStringList columns{QStringLiteral("文件"), QStringLiteral("双线缝"),
+                              QStringLiteral("图像熵"), QStringLiteral("小波能量"),
+                              QStringLiteral("主观类别")};
+    const auto fill = [](qint64 r, std::span<InsertValue> v) {
+        v[0].kind = InsertValue::Text;
+        v[0].text = r == 0 ? QStringLiteral("  a.jpg ") : QStringLiteral("b\t\\c.jpg");
+        v[1].kind = InsertValue::Integer;
+        v[1].integer = r == 0 ? 1 : 0;
+        v[2].kind = InsertValue::Integer; // a whole number into a column of reals
+        v[2].integer = 3;
+        v[3].kind = InsertValue::Real;
+        v[3].real = r == 0 ? 0.1 : 2.5e-300;
+        // 主观类别 stays null: no entry
+    };
+    const std::unique_ptr<BulkTable> bulk = BulkTable::For(t.db());
+    {
+        Transaction tx(t.db());
+        QCOMPARE(ErrorOf([&] {
+                     bulk->insert(seams, columns, 5000, fill,
+                                  [](qint64) { throw DbError(QStringLiteral("stopped")); });
+                 }),
+                 QStringLiteral("stopped"));
+    }
+    QCOMPARE(t.rows(QStringLiteral("SELECT COUNT(*) FROM \"tbl历史记录\"")).value(0).value(0),
+             QVariant(0));
+    {
+        Transaction tx(t.db());
+        bulk->insert(seams, columns, 2, fill, {}, ChangeAction::Imported);
+        tx.commit();
+    }
+    const QList<QVariantList> keys =
+        t.rows(QStringLiteral("SELECT \"ID\", \"文件\" FROM \"tbl线缝\" ORDER BY \"ID\""));
+    QCOMPARE(keys.size(), 3);
+    QCOMPARE(keys[1][1].toString(), QStringLiteral("  a.jpg "));
+    QCOMPARE(keys[2][1].toString(), QStringLiteral("b\t\\c.jpg"));
+    const QString a = keys[1][0].toString(), b = keys[2][0].toString();
+    QStringList got;
+    HistoryFilter filter;
+    const QList<HistoryEntry> entries = ReadHistory(t.db(), filter);
+    for (auto e = entries.rbegin(); e != entries.rend(); ++e) {
+        QVERIFY(e->before.isNull());
+        got << QStringList{e->action, e->table,  QString::number(e->key.value_or(-1)),
+                           e->name,   e->column, e->after.text + u'/' + e->after.kind}
+                   .join(u'|');
+    }
+    QCOMPARE(got, (QStringList{
+                      "导入|tbl线缝|" + a + "|a.jpg|文件|  a.jpg /text",
+                      "导入|tbl线缝|" + a + "|a.jpg|双线缝|1/integer",
+                      "导入|tbl线缝|" + a + "|a.jpg|图像熵|3/real",
+                      "导入|tbl线缝|" + a + "|a.jpg|小波能量|0.1/real",
+                      "导入|tbl线缝|" + b + "|b\t\\c.jpg|文件|b\t\\c.jpg/text",
+                      "导入|tbl线缝|" + b + "|b\t\\c.jpg|双线缝|0/integer",
+                      "导入|tbl线缝|" + b + "|b\t\\c.jpg|图像熵|3/real",
+                      "导入|tbl线缝|" + b + "|b\t\\c.jpg|小波能量|2.5e-300/real",
+                  }));
+}
+
+void TestBulkTable::textsOfAColumn() {
+    SchemaDb t;
+    t.exec(QStringLiteral("INSERT INTO \"tbl线缝\" (\"文件\", \"客观类别\") VALUES ('棉 a', 2), "
+                          "(NULL, 2.5), ('b\\c\td', NULL)"));
+    const std::unique_ptr<BulkTable> bulk = BulkTable::For(t.db());
+    const auto texts = [&](const QString& column) {
+        QStringList out;
+        bulk->texts(QStringLiteral("tbl线缝"), column, [&](const QString& s) { out << s; });
+        out.sort();
+        return out;
+    };
+    QCOMPARE(texts(QStringLiteral("文件")), (QStringList{"b\\c\td", "棉 a"}));
+    QCOMPARE(texts(QStringLiteral("客观类别")), (QStringList{"2", "2.5"}));
 }
 
 QTEST_GUILESS_MAIN(TestBulkTable)
