@@ -13,8 +13,8 @@
 #include "data/currentdb.h"
 #include "data/ini.h"
 #include "data/schema.h"
-#include "data/session.h"
 #include "data/transaction.h"
+#include "data/workspace.h"
 #include "support/scripteddialogs.h"
 #include "tables/frmtblperformance.h"
 
@@ -30,8 +30,8 @@ namespace {
 
 // Opens the window, walks `walked` rows of its grid's cells (none: no walk), closes it.
 // Returns the milliseconds of the close and of the walk.
-std::pair<double, double> openWalkClose(int walked) {
-    auto* window = new FrmTblPerformance;
+std::pair<double, double> openWalkClose(Workspace& workspace, int walked) {
+    auto* window = new FrmTblPerformance(workspace);
     window->resize(1100, 800);
     window->show();
     QApplication::processEvents();
@@ -72,14 +72,13 @@ int main(int argc, char** argv) {
     SetDialogs(std::make_unique<ScriptedDialogs>());
 
     const bench::PerformanceDb db(rows);
-    session().LoginOk = true;
-    session().CurrentUserLevel = QStringLiteral("1");
+    db.workspace->session().logIn(QStringLiteral("admin"), UserLevel::SuperAdministrator);
 
     std::printf("performance window over %d rows\n", rows);
-    const double plain = openWalkClose(0).first;
+    const double plain = openWalkClose(*db.workspace, 0).first;
     std::printf("close without assistive technology: %.0f ms\n", plain);
     QAccessible::setActive(true);
-    const double walkedClose = openWalkClose(walked).first;
+    const double walkedClose = openWalkClose(*db.workspace, walked).first;
     std::printf("close after %d rows walked with accessibility on: %.0f ms (%.1fx)\n", walked,
                 walkedClose, plain > 0 ? walkedClose / plain : 0.0);
     return 0;

@@ -12,6 +12,7 @@
 #include "analysis/fabricfigures.h"
 #include "analysis/performancedata.h"
 #include "benchsupport.h"
+#include "data/currentdb.h"
 #include "data/schema.h"
 #include "reports/classmapview.h"
 
@@ -143,6 +144,7 @@ int main(int argc, char** argv) {
     if (!db.open())
         return 1;
 
+    clsCurrentDb names(path); // where the map's hover texts read a point's name
     bench::Runs floor, read, build, paint, blocked;
     int drawn = 0;
     for (int r = 0; r < rounds; ++r) {
@@ -151,7 +153,7 @@ int main(int argc, char** argv) {
         const double a = bench::Seconds([&] { points = ReadClassMapPoints(db); });
         std::unique_ptr<ClassMapView> view;
         const double b = bench::Seconds([&] {
-            view = std::make_unique<ClassMapView>(std::move(points), std::nullopt);
+            view = std::make_unique<ClassMapView>(names, std::move(points), std::nullopt);
             view->resize(960, 640);
         });
         const double c = bench::Seconds([&] { view->grab(); });

@@ -14,6 +14,7 @@
 #include "data/ini.h"
 #include "data/schema.h"
 #include "data/serverdb.h"
+#include "data/workspace.h"
 #include "support/pgtest.h"
 #include "tables/frmtblperformance.h"
 
@@ -97,10 +98,10 @@ double bareRead(PGconn* c, qint64* cells, qint64* bytesRead) {
     return ms;
 }
 
-double openWindow() {
+double openWindow(Workspace& workspace) {
     QElapsedTimer clock;
     clock.start();
-    FrmTblPerformance window;
+    FrmTblPerformance window(workspace);
     window.resize(1100, 800);
     window.show();
     while (!(window.windowHandle() && window.windowHandle()->isExposed()))
@@ -228,9 +229,8 @@ int main(int argc, char** argv) {
         qint64 cells = 0, bytes = 0;
         for (int i = 0; i < Rounds; ++i) {
             bare.push_back(bareRead(c, &cells, &bytes));
-            SetCurrentDb(std::make_unique<clsCurrentDb>(location));
-            window.push_back(openWindow());
-            SetCurrentDb(nullptr);
+            Workspace workspace(std::make_unique<clsCurrentDb>(location));
+            window.push_back(openWindow(workspace));
         }
         PQfinish(c);
         std::printf("performance window open, %d rows: %.1f ms; bare libpq read: %.1f ms "

@@ -92,7 +92,7 @@ int peakRun(const QString& subject, int rows) {
     if (subject == u"bare") {
         bareRead(CurrentDb().database(), true, &cells);
     } else if (subject == u"window") {
-        FrmTblPerformance window;
+        FrmTblPerformance window(*db.workspace);
         window.resize(1100, 800);
         window.show();
         if (!waitExposed(&window))
@@ -140,11 +140,10 @@ int main(int argc, char** argv) {
         bare.push_back(bareRead(CurrentDb().database(), false, &cells));
         bareKeep.push_back(bareRead(CurrentDb().database(), true, &cells));
 
-        ResetSession();
         QElapsedTimer clock;
         clock.start();
         {
-            FrmTblPerformance window;
+            FrmTblPerformance window(*db.workspace);
             window.load();
             open.push_back(clock.nsecsElapsed() / 1e6);
             window.show();
@@ -168,7 +167,7 @@ int main(int argc, char** argv) {
     // Moves: the navigation button's whole path (recordset, boxes, grid, status label,
     // the window's own step) and the key's.
     {
-        FrmTblPerformance window;
+        FrmTblPerformance window(*db.workspace);
         window.resize(1100, 800);
         window.show();
         if (!waitExposed(&window))

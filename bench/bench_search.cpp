@@ -11,6 +11,7 @@
 #include "data/ini.h"
 #include "data/recordset.h"
 #include "data/schema.h"
+#include "data/workspace.h"
 #include "support/scripteddialogs.h"
 
 #include <QAbstractItemModel>
@@ -60,9 +61,9 @@ int main(int argc, char** argv) {
         QTemporaryDir dir;
         const QString path = bench::NewCatalogueDb(dir, fabrics, 1000); // a name: 1 in 1000
         SetAppDirForTesting(dir.path());
-        SetCurrentDb(std::make_unique<clsCurrentDb>(path));
+        Workspace workspace(std::make_unique<clsCurrentDb>(path));
 
-        auto owned = std::make_unique<FrmFind>();
+        auto owned = std::make_unique<FrmFind>(workspace);
         FrmFind& window = *owned;
         window.resize(1000, 700);
         window.show();
@@ -83,7 +84,6 @@ int main(int argc, char** argv) {
         bench::PrintRuns("bare C query, found rows kept (floor)", runs[0]);
         bench::PrintRuns("查找 right after 全部", find, &runs[0]);
         owned.reset(); // the window lets go of its rows before the connection goes
-        SetCurrentDb(nullptr);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_search: %s\n", e.what());
         return 1;

@@ -1,12 +1,13 @@
 #pragma once
 
 // A database of performance records for the benchmarks over the performance window:
-// every measurement filled, installed as CurrentDb for as long as it lives.
+// every measurement filled, a workspace's connection for as long as it lives.
 
 #include "data/currentdb.h"
 #include "data/ini.h"
 #include "data/schema.h"
 #include "data/transaction.h"
+#include "data/workspace.h"
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -41,10 +42,10 @@ struct PerformanceDb {
         options.referenceData = false;
         CreateDatabase(path, options);
         SetAppDirForTesting(dir.path());
-        SetCurrentDb(std::make_unique<clsCurrentDb>(path));
-        fill(CurrentDb().database(), rows);
+        workspace = std::make_unique<Workspace>(std::make_unique<clsCurrentDb>(path));
+        fill(workspace->db().database(), rows);
     }
-    ~PerformanceDb() { SetCurrentDb(nullptr); }
+    std::unique_ptr<Workspace> workspace; // the windows' (nobody logged in)
 };
 
 } // namespace bench

@@ -5,7 +5,6 @@
 #include "data/currentdb.h"
 #include "data/datafolder.h"
 #include "data/lookup.h"
-#include "data/session.h"
 #include "platform/dberror.h"
 
 #include <QSqlError>
@@ -91,7 +90,6 @@ SheetTable ReadSewingRows(const QString& fabricClass) {
 FabricSheet ReadFabricSheet(const QString& name, std::optional<qint64> performanceId) {
     FabricSheet s;
     s.name = name;
-    s.user = session().UserName;
     s.database = DatabaseDescription();
     s.made = QDateTime::currentDateTime();
 
@@ -113,12 +111,12 @@ FabricSheet ReadFabricSheet(const QString& name, std::optional<qint64> performan
         const QVariant subjectId = product.value(4);
         s.material = classId.isNull()
                          ? QString()
-                         : LookupText(QStringLiteral("tblClass"), QStringLiteral("原料名称"),
-                                      QStringLiteral("id"), classId);
+                         : LookupText(CurrentDb(), QStringLiteral("tblClass"),
+                                      QStringLiteral("原料名称"), QStringLiteral("id"), classId);
         s.weave = subjectId.isNull()
                       ? QString()
-                      : LookupText(QStringLiteral("tblSubject"), QStringLiteral("组织"),
-                                   QStringLiteral("id"), subjectId);
+                      : LookupText(CurrentDb(), QStringLiteral("tblSubject"),
+                                   QStringLiteral("组织"), QStringLiteral("id"), subjectId);
     }
 
     // The measured row: the one asked for, else the first of the name.

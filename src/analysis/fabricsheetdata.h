@@ -40,5 +40,5 @@ struct FabricSheet {
 // of the name in table order; the measured row performanceId (its ID), without it the
 // first of the name; the specification rows of the name and the sewing rows of the
 // measured row's class (classes compared as numbers: "3" is "3.0"), each in table order,
-// their values as text. Throws DbError.
+// their values as text. Who prints it (user) is the caller's to fill in. Throws DbError.
 FabricSheet ReadFabricSheet(const QString& name, std::optional<qint64> performanceId = {});

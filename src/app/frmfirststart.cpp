@@ -68,15 +68,24 @@ QString problemWith(const QString& path) {
     return {};
 }
 
-// Opens path as the current database, or throws DbError with the reason it cannot be.
-void useDatabase(const QString& path) {
+// Opens path, or throws DbError with the reason it cannot be used.
+std::unique_ptr<clsCurrentDb> usableDatabase(const QString& path) {
     auto db = std::make_unique<clsCurrentDb>(path);
     try {
         checkUsable(*db);
     } catch (const DbError& e) {
         throw DbError(QStringLiteral("无法使用数据库 %1:%2").arg(native(path), e.text()));
     }
-    SetCurrentDb(std::move(db));
+    return db;
+}
+
+// The location question as before: GetDbPath tries a server, asks, remembers the answer;
+// an empty answer ends the program.
+std::unique_ptr<clsCurrentDb> askedDatabase() {
+    const QString location = GetDbPath();
+    if (location.isEmpty())
+        return nullptr;
+    return std::make_unique<clsCurrentDb>(location);
 }
 
 // What the offer says first: what became of the database it looked for.
@@ -132,6 +141,12 @@ FrmFirstStart::FrmFirstStart(const QString& problem, QWidget* parent)
     setMinimumWidth(380);
 }
 
+FrmFirstStart::~FrmFirstStart() = default;
+
+std::unique_ptr<clsCurrentDb> FrmFirstStart::takeDatabase() {
+    return std::move(m_chosen);
+}
+
 void FrmFirstStart::openExisting() {
     Guarded([this] {
         const QPointer<FrmFirstStart> self(this);
@@ -139,7 +154,7 @@ void FrmFirstStart::openExisting() {
                                                 QStringLiteral("数据库 (*.db);;所有文件 (*)"));
         if (!self || file.isEmpty())
             return;
-        useDatabase(file);
+        m_chosen = usableDatabase(file);
         // The next start finds it without asking.
         WriteIni(QStringLiteral("DataBaseFilePath"), QFileInfo(file).absoluteFilePath());
         accept();
@@ -168,7 +183,7 @@ void FrmFirstStart::createNew(bool demo) {
             } restore;
             CreateNewDatabase(request);
         }
-        useDatabase(request.path);
+        m_chosen = usableDatabase(request.path);
         ShowMsg(QStringLiteral("已新建数据库 %1。\n请以用户 admin 和刚才设置的密码登陆。")
                     .arg(QDir::toNativeSeparators(request.path)),
                 64);
@@ -182,17 +197,17 @@ void FrmFirstStart::typeLocation() {
     accept();
 }
 
-bool ChooseDatabaseAtFirstStart() {
+std::unique_ptr<clsCurrentDb> OpenDatabaseAtStart() {
     // What the login would open is tried first: a file that cannot be used is named, with
     // the reason, and the offer follows instead of a login that cannot succeed.
     QString problem;
     const QString found = FindDbPath();
     if (!found.isEmpty()) {
         if (!DbBackend::ForLocation(found).isFile())
-            return true; // a server is the login's to reach: it may ask for a password
+            return askedDatabase(); // a server may ask for a password
         const QString why = problemWith(found);
         if (why.isEmpty())
-            return true;
+            return std::make_unique<clsCurrentDb>(found);
         problem = WithEngineWords(
             QStringLiteral("数据库 %1 无法使用:%2").arg(native(found), SentenceOf(why)),
             EngineWordsOf(why));
@@ -203,12 +218,9 @@ bool ChooseDatabaseAtFirstStart() {
     FrmFirstStart offer(problem);
     if (offer.exec() != QDialog::Accepted) {
         Dialogs().endProgram(0);
-        return false;
+        return nullptr;
     }
     if (!offer.wantsToType())
-        return true;
-    // The question as before: GetDbPath asks, remembers the answer, and an empty answer
-    // ends the program.
-    SetCurrentDb(std::make_unique<clsCurrentDb>(GetDbPath()));
-    return !CurrentDb().path().isEmpty();
+        return offer.takeDatabase();
+    return askedDatabase();
 }

@@ -3,10 +3,11 @@
 #include "app/mdifrm.h"
 #include "controls/formwidgets.h"
 #include "controls/usrtext.h"
+#include "data/currentdb.h"
 #include "data/history.h"
 #include "data/ini.h"
 #include "data/login.h"
-#include "data/session.h"
+#include "data/workspace.h"
 #include "forms/formhelpers.h"
 #include "forms/windowsupport.h"
 #include "platform/dberror.h"
@@ -15,6 +16,7 @@
 #include "platform/twips.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -47,9 +49,10 @@ QLabel* label(QWidget* parent, const QString& name, const QString& text, int lef
 }
 } // namespace
 
-FrmLogin::FrmLogin(QWidget* parent)
+FrmLogin::FrmLogin(std::unique_ptr<clsCurrentDb> db, QWidget* parent)
     : QWidget(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                          Qt::WindowStaysOnTopHint) {
+                          Qt::WindowStaysOnTopHint),
+      m_db(std::move(db)) {
     setObjectName(QStringLiteral("frmLogin"));
     setWindowTitle(QStringLiteral("用户登陆"));
     setFixedSize(twipsSize(4125, 1275));
@@ -89,6 +92,8 @@ FrmLogin::FrmLogin(QWidget* parent)
     // Creation: the remembered user name, or "admin" when none is remembered.
     m_txtUser->setText(ReadIni(QStringLiteral("UserName"), QStringLiteral("admin")));
 }
+
+FrmLogin::~FrmLogin() = default;
 
 QPoint FrmLogin::placement(const QSize& screenTwips, const QSize& windowTwips) {
     return QPoint(divideHalfEven(screenTwips.width() - windowTwips.width(), 2),
@@ -157,14 +162,16 @@ void FrmLogin::login() {
 
 void FrmLogin::attemptLogin() {
     const QString user = m_txtUser->Text();
-    const std::optional<QString> level = CheckLogin(user, m_txtPws->text());
+    if (!m_db || m_loggedIn)
+        return;
+    const std::optional<QString> level = CheckLogin(*m_db, user, m_txtPws->text());
     if (!level) {
         failed();
         return;
     }
-    session().LoginOk = true;
-    session().CurrentUserLevel = *level;
-    session().UserName = user;
+    m_loggedIn = true;
+    m_user = user;
+    m_level = *level;
     SetChangeUser(user);
     close();
 }
@@ -193,10 +200,12 @@ void FrmLogin::cancel() {
 }
 
 void FrmLogin::closeEvent(QCloseEvent* event) {
-    if (session().LoginOk && !m_mainShown) {
+    if (m_loggedIn && !m_mainShown) {
         m_mainShown = true;
         WriteIni(QStringLiteral("UserName"), m_txtUser->Text());
-        auto* main = new MdiFrm;
+        auto* workspace = new Workspace(std::move(m_db), m_user, UserLevelOf(m_level),
+                                        QCoreApplication::instance());
+        auto* main = new MdiFrm(*workspace);
         main->setAttribute(Qt::WA_DeleteOnClose);
         main->show();
     }

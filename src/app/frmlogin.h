@@ -3,6 +3,9 @@
 #include <QPoint>
 #include <QSize>
 #include <QWidget>
+#include <memory>
+
+class clsCurrentDb;
 
 class QLabel;
 class QLineEdit;
@@ -10,8 +13,10 @@ class QPushButton;
 class UsrText;
 
 // The start-up window: proposes the last user name, checks the name and password against
-// tblUser, and on success remembers the name and opens the main window. Ten failures in
-// a row or 取消 end the program.
+// tblUser of the database opened at start, and on success remembers the name, makes the
+// workspace of that connection and the user (workspace.h; it lives as long as the
+// application) and opens the main window on it. Ten failures in a row or 取消 end the
+// program.
 class FrmLogin : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(FrmLogin)
@@ -19,7 +24,8 @@ class FrmLogin : public QWidget {
 public:
     static constexpr int MaxFailures = 10;
 
-    explicit FrmLogin(QWidget* parent = nullptr);
+    explicit FrmLogin(std::unique_ptr<clsCurrentDb> db, QWidget* parent = nullptr);
+    ~FrmLogin() override;
 
     int loginFailures() const { return m_loginFailures; }
 
@@ -52,6 +58,10 @@ private:
     QPushButton* m_isBOK;
     QPushButton* m_isBCancel;
 
+    std::unique_ptr<clsCurrentDb> m_db; // until the workspace takes it
+    QString m_user;                     // who logged in
+    QString m_level;                    // their stored level
+    bool m_loggedIn = false;
     int m_loginFailures = 0;
     bool m_loaded = false;
     bool m_mainShown = false;

@@ -1,8 +1,7 @@
 #include "app/frmfirststart.h"
 #include "app/frmlogin.h"
-#include "data/ini.h"
+#include "data/currentdb.h"
 #include "forms/corenotices.h"
-#include "forms/dblocation.h"
 #include "forms/formhelpers.h"
 #include "forms/windowsupport.h"
 #include "platform/qtdialogs.h"
@@ -85,8 +84,6 @@ int main(int argc, char** argv) {
         QIcon::fromTheme(QStringLiteral("org.orlevan.Orlevan"),
                          QIcon(ShippedPng(QStringLiteral(":/images/key.png")))));
     SetDialogs(std::make_unique<QtDialogs>());
-    // When no database is found, the first use of the database asks the user where it is.
-    SetDbLocationProvider(GetDbPath);
     // What the core reports is shown: a settings file that cannot be written (a box), the
     // wait for another program's lock (the busy cursor).
     InstallCoreNotices();
@@ -100,12 +97,15 @@ int main(int argc, char** argv) {
                      QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QApplication::installTranslator(&qtTexts);
 
-    // No database found: the first-start offer comes before the login.
-    if (!ChooseDatabaseAtFirstStart())
+    // The database is opened here, before the login, and only here is the user asked about
+    // it: the first-start offer when none is found, a server's password, the location.
+    std::unique_ptr<clsCurrentDb> db = OpenDatabaseAtStart();
+    if (!db)
         return 0;
 
-    // The login window is the rest of the start-up; it opens the main window on success.
-    auto* login = new FrmLogin;
+    // The login window is the rest of the start-up; on success it makes the workspace and
+    // opens the main window on it.
+    auto* login = new FrmLogin(std::move(db));
     login->setAttribute(Qt::WA_DeleteOnClose);
     if (std::getenv("ORLEVAN_STOP_AT_FIRST_PAINT"))
         new StopAtFirstPaint(login);

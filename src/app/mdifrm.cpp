@@ -6,7 +6,7 @@
 #include "catalogue/frmproduct.h"
 #include "data/backup.h"
 #include "data/currentdb.h"
-#include "data/session.h"
+#include "data/workspace.h"
 #include "forms/mainwindowlink.h"
 #include "platform/dialogs.h"
 #include "platform/errorguard.h"
@@ -49,7 +49,8 @@ MdiFrm* MainWindow() {
     return g_main;
 }
 
-MdiFrm::MdiFrm(QWidget* parent) : QMainWindow(parent) {
+MdiFrm::MdiFrm(Workspace& workspace, QWidget* parent)
+    : QMainWindow(parent), m_workspace(workspace) {
     setObjectName(QStringLiteral("mdiFrm"));
     setWindowTitle(AppTitle);
 
@@ -88,7 +89,7 @@ void MdiFrm::buildMenus() {
     addCommand(sys, QStringLiteral("历史记录(&H)"), "mnuHistory", P::ManageUsers);
     // A backup of the database: shown to the super administrator only.
     addCommand(sys, QStringLiteral("系统数据备份"), "mnuCopyData", P::ManageUsers)
-        ->setVisible(session().may(P::ManageUsers));
+        ->setVisible(m_workspace.may(P::ManageUsers));
     addCommand(sys, QStringLiteral("重新登陆(&R)"), "mnu_LoginAgain");
     addCommand(sys, QStringLiteral("退出系统(&X)"), "mnu_Exit");
 
@@ -120,26 +121,35 @@ void MdiFrm::buildMenus() {
 
 // What each command does. A command left out here stays in the menu, disabled.
 void MdiFrm::wireCommands() {
-    wire("mnu_UserSetting", [this] { showChild("mnu_UserSetting", [] { return new FrmUser; }); });
-    wire("mnuHistory", [this] { showChild("mnuHistory", [] { return new FrmHistory; }); });
+    Workspace* ws = &m_workspace;
+    wire("mnu_UserSetting",
+         [this, ws] { showChild("mnu_UserSetting", [ws] { return new FrmUser(*ws); }); });
+    wire("mnuHistory",
+         [this, ws] { showChild("mnuHistory", [ws] { return new FrmHistory(*ws); }); });
     wire("mnuCopyData", [this] { backUpData(); });
     wire("mnu_LoginAgain", [this] { loginAgain(); });
     wire("mnu_Exit", [this] { exitProgram(); });
 
-    wire("mnu_AddFolder", [this] { showChild("mnu_AddFolder", [] { return new FrmProduct; }); });
-    wire("mnu_AddSound", [this] { showChild("mnu_AddSound", [] { return new FrmFind; }); });
-    wire("mnuMlgg", [this] { showTopLevel("mnuMlgg", [] { return new FrmTblParticulars; }); });
-    wire("tblfygy", [this] { showTopLevel("tblfygy", [] { return new FrmTblProcess; }); });
-    wire("tblZWXN", [this] { showChild("tblZWXN", [] { return new FrmTblPerformance; }); });
-    wire("frmtblfxf", [this] {
+    wire("mnu_AddFolder",
+         [this, ws] { showChild("mnu_AddFolder", [ws] { return new FrmProduct(*ws); }); });
+    wire("mnu_AddSound",
+         [this, ws] { showChild("mnu_AddSound", [ws] { return new FrmFind(*ws); }); });
+    wire("mnuMlgg",
+         [this, ws] { showTopLevel("mnuMlgg", [ws] { return new FrmTblParticulars(*ws); }); });
+    wire("tblfygy",
+         [this, ws] { showTopLevel("tblfygy", [ws] { return new FrmTblProcess(*ws); }); });
+    wire("tblZWXN",
+         [this, ws] { showChild("tblZWXN", [ws] { return new FrmTblPerformance(*ws); }); });
+    wire("frmtblfxf", [this, ws] {
         // Modal: the main window waits until the seam window is closed.
-        FrmTblSeam seam(this);
+        FrmTblSeam seam(*ws, this);
         seam.exec();
     });
 
-    wire("mnuClass", [this] { showChild("mnuClass", [] { return FrmList::createClassList(); }); });
+    wire("mnuClass",
+         [this, ws] { showChild("mnuClass", [ws] { return FrmList::createClassList(*ws); }); });
     wire("mnuSubject",
-         [this] { showChild("mnuSubject", [] { return FrmList::createSubjectList(); }); });
+         [this, ws] { showChild("mnuSubject", [ws] { return FrmList::createSubjectList(*ws); }); });
     const std::pair<const char*, const char*> viewers[] = {
         {"BZFRGYB", "xls标准缝纫工艺表"},
         {"BZMLGGB", "xls标准面料规格表"},
@@ -207,7 +217,7 @@ void MdiFrm::runCommand(const QString& name) {
         return;
     const Command& c = it->second;
     Guarded([&] {
-        if (c.needs && !session().may(*c.needs)) {
+        if (c.needs && !m_workspace.may(*c.needs)) {
             ShowMsg(QStringLiteral("权限不足,无法完成此动作!"), 64);
             return;
         }
@@ -231,13 +241,13 @@ void MdiFrm::loginAgain() {
         ShowMsg(QStringLiteral("无法重新启动程序:") + program, 64);
         return;
     }
-    CloseDb();
+    m_workspace.closeDatabase();
     Dialogs().endProgram(0);
 }
 
 // 系统数据备份: the same backup as orlevan-admin backup, to a new file the user names.
 void MdiFrm::backUpData() {
-    const QString location = CurrentDb().path();
+    const QString location = m_workspace.db().path();
     const QString proposed =
         QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
             .filePath(
@@ -258,7 +268,7 @@ void MdiFrm::backUpData() {
 void MdiFrm::exitProgram() {
     if (!closeWindows())
         return;
-    CloseDb();
+    m_workspace.closeDatabase();
     Dialogs().endProgram(0);
 }
 
@@ -340,7 +350,7 @@ void MdiFrm::showTopLevel(const char* command, const std::function<QWidget*()>& 
 
 void MdiFrm::showViewer(const QString& table) {
     // A new viewer every time, several on one table included.
-    auto* viewer = new FrmView(table);
+    auto* viewer = new FrmView(m_workspace, table);
     viewer->setProperty("Tag", table);
     addToArea(viewer);
 }

@@ -12,18 +12,21 @@
 class QAction;
 class QMdiArea;
 class QMenu;
+class Workspace;
 
 // The main window: a multiple-document window whose menu commands open the program's
-// windows, after checking the logged-in user's level where a command is restricted.
+// windows in the workspace, after checking the logged-in user's level where a command is
+// restricted.
 class MdiFrm : public QMainWindow {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(MdiFrm)
 
 public:
-    explicit MdiFrm(QWidget* parent = nullptr);
+    explicit MdiFrm(Workspace& workspace, QWidget* parent = nullptr);
     ~MdiFrm() override;
 
     QMdiArea* mdiArea() const { return m_mdi; }
+    Workspace& workspace() const { return m_workspace; }
 
     // The menu item (QAction) or menu (QMenu) by its name, e.g. "mnu_AddSound".
     QAction* command(const QString& name) const;
@@ -77,6 +80,7 @@ private:
     // window: the child's button comes before the menu with the same key.
     class QAbstractButton* childButtonFor(const class QKeyEvent* key) const;
 
+    Workspace& m_workspace;
     QMdiArea* m_mdi = nullptr;
     QPointer<QObject> m_keyTakenFrom; // the receiver of the key press the button took
     int m_keyTaken = 0;

@@ -10,6 +10,7 @@
 #include "data/lookup.h"
 #include "data/recordset.h"
 #include "data/recordsetmodel.h"
+#include "data/workspace.h"
 #include "forms/formhelpers.h"
 #include "forms/windowsupport.h"
 #include "platform/errorguard.h"
@@ -30,15 +31,15 @@ constexpr int FileColumn = 3;
 
 // The searchable columns are the program's own names; they are quoted, never taken
 // from input. Values always go in as parameters.
-QString whereEquals(const QString& column) {
-    const DbBackend& backend = CurrentDb().backend();
+QString whereEquals(const clsCurrentDb& db, const QString& column) {
+    const DbBackend& backend = db.backend();
     return QStringLiteral("select * from %1 where %2 = ?")
         .arg(backend.quote(Table), backend.quote(column));
 }
 
 } // namespace
 
-FrmFind::FrmFind(QWidget* parent) : QWidget(parent) {
+FrmFind::FrmFind(Workspace& workspace, QWidget* parent) : QWidget(parent), m_workspace(workspace) {
     setObjectName(QStringLiteral("frmFind"));
     setWindowTitle(QStringLiteral("面料信息查找"));
     resize(twipsSize(12510, 6210));
@@ -127,8 +128,8 @@ bool FrmFind::ensureLoaded() {
 void FrmFind::activate() {
     Guarded([this] {
         ensureLoaded();
-        FillClassCombo(m_class);
-        FillSubjectCombo(m_subject);
+        FillClassCombo(m_workspace.db(), m_class);
+        FillSubjectCombo(m_workspace.db(), m_subject);
     });
 }
 
@@ -146,11 +147,12 @@ void FrmFind::bindResults(std::unique_ptr<Recordset> rs) {
 }
 
 void FrmFind::showAll() {
-    bindResults(CurrentDb().OpenXMl(Table));
+    bindResults(m_workspace.db().OpenXMl(Table));
 }
 
 void FrmFind::findByText() {
-    bindResults(CurrentDb().OpenXMl(whereEquals(searchColumn()), {m_text->Text()}));
+    bindResults(
+        m_workspace.db().OpenXMl(whereEquals(m_workspace.db(), searchColumn()), {m_text->Text()}));
 }
 
 void FrmFind::filterByClass() {
@@ -164,15 +166,17 @@ void FrmFind::filterBySubject() {
 void FrmFind::filterByList(bool subject) {
     // A name found in its list wins; otherwise, with 名字 selected, the typed name
     // decides; otherwise every fabric is shown.
-    const auto id = subject ? LookupValue(QStringLiteral("tblSubject"), QStringLiteral("id"),
-                                          QStringLiteral("组织"), m_subject->currentText())
-                            : LookupValue(QStringLiteral("tblClass"), QStringLiteral("id"),
-                                          QStringLiteral("原料名称"), m_class->currentText());
+    const auto id =
+        subject ? LookupValue(m_workspace.db(), QStringLiteral("tblSubject"), QStringLiteral("id"),
+                              QStringLiteral("组织"), m_subject->currentText())
+                : LookupValue(m_workspace.db(), QStringLiteral("tblClass"), QStringLiteral("id"),
+                              QStringLiteral("原料名称"), m_class->currentText());
     if (id && !id->toString().isEmpty()) {
         const QString column = subject ? QStringLiteral("SubjectID") : QStringLiteral("ClassID");
-        bindResults(CurrentDb().OpenXMl(whereEquals(column), {*id}));
+        bindResults(m_workspace.db().OpenXMl(whereEquals(m_workspace.db(), column), {*id}));
     } else if (searchColumn() == QStringLiteral("名字")) {
-        bindResults(CurrentDb().OpenXMl(whereEquals(QStringLiteral("名字")), {m_text->Text()}));
+        bindResults(m_workspace.db().OpenXMl(whereEquals(m_workspace.db(), QStringLiteral("名字")),
+                                             {m_text->Text()}));
     } else {
         showAll();
     }

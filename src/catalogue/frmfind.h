@@ -5,6 +5,7 @@
 #include <QWidget>
 #include <memory>
 
+class Workspace;
 class QComboBox;
 class QLabel;
 class QPushButton;
@@ -22,7 +23,7 @@ class FrmFind : public QWidget {
     Q_DISABLE_COPY_MOVE(FrmFind)
 
 public:
-    explicit FrmFind(QWidget* parent = nullptr);
+    explicit FrmFind(Workspace& workspace, QWidget* parent = nullptr);
     ~FrmFind() override;
 
     // The searches, as their buttons run them.
@@ -56,6 +57,7 @@ private:
     void bindResults(std::unique_ptr<Recordset> rs);
     void gridDoubleClicked(const QModelIndex& index);
 
+    Workspace& m_workspace;
     UsrText* m_text = nullptr;
     QRadioButton* m_options[3] = {};
     QPushButton* m_find = nullptr;

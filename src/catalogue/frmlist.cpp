@@ -5,8 +5,8 @@
 #include "data/currentdb.h"
 #include "data/newrow.h"
 #include "data/recordset.h"
-#include "data/session.h"
 #include "data/transaction.h"
+#include "data/workspace.h"
 #include "forms/formhelpers.h"
 #include "forms/windowsupport.h"
 #include "platform/dialogs.h"
@@ -76,16 +76,16 @@ const FrmList::Definition& FrmList::subjectDefinition() {
     return d;
 }
 
-FrmList* FrmList::createClassList(QWidget* parent) {
-    return new FrmList(classDefinition(), parent);
+FrmList* FrmList::createClassList(Workspace& workspace, QWidget* parent) {
+    return new FrmList(workspace, classDefinition(), parent);
 }
 
-FrmList* FrmList::createSubjectList(QWidget* parent) {
-    return new FrmList(subjectDefinition(), parent);
+FrmList* FrmList::createSubjectList(Workspace& workspace, QWidget* parent) {
+    return new FrmList(workspace, subjectDefinition(), parent);
 }
 
-FrmList::FrmList(const Definition& definition, QWidget* parent)
-    : QWidget(parent), m_def(definition) {
+FrmList::FrmList(Workspace& workspace, const Definition& definition, QWidget* parent)
+    : QWidget(parent), m_workspace(workspace), m_def(definition) {
     initCatalogueResources();
     setObjectName(m_def.objectName);
     setWindowTitle(m_def.caption);
@@ -100,7 +100,7 @@ FrmList::FrmList(const Definition& definition, QWidget* parent)
     m_name->setProperty("Tag", QStringLiteral("1"));
     m_name->setGeometry(twipsRect(1200, 120, 1815, 270));
 
-    m_bar = new UsrBar(this);
+    m_bar = new UsrBar(m_workspace.session(), this);
     m_bar->setObjectName(QStringLiteral("usrBar1"));
     m_bar->move(twips(3120), twips(120));
 
@@ -145,7 +145,7 @@ bool FrmList::ensureLoaded() {
 }
 
 void FrmList::load() {
-    if (!session().may(Permission::EditLists)) {
+    if (!m_workspace.may(Permission::EditLists)) {
         m_refused = true;
         ShowMsg(QStringLiteral("权限不足,无法完成此动作!"), 64);
         CloseFormWindow(this);
@@ -186,7 +186,7 @@ void FrmList::layoutList() {
 void FrmList::ListViewLoadData() {
     m_list->clear();
     m_rs.reset();
-    m_rs = CurrentDb().OpenXMl(m_def.table);
+    m_rs = m_workspace.db().OpenXMl(m_def.table);
     const QIcon icon(QStringLiteral(":/images/swatch.png"));
     QSet<QString> keys;
     while (!m_rs->isEOF()) {
@@ -236,7 +236,7 @@ void FrmList::saveInTransaction(int state) {
         ListViewLoadData();
     Recordset& rs = *m_rs;
     const QString name = m_name->text();
-    Transaction tx(CurrentDb().database());
+    Transaction tx(m_workspace.db().database());
     if (state == UsrBar::Editing) {
         // Renaming goes by id; a name another entry has already is accepted.
         const QString selected = selectedId();
@@ -261,7 +261,7 @@ void FrmList::saveInTransaction(int state) {
         }
         // The new id is one more than the id of the last row in table order, taken with the
         // table held: a desktop adding at the same moment waits for this save.
-        const qlonglong id = NextIdForAdding(CurrentDb().database(), m_def.table, IdColumn);
+        const qlonglong id = NextIdForAdding(m_workspace.db().database(), m_def.table, IdColumn);
         if (rs.RecordCount() > 0)
             rs.MoveLast();
         rs.AddNew();
@@ -281,7 +281,7 @@ void FrmList::deleteData() {
         if (!m_rs)
             ListViewLoadData();
         reloadAfterFailure(this, [&] {
-            Transaction tx(CurrentDb().database());
+            Transaction tx(m_workspace.db().database());
             DeleteMatching(*m_rs, m_def.column, name);
             tx.commit();
         });

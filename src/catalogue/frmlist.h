@@ -4,6 +4,7 @@
 #include <QWidget>
 #include <memory>
 
+class Workspace;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -31,10 +32,10 @@ public:
 
     static const Definition& classDefinition();
     static const Definition& subjectDefinition();
-    static FrmList* createClassList(QWidget* parent = nullptr);
-    static FrmList* createSubjectList(QWidget* parent = nullptr);
+    static FrmList* createClassList(Workspace& workspace, QWidget* parent = nullptr);
+    static FrmList* createSubjectList(Workspace& workspace, QWidget* parent = nullptr);
 
-    explicit FrmList(const Definition& definition, QWidget* parent = nullptr);
+    FrmList(Workspace& workspace, const Definition& definition, QWidget* parent = nullptr);
     ~FrmList() override;
 
     const Definition& definition() const { return m_def; }
@@ -67,6 +68,7 @@ private:
     void saveInTransaction(int state);
     void deleteData();
 
+    Workspace& m_workspace;
     Definition m_def;
     QLabel* m_label = nullptr;
     QLineEdit* m_name = nullptr;

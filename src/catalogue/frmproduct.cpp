@@ -12,8 +12,8 @@
 #include "data/recordset.h"
 #include "data/recordsetmodel.h"
 #include "data/savefabric.h"
-#include "data/session.h"
 #include "data/transaction.h"
+#include "data/workspace.h"
 #include "forms/formhelpers.h"
 #include "forms/historydialog.h"
 #include "forms/mainwindowlink.h"
@@ -89,7 +89,8 @@ QPointer<QWidget>& standaloneList(bool subject) {
 
 } // namespace
 
-FrmProduct::FrmProduct(QWidget* parent) : QWidget(parent) {
+FrmProduct::FrmProduct(Workspace& workspace, QWidget* parent)
+    : QWidget(parent), m_workspace(workspace) {
     setObjectName(QStringLiteral("frmProduct"));
     setWindowTitle(QStringLiteral("面料信息录入"));
     resize(twipsSize(11295, 5415));
@@ -160,7 +161,7 @@ FrmProduct::FrmProduct(QWidget* parent) : QWidget(parent) {
     m_sheet = MakeButton(this, QStringLiteral("cmdSheet"), QStringLiteral("面料报告"),
                          twipsRect(5280, 1920, 1215, 300));
 
-    m_bar = new UsrBar(this);
+    m_bar = new UsrBar(m_workspace.session(), this);
     m_bar->setObjectName(QStringLiteral("usrBar1"));
     m_bar->move(twips(120), twips(1920));
 
@@ -218,14 +219,14 @@ bool FrmProduct::ensureLoaded() {
 }
 
 void FrmProduct::load() {
-    if (!session().may(Permission::EnterFabrics)) {
+    if (!m_workspace.may(Permission::EnterFabrics)) {
         m_refused = true;
         ShowMsg(QStringLiteral("权限不足,无法完成此动作!"), 64);
         CloseFormWindow(this);
         return;
     }
     FitToMdi(this);
-    m_rs = CurrentDb().OpenXMl(QStringLiteral("tblProduct"));
+    m_rs = m_workspace.db().OpenXMl(QStringLiteral("tblProduct"));
     m_model = new RecordsetModel(m_rs.get(), this);
     ShowRefusedEdits(m_model);
     m_grid->setModel(m_model);
@@ -252,8 +253,8 @@ void FrmProduct::activate() {
         const bool typing = m_adding || m_bar->CurrentSate() != UsrBar::Idle;
         const QString classText = m_class->currentText();
         const QString subjectText = m_subject->currentText();
-        FillClassCombo(m_class);
-        FillSubjectCombo(m_subject);
+        FillClassCombo(m_workspace.db(), m_class);
+        FillSubjectCombo(m_workspace.db(), m_subject);
         if (typing) {
             m_class->setEditText(classText);
             m_subject->setEditText(subjectText);
@@ -294,10 +295,10 @@ bool FrmProduct::hasTypedChanges() const {
                       text(ColName),
                       text(ColFile),
                       text(ColNote),
-                      LookupText(QStringLiteral("tblClass"), QStringLiteral("原料名称"), ColId,
-                                 m_rs->value(ColClass)),
-                      LookupText(QStringLiteral("tblSubject"), QStringLiteral("组织"), ColId,
-                                 m_rs->value(ColSubject))};
+                      LookupText(m_workspace.db(), QStringLiteral("tblClass"),
+                                 QStringLiteral("原料名称"), ColId, m_rs->value(ColClass)),
+                      LookupText(m_workspace.db(), QStringLiteral("tblSubject"),
+                                 QStringLiteral("组织"), ColId, m_rs->value(ColSubject))};
         } catch (const std::exception&) {
             return true;
         }
@@ -343,10 +344,10 @@ void FrmProduct::LoadData() {
     m_name->setText(text(ColName));
     m_file->setText(text(ColFile));
     m_note->setPlainText(text(ColNote));
-    m_subject->setEditText(LookupText(QStringLiteral("tblSubject"), QStringLiteral("组织"), ColId,
-                                      m_rs->value(ColSubject)));
-    m_class->setEditText(LookupText(QStringLiteral("tblClass"), QStringLiteral("原料名称"), ColId,
-                                    m_rs->value(ColClass)));
+    m_subject->setEditText(LookupText(m_workspace.db(), QStringLiteral("tblSubject"),
+                                      QStringLiteral("组织"), ColId, m_rs->value(ColSubject)));
+    m_class->setEditText(LookupText(m_workspace.db(), QStringLiteral("tblClass"),
+                                    QStringLiteral("原料名称"), ColId, m_rs->value(ColClass)));
 }
 
 void FrmProduct::ClearFields() {
@@ -460,7 +461,7 @@ void FrmProduct::deleteData() {
         if (!m_bar->DelInfo(QStringLiteral("编号:") + key) || !StillOpen(window))
             return;
         try {
-            Transaction tx(CurrentDb().database());
+            Transaction tx(m_workspace.db().database());
             DeleteMatching(*m_rs, ColNumber, key);
             tx.commit();
         } catch (...) {
@@ -525,7 +526,7 @@ void FrmProduct::print() {
     Guarded([this] {
         if (!ensureLoaded())
             return;
-        Reports().exportToExcel(*m_rs, QStringLiteral("面料明细"));
+        Reports().exportToExcel(m_workspace.session(), *m_rs, QStringLiteral("面料明细"));
         syncGrid();
     });
 }
@@ -534,7 +535,8 @@ void FrmProduct::writeSheet() {
     Guarded([&] {
         if (!m_rs || !m_rs->hasCurrent())
             throw DbError(Recordset::NoCurrentRecordText);
-        Reports().writeFabricSheet(m_rs->value(QStringLiteral("名字")).toString(), {});
+        Reports().writeFabricSheet(m_workspace.session(),
+                                   m_rs->value(QStringLiteral("名字")).toString(), {});
     });
 }
 
@@ -544,7 +546,7 @@ void FrmProduct::showHistory() {
         if (!m_rs || !m_rs->hasCurrent() || m_rs->RowKey() == 0)
             throw DbError(NoRecordForHistoryMessage);
         HistoryDialog dialog(
-            m_rs->tableName(), m_rs->RowKey(),
+            m_workspace.db(), m_workspace.session(), m_rs->tableName(), m_rs->RowKey(),
             m_rs->value(ColNumber).toString() + QLatin1Char(' ') + m_rs->value(ColName).toString(),
             [this, alive](const HistoryEntry& e) {
                 if (alive)
@@ -574,7 +576,7 @@ void FrmProduct::restoreValue(const HistoryEntry& entry) {
 }
 
 void FrmProduct::openList(bool subject) {
-    Guarded([subject] {
+    Guarded([this, subject] {
         // Through the main window's command: one list window of each kind, in its area.
         if (RunMainCommand(subject ? QStringLiteral("mnuSubject") : QStringLiteral("mnuClass")))
             return;
@@ -585,7 +587,8 @@ void FrmProduct::openList(bool subject) {
             return;
         }
         delete slot.data();
-        QWidget* list = subject ? FrmList::createSubjectList() : FrmList::createClassList();
+        QWidget* list = subject ? FrmList::createSubjectList(m_workspace)
+                                : FrmList::createClassList(m_workspace);
         list->setAttribute(Qt::WA_DeleteOnClose);
         slot = list;
         list->show();

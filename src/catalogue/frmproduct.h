@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <memory>
 
+class Workspace;
 class QComboBox;
 class QGroupBox;
 class QLabel;
@@ -25,7 +26,7 @@ class FrmProduct : public QWidget {
     Q_DISABLE_COPY_MOVE(FrmProduct)
 
 public:
-    explicit FrmProduct(QWidget* parent = nullptr);
+    explicit FrmProduct(Workspace& workspace, QWidget* parent = nullptr);
     ~FrmProduct() override;
 
     // Shows the fabric recordset's current row in the fields.
@@ -82,6 +83,7 @@ private:
     void restoreValue(const HistoryEntry& entry);
     void openList(bool subject);
 
+    Workspace& m_workspace;
     QGroupBox* m_baseInfo = nullptr;
     UsrText* m_number = nullptr;
     QComboBox* m_class = nullptr;

@@ -28,7 +28,7 @@ QWidget* hostWindow(QWidget* bar) {
 }
 } // namespace
 
-UsrBar::UsrBar(QWidget* parent) : QWidget(parent) {
+UsrBar::UsrBar(const Session& session, QWidget* parent) : QWidget(parent), m_session(session) {
     m_addNew = makeButton("IsBAddNew", QStringLiteral("新增"), 0);
     m_edit = makeButton("IsBEdit", QStringLiteral("编辑"), 840);
     m_delData = makeButton("IsBDelData", QStringLiteral("删除"), 1680);
@@ -124,7 +124,7 @@ void UsrBar::editClicked() {
 }
 
 void UsrBar::delDataClicked() {
-    if (!session().may(Permission::DeleteRecords)) {
+    if (!m_session.may(Permission::DeleteRecords)) {
         ShowMsg(QStringLiteral("你没有权限删除"), 64);
         return;
     }

@@ -4,6 +4,7 @@
 #include <QWidget>
 
 class QPushButton;
+class Session;
 
 // The record toolbar of the catalogue windows: six flat buttons that keep the window's
 // mode (idle, adding, editing), raise one event per button for the window to do the
@@ -15,7 +16,8 @@ class UsrBar : public QWidget {
 public:
     enum State { Idle = 0, Adding = 1, Editing = 2 };
 
-    explicit UsrBar(QWidget* parent = nullptr);
+    // session: whose permission 删除 asks.
+    explicit UsrBar(const Session& session, QWidget* parent = nullptr);
 
     // Asks whether "str1" is to be deleted; true without asking for the empty text.
     bool DelInfo(const QString& str1);
@@ -63,5 +65,6 @@ private:
     QPushButton* m_close = nullptr;
     int m_state = Idle;
     bool m_saveFlag = false;
+    const Session& m_session;
     bool m_addLock = false;
 };

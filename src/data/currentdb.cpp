@@ -2,7 +2,6 @@
 
 #include "data/backend.h"
 #include "data/dberrortext.h"
-#include "data/ini.h"
 #include "data/schema.h"
 #include "data/serverdb.h"
 #include "data/transaction.h"
@@ -21,20 +20,15 @@ QString nextConnectionName() {
     return QStringLiteral("orlevan-db-%1").arg(++counter);
 }
 
-std::unique_ptr<clsCurrentDb>& instance() {
+// The instance installed with SetCurrentDb, and the one CurrentDb() answers: that one, or
+// a workspace's.
+std::unique_ptr<clsCurrentDb>& owned() {
     static std::unique_ptr<clsCurrentDb> db;
     return db;
 }
-
-bool g_creating = false;
+clsCurrentDb* g_current = nullptr;
 
 } // namespace
-
-clsCurrentDb::clsCurrentDb() : m_connectionName(nextConnectionName()) {
-    // An empty path means the user declined to name a database and the program is ending:
-    // the instance stays broken with an empty message.
-    open(DbLocation());
-}
 
 clsCurrentDb::clsCurrentDb(const QString& path) : m_connectionName(nextConnectionName()) {
     open(path);
@@ -56,7 +50,7 @@ void clsCurrentDb::open(const QString& path) {
     m_openError.clear();
     m_backend = &DbBackend::ForLocation(path);
     if (path.isEmpty())
-        return; // broken, no message
+        return; // no location named: broken, no message
     // A file that another program holds locked right now is a database all the same: the
     // queries meet the lock in their turn (the wait for it is the user action's one wait).
     const DbOpenResult opened = m_backend->open(m_connectionName, path);
@@ -154,34 +148,31 @@ int clsCurrentDb::ExeSql(const QString& statement, const QVariantList& params) {
 }
 
 clsCurrentDb& CurrentDb() {
-    auto& db = instance();
-    if (!db) {
-        // The question for the database's location runs a dialog; a query arriving from
-        // an event handled meanwhile must not start a second opening.
-        if (g_creating)
-            throw DbError(QStringLiteral("数据库正在打开,请稍候"));
-        g_creating = true;
-        try {
-            db = std::make_unique<clsCurrentDb>();
-        } catch (...) {
-            g_creating = false;
-            throw;
-        }
-        g_creating = false;
-    }
-    return *db;
+    if (!g_current)
+        throw DbError(QStringLiteral("没有打开的数据库"));
+    return *g_current;
 }
 
 void SetCurrentDb(std::unique_ptr<clsCurrentDb> db) {
-    instance() = std::move(db);
+    g_current = db.get();
+    owned() = std::move(db);
+}
+
+void UseAsCurrentDb(clsCurrentDb* db) {
+    g_current = db;
 }
 
 void CloseDb() {
-    instance().reset();
+    g_current = nullptr;
+    owned().reset();
 }
 
 bool CurrentDbExists() {
-    return instance() != nullptr;
+    return g_current != nullptr;
+}
+
+bool CurrentDbIs(const clsCurrentDb* db) {
+    return db && g_current == db;
 }
 
 QString DatabaseDescription() {

@@ -9,15 +9,15 @@ class DbBackend;
 #include <QVariantList>
 #include <memory>
 
-// The program's one database connection. Created on first use by CurrentDb(): the
-// initialisation takes the location (DbLocation, data/ini.h) and its back end opens it (a
-// SQLite file, or a PostgreSQL server: see backend.h). When opening fails the instance is
-// "broken": every later call throws DbError with the database's message.
+// A database connection at a location, opened by the location's back end (a SQLite file,
+// or a PostgreSQL server: see backend.h). The program opens its one connection at start,
+// before the login, and the workspace (workspace.h) holds it from then on; nothing here
+// ever asks the user anything. When opening fails the instance is "broken": every later
+// call throws DbError with the database's message.
 class clsCurrentDb {
     Q_DISABLE_COPY_MOVE(clsCurrentDb)
 
 public:
-    clsCurrentDb();                             // opens DbLocation()
     explicit clsCurrentDb(const QString& path); // opens this file or server location
     ~clsCurrentDb();
 
@@ -43,13 +43,20 @@ private:
     mutable bool m_upgradePending = false; // the file was locked when it opened
 };
 
-// The global instance, created on first use.
+// The program's connection, for the shared functions that are handed none: the one the
+// workspace holds (or one a tool or test installed). It only answers: with none installed
+// it throws DbError, it never opens one and never asks where the database is.
 clsCurrentDb& CurrentDb();
-// Installs an instance (tests, tools); replaces and closes the previous one.
+// Installs an instance owned here (tools, tests); replaces and closes the previous one.
 void SetCurrentDb(std::unique_ptr<clsCurrentDb> db);
-// Releases the instance and closes its connection.
+// Makes a connection owned elsewhere (by the workspace) the program's; nullptr: none. One
+// that was installed owned here stays open until it is replaced or closed.
+void UseAsCurrentDb(clsCurrentDb* db);
+// Releases the instance and closes its connection if it is owned here.
 void CloseDb();
 bool CurrentDbExists();
+// Whether db is the program's connection.
+bool CurrentDbIs(const clsCurrentDb* db);
 
 // Where the current data came from, for people: the database file, or the server's
 // location without any password. Empty without a database.

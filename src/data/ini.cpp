@@ -129,19 +129,3 @@ QString FindDbPath() {
 QString RememberedDbPath() {
     return ReadIni(QStringLiteral("DataBaseFilePath"));
 }
-
-namespace {
-std::function<QString()>& locationProvider() {
-    static std::function<QString()> provider;
-    return provider;
-}
-} // namespace
-
-void SetDbLocationProvider(std::function<QString()> provider) {
-    locationProvider() = std::move(provider);
-}
-
-QString DbLocation() {
-    const auto& provider = locationProvider();
-    return provider ? provider() : FindDbPath();
-}

@@ -34,10 +34,3 @@ void SetUnwritableSettingsReporter(std::function<void(const QString& path)> repo
 QString FindDbPath();
 // The DataBaseFilePath the settings remember, whether or not it still names a database.
 QString RememberedDbPath();
-
-// The database the program opens when CurrentDb() first needs one: the provider's answer
-// (a file path or a server location; empty: none, the connection stays broken). The
-// program installs the question to the user at start (GetDbPath, forms/dblocation.h);
-// without a provider, FindDbPath() alone answers and nothing is asked.
-void SetDbLocationProvider(std::function<QString()> provider);
-QString DbLocation();

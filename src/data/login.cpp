@@ -14,30 +14,31 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
-std::optional<QString> CheckLogin(const QString& userName, const QString& password) {
+std::optional<QString> CheckLogin(clsCurrentDb& db, const QString& userName,
+                                  const QString& password) {
     const QString table = QStringLiteral("tblUser");
     const QString key = QStringLiteral("UserName");
-    if (LookupText(table, key, key, userName).isEmpty())
+    if (LookupText(db, table, key, key, userName).isEmpty())
         return std::nullopt;
     const QVariant stored =
-        LookupValue(table, QStringLiteral("Password"), key, userName).value_or(QVariant());
+        LookupValue(db, table, QStringLiteral("Password"), key, userName).value_or(QVariant());
     if (!VerifyPassword(stored, password))
         return std::nullopt;
-    const QString level = LookupText(table, QStringLiteral("UserLevel"), key, userName);
+    const QString level = LookupText(db, table, QStringLiteral("UserLevel"), key, userName);
 
     if (!IsPasswordHash(stored.toString())) {
         try {
             const NoLockWait now;
-            HashPlainPassword(userName, password);
+            HashPlainPassword(db, userName, password);
         } catch (const DbError&) {
         }
     }
     return level;
 }
 
-void HashPlainPassword(const QString& userName, const QString& password) {
+void HashPlainPassword(clsCurrentDb& current, const QString& userName, const QString& password) {
     // The row that the lookups found: the first, in table order, whose name matches.
-    QSqlDatabase db = CurrentDb().database();
+    QSqlDatabase db = current.database();
     const QString wanted = userName.trimmed();
     const QString rowid = RowIdentity(db, QStringLiteral("tblUser"));
     if (rowid.isEmpty())

@@ -4,11 +4,11 @@
 #include "data/currentdb.h"
 #include "platform/dberror.h"
 
-std::optional<QVariant> LookupValue(const QString& table, const QString& resultColumn,
-                                    const QString& keyColumn, const QVariant& keyValue) {
+std::optional<QVariant> LookupValue(clsCurrentDb& db, const QString& table,
+                                    const QString& resultColumn, const QString& keyColumn,
+                                    const QVariant& keyValue) {
     // The whole table in its stored order; the table name is quoted, never read as SQL.
-    auto rs =
-        CurrentDb().OpenXMl(QStringLiteral("select * from ") + CurrentDb().backend().quote(table));
+    auto rs = db.OpenXMl(QStringLiteral("select * from ") + db.backend().quote(table));
     const int key = rs->fieldIndex(keyColumn);
     if (key < 0)
         throw DbError(QStringLiteral("找不到字段“%1”").arg(keyColumn));
@@ -29,9 +29,9 @@ std::optional<QVariant> LookupValue(const QString& table, const QString& resultC
     return std::nullopt;
 }
 
-QString LookupText(const QString& table, const QString& resultColumn, const QString& keyColumn,
-                   const QVariant& keyValue) {
-    const auto v = LookupValue(table, resultColumn, keyColumn, keyValue);
+QString LookupText(clsCurrentDb& db, const QString& table, const QString& resultColumn,
+                   const QString& keyColumn, const QVariant& keyValue) {
+    const auto v = LookupValue(db, table, resultColumn, keyColumn, keyValue);
     if (!v || v->isNull())
         return QString();
     return v->toString();

@@ -2,9 +2,9 @@
 
 #include <QString>
 
-// The question for the database's location, asked through the dialog service. The program
-// installs GetDbPath as the data layer's location provider at start (SetDbLocationProvider,
-// data/ini.h), so the first use of CurrentDb() asks when nothing is found.
+// The question for the database's location, asked through the dialog service. It is asked
+// at start only, before the login (app/frmfirststart.h), never on a later use of the
+// database.
 
 // The database to open: FindDbPath(), else the question loop. The answer is a file path or
 // a server location; a server is tried at once (asking for its password while it wants

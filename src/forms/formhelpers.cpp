@@ -87,8 +87,8 @@ bool matches(const QVariant& stored, const QString& value) {
     }
 }
 
-void fillFrom(QComboBox* combo, const QString& table, const QString& column) {
-    auto rs = CurrentDb().OpenXMl(table);
+void fillFrom(clsCurrentDb& db, QComboBox* combo, const QString& table, const QString& column) {
+    auto rs = db.OpenXMl(table);
     while (!rs->isEOF()) {
         combo->addItem(rs->value(column).toString());
         rs->MoveNext();
@@ -120,29 +120,29 @@ void DeleteMatching(Recordset& rs, const QString& column, const QString& value) 
     rs.UpdateBatch();
 }
 
-void FillClassCombo(QComboBox* combo) {
+void FillClassCombo(clsCurrentDb& db, QComboBox* combo) {
     combo->clear();
     combo->setCurrentIndex(-1);
     if (combo->isEditable())
         combo->clearEditText();
-    fillFrom(combo, QStringLiteral("tblClass"), QStringLiteral("原料名称"));
+    fillFrom(db, combo, QStringLiteral("tblClass"), QStringLiteral("原料名称"));
     combo->setCurrentIndex(-1);
 }
 
-void FillSubjectCombo(QComboBox* combo) {
+void FillSubjectCombo(clsCurrentDb& db, QComboBox* combo) {
     combo->clear();
     combo->setCurrentIndex(-1);
     if (combo->isEditable())
         combo->clearEditText();
-    fillFrom(combo, QStringLiteral("tblSubject"), QStringLiteral("组织"));
+    fillFrom(db, combo, QStringLiteral("tblSubject"), QStringLiteral("组织"));
     combo->setCurrentIndex(-1);
 }
 
-void FillProductCombo(QComboBox* combo) {
+void FillProductCombo(clsCurrentDb& db, QComboBox* combo) {
     // Only the list is refilled: an editable combo keeps the text it shows.
     const QString text = combo->currentText();
     combo->clear();
-    fillFrom(combo, QStringLiteral("tblProduct"), QStringLiteral("名字"));
+    fillFrom(db, combo, QStringLiteral("tblProduct"), QStringLiteral("名字"));
     if (combo->isEditable()) {
         combo->setCurrentIndex(-1);
         combo->setEditText(text);
@@ -170,11 +170,11 @@ void FitToMdi(QWidget* window) {
     KeepOnScreen(window);
 }
 
-void InitChildForm(QWidget* window) {
+void InitChildForm(clsCurrentDb& db, QWidget* window) {
     FitToMdi(window);
     const auto combos = window->findChildren<QComboBox*>(QStringLiteral("comProduct"));
     for (QComboBox* combo : combos)
-        FillProductCombo(combo);
+        FillProductCombo(db, combo);
 }
 
 int AskSaveBeforeClose() {

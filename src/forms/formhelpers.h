@@ -6,6 +6,7 @@
 #include <QWidget>
 
 class QComboBox;
+class clsCurrentDb;
 class QDialog;
 class QWidget;
 class Recordset;
@@ -23,13 +24,13 @@ bool CheckRequired(QWidget* window);
 // Deletes every row whose column equals value (text exact; a number column compares as
 // a number), then writes the batch.
 void DeleteMatching(Recordset& rs, const QString& column, const QString& value);
-void FillClassCombo(QComboBox* combo);   // tblClass 原料名称, text emptied
-void FillSubjectCombo(QComboBox* combo); // tblSubject 组织, text emptied
-void FillProductCombo(QComboBox* combo); // tblProduct 名字, text kept
+void FillClassCombo(clsCurrentDb& db, QComboBox* combo);   // tblClass 原料名称, text emptied
+void FillSubjectCombo(clsCurrentDb& db, QComboBox* combo); // tblSubject 组织, text emptied
+void FillProductCombo(clsCurrentDb& db, QComboBox* combo); // tblProduct 名字, text kept
 // Places the window at the main window's client area's corner with its size.
 void FitToMdi(QWidget* window);
 // FitToMdi, then fills every combo box named "comProduct" with FillProductCombo.
-void InitChildForm(QWidget* window);
+void InitChildForm(clsCurrentDb& db, QWidget* window);
 // Asks, before a window closes, whether changes typed and not yet saved are to be saved:
 // 6 save them, 7 drop them, 2 keep the window open.
 inline const QString UnsavedChangesQuestion = QStringLiteral("当前记录尚未保存,是否保存?");
@@ -60,4 +61,3 @@ void ShellOpen(const QString& path);
 // A PNG image of the program's own resources, read by Qt's built-in PNG reader alone: no
 // image plugin is loaded to probe it (the login window's start stays quick).
 QPixmap ShippedPng(const QString& resource);
-// CloseDb (releasing CurrentDb) is declared in data/currentdb.h.

@@ -16,9 +16,10 @@ QString ShownHistoryValue(const HistoryValue& value) {
     return value.isNull() ? QString() : value.text;
 }
 
-HistoryDialog::HistoryDialog(const QString& table, qint64 key, const QString& caption,
-                             RestoreFn restore, QWidget* parent)
-    : QDialog(parent), m_table(table), m_key(key), m_restore(std::move(restore)) {
+HistoryDialog::HistoryDialog(clsCurrentDb& db, const Session& session, const QString& table,
+                             qint64 key, const QString& caption, RestoreFn restore, QWidget* parent)
+    : QDialog(parent), m_db(db), m_session(session), m_table(table), m_key(key),
+      m_restore(std::move(restore)) {
     setObjectName(QStringLiteral("frmHistory"));
     setWindowTitle(caption.isEmpty() ? QStringLiteral("历史记录")
                                      : QStringLiteral("历史记录 - ") + caption);
@@ -43,7 +44,7 @@ HistoryDialog::HistoryDialog(const QString& table, qint64 key, const QString& ca
     close->setObjectName(QStringLiteral("cmdClose"));
     close->setAutoDefault(false);
     // Restoring is for the administrators; everyone may look.
-    m_cmdRestore->setVisible(session().may(Permission::RestoreValues));
+    m_cmdRestore->setVisible(m_session.may(Permission::RestoreValues));
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
@@ -70,7 +71,7 @@ void HistoryDialog::load() {
     HistoryFilter filter;
     filter.table = m_table;
     filter.key = m_key;
-    m_entries = ReadHistory(CurrentDb().database(), filter);
+    m_entries = ReadHistory(m_db.database(), filter);
     m_model->removeRows(0, m_model->rowCount());
     for (const HistoryEntry& e : m_entries) {
         QList<QStandardItem*> row{
@@ -94,7 +95,7 @@ void HistoryDialog::updateButton() {
 
 void HistoryDialog::restoreChosen() {
     // The button shows for levels 1 and 2 only; the level is checked again all the same.
-    if (!session().may(Permission::RestoreValues))
+    if (!m_session.may(Permission::RestoreValues))
         return;
     const QModelIndexList rows = m_grid->selectionModel()->selectedRows();
     if (rows.isEmpty() || rows.first().row() >= m_entries.size())

@@ -8,6 +8,8 @@
 
 class QPushButton;
 class QStandardItemModel;
+class Session;
+class clsCurrentDb;
 class QTableView;
 
 // 历史记录 of one record: its history, newest first, in a grid (时间, 用户, 动作, 字段, 原值,
@@ -21,8 +23,9 @@ class HistoryDialog : public QDialog {
 public:
     using RestoreFn = std::function<void(const HistoryEntry&)>;
 
-    HistoryDialog(const QString& table, qint64 key, const QString& caption, RestoreFn restore,
-                  QWidget* parent = nullptr);
+    // The history is read from db; session says whether the user may restore.
+    HistoryDialog(clsCurrentDb& db, const Session& session, const QString& table, qint64 key,
+                  const QString& caption, RestoreFn restore, QWidget* parent = nullptr);
 
     QTableView* grid() const { return m_grid; }
     QPushButton* cmdRestore() const { return m_cmdRestore; }
@@ -38,6 +41,8 @@ private:
     void restoreChosen();
     void updateButton();
 
+    clsCurrentDb& m_db;
+    const Session& m_session;
     QString m_table;
     qint64 m_key;
     RestoreFn m_restore;

@@ -84,8 +84,8 @@ constexpr int ListedRefusals = 1000;
 
 } // namespace
 
-ImportPreview::ImportPreview(const ImportTable& table, QWidget* parent)
-    : QDialog(parent), m_table(table) {
+ImportPreview::ImportPreview(clsCurrentDb& db, const ImportTable& table, QWidget* parent)
+    : QDialog(parent), m_db(db), m_table(table) {
     setObjectName(QStringLiteral("frmImport"));
     setWindowTitle(QStringLiteral("导入到 %1").arg(table.table));
     resize(900, 640);
@@ -181,8 +181,9 @@ ImportPreview::ImportPreview(const ImportTable& table, QWidget* parent)
     connect(m_cmdCancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
-ImportPreview::ImportPreview(const ImportTable& table, const QString& pastedText, QWidget* parent)
-    : ImportPreview(table, parent) {
+ImportPreview::ImportPreview(clsCurrentDb& db, const ImportTable& table, const QString& pastedText,
+                             QWidget* parent)
+    : ImportPreview(db, table, parent) {
     m_text = pastedText;
     m_source->setText(QStringLiteral("从剪贴板粘贴的表格"));
     for (QComboBox* c : {m_encoding, m_separator, m_sheet}) {
@@ -192,8 +193,9 @@ ImportPreview::ImportPreview(const ImportTable& table, const QString& pastedText
     readSource();
 }
 
-ImportPreview::ImportPreview(const ImportTable& table, const QString& file, bool, QWidget* parent)
-    : ImportPreview(table, parent) {
+ImportPreview::ImportPreview(clsCurrentDb& db, const ImportTable& table, const QString& file, bool,
+                             QWidget* parent)
+    : ImportPreview(db, table, parent) {
     m_file = file;
     m_source->setText(QStringLiteral("文件:%1").arg(QFileInfo(file).fileName()));
     const bool workbook = IsXlsxFile(file);
@@ -301,7 +303,7 @@ void ImportPreview::checkRows() {
     } else {
         Guarded([&] {
             const TableImport import(m_table, m_data, m_header->isChecked(), mapping);
-            m_check = import.check(CurrentDb().database());
+            m_check = import.check(m_db.database());
         });
     }
     m_model->reset(&m_data, &m_check);
@@ -343,7 +345,7 @@ void ImportPreview::importRows() {
     const bool ok = Guarded([&] {
         const TableImport import(m_table, m_data, m_header->isChecked(), mapping);
         ProgressDialog progress(this, QStringLiteral("导入"));
-        m_written = import.write(CurrentDb().database(), &progress);
+        m_written = import.write(m_db.database(), &progress);
     });
     if (!ok) {
         checkRows(); // the table may have changed meanwhile: show why
@@ -362,7 +364,7 @@ qint64 runPreview(ImportPreview& preview) {
 
 } // namespace
 
-qint64 ImportFileInto(QWidget* parent, const QString& table) {
+qint64 ImportFileInto(clsCurrentDb& db, QWidget* parent, const QString& table) {
     const std::optional<ImportTable> t = ImportTableNamed(table);
     if (!t)
         return 0;
@@ -370,11 +372,11 @@ qint64 ImportFileInto(QWidget* parent, const QString& table) {
                                             QStringLiteral("表格 (*.csv *.xlsx *.txt);;(*.*)"));
     if (file.isEmpty())
         return 0;
-    ImportPreview preview(*t, file, true, parent);
+    ImportPreview preview(db, *t, file, true, parent);
     return runPreview(preview);
 }
 
-qint64 PasteInto(QWidget* parent, const QString& table) {
+qint64 PasteInto(clsCurrentDb& db, QWidget* parent, const QString& table) {
     const std::optional<ImportTable> t = ImportTableNamed(table);
     if (!t)
         return 0;
@@ -383,6 +385,6 @@ qint64 PasteInto(QWidget* parent, const QString& table) {
         ShowMsg(QStringLiteral("剪贴板中没有可以粘贴的表格"), 64);
         return 0;
     }
-    ImportPreview preview(*t, text, parent);
+    ImportPreview preview(db, *t, text, parent);
     return runPreview(preview);
 }

@@ -13,6 +13,7 @@ class QPushButton;
 class QTableView;
 class QTableWidget;
 class SheetModel;
+class clsCurrentDb;
 
 // Rows brought in from a spreadsheet, shown before anything is written: the sheet's cells,
 // which column of the table each of the sheet's columns goes to (changeable, or 不导入),
@@ -24,10 +25,13 @@ class ImportPreview : public QDialog {
     Q_DISABLE_COPY_MOVE(ImportPreview)
 
 public:
+    // The rows are checked against and written to db.
     // Over text as a spreadsheet program puts it on the clipboard (tab-separated).
-    ImportPreview(const ImportTable& table, const QString& pastedText, QWidget* parent);
+    ImportPreview(clsCurrentDb& db, const ImportTable& table, const QString& pastedText,
+                  QWidget* parent);
     // Over a CSV file or a workbook.
-    ImportPreview(const ImportTable& table, const QString& file, bool isFile, QWidget* parent);
+    ImportPreview(clsCurrentDb& db, const ImportTable& table, const QString& file, bool isFile,
+                  QWidget* parent);
     ~ImportPreview() override;
 
     qint64 rowsWritten() const { return m_written; }
@@ -50,12 +54,13 @@ public slots:
     void importRows();
 
 private:
-    ImportPreview(const ImportTable& table, QWidget* parent);
+    ImportPreview(clsCurrentDb& db, const ImportTable& table, QWidget* parent);
     void readSource();  // the file (or text) read again with the chosen options
     void fillMapping(); // the lists, from the sheet and the header setting
     void checkRows();   // the mapping read from the lists, every cell checked
     void showCell(int row);
 
+    clsCurrentDb& m_db;
     ImportTable m_table;
     QString m_text; // pasted text
     QString m_file;
@@ -83,5 +88,5 @@ private:
 // the dialog service) or over the clipboard's text, run modally. Returns the number of
 // rows written (0 when cancelled, refused or nothing to bring in). A clipboard without
 // text says so.
-qint64 ImportFileInto(QWidget* parent, const QString& table);
-qint64 PasteInto(QWidget* parent, const QString& table);
+qint64 ImportFileInto(clsCurrentDb& db, QWidget* parent, const QString& table);
+qint64 PasteInto(clsCurrentDb& db, QWidget* parent, const QString& table);

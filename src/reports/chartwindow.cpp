@@ -12,8 +12,9 @@
 #include <algorithm>
 #include <cmath>
 
-ChartWindow::ChartWindow(const QString& caption, const QString& fileName, QWidget* parent)
-    : QDialog(parent, Qt::Window), m_fileName(fileName) {
+ChartWindow::ChartWindow(const QString& caption, const QString& fileName, const QString& author,
+                         QWidget* parent)
+    : QDialog(parent, Qt::Window), m_fileName(fileName), m_author(author) {
     setWindowTitle(caption);
     setAttribute(Qt::WA_DeleteOnClose);
     auto* layout = new QVBoxLayout(this);
@@ -116,5 +117,5 @@ QChart* ChartWindow::chart() const {
 
 void ChartWindow::saveChart() {
     if (QChart* c = chart())
-        SaveChartAs(*c, m_fileName, m_view->size()); // as large as it stands on screen
+        SaveChartAs(*c, m_fileName, m_view->size(), m_author); // as large as it stands on screen
 }

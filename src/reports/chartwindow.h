@@ -18,7 +18,9 @@ class ChartWindow : public QDialog {
     Q_DISABLE_COPY_MOVE(ChartWindow)
 
 public:
-    ChartWindow(const QString& caption, const QString& fileName, QWidget* parent = nullptr);
+    // author: who saves the chart, named in a PDF's properties.
+    ChartWindow(const QString& caption, const QString& fileName, const QString& author,
+                QWidget* parent = nullptr);
     ~ChartWindow() override;
 
     // Shows chart in the window's view.
@@ -47,6 +49,7 @@ private:
 
     QString m_hoverText;
     QString m_fileName;
+    QString m_author;
     QChartView* m_view = nullptr;
     QPushButton* m_cmdSave = nullptr;
     QPushButton* m_cmdClose = nullptr;

@@ -17,9 +17,9 @@
 #include <map>
 #include <tuple>
 
-ClassMapView::ClassMapView(ClassMapPoints points, std::optional<qint64> currentFabric,
-                           QWidget* parent)
-    : QChartView(parent), m_points(std::move(points)), m_current(currentFabric) {
+ClassMapView::ClassMapView(clsCurrentDb& db, ClassMapPoints points,
+                           std::optional<qint64> currentFabric, QWidget* parent)
+    : QChartView(parent), m_db(db), m_points(std::move(points)), m_current(currentFabric) {
     setRenderHint(QPainter::Antialiasing);
     setMouseTracking(true);
     viewport()->setMouseTracking(true); // hovering without a button pressed
@@ -193,7 +193,7 @@ QString ClassMapView::describe(int point) const {
     const qint64 rowid = m_points.rowids[std::size_t(point)];
     QString name;
     try {
-        name = BulkTable::For(CurrentDb().database())
+        name = BulkTable::For(m_db.database())
                    ->value(standard ? StandardPerformanceTable : FabricPerformanceTable,
                            QStringLiteral("名称"), rowid)
                    .toString();

@@ -8,6 +8,7 @@
 
 class QDialog;
 class QScatterSeries;
+class clsCurrentDb;
 
 // The class map: the standard set and the measured fabrics on the first two principal
 // components of the classification's projection (scaled values, one scale on both
@@ -25,7 +26,8 @@ public:
     static constexpr int GridRows = 160;
     static constexpr int ThinAbove = 4000;
 
-    ClassMapView(ClassMapPoints points, std::optional<qint64> currentFabric,
+    // db: where the hover text reads a point's name.
+    ClassMapView(clsCurrentDb& db, ClassMapPoints points, std::optional<qint64> currentFabric,
                  QWidget* parent = nullptr);
     ~ClassMapView() override;
 
@@ -57,6 +59,7 @@ private:
     QPointF viewPosition(int point, QScatterSeries* series) const;
     void clicked(QScatterSeries* series, const QPointF& value);
 
+    clsCurrentDb& m_db;
     ClassMapPoints m_points;
     std::optional<qint64> m_current;
     int m_drawn = 0;

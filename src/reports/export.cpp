@@ -369,7 +369,7 @@ bool hasLineBreak(const QVariant& v) {
 } // namespace
 
 QString WriteXlsx(const Recordset& rs, const QString& path, WorkProgress* observer,
-                  const QString& title, QList<XlsxCell>* cutCells) {
+                  const QString& title, QList<XlsxCell>* cutCells, const QString& author) {
     const ProgressReport progress(observer);
     if (cutCells)
         cutCells->clear();
@@ -388,13 +388,13 @@ QString WriteXlsx(const Recordset& rs, const QString& path, WorkProgress* observ
         (title.isEmpty() ? (rs.tableName().isEmpty() ? QStringLiteral("明细") : rs.tableName())
                          : title)
             .toUtf8();
-    QByteArray author = session().UserName.toUtf8();
+    QByteArray authorText = author.toUtf8();
     QByteArray database = DatabaseDescription().toUtf8();
     QByteArray subject = QStringLiteral("Orlevan 导出的明细").toUtf8();
     lxw_doc_properties properties{};
     properties.title = titleText.data();
     properties.subject = subject.data();
-    properties.author = author.data();
+    properties.author = authorText.data();
     properties.company = database.data();
     properties.comments = database.data();
     workbook_set_properties(book.get(), &properties);
@@ -473,7 +473,7 @@ QString NewExportPath(const QString& what, const QDateTime& when) {
     }
 }
 
-void ExportToExcel(Recordset& rs, const QString& what) {
+void ExportToExcel(const Session& session, Recordset& rs, const QString& what) {
     if (rs.RecordCount() == 0) {
         ShowMsg(NothingToExportMessage, 64);
         return;
@@ -485,7 +485,7 @@ void ExportToExcel(Recordset& rs, const QString& what) {
     QList<XlsxCell> cut;
     try {
         ProgressDialog progress(QApplication::activeWindow(), QStringLiteral("打印明细"));
-        WriteXlsx(rs, path, &progress, name, &cut);
+        WriteXlsx(rs, path, &progress, name, &cut, session.userName());
     } catch (...) {
         QFile::remove(path);
         throw;

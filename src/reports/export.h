@@ -7,6 +7,7 @@
 #include <QString>
 
 class Recordset;
+class Session;
 
 // Copies the recordset's rows into a new spreadsheet and opens it with the desktop's
 // program for .xlsx files, for the user to look at, print or save. The file goes into
@@ -16,7 +17,8 @@ class Recordset;
 // was, whether the export ends or is cancelled. When no program opens the file, a message
 // says where it is; when texts had to be cut at the sheet's limit, a message names their
 // cells. `what` names the list in the file name (by default the recordset's table).
-void ExportToExcel(Recordset& rs, const QString& what = QString());
+// The file's author is the user of session.
+void ExportToExcel(const Session& session, Recordset& rs, const QString& what = QString());
 inline const QString NothingToExportMessage = QStringLiteral("表中没有记录,没有可以导出的明细。");
 
 // A cell of the sheet, counted from 1 as a spreadsheet program shows it (row 1 holds the
@@ -42,9 +44,11 @@ struct XlsxCell {
 // written and may stop the export by throwing WorkCancelled (the file is removed).
 // The header row is bold on a light fill; a text with line breaks is wrapped and its row
 // as tall as its lines (up to twenty). The file's properties name it (title, by default
-// the table's name), its author (the logged-in user) and its database (company, comment).
+// the table's name), its author (who exports it, none when empty) and its database
+// (company, comment).
 QString WriteXlsx(const Recordset& rs, const QString& path, WorkProgress* progress = nullptr,
-                  const QString& title = QString(), QList<XlsxCell>* cutCells = nullptr);
+                  const QString& title = QString(), QList<XlsxCell>* cutCells = nullptr,
+                  const QString& author = QString());
 
 // What the export says about the cells whose texts it cut.
 QString CutCellsMessage(const Recordset& rs, const QList<XlsxCell>& cut);

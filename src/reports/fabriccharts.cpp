@@ -1,6 +1,5 @@
 #include "reports/fabriccharts.h"
 
-#include "data/session.h"
 #include "platform/dberror.h"
 #include "platform/dialogs.h"
 #include "platform/errorguard.h"
@@ -457,7 +456,7 @@ QImage RenderChart(QChart& chart, QSize size) {
     return image;
 }
 
-void WriteChartFile(QChart& chart, const QString& path, QSize pixelSize) {
+void WriteChartFile(QChart& chart, const QString& path, QSize pixelSize, const QString& author) {
     const QString suffix = QFileInfo(path).suffix().toLower();
     const QString cannot = QStringLiteral("无法写入文件 %1,请换一个文件夹或文件名再试")
                                .arg(QDir::toNativeSeparators(path));
@@ -489,8 +488,8 @@ void WriteChartFile(QChart& chart, const QString& path, QSize pixelSize) {
         }
         file.close();
         try {
-            SetPdfProperties(path, {ChartPlainTitle(chart), session().UserName,
-                                    QStringLiteral("Orlevan 图表"), QStringLiteral("Orlevan")});
+            SetPdfProperties(path, {ChartPlainTitle(chart), author, QStringLiteral("Orlevan 图表"),
+                                    QStringLiteral("Orlevan")});
         } catch (...) {
             file.remove();
             throw;
@@ -502,7 +501,8 @@ void WriteChartFile(QChart& chart, const QString& path, QSize pixelSize) {
         throw DbError(cannot);
 }
 
-void SaveChartAs(QChart& chart, const QString& proposedName, QSize pixelSize) {
+void SaveChartAs(QChart& chart, const QString& proposedName, QSize pixelSize,
+                 const QString& author) {
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     QString path = Dialogs().saveFile(QStringLiteral("保存图表"),
                                       QStringLiteral("PNG 图片 (*.png);;PDF 文件 (*.pdf)"),
@@ -513,7 +513,7 @@ void SaveChartAs(QChart& chart, const QString& proposedName, QSize pixelSize) {
     if (suffix != QLatin1String("png") && suffix != QLatin1String("pdf"))
         path += QStringLiteral(".png");
     Guarded([&] {
-        WriteChartFile(chart, path, pixelSize);
+        WriteChartFile(chart, path, pixelSize, author);
         ShowMsg(QStringLiteral("图表已保存到 %1").arg(QDir::toNativeSeparators(path)), 64);
     });
 }

@@ -74,9 +74,10 @@ void PaintChart(QChart& chart, QPainter& painter, const QRectF& target);
 QImage RenderChart(QChart& chart, QSize size);
 
 // Writes the chart to path as a PNG picture or an A4 landscape PDF page, by the file's
-// suffix (.png, .pdf); a PDF's title is the chart's plain title. Throws DbError with a
-// message when the file cannot be written.
-void WriteChartFile(QChart& chart, const QString& path, QSize pixelSize);
+// suffix (.png, .pdf); a PDF's title is the chart's plain title, its author the one given.
+// Throws DbError with a message when the file cannot be written.
+void WriteChartFile(QChart& chart, const QString& path, QSize pixelSize, const QString& author);
 // Asks where to save (PNG or PDF, proposing the name given in the user's documents
 // folder) and writes the file; a failure is told and the chart stays for another try.
-void SaveChartAs(QChart& chart, const QString& proposedName, QSize pixelSize);
+void SaveChartAs(QChart& chart, const QString& proposedName, QSize pixelSize,
+                 const QString& author);

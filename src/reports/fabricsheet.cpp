@@ -447,8 +447,10 @@ void WriteFabricSheetPdf(const FabricSheet& s, const QString& path) {
     written = true;
 }
 
-void WriteFabricSheetFor(const QString& name, std::optional<qint64> performanceId) {
-    const FabricSheet sheet = ReadFabricSheet(name, performanceId);
+void WriteFabricSheetFor(const Session& session, const QString& name,
+                         std::optional<qint64> performanceId) {
+    FabricSheet sheet = ReadFabricSheet(name, performanceId);
+    sheet.user = session.userName();
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     QString proposed = QDir(folder).filePath(
         QStringLiteral("面料报告-%1.pdf")

@@ -9,6 +9,7 @@
 #include <optional>
 
 class QWidget;
+class Session;
 
 // 面料报告: the data sheet of one fabric on A4 pages, for the sewing floor: its catalogue
 // entry and photograph, its measurements against its class's band with the fingerprint
@@ -22,4 +23,5 @@ void WriteFabricSheetPdf(const FabricSheet& sheet, const QString& path);
 // The 面料报告 command: asks where to save (proposing 面料报告-<name>.pdf in the user's
 // documents folder), writes the sheet and opens it with the desktop's PDF viewer. A file
 // that cannot be written is told and the question asked again.
-void WriteFabricSheetFor(const QString& name, std::optional<qint64> performanceId = {});
+void WriteFabricSheetFor(const Session& session, const QString& name,
+                         std::optional<qint64> performanceId = {});

@@ -14,20 +14,21 @@ namespace {
 
 class LoadedReports final : public ReportCommands {
 public:
-    void exportToExcel(Recordset& rs, const QString& what) const override {
-        ExportToExcel(rs, what);
+    void exportToExcel(const Session& session, Recordset& rs, const QString& what) const override {
+        ExportToExcel(session, rs, what);
     }
 
-    void writeFabricSheet(const QString& name, std::optional<qint64> performanceId) const override {
-        WriteFabricSheetFor(name, performanceId);
+    void writeFabricSheet(const Session& session, const QString& name,
+                          std::optional<qint64> performanceId) const override {
+        WriteFabricSheetFor(session, name, performanceId);
     }
 
-    QDialog* newFingerprintWindow(QWidget* parent, const Fingerprint& f,
-                                  const QString& fabricName) const override {
+    QDialog* newFingerprintWindow(QWidget* parent, const Fingerprint& f, const QString& fabricName,
+                                  const QString& author) const override {
         std::unique_ptr<QChart> chart = NewFingerprintChart(f, fabricName);
-        auto* window =
-            new ChartWindow(QStringLiteral("性能指纹图"),
-                            QStringLiteral("性能指纹图-") + FileNameSafe(fabricName), parent);
+        auto* window = new ChartWindow(QStringLiteral("性能指纹图"),
+                                       QStringLiteral("性能指纹图-") + FileNameSafe(fabricName),
+                                       author, parent);
         window->setObjectName(QStringLiteral("frmFingerprint"));
         window->describe(fabricName + QStringLiteral(" 的性能指纹图"), FingerprintDescription(f));
         // Every marked value names its measurement, value and score under the pointer.
@@ -40,14 +41,15 @@ public:
         return window;
     }
 
-    QDialog* newClassMapWindow(QWidget* parent, ClassMapPoints points,
+    QDialog* newClassMapWindow(clsCurrentDb& db, QWidget* parent, ClassMapPoints points,
                                std::optional<qint64> current,
-                               const std::function<void(qint64)>& choose) const override {
-        auto* window =
-            new ChartWindow(QStringLiteral("类别分布图"), QStringLiteral("类别分布图"), parent);
+                               const std::function<void(qint64)>& choose,
+                               const QString& author) const override {
+        auto* window = new ChartWindow(QStringLiteral("类别分布图"), QStringLiteral("类别分布图"),
+                                       author, parent);
         window->setObjectName(QStringLiteral("frmClassMap"));
         try {
-            auto* view = new ClassMapView(std::move(points), current, window);
+            auto* view = new ClassMapView(db, std::move(points), current, window);
             QObject::connect(view, &ClassMapView::fabricChosen, window, choose);
             window->setView(view);
             window->describe(QStringLiteral("类别分布图"), view->summary());

@@ -4,7 +4,7 @@
 #include "data/crossdelete.h"
 #include "data/currentdb.h"
 #include "data/recordset.h"
-#include "data/session.h"
+#include "data/workspace.h"
 #include "platform/errorguard.h"
 #include "platform/twips.h"
 
@@ -12,9 +12,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-FrmTblParticulars::FrmTblParticulars(QWidget* parent)
-    : RecordForm(QStringLiteral("frmtbl面料规格"), QStringLiteral("tbl面料规格"), 8145, 7305, 3840,
-                 parent) {
+FrmTblParticulars::FrmTblParticulars(Workspace& workspace, QWidget* parent)
+    : RecordForm(workspace, QStringLiteral("frmtbl面料规格"), QStringLiteral("tbl面料规格"), 8145,
+                 7305, 3840, parent) {
     addTextField(0, QStringLiteral("ID"), 60, 120, 2040);
     addTextField(4, QStringLiteral("面料名称"), 360, 120, 2040, 3135, 300);
     addTextField(1, QStringLiteral("幅宽"), 735, 120, 2040);
@@ -54,10 +54,10 @@ FrmTblParticulars::~FrmTblParticulars() {
 }
 
 std::unique_ptr<Recordset> FrmTblParticulars::openQuery() {
-    const QString name = session().CurrentFabricName;
+    const QString name = workspace().session().currentFabricName();
     if (name.isEmpty())
-        return CurrentDb().OpenRecordset(QStringLiteral("select * from tbl面料规格"));
-    return CurrentDb().OpenRecordset(
+        return workspace().db().OpenRecordset(QStringLiteral("select * from tbl面料规格"));
+    return workspace().db().OpenRecordset(
         QStringLiteral("select * from \"tbl面料规格\" where \"面料名称\" = ?"), {name});
 }
 
@@ -75,14 +75,14 @@ void FrmTblParticulars::productTextChanged(const QString& text) {
     Guarded([&] {
         Recordset& r = rs();
         r.setValue(QStringLiteral("面料名称"), text);
-        session().setCurrentFabricName(r.value(QStringLiteral("面料名称")).toString());
+        workspace().session().setCurrentFabricName(r.value(QStringLiteral("面料名称")).toString());
     });
 }
 
 void FrmTblParticulars::afterMove() {
     const QVariant name = rs().value(QStringLiteral("面料名称"));
     if (!name.isNull())
-        session().setCurrentFabricName(name.toString());
+        workspace().session().setCurrentFabricName(name.toString());
 }
 
 void FrmTblParticulars::deleteCurrent(Recordset& r) {
@@ -90,5 +90,5 @@ void FrmTblParticulars::deleteCurrent(Recordset& r) {
 }
 
 void FrmTblParticulars::atUnload() {
-    session().forgetCurrentFabricName();
+    workspace().session().forgetCurrentFabricName();
 }

@@ -12,7 +12,7 @@ class FrmTblParticulars : public RecordForm {
     Q_DISABLE_COPY_MOVE(FrmTblParticulars)
 
 public:
-    explicit FrmTblParticulars(QWidget* parent = nullptr);
+    explicit FrmTblParticulars(Workspace& workspace, QWidget* parent = nullptr);
     ~FrmTblParticulars() override;
 
     QComboBox* comProduct() const { return m_comProduct; }

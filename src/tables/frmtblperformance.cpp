@@ -5,7 +5,7 @@
 #include "data/crossdelete.h"
 #include "data/currentdb.h"
 #include "data/recordset.h"
-#include "data/session.h"
+#include "data/workspace.h"
 #include "forms/formhelpers.h"
 #include "forms/progressdialog.h"
 #include "forms/reportcommands.h"
@@ -27,9 +27,9 @@
 #include <QPushButton>
 #include <QTableView>
 
-FrmTblPerformance::FrmTblPerformance(QWidget* parent)
-    : RecordForm(QStringLiteral("frmtbl织物性能"), QStringLiteral("tbl织物性能"), 11475, 7800, 4380,
-                 parent) {
+FrmTblPerformance::FrmTblPerformance(Workspace& workspace, QWidget* parent)
+    : RecordForm(workspace, QStringLiteral("frmtbl织物性能"), QStringLiteral("tbl织物性能"), 11475,
+                 7800, 4380, parent) {
     // Two columns of boxes, in the rows as designed: (left index, right index).
     static const int rows[9][2] = {{0, 1},   {2, 3}, {12, 13}, {10, 11}, {8, 9},
                                    {14, 15}, {6, 7}, {4, 5},   {17, 16}};
@@ -89,7 +89,7 @@ FrmTblPerformance::FrmTblPerformance(QWidget* parent)
 FrmTblPerformance::~FrmTblPerformance() = default;
 
 std::unique_ptr<Recordset> FrmTblPerformance::openQuery() {
-    return CurrentDb().OpenRecordset(QStringLiteral("select * from tbl织物性能"));
+    return workspace().db().OpenRecordset(QStringLiteral("select * from tbl织物性能"));
 }
 
 void FrmTblPerformance::afterPlacement() {
@@ -104,7 +104,7 @@ void FrmTblPerformance::productChosen(int index) {
     Guarded([&] {
         Recordset& r = rs();
         r.setValue(QStringLiteral("名称"), name);
-        session().setCurrentFabricName(r.value(QStringLiteral("名称")).toString());
+        workspace().session().setCurrentFabricName(r.value(QStringLiteral("名称")).toString());
     });
 }
 
@@ -115,13 +115,13 @@ void FrmTblPerformance::afterMove() {
     try {
         const QVariant name = rs().value(QStringLiteral("名称"));
         if (!name.isNull())
-            session().setCurrentFabricName(name.toString());
+            workspace().session().setCurrentFabricName(name.toString());
     } catch (const DbError&) {
     }
     try {
         const QVariant fabricClass = rs().value(QStringLiteral("类别"));
         if (!fabricClass.isNull())
-            session().setCurrentFabricClass(fabricClass.toString());
+            workspace().session().setCurrentFabricClass(fabricClass.toString());
     } catch (const DbError&) {
     }
     // An open class map rings the fabric now current.
@@ -145,9 +145,9 @@ void FrmTblPerformance::showSpecifications() {
     // 面料规格管理 open from the menu is that window: it comes to the front.
     Guarded([&] {
         if (!BringOpenWindowToFront(QStringLiteral("frmtbl面料规格")))
-            ExecOwned(new FrmTblParticulars(this));
+            ExecOwned(new FrmTblParticulars(workspace(), this));
     });
-    session().forgetCurrentFabricName();
+    workspace().session().forgetCurrentFabricName();
 }
 
 void FrmTblPerformance::showSewingProcess() {
@@ -157,10 +157,10 @@ void FrmTblPerformance::showSewingProcess() {
         if (recordset() && recordset()->hasCurrent()) {
             const QVariant fabricClass = rs().value(QStringLiteral("类别"));
             if (!fabricClass.isNull())
-                session().setCurrentFabricClass(fabricClass.toString());
+                workspace().session().setCurrentFabricClass(fabricClass.toString());
         }
         if (!BringOpenWindowToFront(QStringLiteral("frmtbl缝纫工艺")))
-            ExecOwned(new FrmTblProcess(this));
+            ExecOwned(new FrmTblProcess(workspace(), this));
     });
 }
 
@@ -169,7 +169,7 @@ void FrmTblPerformance::classify() {
     const bool classified = Guarded([&] {
         WaitCursor wait;
         ProgressDialog progress(this, QStringLiteral("类别判定"));
-        ClassifyFabrics(CurrentDb().database(), &progress);
+        ClassifyFabrics(workspace().db().database(), &progress);
     });
     if (!classified || !alive)
         return;
@@ -205,8 +205,10 @@ template <class Window> void Replace(QPointer<Window>& slot, Window* window) {
 } // namespace
 
 void FrmTblPerformance::showFingerprint() {
-    Guarded(
-        [&] { Replace(m_fingerprint, OpenFingerprintWindow(this, CurrentPerformanceOf(rs()))); });
+    Guarded([&] {
+        Replace(m_fingerprint,
+                OpenFingerprintWindow(workspace(), this, CurrentPerformanceOf(rs())));
+    });
 }
 
 void FrmTblPerformance::showClassMap() {
@@ -214,14 +216,14 @@ void FrmTblPerformance::showClassMap() {
         std::optional<qint64> current;
         if (recordset() && recordset()->hasCurrent())
             current = CurrentPerformanceOf(rs()).id;
-        Replace(m_classMap,
-                OpenClassMapWindow(this, current, [this](qint64 id) { goToFabric(id); }));
+        Replace(m_classMap, OpenClassMapWindow(workspace(), this, current,
+                                               [this](qint64 id) { goToFabric(id); }));
     });
 }
 
 void FrmTblPerformance::showSimilar() {
     Guarded([&] {
-        Replace(m_similar, OpenSimilarWindow(this, CurrentPerformanceOf(rs()),
+        Replace(m_similar, OpenSimilarWindow(workspace(), this, CurrentPerformanceOf(rs()),
                                              [this](qint64 id) { goToFabric(id); }));
     });
 }
@@ -229,7 +231,7 @@ void FrmTblPerformance::showSimilar() {
 void FrmTblPerformance::writeSheet() {
     Guarded([&] {
         const CurrentPerformance fabric = CurrentPerformanceOf(rs());
-        Reports().writeFabricSheet(fabric.name, fabric.id);
+        Reports().writeFabricSheet(workspace().session(), fabric.name, fabric.id);
     });
 }
 

@@ -19,7 +19,7 @@ class FrmTblPerformance : public RecordForm {
     Q_DISABLE_COPY_MOVE(FrmTblPerformance)
 
 public:
-    explicit FrmTblPerformance(QWidget* parent = nullptr);
+    explicit FrmTblPerformance(Workspace& workspace, QWidget* parent = nullptr);
     ~FrmTblPerformance() override;
 
     QComboBox* comProduct() const { return m_comProduct; }

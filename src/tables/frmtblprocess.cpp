@@ -2,11 +2,11 @@
 
 #include "data/currentdb.h"
 #include "data/recordset.h"
-#include "data/session.h"
+#include "data/workspace.h"
 
-FrmTblProcess::FrmTblProcess(QWidget* parent)
-    : RecordForm(QStringLiteral("frmtbl缝纫工艺"), QStringLiteral("tbl缝纫工艺"), 7350, 6735, 2295,
-                 parent) {
+FrmTblProcess::FrmTblProcess(Workspace& workspace, QWidget* parent)
+    : RecordForm(workspace, QStringLiteral("frmtbl缝纫工艺"), QStringLiteral("tbl缝纫工艺"), 7350,
+                 6735, 2295, parent) {
     const char16_t* columns[] = {u"ID",       u"缝线类型", u"缝线速度", u"缝线张力",
                                  u"缝线支数", u"缝线种类", u"针号"};
     for (int i = 0; i < 7; ++i)
@@ -17,9 +17,9 @@ FrmTblProcess::FrmTblProcess(QWidget* parent)
 FrmTblProcess::~FrmTblProcess() = default;
 
 std::unique_ptr<Recordset> FrmTblProcess::openQuery() {
-    const QString fabricClass = session().CurrentFabricClass;
+    const QString fabricClass = workspace().session().currentFabricClass();
     if (fabricClass.isEmpty())
-        return CurrentDb().OpenRecordset(QStringLiteral("select * from tbl缝纫工艺"));
-    return CurrentDb().OpenRecordset(
+        return workspace().db().OpenRecordset(QStringLiteral("select * from tbl缝纫工艺"));
+    return workspace().db().OpenRecordset(
         QStringLiteral("select * from \"tbl缝纫工艺\" where \"缝线类型\" = ?"), {fabricClass});
 }

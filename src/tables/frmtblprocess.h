@@ -9,7 +9,7 @@ class FrmTblProcess : public RecordForm {
     Q_DISABLE_COPY_MOVE(FrmTblProcess)
 
 public:
-    explicit FrmTblProcess(QWidget* parent = nullptr);
+    explicit FrmTblProcess(Workspace& workspace, QWidget* parent = nullptr);
     ~FrmTblProcess() override;
 
 protected:

@@ -4,6 +4,7 @@
 #include "data/currentdb.h"
 #include "data/datafolder.h"
 #include "data/recordset.h"
+#include "data/workspace.h"
 #include "forms/formhelpers.h"
 #include "platform/dberror.h"
 #include "platform/dialogs.h"
@@ -61,9 +62,9 @@ void copyReplacing(const QString& source, const QString& folder, const QString& 
 
 } // namespace
 
-FrmTblSeam::FrmTblSeam(QWidget* parent)
-    : RecordForm(QStringLiteral("frmtbl线缝"), QStringLiteral("tbl线缝"), 10680, 7500, 4320,
-                 parent) {
+FrmTblSeam::FrmTblSeam(Workspace& workspace, QWidget* parent)
+    : RecordForm(workspace, QStringLiteral("frmtbl线缝"), QStringLiteral("tbl线缝"), 10680, 7500,
+                 4320, parent) {
     addTextField(0, QStringLiteral("ID"), 60, 120, 4320);
     addTextField(1, QStringLiteral("第4分析尺度水平细节系数标准差"), 380, 120, 4320);
     addTextField(2, QStringLiteral("第5分析尺度水平对角系数标准差"), 700, 120, 4320);
@@ -109,7 +110,7 @@ QString FrmTblSeam::imageFolder() {
 }
 
 std::unique_ptr<Recordset> FrmTblSeam::openQuery() {
-    return CurrentDb().OpenRecordset(QStringLiteral("select * from tbl线缝"));
+    return workspace().db().OpenRecordset(QStringLiteral("select * from tbl线缝"));
 }
 
 void FrmTblSeam::importImage() {

@@ -10,7 +10,7 @@ class FrmTblSeam : public RecordForm {
     Q_DISABLE_COPY_MOVE(FrmTblSeam)
 
 public:
-    explicit FrmTblSeam(QWidget* parent = nullptr);
+    explicit FrmTblSeam(Workspace& workspace, QWidget* parent = nullptr);
     ~FrmTblSeam() override;
 
     QPushButton* command1() const { return m_command1; } // 级别判定

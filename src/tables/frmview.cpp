@@ -5,8 +5,8 @@
 #include "data/currentdb.h"
 #include "data/recordset.h"
 #include "data/recordsetmodel.h"
-#include "data/session.h"
 #include "data/tableimport.h"
+#include "data/workspace.h"
 #include "forms/formhelpers.h"
 #include "forms/importpreview.h"
 #include "platform/errorguard.h"
@@ -20,7 +20,8 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
-FrmView::FrmView(const QString& tableName, QWidget* parent) : QWidget(parent), m_table(tableName) {
+FrmView::FrmView(Workspace& workspace, const QString& tableName, QWidget* parent)
+    : QWidget(parent), m_workspace(workspace), m_table(tableName) {
     setObjectName(QStringLiteral("frmView"));
     setWindowTitle(QStringLiteral("Form1"));
     setProperty("Tag", tableName);
@@ -37,9 +38,10 @@ FrmView::FrmView(const QString& tableName, QWidget* parent) : QWidget(parent), m
     m_grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     // The super administrator brings rows in (the reference tables have no window of
     // their own); the table is read again afterwards.
-    if (session().may(Permission::ImportIntoTables) && ImportTableNamed(tableName)) {
-        auto bringIn = [this](qint64 (*how)(QWidget*, const QString&)) {
-            if (how(this, m_table) > 0) // each step of the preview is an action of its own
+    if (m_workspace.may(Permission::ImportIntoTables) && ImportTableNamed(tableName)) {
+        auto bringIn = [this](qint64 (*how)(clsCurrentDb&, QWidget*, const QString&)) {
+            // each step of the preview is an action of its own
+            if (how(m_workspace.db(), this, m_table) > 0)
                 activate();
         };
         auto* paste = new QAction(QStringLiteral("粘贴行(&P)"), m_grid);
@@ -73,8 +75,8 @@ void FrmView::activate() {
     const QString caption = baseCaption(m_table);
     setWindowTitle(caption);
     Guarded([&] {
-        auto rs = CurrentDb().OpenRecordset(QStringLiteral("select * from ") +
-                                            CurrentDb().backend().quote(m_table));
+        clsCurrentDb& db = m_workspace.db();
+        auto rs = db.OpenRecordset(QStringLiteral("select * from ") + db.backend().quote(m_table));
         auto* model = new RecordsetModel(rs.get(), this);
         ShowRefusedEdits(model);
         m_grid->setModel(model);
@@ -92,7 +94,7 @@ void FrmView::showEvent(QShowEvent* event) {
     if (m_loaded)
         return;
     m_loaded = true;
-    Guarded([&] { InitChildForm(this); });
+    Guarded([&] { InitChildForm(m_workspace.db(), this); });
     if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget())) {
         // In the main window's client area activation is the sub-window's.
         m_inSubWindow = true;

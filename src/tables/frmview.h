@@ -7,6 +7,7 @@
 class QTableView;
 class Recordset;
 class RecordsetModel;
+class Workspace;
 
 // A viewer of one table, in a grid, with the table's name and its numbers of rows and
 // columns in the caption. The table is read again each time the window becomes active.
@@ -16,7 +17,7 @@ class FrmView : public QWidget {
     Q_DISABLE_COPY_MOVE(FrmView)
 
 public:
-    explicit FrmView(const QString& tableName, QWidget* parent = nullptr);
+    FrmView(Workspace& workspace, const QString& tableName, QWidget* parent = nullptr);
     ~FrmView() override;
 
     QString tableName() const { return m_table; }
@@ -35,6 +36,7 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    Workspace& m_workspace;
     QString m_table;
     QTableView* m_grid = nullptr;
     std::unique_ptr<Recordset> m_rs;

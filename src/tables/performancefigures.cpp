@@ -5,6 +5,7 @@
 #include "analysis/performancedata.h"
 #include "data/currentdb.h"
 #include "data/recordset.h"
+#include "data/workspace.h"
 #include "forms/reportcommands.h"
 #include "forms/waitcursor.h"
 #include "platform/dberror.h"
@@ -31,42 +32,46 @@ CurrentPerformance CurrentPerformanceOf(const Recordset& rs) {
     return f;
 }
 
-QDialog* OpenFingerprintWindow(QWidget* parent, const CurrentPerformance& fabric) {
+QDialog* OpenFingerprintWindow(Workspace& workspace, QWidget* parent,
+                               const CurrentPerformance& fabric) {
     QDialog* window = nullptr;
     {
         WaitCursor wait; // the first chart loads the reports too
         const ReportCommands& reports = Reports();
         const PerformanceRows standard =
-            ReadPerformanceRows(CurrentDb().database(), StandardPerformanceTable);
+            ReadPerformanceRows(workspace.db().database(), StandardPerformanceTable);
         const Fingerprint f = FabricFingerprint(fabric.profile, standard.profile, standard.classes,
                                                 fabric.fabricClass);
-        window = reports.newFingerprintWindow(parent, f, fabric.name);
+        window =
+            reports.newFingerprintWindow(parent, f, fabric.name, workspace.session().userName());
     }
     window->show();
     return window;
 }
 
-QDialog* OpenClassMapWindow(QWidget* parent, std::optional<qint64> current,
+QDialog* OpenClassMapWindow(Workspace& workspace, QWidget* parent, std::optional<qint64> current,
                             const std::function<void(qint64)>& choose) {
     QDialog* window = nullptr;
     {
         WaitCursor wait; // the first chart loads the reports too
         const ReportCommands& reports = Reports();
-        window = reports.newClassMapWindow(parent, ReadClassMapPoints(CurrentDb().database()),
-                                           current, choose);
+        window = reports.newClassMapWindow(workspace.db(), parent,
+                                           ReadClassMapPoints(workspace.db().database()), current,
+                                           choose, workspace.session().userName());
     }
     window->show();
     return window;
 }
 
-FrmSimilar* OpenSimilarWindow(QWidget* parent, const CurrentPerformance& fabric,
+FrmSimilar* OpenSimilarWindow(Workspace& workspace, QWidget* parent,
+                              const CurrentPerformance& fabric,
                               const std::function<void(qint64)>& choose) {
     if (!fabric.id)
         throw DbError(QStringLiteral("当前面料尚未保存到数据库,无法查找相似面料"));
     SimilarFabrics similar;
     {
         WaitCursor wait;
-        similar = FindSimilarFabrics(CurrentDb().database(), *fabric.id);
+        similar = FindSimilarFabrics(workspace.db().database(), *fabric.id);
     }
     auto* window = new FrmSimilar(fabric.name, std::move(similar), parent);
     QObject::connect(window, &FrmSimilar::fabricChosen, window, choose);

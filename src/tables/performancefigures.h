@@ -9,8 +9,10 @@ class FrmSimilar;
 class QDialog;
 class Recordset;
 class QWidget;
+class Workspace;
 
-// The figure commands of the performance window, over its recordset's current record.
+// The figure commands of the performance window, over its recordset's current record,
+// reading the workspace's database.
 
 struct CurrentPerformance {
     std::optional<qint64> id;   // ID, the row's identity; none before the row is saved
@@ -23,13 +25,15 @@ CurrentPerformance CurrentPerformanceOf(const Recordset& rs);
 
 // 性能指纹图: a new window with the fingerprint of the fabric against its class (the
 // reports' chart window, forms/reportcommands.h).
-QDialog* OpenFingerprintWindow(QWidget* parent, const CurrentPerformance& fabric);
+QDialog* OpenFingerprintWindow(Workspace& workspace, QWidget* parent,
+                               const CurrentPerformance& fabric);
 // 类别分布图: a new window with the class map; choose is called with the rowid of a
 // measured fabric clicked on it.
-QDialog* OpenClassMapWindow(QWidget* parent, std::optional<qint64> current,
+QDialog* OpenClassMapWindow(Workspace& workspace, QWidget* parent, std::optional<qint64> current,
                             const std::function<void(qint64)>& choose);
 // 相似面料: a new window listing the ten nearest fabrics.
-FrmSimilar* OpenSimilarWindow(QWidget* parent, const CurrentPerformance& fabric,
+FrmSimilar* OpenSimilarWindow(Workspace& workspace, QWidget* parent,
+                              const CurrentPerformance& fabric,
                               const std::function<void(qint64)>& choose);
 
 // Makes the row whose ID is id current (a move, which saves a pending edit as every move

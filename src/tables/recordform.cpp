@@ -8,6 +8,7 @@
 #include "data/currentdb.h"
 #include "data/recordset.h"
 #include "data/recordsetmodel.h"
+#include "data/workspace.h"
 #include "forms/formhelpers.h"
 #include "forms/historydialog.h"
 #include "forms/importpreview.h"
@@ -108,9 +109,10 @@ template <class F> void quietly(F&& f) {
 
 } // namespace
 
-RecordForm::RecordForm(const QString& objectName, const QString& caption, int designWidth,
-                       int designHeight, int gridTop, QWidget* parent)
-    : QDialog(parent), m_binder(new RecordBinder(this)), m_gridTop(gridTop) {
+RecordForm::RecordForm(Workspace& workspace, const QString& objectName, const QString& caption,
+                       int designWidth, int designHeight, int gridTop, QWidget* parent)
+    : QDialog(parent), m_binder(new RecordBinder(this)), m_workspace(workspace),
+      m_gridTop(gridTop) {
     setObjectName(objectName);
     setWindowTitle(caption);
     setSizeGripEnabled(false);
@@ -332,14 +334,14 @@ void RecordForm::importFile() {
         return;
     // Not one guarded action: each step of the preview is one of its own, with its own
     // lock wait.
-    if (ImportFileInto(this, m_importTable) > 0)
+    if (ImportFileInto(m_workspace.db(), this, m_importTable) > 0)
         refreshRecords();
 }
 
 void RecordForm::pasteRows() {
     if (!readyToImport())
         return;
-    if (PasteInto(this, m_importTable) > 0)
+    if (PasteInto(m_workspace.db(), this, m_importTable) > 0)
         refreshRecords();
 }
 
@@ -386,7 +388,7 @@ void RecordForm::load() {
     m_rs.reset();
 
     Guarded([&] {
-        InitChildForm(this);
+        InitChildForm(m_workspace.db(), this);
         afterPlacement();
         m_rs = openQuery();
         Recordset* r = m_rs.get();
@@ -601,7 +603,7 @@ void RecordForm::showHistory() {
         if (!r.hasCurrent() || r.RowKey() == 0)
             throw DbError(NoRecordForHistoryMessage);
         HistoryDialog dialog(
-            r.tableName(), r.RowKey(), windowTitle(),
+            m_workspace.db(), m_workspace.session(), r.tableName(), r.RowKey(), windowTitle(),
             [this, alive](const HistoryEntry& e) {
                 if (alive)
                     restoreValue(e);

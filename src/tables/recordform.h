@@ -19,6 +19,7 @@ class QTableView;
 class Recordset;
 class RecordBinder;
 class RecordsetModel;
+class Workspace;
 
 // The record window design shared by the engineering tables: one recordset per window,
 // boxes bound to its columns, a grid over the same rows, a command bar (add, edit,
@@ -105,8 +106,11 @@ public slots:
 
 protected:
     // designSize in twips, as the window was designed; gridTop: the grid's top in twips.
-    RecordForm(const QString& objectName, const QString& caption, int designWidth, int designHeight,
-               int gridTop, QWidget* parent);
+    // The window works in workspace: its database and its user's session.
+    RecordForm(Workspace& workspace, const QString& objectName, const QString& caption,
+               int designWidth, int designHeight, int gridTop, QWidget* parent);
+
+    Workspace& workspace() const { return m_workspace; }
 
     // A box bound to column, its caption (column and ":" unless given) at labelLeft.
     // Positions and sizes in twips.
@@ -180,6 +184,7 @@ private:
     void installKeyPreview(QWidget* root);
 
     RecordBinder* m_binder = nullptr; // a child: lives as long as the window
+    Workspace& m_workspace;
     std::unique_ptr<Recordset> m_rs;
     RecordsetModel* m_model = nullptr;
     QScrollArea* m_scroll = nullptr;

@@ -3,7 +3,7 @@
 #include "controls/inputguards.h"
 #include "data/currentdb.h"
 #include "data/recordset.h"
-#include "data/session.h"
+#include "data/workspace.h"
 #include "forms/historydialog.h"
 #include "forms/reportcommands.h"
 #include "platform/errorguard.h"
@@ -41,7 +41,8 @@ QDateEdit* MakeDate(QWidget* parent, const QString& name) {
 
 } // namespace
 
-FrmHistory::FrmHistory(QWidget* parent) : QWidget(parent) {
+FrmHistory::FrmHistory(Workspace& workspace, QWidget* parent)
+    : QWidget(parent), m_workspace(workspace) {
     setObjectName(QStringLiteral("frmHistory"));
     setWindowTitle(QStringLiteral("历史记录"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -108,7 +109,7 @@ void FrmHistory::showEvent(QShowEvent* event) {
 }
 
 void FrmHistory::load() {
-    const QSqlDatabase db = CurrentDb().database();
+    const QSqlDatabase db = m_workspace.db().database();
     m_table->clear();
     m_table->addItem(AllEntriesText);
     m_table->addItems(HistoryTables(db));
@@ -132,7 +133,7 @@ HistoryFilter FrmHistory::filter() const {
 }
 
 void FrmHistory::query() {
-    const QList<HistoryEntry> entries = ReadHistory(CurrentDb().database(), filter());
+    const QList<HistoryEntry> entries = ReadHistory(m_workspace.db().database(), filter());
     m_model->removeRows(0, m_model->rowCount());
     for (const HistoryEntry& e : entries) {
         QString record = e.key ? QString::number(*e.key) : QString();
@@ -152,6 +153,6 @@ void FrmHistory::query() {
 void FrmHistory::exportSheet() {
     QVariantList params;
     const QString statement = HistoryStatement(filter(), &params);
-    const std::unique_ptr<Recordset> rs = CurrentDb().OpenXMl(statement, params);
-    Reports().exportToExcel(*rs, QStringLiteral("历史记录"));
+    const std::unique_ptr<Recordset> rs = m_workspace.db().OpenXMl(statement, params);
+    Reports().exportToExcel(m_workspace.session(), *rs, QStringLiteral("历史记录"));
 }

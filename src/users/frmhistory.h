@@ -4,6 +4,7 @@
 
 #include <QWidget>
 
+class Workspace;
 class QCheckBox;
 class QComboBox;
 class QDateEdit;
@@ -19,7 +20,7 @@ class FrmHistory : public QWidget {
     Q_DISABLE_COPY_MOVE(FrmHistory)
 
 public:
-    explicit FrmHistory(QWidget* parent = nullptr);
+    explicit FrmHistory(Workspace& workspace, QWidget* parent = nullptr);
 
     QComboBox* cboTable() const { return m_table; }
     QComboBox* cboUser() const { return m_user; }
@@ -41,6 +42,7 @@ private:
     void query();
     void exportSheet();
 
+    Workspace& m_workspace;
     QComboBox* m_table = nullptr;
     QComboBox* m_user = nullptr;
     QCheckBox* m_byDate = nullptr;

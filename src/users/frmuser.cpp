@@ -11,6 +11,7 @@
 #include "data/recordsetmodel.h"
 #include "data/transaction.h"
 #include "data/users.h"
+#include "data/workspace.h"
 #include "forms/formhelpers.h"
 #include "forms/mainwindowlink.h"
 #include "platform/dberror.h"
@@ -221,7 +222,7 @@ QPushButton* makeButton(QWidget* parent, const QString& name, const QString& tex
 
 } // namespace
 
-FrmUser::FrmUser(QWidget* parent) : QWidget(parent) {
+FrmUser::FrmUser(Workspace& workspace, QWidget* parent) : QWidget(parent), m_workspace(workspace) {
     setObjectName(QStringLiteral("frmUser"));
     setWindowTitle(QStringLiteral("系统用户设置"));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -393,7 +394,7 @@ void FrmUser::load() {
     commitGridEdit();
     placeWindow();
 
-    std::unique_ptr<Recordset> rs = CurrentDb().OpenXMl(kTable);
+    std::unique_ptr<Recordset> rs = m_workspace.db().OpenXMl(kTable);
     m_model->setRecordset(rs.get());
     m_rs = std::move(rs); // the previous rows go only after the grid has let go of them
     showCurrentRow(m_model->currentRow());
@@ -484,7 +485,8 @@ void FrmUser::checkUserName() {
     if (m_isClosing)
         return;
     m_userNameOk = true;
-    if (!LookupText(kTable, kUserName, kUserName, m_usrUserName->Text()).isEmpty()) {
+    if (!LookupText(m_workspace.db(), kTable, kUserName, kUserName, m_usrUserName->Text())
+             .isEmpty()) {
         ShowMsg(QStringLiteral("库里已经有改用名,请输入新的用户名称!"), 64);
         m_usrUserName->inner()->setFocus(Qt::OtherFocusReason);
         m_userNameOk = false;
@@ -574,7 +576,7 @@ void FrmUser::addUser() {
         commitGridEdit();
         attempted = true;
         // The row and its batch are written whole or not at all.
-        Transaction tx(CurrentDb().database());
+        Transaction tx(m_workspace.db().database());
         m_rs->AddNew();
         try {
             m_rs->setValue(kUserName, m_usrUserName->Text());
@@ -610,7 +612,7 @@ void FrmUser::deleteUser() {
         return; // no user chosen
     const QString name = m_gridModel->index(current.row(), 0).data(Qt::DisplayRole).toString();
     bool last = false;
-    if (!Guarded([&] { last = RemovesLastSuperAdministrator(CurrentDb().database(), name); }))
+    if (!Guarded([&] { last = RemovesLastSuperAdministrator(m_workspace.db().database(), name); }))
         return;
     if (last) {
         ShowMsg(LastSuperAdministratorMessage, 64);
@@ -625,7 +627,7 @@ void FrmUser::deleteUser() {
     const bool deleted = Guarded([&] {
         commitGridEdit();
         // Every row of the name goes, or none does.
-        Transaction tx(CurrentDb().database());
+        Transaction tx(m_workspace.db().database());
         DeleteMatching(*m_rs, kUserName, name);
         tx.commit();
     });

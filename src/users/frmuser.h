@@ -5,6 +5,7 @@
 #include <array>
 #include <memory>
 
+class Workspace;
 class QComboBox;
 class QFrame;
 class QLabel;
@@ -28,7 +29,7 @@ public:
     // What the grid's 密码 column shows for every user.
     inline static const QString PasswordMask = QStringLiteral("******");
 
-    explicit FrmUser(QWidget* parent = nullptr);
+    explicit FrmUser(Workspace& workspace, QWidget* parent = nullptr);
     ~FrmUser() override;
 
     // The level a level name stands for ("超级管理员" 1, "管理员" 2, "普通用户" 3), 0 for any
@@ -71,6 +72,7 @@ private:
     void showCurrentRow(int row);
     void placeWindow();
 
+    Workspace& m_workspace;
     QFrame* m_frame1 = nullptr;
     std::array<QLabel*, 5> m_lbl{};
     UsrText* m_usrUserName = nullptr;

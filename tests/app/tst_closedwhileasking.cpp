@@ -62,17 +62,15 @@ class TestClosedWhileAsking : public QObject {
 
 private slots:
     void init() {
-        ResetSession();
-        session().LoginOk = true;
-        session().CurrentUserLevel = QStringLiteral("1");
         m_folder = std::make_unique<TestFolder>();
+        m_folder->logIn(UserLevel::SuperAdministrator);
         m_folder->exec(
             QStringLiteral("INSERT INTO \"tblClass\" (\"id\", \"原料名称\") VALUES (1, '棉')"));
         m_folder->exec(
             QStringLiteral("INSERT INTO \"tblProduct\" (\"id\", \"编号\", \"名字\", "
                            "\"文件\", \"ClassID\") VALUES (1, '1001', '府绸', 'a.jpg', 1)"));
         m_folder->exec(QStringLiteral("INSERT INTO \"tbl织物性能\" (\"名称\") VALUES ('甲')"));
-        m_main = std::make_unique<MdiFrm>();
+        m_main = std::make_unique<MdiFrm>(m_folder->workspace());
         m_main->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_main.get()));
     }

@@ -9,9 +9,13 @@
 #include "data/datafolder.h"
 #include "data/ini.h"
 #include "data/password.h"
+#include "data/schema.h"
+#include "data/serverdb.h"
 #include "data/session.h"
 #include "platform/dberror.h"
 #include "setup/newdatabase.h"
+#include "support/apptest.h"
+#include "support/pgtest.h"
 #include "support/scripteddialogs.h"
 
 #include <QApplication>
@@ -146,10 +150,14 @@ class TestFirstStart : public QObject {
 
     QString dataFolder() const { return m_home->filePath(QStringLiteral("Orlevan")); }
 
+    // The start's question; the database it opened becomes the current one.
     bool runOffer(ModalScript& script) {
         script.start();
-        const bool chosen = ChooseDatabaseAtFirstStart();
+        std::unique_ptr<clsCurrentDb> db = OpenDatabaseAtStart();
         [&] { QVERIFY2(script.finished(), "every scripted window came up"); }();
+        const bool chosen = db != nullptr;
+        if (db)
+            SetCurrentDb(std::move(db));
         return chosen;
     }
 
@@ -159,7 +167,6 @@ private slots:
         m_oldDataHome = qgetenv("XDG_DATA_HOME");
     }
     void init() {
-        ResetSession();
         m_program = std::make_unique<QTemporaryDir>();
         m_home = std::make_unique<QTemporaryDir>();
         QVERIFY(QFile::setPermissions(m_program->path(), ReadOnly));
@@ -167,7 +174,7 @@ private slots:
         SetAppDirForTesting(m_program->path());
     }
     void cleanup() {
-        delete MainWindow();
+        DeleteMainWindow();
         SetCurrentDb(nullptr);
         SetAppDirForTesting(QString());
         QFile::setPermissions(m_program->path(), ReadOnly | QFile::WriteOwner);
@@ -179,9 +186,40 @@ private slots:
         NewDatabase db{dataFolder() + QStringLiteral("/Data.db"), QStringLiteral("pw"), false};
         CreateNewDatabase(db);
         ScopedScriptedDialogs dialogs;
-        QVERIFY(ChooseDatabaseAtFirstStart());
+        const std::unique_ptr<clsCurrentDb> opened = OpenDatabaseAtStart();
         QVERIFY(dialogs->shown.empty());
-        QVERIFY(!CurrentDbExists()); // the login opens it as before
+        QVERIFY(opened && opened->isOpen()); // opened here, for the login that follows
+        QCOMPARE(opened->path(), db.path);
+    }
+
+    // A server the settings remember is reached at start: its password is asked there, once,
+    // and the login that follows on that connection asks nothing more.
+    void rememberedServerIsAskedForAtStart() {
+        MakePasswordRole();
+        const QString location = TestServer().createDatabase();
+        DatabaseOptions options;
+        options.adminPassword = QStringLiteral("pw");
+        CreateDatabase(location, options);
+        QVERIFY(QDir().mkpath(dataFolder()));
+        QVERIFY(WriteIni(QStringLiteral("DataBaseFilePath"), AsPasswordRole(location)));
+        ForgetServerPasswords();
+        ScopedScriptedDialogs dialogs;
+        dialogs->passwordAnswers = {PasswordRolePassword};
+        std::unique_ptr<clsCurrentDb> db = OpenDatabaseAtStart();
+        QVERIFY(db && db->isOpen());
+        QCOMPARE(dialogs->shown.size(), size_t(1));
+        QCOMPARE(dialogs->shown.front().kind, QStringLiteral("password"));
+
+        dialogs->clear();
+        FrmLogin login(std::move(db));
+        login.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&login));
+        login.findChild<QLineEdit*>(QStringLiteral("txtPws"))->setText(QStringLiteral("pw"));
+        QTest::mouseClick(login.findChild<QPushButton*>(QStringLiteral("IsBOK")), Qt::LeftButton);
+        QVERIFY(MainWindow() && MainWindow()->workspace().session().loggedIn());
+        QVERIFY(dialogs->shown.empty());
+        DeleteMainWindow();
+        ForgetServerPasswords();
     }
 
     // Create empty / create demo: the password is asked twice until both agree and are
@@ -225,12 +263,12 @@ private slots:
 
         // The login that follows: admin with the password set, remembered in the user's
         // settings file.
-        FrmLogin login;
+        FrmLogin login(std::make_unique<clsCurrentDb>(CurrentDb().path()));
         login.show();
         QVERIFY(QTest::qWaitForWindowExposed(&login));
         login.findChild<QLineEdit*>(QStringLiteral("txtPws"))->setText(QStringLiteral("布料1"));
         QTest::mouseClick(login.findChild<QPushButton*>(QStringLiteral("IsBOK")), Qt::LeftButton);
-        QVERIFY(session().LoginOk);
+        QVERIFY(MainWindow() && MainWindow()->workspace().session().loggedIn());
         QCOMPARE(ReadIni(QStringLiteral("UserName")), QStringLiteral("admin"));
         QVERIFY(QFileInfo::exists(dataFolder() + QStringLiteral("/UserDefault.ini")));
     }

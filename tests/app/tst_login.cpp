@@ -47,11 +47,17 @@ private:
 
     // Creates the window (the creation step reads the settings file), shows it and waits
     // until it is the active window.
-    void open() {
-        m_login = std::make_unique<FrmLogin>();
+    // The login on a connection to location, opened before it as the start opens it.
+    void open(const QString& location) {
+        m_login = std::make_unique<FrmLogin>(std::make_unique<clsCurrentDb>(location));
         m_login->show();
         m_login->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(m_login.get()));
+    }
+
+    // Whether a login made the workspace and opened the main window on it.
+    static bool loggedIn() {
+        return MainWindow() && MainWindow()->workspace().session().loggedIn();
     }
 
     void attempt(const QString& name, const QString& password) {
@@ -62,19 +68,16 @@ private:
 
 private slots:
     void initTestCase() { UseShortLockWait(); }
-    void init() {
-        ResetSession();
-        MdiFrm::setRestartProgramForTesting(QString());
-    }
+    void init() { MdiFrm::setRestartProgramForTesting(QString()); }
     void cleanup() {
         m_login.reset();
-        delete MainWindow();
+        DeleteMainWindow();
     }
 
     void layoutAndWindowKind() {
         TestFolder folder;
         ScopedScriptedDialogs dialogs;
-        open();
+        open(folder.dbPath());
         QCOMPARE(m_login->windowTitle(), QStringLiteral("用户登陆"));
         QCOMPARE(m_login->objectName(), QStringLiteral("frmLogin"));
         const Qt::WindowFlags f = m_login->windowFlags();
@@ -127,7 +130,7 @@ private slots:
     void windowIsPlacedCentredAQuarterDown() {
         TestFolder folder;
         ScopedScriptedDialogs dialogs;
-        open();
+        open(folder.dbPath());
         const QRect screen = m_login->screen()->geometry();
         const QRect frame = m_login->frameGeometry();
         // One pixel of slack for the twip rounding.
@@ -172,14 +175,17 @@ private slots:
         AddUser(folder.db(), QStringLiteral("li"), QString(), 3);
         WriteIni(QStringLiteral("UserName"), QStringLiteral("previous"));
         ScopedScriptedDialogs dialogs;
-        open();
+        open(folder.dbPath());
         QCOMPARE(user()->Text(), QStringLiteral("previous"));
 
         attempt(name, password);
         if (succeeds) {
             QVERIFY(dialogs->messages().isEmpty());
-            QVERIFY(session().LoginOk);
-            QCOMPARE(session().CurrentUserLevel, level);
+            QVERIFY(loggedIn());
+            // The workspace the main window works in is the login's.
+            QCOMPARE(MainWindow()->workspace().session().userName(), name);
+            QCOMPARE(MainWindow()->workspace().session().level(), UserLevelOf(level));
+            QVERIFY(CurrentDbIs(&MainWindow()->workspace().db()));
             QVERIFY(!m_login->isVisible());
             QVERIFY(MainWindow());
             QVERIFY(MainWindow()->isVisible());
@@ -191,8 +197,7 @@ private slots:
             QCOMPARE(dialogs->messages(), QStringList{failureMessage(9)});
             QCOMPARE(dialogs->shown.front().style, 64);
             QCOMPARE(dialogs->shown.front().title, MsgTitle);
-            QVERIFY(!session().LoginOk);
-            QVERIFY(session().CurrentUserLevel.isEmpty());
+            QVERIFY(!loggedIn());
             QCOMPARE(m_login->loginFailures(), 1);
             QVERIFY(m_login->isVisible());
             QVERIFY(!MainWindow());
@@ -208,7 +213,7 @@ private slots:
     void nineFailuresThenSuccess() {
         TestFolder folder;
         ScopedScriptedDialogs dialogs;
-        open();
+        open(folder.dbPath());
         QStringList expected;
         for (int i = 1; i <= 9; ++i) {
             attempt(QStringLiteral("admin"), QStringLiteral("wrong"));
@@ -218,7 +223,7 @@ private slots:
         QCOMPARE(m_login->loginFailures(), 9);
         attempt(QStringLiteral("admin"), QStringLiteral("secret"));
         QCOMPARE(dialogs->messages(), expected);
-        QVERIFY(session().LoginOk);
+        QVERIFY(loggedIn());
         QVERIFY(MainWindow() && MainWindow()->isVisible());
         QVERIFY(!dialogs->endedWith);
     }
@@ -227,7 +232,7 @@ private slots:
         TestFolder folder;
         WriteIni(QStringLiteral("UserName"), QStringLiteral("remembered"));
         ScopedScriptedDialogs dialogs;
-        open();
+        open(folder.dbPath());
         for (int i = 1; i <= 9; ++i)
             attempt(QStringLiteral("nobody"), QStringLiteral("x"));
         QVERIFY(!dialogs->endedWith);
@@ -245,7 +250,7 @@ private slots:
     void enterInThePasswordFieldLogsIn() {
         TestFolder folder;
         ScopedScriptedDialogs dialogs;
-        open();
+        open(folder.dbPath());
         user()->setText(QStringLiteral("admin"));
         QCOMPARE(QApplication::focusWidget(), pws());
         QTest::keyClicks(pws(), QStringLiteral("bad"));
@@ -255,7 +260,7 @@ private slots:
         QTest::keyClicks(pws(), QStringLiteral("secret"));
         QCOMPARE(pws()->text(), QStringLiteral("secret"));
         QTest::keyClick(pws(), Qt::Key_Enter);
-        QVERIFY(session().LoginOk);
+        QVERIFY(loggedIn());
         QVERIFY(MainWindow());
     }
 
@@ -263,7 +268,7 @@ private slots:
         TestFolder folder;
         ScopedScriptedDialogs dialogs;
         QVERIFY(!QFile::exists(folder.iniPath()));
-        open();
+        open(folder.dbPath());
         QCOMPARE(user()->Text(), QStringLiteral("admin"));
         QCOMPARE(QApplication::focusWidget(), pws());
     }
@@ -273,18 +278,18 @@ private slots:
         AddUser(folder.db(), QStringLiteral("张三"), QStringLiteral("口令"), 2);
         WriteIni(QStringLiteral("UserName"), QStringLiteral("admin"));
         ScopedScriptedDialogs dialogs;
-        open();
+        open(folder.dbPath());
         QCOMPARE(user()->Text(), QStringLiteral("admin"));
         attempt(QStringLiteral("张三"), QStringLiteral("口令"));
-        QVERIFY(session().LoginOk);
-        QCOMPARE(session().CurrentUserLevel, QStringLiteral("2"));
+        QVERIFY(loggedIn());
+        QCOMPARE(MainWindow()->workspace().session().level(), UserLevel::Administrator);
         QCOMPARE(ReadIni(QStringLiteral("UserName")), QStringLiteral("张三"));
     }
 
     void emptiedNameTakesTheFocusOnNextActivation() {
         TestFolder folder;
         ScopedScriptedDialogs dialogs;
-        open();
+        open(folder.dbPath());
         QCOMPARE(QApplication::focusWidget(), pws());
         user()->setText(QString());
         QWidget other;
@@ -300,7 +305,7 @@ private slots:
     void passwordShowsOneStarPerCharacter() {
         TestFolder folder;
         ScopedScriptedDialogs dialogs;
-        open();
+        open(folder.dbPath());
         typeText(pws(), QStringLiteral("密码ab1"));
         QCOMPARE(pws()->text(), QStringLiteral("密码ab1"));
         QCOMPARE(pws()->displayText(), QStringLiteral("*****"));
@@ -317,7 +322,7 @@ private slots:
         QFETCH(QString, name);
         TestFolder folder;
         ScopedScriptedDialogs dialogs;
-        open();
+        open(folder.dbPath());
         QWidget messageBox; // stands for the real box, a window of its own
         dialogs->whileOpen = [&](const ScriptedDialogs::Shown&) {
             messageBox.show();
@@ -336,7 +341,7 @@ private slots:
     void passwordFieldSelectsAllOnFocus() {
         TestFolder folder;
         ScopedScriptedDialogs dialogs;
-        open();
+        open(folder.dbPath());
         pws()->setText(QStringLiteral("typed"));
         user()->inner()->setFocus(Qt::OtherFocusReason);
         pws()->setFocus(Qt::OtherFocusReason);
@@ -353,14 +358,14 @@ private slots:
                      QStringLiteral("other")});
         ScopedScriptedDialogs dialogs;
 
-        open();
+        open(folder.dbPath());
         attempt(QStringLiteral("old"), QStringLiteral("plain"));
         QCOMPARE(dialogs->messages(), QStringList{failureMessage(9)});
         QCOMPARE(folder.column("tblUser", "Password").at(1), QStringLiteral("plain pw"));
 
         attempt(QStringLiteral("old"), QStringLiteral("plain pw"));
-        QVERIFY(session().LoginOk);
-        QCOMPARE(session().CurrentUserLevel, QStringLiteral("2"));
+        QVERIFY(loggedIn());
+        QCOMPARE(MainWindow()->workspace().session().level(), UserLevel::Administrator);
         const QStringList passwords = folder.column("tblUser", "Password");
         QVERIFY(IsPasswordHash(passwords.at(1)));
         QVERIFY(VerifyPassword(passwords.at(1), QStringLiteral("plain pw")));
@@ -368,13 +373,12 @@ private slots:
 
         // The next run logs in against the hash.
         m_login.reset();
-        delete MainWindow();
-        ResetSession();
+        DeleteMainWindow();
         dialogs->clear();
-        open();
+        open(folder.dbPath());
         attempt(QStringLiteral("old"), QStringLiteral("plain pw"));
         QVERIFY(dialogs->messages().isEmpty());
-        QVERIFY(session().LoginOk);
+        QVERIFY(loggedIn());
         QCOMPARE(folder.column("tblUser", "Password").at(1), passwords.at(1));
     }
 
@@ -387,21 +391,20 @@ private slots:
         ScopedScriptedDialogs dialogs;
         {
             OtherProgram other(folder.dbPath(), QStringLiteral("BEGIN IMMEDIATE"));
-            open();
+            open(folder.dbPath());
             attempt(QStringLiteral("old"), QStringLiteral("plain pw"));
             QVERIFY(dialogs->messages().isEmpty());
-            QVERIFY(session().LoginOk);
-            QCOMPARE(session().CurrentUserLevel, QStringLiteral("2"));
+            QVERIFY(loggedIn());
+            QCOMPARE(MainWindow()->workspace().session().level(), UserLevel::Administrator);
             QCOMPARE(dialogs->waits, 0); // the rehash does not wait for the lock
         }
         QCOMPARE(folder.column("tblUser", "Password").at(1), QStringLiteral("plain pw"));
 
         m_login.reset();
-        delete MainWindow();
-        ResetSession();
-        open();
+        DeleteMainWindow();
+        open(folder.dbPath());
         attempt(QStringLiteral("old"), QStringLiteral("plain pw"));
-        QVERIFY(session().LoginOk);
+        QVERIFY(loggedIn());
         const QString stored = folder.column("tblUser", "Password").at(1);
         QVERIFY(IsPasswordHash(stored));
         QVERIFY(VerifyPassword(stored, QStringLiteral("plain pw")));
@@ -411,16 +414,15 @@ private slots:
     // waits once, with the busy cursor, then says so; the attempt does not count.
     void loginWaitsForALockOnce() {
         TestFolder folder;
-        SetCurrentDb(nullptr); // the press opens the connection, as at a real start
         ScopedScriptedDialogs dialogs;
         OtherProgram other(folder.dbPath(), QStringLiteral("BEGIN EXCLUSIVE"));
-        open();
+        open(folder.dbPath()); // opened while the other program holds it
         attempt(QStringLiteral("admin"), QStringLiteral("secret"));
         QCOMPARE(dialogs->messages().size(), 1);
         QVERIFY(dialogs->messages().first().startsWith(Busy));
         QCOMPARE(dialogs->waits, 1);
         QVERIFY(!dialogs->busyCursor); // off again before the message
-        QVERIFY(!session().LoginOk);
+        QVERIFY(!loggedIn());
         QCOMPARE(m_login->loginFailures(), 0);
 
         // The next press is an action of its own: it waits again, once.
@@ -430,7 +432,7 @@ private slots:
 
         other.release();
         attempt(QStringLiteral("admin"), QStringLiteral("secret"));
-        QVERIFY(session().LoginOk);
+        QVERIFY(loggedIn());
         QCOMPARE(dialogs->messages().size(), 2);
     }
 
@@ -443,9 +445,9 @@ private slots:
         WriteIni(QStringLiteral("UserName"), QStringLiteral("admin"));
         const QString before = folder.iniText();
         ScopedScriptedDialogs dialogs;
-        open();
+        open(folder.dbPath());
         attempt(name, QStringLiteral("pw"));
-        QVERIFY(session().LoginOk);
+        QVERIFY(loggedIn());
         QCOMPARE(folder.iniText(), before);
         QVERIFY(!folder.iniText().contains(QStringLiteral("/other/")));
     }
@@ -455,10 +457,10 @@ private slots:
         folder.exec(QStringLiteral(R"(INSERT INTO "tblUser" ("UserName", "Password", "UserLevel"))"
                                    R"( VALUES ('nopw', NULL, 3))"));
         ScopedScriptedDialogs dialogs;
-        open();
+        open(folder.dbPath());
         attempt(QStringLiteral("nopw"), QString());
         QCOMPARE(dialogs->messages(), QStringList{failureMessage(9)});
-        QVERIFY(!session().LoginOk);
+        QVERIFY(!loggedIn());
     }
 
     void brokenDatabaseShowsItsMessageAndDoesNotCount() {
@@ -470,40 +472,39 @@ private slots:
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write(QByteArray(4096, 'x'));
         }
-        SetCurrentDb(std::make_unique<clsCurrentDb>(garbage));
-        QVERIFY(!CurrentDb().isOpen());
+        const clsCurrentDb broken(garbage);
+        QVERIFY(!broken.isOpen());
         QString expected;
         try {
-            CurrentDb().database();
+            broken.database();
         } catch (const DbError& e) {
             expected = e.text();
         }
         QVERIFY(!expected.isEmpty());
 
         ScopedScriptedDialogs dialogs;
-        open();
+        open(garbage);
         attempt(QStringLiteral("admin"), QStringLiteral("secret"));
         QCOMPARE(dialogs->messages(), QStringList{expected});
         QCOMPARE(m_login->loginFailures(), 0);
-        QVERIFY(!session().LoginOk);
+        QVERIFY(!loggedIn());
         QVERIFY(!dialogs->endedWith);
         QVERIFY(m_login->isVisible());
         QVERIFY(button("IsBOK")->isEnabled());
 
-        // The window is still usable once the database can be read.
-        SetCurrentDb(std::make_unique<clsCurrentDb>(folder.dbPath()));
+        // The window stays usable: the next press says the same and does not count either.
         dialogs->clear();
-        attempt(QStringLiteral("admin"), QStringLiteral("wrong"));
-        QCOMPARE(dialogs->messages(), QStringList{failureMessage(9)});
         attempt(QStringLiteral("admin"), QStringLiteral("secret"));
-        QVERIFY(session().LoginOk);
+        QCOMPARE(dialogs->messages(), QStringList{expected});
+        QCOMPARE(m_login->loginFailures(), 0);
+        QVERIFY(!dialogs->endedWith);
     }
 
     void cancelEndsTheProgram() {
         TestFolder folder;
         WriteIni(QStringLiteral("UserName"), QStringLiteral("remembered"));
         ScopedScriptedDialogs dialogs;
-        open();
+        open(folder.dbPath());
         user()->setText(QStringLiteral("admin"));
         QTest::mouseClick(button("IsBCancel"), Qt::LeftButton);
         QVERIFY(!m_login->isVisible());
@@ -523,7 +524,7 @@ private slots:
         TestFolder folder;
         WriteIni(QStringLiteral("UserName"), QStringLiteral("remembered"));
         ScopedScriptedDialogs dialogs;
-        open();
+        open(folder.dbPath());
         user()->setText(QStringLiteral("admin"));
         QWidget* box = inPassword ? static_cast<QWidget*>(pws()) : user()->inner();
         box->setFocus();
@@ -539,11 +540,11 @@ private slots:
     void closingBeforeLoginOpensNothing() {
         TestFolder folder;
         ScopedScriptedDialogs dialogs;
-        open();
+        open(folder.dbPath());
         QVERIFY(m_login->testAttribute(Qt::WA_QuitOnClose));
         QVERIFY(m_login->close());
         QVERIFY(!MainWindow());
-        QVERIFY(!session().LoginOk);
+        QVERIFY(!loggedIn());
         QVERIFY(dialogs->shown.empty());
     }
 };

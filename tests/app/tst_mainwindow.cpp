@@ -47,9 +47,17 @@ class TestMainWindow : public QObject {
 
 private:
     std::unique_ptr<MdiFrm> m_main;
+    UserLevel m_level = UserLevel::SuperAdministrator; // who logged in
+    std::unique_ptr<TestFolder> m_folder; // for the cases that need no rows of their own
 
     void open() {
-        m_main = std::make_unique<MdiFrm>();
+        if (!m_folder)
+            m_folder = std::make_unique<TestFolder>();
+        open(*m_folder);
+    }
+    void open(const ProgramDb& db) {
+        db.logIn(m_level);
+        m_main = std::make_unique<MdiFrm>(db.workspace());
         m_main->show();
         m_main->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(m_main.get()));
@@ -57,13 +65,10 @@ private:
 
 private slots:
     void initTestCase() { UseShortLockWait(); }
-    void init() {
-        ResetSession();
-        session().LoginOk = true;
-        session().CurrentUserLevel = QStringLiteral("1");
-    }
+    void init() { m_level = UserLevel::SuperAdministrator; }
     void cleanup() {
         m_main.reset();
+        m_folder.reset();
         MdiFrm::setRestartProgramForTesting(QString());
     }
 
@@ -130,7 +135,7 @@ private slots:
     // 系统数据备份 shows for the super administrator only.
     void backupItemShownToLevelOneOnly() {
         for (const char* level : {"1", "2", "3"}) {
-            session().CurrentUserLevel = QString::fromLatin1(level);
+            m_level = UserLevelOf(QString::fromLatin1(level));
             open();
             QAction* backup = m_main->command(QStringLiteral("mnuCopyData"));
             QVERIFY(backup);
@@ -154,7 +159,7 @@ private slots:
         const QString file = out.filePath(QStringLiteral("备份.db"));
         ScopedScriptedDialogs dialogs;
         dialogs->fileAnswers.push_back(file);
-        open();
+        open(folder);
         m_main->runCommand(QStringLiteral("mnuCopyData"));
         QCOMPARE(dialogs->shown.front().kind, QStringLiteral("save"));
         QVERIFY(QFileInfo(file).isFile());
@@ -206,10 +211,10 @@ private slots:
         QFETCH(QString, level);
         QFETCH(QString, command);
         QFETCH(bool, refused);
-        session().CurrentUserLevel = level;
+        m_level = UserLevelOf(level);
         TestFolder folder(QStringLiteral("secret"), true);
         ScopedScriptedDialogs dialogs;
-        open();
+        open(folder);
         const int windowsBefore = int(m_main->mdiArea()->subWindowList().size());
         m_main->runCommand(command);
         if (refused) {
@@ -224,10 +229,10 @@ private slots:
 
     void levelRulesFromTheMenu() {
         // A click of an enabled restricted item goes through the same rule.
-        session().CurrentUserLevel = QStringLiteral("3");
+        m_level = UserLevelOf(QStringLiteral("3"));
         TestFolder folder;
         ScopedScriptedDialogs dialogs;
-        open();
+        open(folder);
         int refusals = 0;
         for (const char* name : {"mnu_UserSetting", "mnu_AddFolder", "mnuClass", "mnuSubject"}) {
             QAction* a = m_main->command(QString::fromLatin1(name));
@@ -241,10 +246,10 @@ private slots:
     }
 
     void unrestrictedCommandsAreNotRefusedForLevel3() {
-        session().CurrentUserLevel = QStringLiteral("3");
+        m_level = UserLevelOf(QStringLiteral("3"));
         TestFolder folder(QStringLiteral("secret"), true);
         ScopedScriptedDialogs dialogs;
-        open();
+        open(folder);
         for (const char* name :
              {"mnu_AddSound", "mnuMlgg", "tblfygy", "tblZWXN", "BZFRGYB", "BZMLGGB", "BZMLXN",
               "WZYBMLGGB", "WZYBMLXNB", "XLSDXFFRZSBYDJTZCS", "XLSSXFFRZSBYDJTZCS"}) {
@@ -269,7 +274,7 @@ private slots:
         QFETCH(QString, command);
         TestFolder folder(QStringLiteral("secret"), true);
         ScopedScriptedDialogs dialogs;
-        open();
+        open(folder);
         {
             const OtherProgram other(folder.dbPath(), QStringLiteral("BEGIN EXCLUSIVE"));
             m_main->runCommand(command);
@@ -312,7 +317,7 @@ private slots:
         QFETCH(bool, child);
         TestFolder folder(QStringLiteral("secret"), true);
         ScopedScriptedDialogs dialogs;
-        open();
+        open(folder);
         if (!m_main->command(command)->isEnabled())
             QSKIP("that window is not part of this build yet");
         const auto count = [&] {
@@ -349,7 +354,7 @@ private slots:
     void ctrlHOpensTheSearchWindow() {
         TestFolder folder(QStringLiteral("secret"), true);
         ScopedScriptedDialogs dialogs;
-        open();
+        open(folder);
         if (!m_main->command(QStringLiteral("mnu_AddSound"))->isEnabled())
             QSKIP("the search window is not part of this build yet");
         QTest::keyClick(m_main.get(), Qt::Key_H, Qt::ControlModifier);
@@ -365,7 +370,7 @@ private slots:
     void ctrlTabAndCtrlF4MoveBetweenAndCloseChildren() {
         TestFolder folder(QStringLiteral("secret"), true);
         ScopedScriptedDialogs dialogs;
-        open();
+        open(folder);
         QMdiArea* area = m_main->mdiArea();
         for (const char* command : {"mnuClass", "mnuSubject", "tblZWXN"})
             m_main->runCommand(QString::fromLatin1(command));
@@ -405,7 +410,7 @@ private slots:
     void everyViewerCommandOpensANewViewer() {
         TestFolder folder(QStringLiteral("secret"), true);
         ScopedScriptedDialogs dialogs;
-        open();
+        open(folder);
         if (!m_main->command(QStringLiteral("BZMLXN"))->isEnabled())
             QSKIP("the table viewer is not part of this build yet");
         m_main->runCommand(QStringLiteral("BZMLXN"));
@@ -427,7 +432,7 @@ private slots:
     void exitClosesTheDatabaseAndEndsAtOnce() {
         TestFolder folder;
         ScopedScriptedDialogs dialogs;
-        open();
+        open(folder);
         QVERIFY(CurrentDbExists());
         m_main->command(QStringLiteral("mnu_Exit"))->trigger();
         QVERIFY(!CurrentDbExists());
@@ -449,7 +454,7 @@ private slots:
         }
         MdiFrm::setRestartProgramForTesting(program);
         ScopedScriptedDialogs dialogs;
-        open();
+        open(folder);
         m_main->command(QStringLiteral("mnu_LoginAgain"))->trigger();
         QVERIFY(!CurrentDbExists());
         QCOMPARE(dialogs->endedWith, std::optional<int>(0));
@@ -466,7 +471,7 @@ private slots:
         const QString missing = bin.filePath(QStringLiteral("no-such-program"));
         MdiFrm::setRestartProgramForTesting(missing);
         ScopedScriptedDialogs dialogs;
-        open();
+        open(folder);
         m_main->runCommand(QStringLiteral("tblZWXN"));
         auto* performance = m_main->findChild<FrmTblPerformance*>();
         QVERIFY(performance);
@@ -520,7 +525,7 @@ private slots:
         folder.exec(QStringLiteral("INSERT INTO \"tbl织物性能\" (\"名称\") VALUES ('甲')"));
         MdiFrm::setRestartProgramForTesting(QStringLiteral("/bin/true"));
         ScopedScriptedDialogs dialogs;
-        open();
+        open(folder);
         QWidget* typedIn = nullptr;
         std::function<QStringList()> stored;
         if (window == u"面料信息录入") {
@@ -589,7 +594,7 @@ private slots:
         TestFolder folder;
         folder.exec(QStringLiteral("INSERT INTO \"tbl织物性能\" (\"名称\") VALUES ('甲')"));
         ScopedScriptedDialogs dialogs;
-        open();
+        open(folder);
         m_main->runCommand(QStringLiteral("tblZWXN"));
         auto* performance = m_main->findChild<FrmTblPerformance*>();
         QVERIFY(performance);
@@ -627,7 +632,7 @@ private slots:
         TestFolder folder;
         folder.exec(QStringLiteral("INSERT INTO \"tbl织物性能\" (\"名称\") VALUES ('甲')"));
         ScopedScriptedDialogs dialogs;
-        open();
+        open(folder);
         m_main->runCommand(menuCommand);
         m_main->runCommand(QStringLiteral("tblZWXN"));
         auto* performance = m_main->findChild<FrmTblPerformance*>();
@@ -675,7 +680,7 @@ private slots:
     void seamWindowIsModal() {
         TestFolder folder(QStringLiteral("secret"), true);
         ScopedScriptedDialogs dialogs;
-        open();
+        open(folder);
         if (!m_main->command(QStringLiteral("frmtblfxf"))->isEnabled())
             QSKIP("the seam window is not part of this build yet");
         bool seen = false;

@@ -12,7 +12,7 @@
 #include "data/currentdb.h"
 #include "data/ini.h"
 #include "data/schema.h"
-#include "data/session.h"
+#include "data/workspace.h"
 #include "forms/windowsupport.h"
 #include "platform/dialogs.h"
 #include "tables/frmcalc.h"
@@ -114,12 +114,11 @@ int measure(int argc, char** argv) {
     options.adminPassword = QStringLiteral("pw");
     CreateDatabase(path, options);
     SetAppDirForTesting(dir.path());
-    SetCurrentDb(std::make_unique<clsCurrentDb>(path));
-    session().LoginOk = true;
-    session().CurrentUserLevel = QStringLiteral("1");
+    Workspace workspace(std::make_unique<clsCurrentDb>(path), QStringLiteral("admin"),
+                        UserLevel::SuperAdministrator);
 
     {
-        FrmLogin login;
+        FrmLogin login(std::make_unique<clsCurrentDb>(path));
         login.show();
         settle(&login);
         checkOnScreen(&login, QStringLiteral("the login window"));
@@ -129,7 +128,7 @@ int measure(int argc, char** argv) {
         checkOnScreen(&offer, QStringLiteral("the first-start offer"));
     }
 
-    auto* main = new MdiFrm;
+    auto* main = new MdiFrm(workspace);
     main->show();
     settle(main);
     checkOnScreen(main, QStringLiteral("the main window"));
@@ -149,7 +148,7 @@ int measure(int argc, char** argv) {
         w->close();
     }
     {
-        FrmTblSeam seam(main);
+        FrmTblSeam seam(workspace, main);
         seam.show();
         settle(&seam);
         checkOnScreen(&seam, seam.objectName());

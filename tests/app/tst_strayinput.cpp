@@ -129,12 +129,10 @@ class TestStrayInput : public QObject {
 
 private slots:
     void init() {
-        ResetSession();
-        session().LoginOk = true;
-        session().CurrentUserLevel = QStringLiteral("1");
         m_folder = std::make_unique<TestFolder>();
+        m_folder->logIn(UserLevel::SuperAdministrator);
         fill();
-        m_main = std::make_unique<MdiFrm>();
+        m_main = std::make_unique<MdiFrm>(m_folder->workspace());
         m_main->show();
         m_main->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(m_main.get()));

@@ -17,7 +17,7 @@
 namespace {
 
 struct FindHost : MdiHost<FrmFind> {
-    FindHost() : MdiHost(new FrmFind, QSize(1000, 700)) {}
+    explicit FindHost(Workspace& ws) : MdiHost(new FrmFind(ws), QSize(1000, 700)) {}
 
     // The ids of the rows the grid shows, in order.
     QString shown() const {
@@ -47,9 +47,8 @@ private slots:
     void initTestCase_data() { AddBackendRows(); }
     void init() {
         UseBackendOfThisRow();
-        ResetSession();
-        session().CurrentUserLevel = "3"; // every level may search
         m_db = new CatalogueDb;
+        m_db->logIn(UserLevel::User); // every level may search
         m_db->addClass(1, "棉");
         m_db->addClass(2, "麻");
         m_db->addSubject(1, "平纹");
@@ -67,7 +66,7 @@ private slots:
 
     void opensWithAllFabrics() {
         ScopedScriptedDialogs dialogs;
-        FindHost h;
+        FindHost h(m_db->workspace());
         QVERIFY(dialogs->shown.empty());
         QCOMPARE(h.w->objectName(), QString("frmFind"));
         QCOMPARE(h.w->windowTitle(), QString("面料信息查找"));
@@ -110,7 +109,7 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QString, expected);
         ScopedScriptedDialogs dialogs;
-        FindHost h;
+        FindHost h(m_db->workspace());
         QTest::mouseClick(h.w->OptOp(option), Qt::LeftButton);
         QVERIFY(h.w->OptOp(option)->isChecked());
         h.w->UsrText1()->setText(text);
@@ -160,7 +159,7 @@ private slots:
         QFETCH(QString, entry);
         QFETCH(QString, expected);
         ScopedScriptedDialogs dialogs;
-        FindHost h;
+        FindHost h(m_db->workspace());
         QTest::mouseClick(h.w->OptOp(option), Qt::LeftButton);
         h.w->UsrText1()->setText(text);
         if (weave) {
@@ -180,7 +179,7 @@ private slots:
         QVERIFY(image.save(m_db->tu() + "/o'b.jpg", "JPG"));
         DesktopPrograms desktop;
         OpenedUrls opened;
-        FindHost h;
+        FindHost h(m_db->workspace());
         h.doubleClickRow(1);
         QCOMPARE(opened.urls, QList<QUrl>{QUrl::fromLocalFile(m_db->tu() + "/o'b.jpg")});
         opened.urls.clear();
@@ -192,7 +191,7 @@ private slots:
     // Coming back from another program (the photograph's viewer) is no return from
     // another window of this one: the list texts stay.
     void switchingToAnotherProgramKeepsTheListTexts() {
-        FindHost h;
+        FindHost h(m_db->workspace());
         h.w->ComClass()->setEditText("棉");
         h.w->comSubject()->setEditText("平纹");
         SwitchToAnotherProgramAndBack();
@@ -202,7 +201,7 @@ private slots:
     }
 
     void returningEmptiesTheListTextsAndKeepsTheRows() {
-        FindHost h;
+        FindHost h(m_db->workspace());
         h.w->UsrText1()->setText("1001");
         h.click(h.w->cmdFind());
         h.w->ComClass()->setEditText("棉");

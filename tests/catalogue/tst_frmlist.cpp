@@ -18,8 +18,8 @@ namespace {
 
 // A list window inside an MDI area, as the main window shows it.
 struct ListHost : MdiHost<FrmList> {
-    explicit ListHost(bool subject)
-        : MdiHost(subject ? FrmList::createSubjectList() : FrmList::createClassList(),
+    ListHost(Workspace& ws, bool subject)
+        : MdiHost(subject ? FrmList::createSubjectList(ws) : FrmList::createClassList(ws),
                   QSize(900, 600)) {}
 
     UsrBar* bar() const { return w->usrBar1(); }
@@ -63,9 +63,8 @@ private slots:
     void initTestCase_data() { AddBackendRows(); }
     void init() {
         UseBackendOfThisRow();
-        ResetSession();
-        session().CurrentUserLevel = "1";
         m_db = new CatalogueDb;
+        m_db->logIn(UserLevel::SuperAdministrator);
     }
     void cleanup() {
         delete m_db;
@@ -90,7 +89,7 @@ private slots:
         QFETCH(QString, objectName);
         QFETCH(QString, caption);
         QFETCH(QString, label);
-        ListHost h(subject);
+        ListHost h(m_db->workspace(), subject);
         QCOMPARE(h.w->objectName(), objectName);
         QCOMPARE(h.w->windowTitle(), caption);
         QCOMPARE(h.w->Label1()->text(), label);
@@ -118,7 +117,7 @@ private slots:
         if (BackendInUse() == Backend::SQLite)
             addRow(subject, 3, "丝");
         addRow(subject, 2, "毛");
-        ListHost h(subject);
+        ListHost h(m_db->workspace(), subject);
         QCOMPARE(h.items(), (QStringList{"棉", "麻", "毛"}));
         for (int i = 0; i < h.w->lvw()->count(); ++i)
             QVERIFY(!h.w->lvw()->item(i)->icon().isNull());
@@ -128,7 +127,7 @@ private slots:
     void clickTakesNameAndId() {
         m_db->addClass(7, "涤纶");
         m_db->addClass(12, "锦纶");
-        ListHost h(false);
+        ListHost h(m_db->workspace(), false);
         QCOMPARE(h.w->selectedId(), QString());
         h.clickItem(1);
         QCOMPARE(h.w->txtClassName()->text(), QString("锦纶"));
@@ -160,7 +159,7 @@ private slots:
             before << QString("%1|名%2").arg(ids[i].toString()).arg(i);
         }
         ScopedScriptedDialogs dialogs;
-        ListHost h(subject);
+        ListHost h(m_db->workspace(), subject);
         h.add("新名");
         QVERIFY(dialogs->shown.empty());
         QCOMPARE(stored(subject), before + QStringList{expected + "|新名"});
@@ -181,7 +180,7 @@ private slots:
         addRow(subject, 1, "Cotton");
         addRow(subject, 2, "棉");
         ScopedScriptedDialogs dialogs;
-        ListHost h(subject);
+        ListHost h(m_db->workspace(), subject);
         h.add("棉");
         QCOMPARE(dialogs->messages(), QStringList{message});
         QCOMPARE(dialogs->shown.front().style, 64);
@@ -212,7 +211,7 @@ private slots:
         QFETCH(bool, subject);
         QFETCH(QString, name);
         ScopedScriptedDialogs dialogs;
-        ListHost h(subject);
+        ListHost h(m_db->workspace(), subject);
         h.add(name);
         QCOMPARE(h.w->window()->focusWidget(), h.w->txtClassName());
         QCOMPARE(dialogs->messages(), QStringList{"必填项,不允许为空!"});
@@ -242,7 +241,7 @@ private slots:
         if (shared)
             m_db->addSubject(2, "缎纹");
         ScopedScriptedDialogs dialogs;
-        ListHost h(true);
+        ListHost h(m_db->workspace(), true);
         h.clickItem(1);
         QCOMPARE(h.w->txtClassName()->text(), QString("斜纹"));
         h.click(h.bar()->IsBEdit());
@@ -288,7 +287,7 @@ private slots:
         QFETCH(QStringList, rows);
         m_db->addClass(1, "棉");
         ScopedScriptedDialogs dialogs;
-        ListHost h(false);
+        ListHost h(m_db->workspace(), false);
         h.clickItem(0);
         h.click(mode == u"add" ? h.bar()->IsBAddNew() : h.bar()->IsBEdit());
         h.w->txtClassName()->setText(typed);
@@ -311,7 +310,7 @@ private slots:
 
     void renameWithoutSelectionChangesNothing() {
         m_db->addClass(1, "棉");
-        ListHost h(false);
+        ListHost h(m_db->workspace(), false);
         h.click(h.bar()->IsBEdit());
         h.w->txtClassName()->setText("麻");
         h.click(h.bar()->IsBSave());
@@ -337,7 +336,7 @@ private slots:
         m_db->addClass(3, "棉");
         ScopedScriptedDialogs dialogs;
         dialogs->messageAnswers.push_back(answer);
-        ListHost h(false);
+        ListHost h(m_db->workspace(), false);
         h.clickItem(2); // the second 棉: deletion does not go by the selected id
         h.w->txtClassName()->setText(name);
         h.click(h.bar()->IsBDelData());
@@ -348,10 +347,10 @@ private slots:
     }
 
     void deleteRefusedBelowLevelOne() {
-        session().CurrentUserLevel = "2";
+        m_db->logIn(UserLevel::Administrator);
         m_db->addClass(1, "棉");
         ScopedScriptedDialogs dialogs;
-        ListHost h(false);
+        ListHost h(m_db->workspace(), false);
         h.clickItem(0);
         h.click(h.bar()->IsBDelData());
         QCOMPARE(dialogs->messages(), QStringList{"你没有权限删除"});
@@ -359,10 +358,10 @@ private slots:
     }
 
     void ordinaryUserIsTurnedAway() {
-        session().CurrentUserLevel = "3";
+        m_db->logIn(UserLevel::User);
         m_db->addClass(1, "棉");
         ScopedScriptedDialogs dialogs;
-        ListHost h(false);
+        ListHost h(m_db->workspace(), false);
         QCOMPARE(dialogs->messages(), QStringList{"权限不足,无法完成此动作!"});
         QCOMPARE(h.w->lvw()->count(), 0);
         QTRY_VERIFY(h.sub.isNull() || !h.sub->isVisible());
@@ -371,7 +370,7 @@ private slots:
     void missingTableShowsTheErrorAndKeepsTheWindow() {
         m_db->exec("drop table \"tblSubject\"");
         ScopedScriptedDialogs dialogs;
-        ListHost h(true);
+        ListHost h(m_db->workspace(), true);
         QCOMPARE(dialogs->shown.size(), size_t(1));
         QVERIFY(h.w->isVisible());
     }

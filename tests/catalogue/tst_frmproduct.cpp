@@ -34,7 +34,7 @@ const QStringList AllColumns{"id", "编号", "名字", "文件", "说明", "Clas
 
 // The fabric entry window inside an MDI area, as the main window shows it.
 struct ProductHost : MdiHost<FrmProduct> {
-    ProductHost() : MdiHost(new FrmProduct, QSize(1000, 700)) {}
+    explicit ProductHost(Workspace& ws) : MdiHost(new FrmProduct(ws), QSize(1000, 700)) {}
 
     UsrBar* bar() const { return w->usrBar1(); }
     void click(QPushButton* b) { QTest::mouseClick(b, Qt::LeftButton); }
@@ -88,9 +88,8 @@ private slots:
     void initTestCase_data() { AddBackendRows(); }
     void init() {
         UseBackendOfThisRow();
-        ResetSession();
-        session().CurrentUserLevel = "1";
         m_db = new CatalogueDb;
+        m_db->logIn(UserLevel::SuperAdministrator);
         m_db->addClass(1, "棉");
         m_db->addClass(2, "Cotton");
         m_db->addSubject(1, "平纹");
@@ -105,7 +104,7 @@ private slots:
         m_db->addProduct(4, "1001", "府绸", "fuchou.jpg", "细密", 1, 2);
         m_db->addProduct(5, "1002", "牛津布", "niujin.jpg", QVariant(), 9, QVariant());
         ScopedScriptedDialogs dialogs;
-        ProductHost h;
+        ProductHost h(m_db->workspace());
         QVERIFY(dialogs->shown.empty());
         QCOMPARE(h.w->objectName(), QString("frmProduct"));
         QCOMPARE(h.w->windowTitle(), QString("面料信息录入"));
@@ -131,7 +130,7 @@ private slots:
 
     void emptyCatalogueShowsEmptyFields() {
         ScopedScriptedDialogs dialogs;
-        ProductHost h;
+        ProductHost h(m_db->workspace());
         QVERIFY(dialogs->shown.empty());
         QCOMPARE(h.w->dg()->model()->rowCount(), 0);
         QCOMPARE(h.fields(), (QStringList{"", "", "", "", "", ""}));
@@ -139,7 +138,7 @@ private slots:
 
     // The hint beside the photograph's name is read in full: its lines end above 打印明细.
     void pictureHintFitsAboveThePrintButton() {
-        ProductHost h;
+        ProductHost h(m_db->workspace());
         const auto* hint = h.w->findChild<QLabel*>("Label2");
         QVERIFY(hint);
         // Two lines, broken between words ("目录" whole).
@@ -159,7 +158,7 @@ private slots:
     // The frames' captions sit on their top borders: the controls placed from a frame's top
     // lie inside it; each caption is level with its box.
     void framesHoldTheirControlsAndCaptionsAreLevel() {
-        ProductHost h;
+        ProductHost h(m_db->workspace());
         for (const char* name : {"frabaseInfo", "fracomInfo"}) {
             auto* frame = h.w->findChild<QGroupBox*>(name);
             QVERIFY(frame);
@@ -200,7 +199,7 @@ private slots:
             m_db->addProduct(ids[i], QString::number(100 + i), "旧", "old.jpg");
         const QStringList before = products();
         ScopedScriptedDialogs dialogs;
-        ProductHost h;
+        ProductHost h(m_db->workspace());
         h.click(h.bar()->IsBAddNew());
         QCOMPARE(h.fields(), (QStringList{"", "", "", "", "", ""}));
         QVERIFY(h.w->isAdding());
@@ -216,7 +215,7 @@ private slots:
     void duplicateNumberRefusedThenCorrected() {
         m_db->addProduct(1, "1001", "府绸", "a.jpg");
         ScopedScriptedDialogs dialogs;
-        ProductHost h;
+        ProductHost h(m_db->workspace());
         h.click(h.bar()->IsBAddNew());
         h.fill("1001", "雪纺", "b.jpg", "棉");
         h.click(h.bar()->IsBSave());
@@ -273,7 +272,7 @@ private slots:
         QFETCH(QString, message);
         QFETCH(QString, stored);
         ScopedScriptedDialogs dialogs;
-        ProductHost h;
+        ProductHost h(m_db->workspace());
         h.click(h.bar()->IsBAddNew());
         h.fill("3001", "斜纹布", "c.jpg", material, weave);
         h.click(h.bar()->IsBSave());
@@ -293,7 +292,7 @@ private slots:
     void emptyBoxIsNoMaterialThoughAListNameIsBlank() {
         m_db->addClass(3, "  ");
         ScopedScriptedDialogs dialogs;
-        ProductHost h;
+        ProductHost h(m_db->workspace());
         h.click(h.bar()->IsBAddNew());
         h.fill("3001", "斜纹布", "c.jpg", "", "平纹");
         h.click(h.bar()->IsBSave());
@@ -313,7 +312,7 @@ private slots:
         QFETCH(bool, weave);
         m_db->addSubject(3, "Twill");
         ScopedScriptedDialogs dialogs;
-        ProductHost h;
+        ProductHost h(m_db->workspace());
         h.area.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&h.area));
         h.click(h.bar()->IsBAddNew());
@@ -353,7 +352,7 @@ private slots:
 
     void requiredFieldsInOrder() {
         ScopedScriptedDialogs dialogs;
-        ProductHost h;
+        ProductHost h(m_db->workspace());
         h.click(h.bar()->IsBAddNew());
         h.fill("", "", "", "棉");
         h.click(h.bar()->IsBSave());
@@ -376,7 +375,7 @@ private slots:
         m_db->addProduct(1, "1001", "府绸", "a.jpg", "x", 1, 1);
         m_db->addProduct(2, "1002", "牛津布", "b.jpg", "y", 1, 1);
         ScopedScriptedDialogs dialogs;
-        ProductHost h;
+        ProductHost h(m_db->workspace());
         // 新增, 取消, then choose a row and edit it.
         h.click(h.bar()->IsBAddNew());
         h.click(h.bar()->IsBCancel());
@@ -401,7 +400,7 @@ private slots:
         m_db->addProduct(1, "1001", "府绸", "a.jpg", "x", 1, 1);
         const QStringList before = products();
         ScopedScriptedDialogs dialogs;
-        ProductHost h;
+        ProductHost h(m_db->workspace());
         h.click(h.bar()->IsBAddNew());
         h.fill("2001", "雪纺", "b.jpg", "Cotton", "斜纹", "薄");
         h.click(h.bar()->IsBCancel());
@@ -419,7 +418,7 @@ private slots:
     void cancelledEditIsNotSavedLater() {
         m_db->addProduct(1, "1001", "府绸", "a.jpg", "x", 1, 1);
         ScopedScriptedDialogs dialogs;
-        ProductHost h;
+        ProductHost h(m_db->workspace());
         h.click(h.bar()->IsBEdit());
         h.w->UsrText5()->setText("改了的名字");
         h.w->ComClass()->setEditText("Cotton");
@@ -438,7 +437,7 @@ private slots:
         m_db->addProduct(1, "1001", "府绸", "a.jpg", "x", 1, 1);
         m_db->addProduct(2, "1002", "牛津布", "b.jpg", "y", 1, 1);
         ScopedScriptedDialogs dialogs;
-        ProductHost h;
+        ProductHost h(m_db->workspace());
         bool shown = false, free = false;
         dialogs->whileOpen = [&](const ScriptedDialogs::Shown&) {
             shown = true;
@@ -460,7 +459,7 @@ private slots:
         m_db->addProduct(2, "1002", "牛津布", "b.jpg", "y", 1, 1);
         const QStringList before = products();
         ScopedScriptedDialogs dialogs;
-        ProductHost h;
+        ProductHost h(m_db->workspace());
         h.click(h.bar()->IsBEdit());
         h.w->UsrText1()->setText("1002"); // the other fabric's number
         h.click(h.bar()->IsBSave());
@@ -493,7 +492,7 @@ private slots:
         m_db->addProduct(3, "1001", "府绸二", "c.jpg");
         ScopedScriptedDialogs dialogs;
         dialogs->messageAnswers.push_back(answer);
-        ProductHost h;
+        ProductHost h(m_db->workspace());
         h.clickRow(2);
         h.click(h.bar()->IsBDelData());
         QCOMPARE(dialogs->messages(), QStringList{"您确定要删除 编号:1001 的信息?"});
@@ -504,10 +503,10 @@ private slots:
     }
 
     void deleteRefusedBelowLevelOne() {
-        session().CurrentUserLevel = "2";
+        m_db->logIn(UserLevel::Administrator);
         m_db->addProduct(1, "1001", "府绸", "a.jpg");
         ScopedScriptedDialogs dialogs;
-        ProductHost h;
+        ProductHost h(m_db->workspace());
         h.click(h.bar()->IsBDelData());
         QCOMPARE(dialogs->messages(), QStringList{"你没有权限删除"});
         QCOMPARE(products().size(), 1);
@@ -522,7 +521,7 @@ private slots:
 
         ScopedScriptedDialogs dialogs;
         dialogs->fileAnswers.push_back(chosen);
-        ProductHost h;
+        ProductHost h(m_db->workspace());
         h.click(h.w->cmdImportPicture());
         QCOMPARE(dialogs->shown.size(), size_t(1));
         QCOMPARE(dialogs->shown.front().kind, QString("file"));
@@ -540,7 +539,7 @@ private slots:
         const QByteArray content = writeJpeg(inTu, Qt::green);
         ScopedScriptedDialogs dialogs;
         dialogs->fileAnswers.push_back(inTu);
-        ProductHost h;
+        ProductHost h(m_db->workspace());
         h.click(h.w->cmdImportPicture());
         QCOMPARE(h.w->UsrText3()->Text(), QString("a.jpg"));
         QFile f(inTu);
@@ -551,7 +550,7 @@ private slots:
     void importPictureCancelled() {
         m_db->addProduct(1, "1001", "府绸", "a.jpg");
         ScopedScriptedDialogs dialogs; // no answer: the dialog is cancelled
-        ProductHost h;
+        ProductHost h(m_db->workspace());
         h.click(h.w->cmdImportPicture());
         QCOMPARE(h.w->UsrText3()->Text(), QString("a.jpg"));
     }
@@ -561,7 +560,7 @@ private slots:
         m_db->addProduct(1, "1001", "府绸", "a.jpg");
         DesktopPrograms desktop;
         OpenedUrls opened;
-        ProductHost h;
+        ProductHost h(m_db->workspace());
         h.click(h.w->cmdViewPicture());
         QCOMPARE(opened.urls, QList<QUrl>{QUrl::fromLocalFile(m_db->tu() + "/a.jpg")});
         opened.urls.clear();
@@ -578,7 +577,7 @@ private slots:
         DesktopPrograms desktop;
         OpenedUrls opened;
         ScopedScriptedDialogs dialogs;
-        ProductHost h;
+        ProductHost h(m_db->workspace());
         h.clickRow(1);
         QCOMPARE(h.w->UsrText1()->Text(), QString("1002"));
         h.click(h.w->cmdPrint());
@@ -612,7 +611,7 @@ private slots:
 
     void activationRefillsTheLists() {
         m_db->addProduct(1, "1001", "府绸", "a.jpg", QVariant(), 1, 1);
-        ProductHost h;
+        ProductHost h(m_db->workspace());
         auto* other = h.area.addSubWindow(new QWidget);
         other->show();
         h.area.setActiveSubWindow(other);
@@ -637,7 +636,7 @@ private slots:
         QFETCH(bool, editing);
         m_db->addProduct(1, "1001", "府绸", "a.jpg", "x", 1, 1);
         ScopedScriptedDialogs dialogs;
-        ProductHost h;
+        ProductHost h(m_db->workspace());
         h.click(editing ? h.bar()->IsBEdit() : h.bar()->IsBAddNew());
         h.fill("2001", "雪纺", "b.jpg", "麻", "缎纹", "薄");
         auto* other = h.area.addSubWindow(new QWidget);
@@ -662,7 +661,7 @@ private slots:
     // return from another window of this one: nothing typed is lost.
     void switchingToAnotherProgramKeepsWhatWasTyped() {
         m_db->addProduct(1, "1001", "府绸", "a.jpg", "x", 1, 1);
-        ProductHost h;
+        ProductHost h(m_db->workspace());
         h.click(h.bar()->IsBAddNew());
         h.fill("2001", "雪纺", "b.jpg", "Cotton", "斜纹", "薄");
         SwitchToAnotherProgramAndBack();
@@ -676,7 +675,7 @@ private slots:
         m_db->addProduct(2, "", "无编号", "b.jpg");
         ScopedScriptedDialogs dialogs;
         dialogs->messageAnswers.push_back(6);
-        ProductHost h;
+        ProductHost h(m_db->workspace());
         h.click(h.bar()->IsBDelData());
         QCOMPARE(dialogs->messages(), QStringList{"您确定要删除 编号:1001 的信息?"});
         QVERIFY(!h.w->fabrics()->hasCurrent());
@@ -689,10 +688,10 @@ private slots:
     }
 
     void ordinaryUserIsTurnedAway() {
-        session().CurrentUserLevel = "3";
+        m_db->logIn(UserLevel::User);
         m_db->addProduct(1, "1001", "府绸", "a.jpg");
         ScopedScriptedDialogs dialogs;
-        ProductHost h;
+        ProductHost h(m_db->workspace());
         QCOMPARE(dialogs->messages(), QStringList{"权限不足,无法完成此动作!"});
         QVERIFY(!h.w->fabrics());
         QCOMPARE(h.w->ComClass()->count(), 0);
@@ -701,7 +700,7 @@ private slots:
 
     void insideTheMainWindow() {
         ScopedScriptedDialogs dialogs;
-        MdiFrm main;
+        MdiFrm main(m_db->workspace());
         main.show();
         main.runCommand("mnu_AddFolder");
         QMdiArea* area = main.mdiArea();
@@ -800,7 +799,7 @@ private slots:
 
         m_db->addProduct(1, "1001", "府绸", "a.jpg", "x", 1, 1);
         ScopedScriptedDialogs dialogs;
-        ProductHost h;
+        ProductHost h(m_db->workspace());
         if (mode == u"add") {
             h.click(h.bar()->IsBAddNew());
             if (!number.isEmpty())
@@ -841,7 +840,7 @@ private slots:
         SKIP_ON_SERVER("SQLite file locks; the server's row locks are shown by data_backends");
         m_db->addProduct(1, "1001", "府绸", "a.jpg", "x", 1, 1);
         ScopedScriptedDialogs dialogs;
-        ProductHost h;
+        ProductHost h(m_db->workspace());
         h.click(h.bar()->IsBAddNew());
         h.fill("2001", "雪纺", "b.jpg", "棉");
         const QStringList typed = h.fields();
@@ -877,7 +876,7 @@ private slots:
     }
 
     void listButtonsOpenOneListWindowEach() {
-        ProductHost h;
+        ProductHost h(m_db->workspace());
         h.click(h.w->cmdAddClass());
         h.click(h.w->cmdAddClass());
         h.click(h.w->cmdAddSubject());

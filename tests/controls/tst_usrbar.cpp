@@ -15,8 +15,9 @@ namespace {
 // A window hosting the toolbar the way the catalogue windows do; it records the events
 // in the order they arrive and answers Save with a chosen flag.
 struct Host {
+    Session session{QString(), UserLevel::SuperAdministrator};
     QWidget window;
-    UsrBar* bar = new UsrBar(&window);
+    UsrBar* bar = new UsrBar(session, &window);
     QStringList events;
     bool saveResult = true;
     int stateSeenBySave = -1;
@@ -70,11 +71,6 @@ class TestUsrBar : public QObject {
     Q_OBJECT
 
 private slots:
-    void init() {
-        ResetSession();
-        session().CurrentUserLevel = "1";
-    }
-
     void createdState() {
         Host h;
         QCOMPARE(h.bar->CurrentSate(), 0);
@@ -212,9 +208,9 @@ private slots:
 
     void deleteRefusedBelowLevelOne() {
         QFETCH(QString, level);
-        session().CurrentUserLevel = level;
         ScopedScriptedDialogs dialogs;
         Host h;
+        h.session.logIn(QString(), UserLevelOf(level));
         h.enterState(UsrBar::Editing);
         h.press(h.bar->IsBDelData());
         QVERIFY(h.events.isEmpty());
@@ -242,7 +238,8 @@ private slots:
         QFETCH(QString, prompt);
         ScopedScriptedDialogs dialogs;
         dialogs->messageAnswers.push_back(answer);
-        UsrBar bar;
+        const Session session;
+        UsrBar bar(session);
         QCOMPARE(bar.DelInfo(name), result);
         if (prompt.isEmpty()) {
             QVERIFY(dialogs->shown.empty());
@@ -253,8 +250,9 @@ private slots:
     }
 
     void fixedSize() {
+        const Session session;
         QWidget w;
-        UsrBar* bar = new UsrBar(&w);
+        UsrBar* bar = new UsrBar(session, &w);
         bar->resize(twipsSize(6000, 1000));
         QCOMPARE(bar->size(), twipsSize(4935, 305));
         QCOMPARE(bar->size(), QSize(twips(4200 + 735), twips(300 + 5)));
@@ -271,9 +269,10 @@ private slots:
     }
 
     void closeInsideTheMainWindowClosesOnlyTheSubWindow() {
+        const Session session;
         QMdiArea area;
         auto* form = new QWidget;
-        auto* bar = new UsrBar(form);
+        auto* bar = new UsrBar(session, form);
         QMdiSubWindow* sub = area.addSubWindow(form);
         QPointer<QMdiSubWindow> guard(sub);
         area.show();

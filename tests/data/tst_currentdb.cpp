@@ -1,6 +1,7 @@
 // The program's database connection: opening, the broken state, statements and the global.
 #include "data/currentdb.h"
 #include "data/ini.h"
+#include "data/workspace.h"
 #include "platform/dberror.h"
 #include "support/errorof.h"
 #include "support/scripteddialogs.h"
@@ -8,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -50,7 +52,6 @@ private slots:
     void cleanup() {
         CloseDb();
         SetAppDirForTesting(QString());
-        SetDbLocationProvider(nullptr);
     }
 
     void opensAndRuns() {
@@ -198,64 +199,62 @@ private slots:
         QVERIFY(!QSqlDatabase::contains(name)); // the connection went with it
     }
 
-    void firstUseFindsDatabaseInProgramFolder() {
+    // Nothing opens a database on its own any more: with none installed, a use is an
+    // error with a message and never a question, not even with a database in the program
+    // folder that a first use would once have opened.
+    void noneInstalledIsAnErrorNotAQuestion() {
         ScopedScriptedDialogs dialogs;
         SetAppDirForTesting(m_dir.path());
         QVERIFY(!CurrentDbExists());
-        QCOMPARE(CurrentDb().OpenXMl("t")->RecordCount(), 3);
-        QCOMPARE(CurrentDb().path(), m_dir.filePath("Data.db"));
+        QCOMPARE(ErrorOf([] { CurrentDb().OpenXMl("t"); }), QStringLiteral("没有打开的数据库"));
+        QVERIFY(!CurrentDbExists());
         QVERIFY(dialogs->shown.empty());
     }
 
-    void queryDuringTheQuestionDoesNotOpenTwice() {
-        // While the question is on screen, events run: a query from one of them must not
-        // start a second opening (and a second question).
-        QString inner;
-        int asked = 0;
-        SetDbLocationProvider([&] {
-            ++asked;
-            try {
-                CurrentDb();
-                inner = "<opened>";
-            } catch (const DbError& e) {
-                inner = e.text();
-            }
-            return m_path;
-        });
-        QTemporaryDir empty;
-        SetAppDirForTesting(empty.path());
-        clsCurrentDb& db = CurrentDb();
-        QVERIFY(db.isOpen());
-        QCOMPARE(asked, 1);
-        QVERIFY(!inner.isEmpty() && inner != "<opened>");
+    // The workspace owns the connection: it is the program's while the workspace lives and
+    // is closed with it; one installed after it is left alone when it goes.
+    void workspaceHoldsTheConnection() {
+        QString name;
+        {
+            Workspace ws(std::make_unique<clsCurrentDb>(m_path), QStringLiteral("张工"),
+                         UserLevel::Administrator);
+            QVERIFY(CurrentDbIs(&ws.db()));
+            QCOMPARE(ws.db().OpenXMl("t")->RecordCount(), 3);
+            name = ws.db().database().connectionName();
+            QVERIFY(ws.session().loggedIn());
+            QCOMPARE(ws.session().userName(), QStringLiteral("张工"));
+            QCOMPARE(ws.session().level(), UserLevel::Administrator);
+            QVERIFY(ws.may(Permission::EnterFabrics));
+            QVERIFY(!ws.may(Permission::ManageUsers));
+        }
+        QVERIFY(!CurrentDbExists());
+        QVERIFY(!QSqlDatabase::contains(name));
+
+        auto first = std::make_unique<Workspace>(std::make_unique<clsCurrentDb>(m_path));
+        QVERIFY(!first->session().loggedIn());
+        QVERIFY(!first->may(Permission::DeleteRecords)); // nobody logged in
+        SetCurrentDb(std::make_unique<clsCurrentDb>(m_path));
+        clsCurrentDb* other = &CurrentDb();
+        first.reset();
+        QVERIFY(CurrentDbIs(other));
     }
 
-    void declinedQuestionLeavesBrokenInstance() {
-        ScopedScriptedDialogs dialogs;
-        int asked = 0;
-        SetDbLocationProvider([&] {
-            ++asked;
-            return QString(); // the user named no database
-        });
-        QTemporaryDir empty;
-        SetAppDirForTesting(empty.path());
-        clsCurrentDb& db = CurrentDb();
-        QVERIFY(!db.isOpen());
-        QCOMPARE(ErrorOf([&] { db.OpenXMl("t"); }), QString());
-        QVERIFY(CurrentDbExists());
-        QCOMPARE(&CurrentDb(), &db); // no second question
-        QCOMPARE(asked, 1);
-        QVERIFY(dialogs->shown.empty()); // the data layer itself shows nothing
-    }
-
-    // Without a provider nothing is asked: the database found, or none.
-    void withoutAProviderNothingIsAsked() {
-        ScopedScriptedDialogs dialogs;
-        QTemporaryDir empty;
-        SetAppDirForTesting(empty.path());
-        QCOMPARE(DbLocation(), QString());
-        QVERIFY(!CurrentDb().isOpen());
-        QVERIFY(dialogs->shown.empty());
+    // The current fabric is handed on through the session: every change is told once,
+    // setting the same value again is no change.
+    void currentFabricChangesAreTold() {
+        Session session;
+        QSignalSpy changed(&session, &Session::currentFabricChanged);
+        session.setCurrentFabricName(QStringLiteral("府绸"));
+        session.setCurrentFabricName(QStringLiteral("府绸"));
+        QCOMPARE(changed.count(), 1);
+        session.setCurrentFabricClass(QStringLiteral("3"));
+        QCOMPARE(changed.count(), 2);
+        session.forgetCurrentFabricName();
+        QCOMPARE(changed.count(), 3);
+        QCOMPARE(session.currentFabricName(), QString());
+        QCOMPARE(session.currentFabricClass(), QStringLiteral("3")); // the class stays
+        session.forgetCurrentFabricName();
+        QCOMPARE(changed.count(), 3);
     }
 };
 

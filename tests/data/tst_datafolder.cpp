@@ -69,7 +69,6 @@ private slots:
         QVERIFY(QFileInfo::exists(m_program->filePath(QStringLiteral("UserDefault.ini"))));
         touch(m_program->filePath(QStringLiteral("Data.db")));
         QCOMPARE(FindDbPath(), AppDir() + QStringLiteral("Data.db"));
-        QCOMPARE(DbLocation(), AppDir() + QStringLiteral("Data.db"));
         QCOMPARE(entries(m_home->path()), QStringList{}); // the user folder is not made
     }
 

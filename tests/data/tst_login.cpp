@@ -78,7 +78,7 @@ private slots:
         QFETCH(QString, user);
         QFETCH(QString, password);
         QFETCH(QString, level);
-        const std::optional<QString> got = CheckLogin(user, password);
+        const std::optional<QString> got = CheckLogin(m_db->workspace().db(), user, password);
         if (level.isEmpty())
             QVERIFY(!got);
         else
@@ -88,27 +88,33 @@ private slots:
     void plainPasswordIsHashedByTheLogin() {
         addPlain(QStringLiteral("老李"), QStringLiteral("old pass"), 3);
         // A wrong password leaves the row as it is.
-        QVERIFY(!CheckLogin(QStringLiteral("老李"), QStringLiteral("old")));
+        QVERIFY(!CheckLogin(m_db->workspace().db(), QStringLiteral("老李"), QStringLiteral("old")));
         QCOMPARE(storedPassword(QStringLiteral("老李")), QStringLiteral("old pass"));
 
-        QCOMPARE(CheckLogin(QStringLiteral("老李"), QStringLiteral("old pass")).value_or(""),
-                 QStringLiteral("3"));
+        QCOMPARE(
+            CheckLogin(m_db->workspace().db(), QStringLiteral("老李"), QStringLiteral("old pass"))
+                .value_or(""),
+            QStringLiteral("3"));
         const QString stored = storedPassword(QStringLiteral("老李"));
         QVERIFY(IsPasswordHash(stored));
         QVERIFY(VerifyPassword(stored, QStringLiteral("old pass")));
         // And the next login checks against the hash.
-        QCOMPARE(CheckLogin(QStringLiteral("老李"), QStringLiteral("old pass")).value_or(""),
-                 QStringLiteral("3"));
-        QVERIFY(!CheckLogin(QStringLiteral("老李"), stored));
+        QCOMPARE(
+            CheckLogin(m_db->workspace().db(), QStringLiteral("老李"), QStringLiteral("old pass"))
+                .value_or(""),
+            QStringLiteral("3"));
+        QVERIFY(!CheckLogin(m_db->workspace().db(), QStringLiteral("老李"), stored));
     }
 
     void theFirstMatchingRowDecides() {
         // Two rows of one name: the first, in table order, is the user.
         addPlain(QStringLiteral("twin"), QStringLiteral("first"), 2);
         addPlain(QStringLiteral("twin"), QStringLiteral("second"), 3);
-        QCOMPARE(CheckLogin(QStringLiteral("twin"), QStringLiteral("first")).value_or(""),
+        QCOMPARE(CheckLogin(m_db->workspace().db(), QStringLiteral("twin"), QStringLiteral("first"))
+                     .value_or(""),
                  QStringLiteral("2"));
-        QVERIFY(!CheckLogin(QStringLiteral("twin"), QStringLiteral("second")));
+        QVERIFY(
+            !CheckLogin(m_db->workspace().db(), QStringLiteral("twin"), QStringLiteral("second")));
         // Only the first row's password was replaced.
         const QStringList passwords = m_db->column(QStringLiteral("tblUser"), "Password");
         QVERIFY(passwords.contains(QStringLiteral("second")));

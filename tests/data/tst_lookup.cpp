@@ -1,4 +1,4 @@
-// LookupValue / LookupText over the global database, a SQLite file and a database of the
+// LookupValue / LookupText over a given connection, a SQLite file and a database of the
 // test server (the table of back ends).
 #include "data/backend.h"
 #include "data/currentdb.h"
@@ -134,28 +134,30 @@ private slots:
         QFETCH(bool, found);
         QFETCH(QVariant, expected);
         QFETCH(QString, text);
-        const auto v = LookupValue(table, result, key, value);
+        const auto v = LookupValue(CurrentDb(), table, result, key, value);
         QCOMPARE(v.has_value(), found);
         if (found) {
             QCOMPARE(v->isNull(), expected.isNull());
             if (!expected.isNull())
                 QCOMPARE(*v, expected);
         }
-        QCOMPARE(LookupText(table, result, key, value), text);
+        QCOMPARE(LookupText(CurrentDb(), table, result, key, value), text);
     }
 
     void firstMatchWins() {
-        QCOMPARE(LookupText("tblUser", "Password", "UserName", "admin"), "p1");
-        QCOMPARE(LookupText("tblUser", "UserLevel", "UserName", "admin"), "1");
+        QCOMPARE(LookupText(CurrentDb(), "tblUser", "Password", "UserName", "admin"), "p1");
+        QCOMPARE(LookupText(CurrentDb(), "tblUser", "UserLevel", "UserName", "admin"), "1");
     }
 
     void missingTableOrColumn() {
-        QVERIFY_THROWS_EXCEPTION(DbError, LookupValue("nosuch", "a", "b", "c"));
-        QVERIFY_THROWS_EXCEPTION(DbError, LookupValue("tblUser", "nosuch", "UserName", "admin"));
-        QVERIFY_THROWS_EXCEPTION(DbError, LookupValue("tblUser", "Password", "nosuch", "admin"));
+        QVERIFY_THROWS_EXCEPTION(DbError, LookupValue(CurrentDb(), "nosuch", "a", "b", "c"));
+        QVERIFY_THROWS_EXCEPTION(
+            DbError, LookupValue(CurrentDb(), "tblUser", "nosuch", "UserName", "admin"));
+        QVERIFY_THROWS_EXCEPTION(
+            DbError, LookupValue(CurrentDb(), "tblUser", "Password", "nosuch", "admin"));
         // A table name is a name, never SQL.
-        QVERIFY_THROWS_EXCEPTION(DbError,
-                                 LookupValue("tblUser where 1=0", "Password", "UserName", "admin"));
+        QVERIFY_THROWS_EXCEPTION(DbError, LookupValue(CurrentDb(), "tblUser where 1=0", "Password",
+                                                      "UserName", "admin"));
     }
 };
 

@@ -52,10 +52,12 @@ private slots:
                                     UserLevel::Administrator, UserLevel::User};
         for (int i = 0; i < 4; ++i) {
             QCOMPARE(LevelMay(levels[i], Permission(permission)), may[i]);
-            // The session answers from the level the login stored.
-            ResetSession();
-            session().CurrentUserLevel = i == 0 ? QString() : QString::number(i);
-            QCOMPARE(session().may(Permission(permission)), may[i]);
+            // The session answers from the level the login stored; nobody logged in may
+            // do what the Unknown level may.
+            Session session;
+            if (i > 0)
+                session.logIn(QStringLiteral("x"), UserLevelOf(QString::number(i)));
+            QCOMPARE(session.may(Permission(permission)), may[i]);
         }
     }
 };

@@ -77,10 +77,10 @@ void TestMainRoad::performanceRecordToSpecificationsAndSewingProcess() {
     addPerformance(db, QStringLiteral("牛津布"), MeasuredFabric(2, 1));
     ScopedScriptedDialogs dialogs;
 
-    MdiFrm main;
+    MdiFrm main(db.workspace());
     main.show();
     QVERIFY(QTest::qWaitForWindowExposed(&main));
-    auto* window = new FrmTblPerformance;
+    auto* window = new FrmTblPerformance(db.workspace());
     QMdiSubWindow* sub = main.mdiArea()->addSubWindow(window);
     sub->setAttribute(Qt::WA_DeleteOnClose);
     sub->show();
@@ -109,12 +109,12 @@ void TestMainRoad::performanceRecordToSpecificationsAndSewingProcess() {
     QVERIFY2(QStringList({"1", "2", "3", "4", "5", "6", "7"}).contains(fabricClass),
              qPrintable(fabricClass));
     window->cmdRefresh()->click();
-    QCOMPARE(session().CurrentFabricName, QStringLiteral("牛津布"));
+    QCOMPARE(db.session().currentFabricName(), QStringLiteral("牛津布"));
     QTableView* grid = window->grdDataGrid();
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
                       grid->visualRect(grid->model()->index(1, 1)).center());
-    QCOMPARE(session().CurrentFabricName, QStringLiteral("府绸"));
-    QCOMPARE(session().CurrentFabricClass, fabricClass);
+    QCOMPARE(db.session().currentFabricName(), QStringLiteral("府绸"));
+    QCOMPARE(db.session().currentFabricClass(), fabricClass);
 
     // 规格 lists that fabric's specifications; 缝纫工艺 the rows of its class.
     QCOMPARE(listedBy<FrmTblParticulars>(window->command1(), QStringLiteral("幅宽")),
@@ -124,7 +124,7 @@ void TestMainRoad::performanceRecordToSpecificationsAndSewingProcess() {
     QCOMPARE(dialogs->messages().size(), 1);
 
     // The sewing process window from the menu's side filters by the same class.
-    FrmTblProcess fromMenu;
+    FrmTblProcess fromMenu(db.workspace());
     fromMenu.show();
     QVERIFY(QTest::qWaitForWindowExposed(&fromMenu));
     QCOMPARE(columnOf(*fromMenu.recordset(), QStringLiteral("缝线类型")),
@@ -134,7 +134,7 @@ void TestMainRoad::performanceRecordToSpecificationsAndSewingProcess() {
     // Esc closes the performance window and its frame in the client area.
     QTest::keyClick(window->txtFields(2), Qt::Key_Escape);
     QTRY_VERIFY(main.mdiArea()->subWindowList().isEmpty());
-    QCOMPARE(session().CurrentFabricClass, fabricClass); // outlives the window
+    QCOMPARE(db.session().currentFabricClass(), fabricClass); // outlives the window
 }
 
 QTEST_MAIN(TestMainRoad)

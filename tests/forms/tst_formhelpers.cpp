@@ -204,11 +204,11 @@ private slots:
         combo.setEditText(QStringLiteral("旧文本"));
 
         if (table == "tblClass")
-            FillClassCombo(&combo);
+            FillClassCombo(folder.workspace().db(), &combo);
         else if (table == "tblSubject")
-            FillSubjectCombo(&combo);
+            FillSubjectCombo(folder.workspace().db(), &combo);
         else
-            FillProductCombo(&combo);
+            FillProductCombo(folder.workspace().db(), &combo);
 
         QStringList items;
         for (int i = 0; i < combo.count(); ++i)
@@ -218,7 +218,7 @@ private slots:
 
         // A second fill does not add to the first.
         if (table == "tblClass")
-            FillClassCombo(&combo);
+            FillClassCombo(folder.workspace().db(), &combo);
         QCOMPARE(combo.count(), values.size());
     }
 
@@ -226,11 +226,12 @@ private slots:
         TestFolder folder;
         folder.exec(R"(DROP TABLE "tblClass")");
         QComboBox combo;
-        QVERIFY_THROWS_EXCEPTION(DbError, FillClassCombo(&combo));
+        QVERIFY_THROWS_EXCEPTION(DbError, FillClassCombo(folder.workspace().db(), &combo));
     }
 
     void fitToMdiChildWindow() {
-        MdiFrm main;
+        TestFolder folder;
+        MdiFrm main(folder.workspace());
         main.show();
         QVERIFY(QTest::qWaitForWindowExposed(&main));
         auto* child = new QWidget;
@@ -243,7 +244,8 @@ private slots:
     }
 
     void fitToMdiTopLevelWindow() {
-        MdiFrm main;
+        TestFolder folder;
+        MdiFrm main(folder.workspace());
         main.show();
         QVERIFY(QTest::qWaitForWindowExposed(&main));
         QWidget window;
@@ -278,7 +280,7 @@ private slots:
         auto* other = new QComboBox(&window);
         other->setObjectName("comOther");
         other->addItem("kept");
-        InitChildForm(&window);
+        InitChildForm(folder.workspace().db(), &window);
         QCOMPARE(product->count(), 2);
         QCOMPARE(product->itemText(1), QStringLiteral("牛仔布"));
         QCOMPARE(other->count(), 1);

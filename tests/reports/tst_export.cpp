@@ -115,6 +115,8 @@ private:
 class TestExport : public QObject {
     Q_OBJECT
 
+    const Session m_session; // who exports: nobody in particular
+
     QTemporaryDir m_dir;
     QTemporaryDir m_temp; // stands in for the user's temporary folder
     Desktop m_desktop;
@@ -218,10 +220,11 @@ private slots:
         for (int i = 0; i < 40; ++i)
             many += QStringLiteral("第%1行\r\n").arg(i);
         CurrentDb().ExeSql("insert into \"tblNotes\" values (?, ?, ?)", {"长", many, 4});
-        session().UserName = QStringLiteral("张工");
         auto rs = CurrentDb().OpenXMl(QStringLiteral("tblNotes"));
         const QString path = m_dir.filePath("formats.xlsx");
-        QCOMPARE(WriteXlsx(*rs, path, nullptr, QStringLiteral("面料明细")), path);
+        QCOMPARE(WriteXlsx(*rs, path, nullptr, QStringLiteral("面料明细"), nullptr,
+                           QStringLiteral("张工")),
+                 path);
         CurrentDb().ExeSql("drop table \"tblNotes\"");
 
         // As a spreadsheet program reads it: openpyxl for the cells and the core
@@ -287,9 +290,9 @@ sys.stdout.write(json.dumps(out, ensure_ascii=False))
         OpenedUrls opened;
         ScopedScriptedDialogs dialogs;
         auto rs = table();
-        ExportToExcel(*rs, "面料明细");
+        ExportToExcel(m_session, *rs, "面料明细");
         QCOMPARE(rs->AbsolutePosition(), 1); // where it stood
-        ExportToExcel(*rs, "面料明细");
+        ExportToExcel(m_session, *rs, "面料明细");
         QVERIFY(dialogs->shown.empty());
         QCOMPARE(opened.urls.size(), 2);
         QVERIFY(opened.urls[0] != opened.urls[1]);
@@ -328,7 +331,7 @@ sys.stdout.write(json.dumps(out, ensure_ascii=False))
         ProgressDialog::setShowDelay(0);
         {
             CancelWhenShown cancel;
-            QVERIFY_THROWS_EXCEPTION(WorkCancelled, ExportToExcel(*rs, "面料明细"));
+            QVERIFY_THROWS_EXCEPTION(WorkCancelled, ExportToExcel(m_session, *rs, "面料明细"));
             QVERIFY(cancel.clicked());
         }
         ProgressDialog::setShowDelay(ProgressDialog::ShowDelayMs);
@@ -351,7 +354,7 @@ sys.stdout.write(json.dumps(out, ensure_ascii=False))
         OpenedUrls opened;
         ScopedScriptedDialogs dialogs;
         auto rs = CurrentDb().OpenXMl("tblEmpty");
-        ExportToExcel(*rs, "空");
+        ExportToExcel(m_session, *rs, "空");
         QCOMPARE(dialogs->messages(), QStringList{NothingToExportMessage});
         QCOMPARE(dialogs->shown.front().style, 64);
         QCOMPARE(WriteXlsx(*rs, m_dir.filePath("empty.xlsx")), QString());
@@ -367,7 +370,7 @@ sys.stdout.write(json.dumps(out, ensure_ascii=False))
         ScopedScriptedDialogs dialogs;
         const mode_t before = umask(0);
         auto rs = table();
-        ExportToExcel(*rs, "面料明细");
+        ExportToExcel(m_session, *rs, "面料明细");
         umask(before);
         QCOMPARE(opened.urls.size(), 1);
         struct stat st {};
@@ -401,7 +404,7 @@ sys.stdout.write(json.dumps(out, ensure_ascii=False))
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression("openDocument"));
         ScopedScriptedDialogs dialogs;
         auto rs = table();
-        ExportToExcel(*rs);
+        ExportToExcel(m_session, *rs);
         const QStringList files = exportFiles();
         QCOMPARE(files.size(), 1);
         QVERIFY2(files.front().startsWith("Orlevan-tblExport-"), qPrintable(files.front()));

@@ -5,6 +5,7 @@
 
 #include "data/currentdb.h"
 #include "data/recordset.h"
+#include "data/session.h"
 #include "forms/progressdialog.h"
 #include "reports/export.h"
 #include "support/backends.h"
@@ -61,6 +62,8 @@ const QString Long = QString(40000, QChar(u'面'));
 
 class TestExportValues : public QObject {
     Q_OBJECT
+
+    const Session m_session; // who exports: nobody in particular
 
     QTemporaryDir m_dir;
     QTemporaryDir m_temp; // stands in for the user's temporary folder
@@ -163,7 +166,7 @@ private slots:
         OpenedUrls opened;
         ScopedScriptedDialogs dialogs;
         auto rs = table();
-        ExportToExcel(*rs, QStringLiteral("值"));
+        ExportToExcel(m_session, *rs, QStringLiteral("值"));
         QCOMPARE(dialogs->messages(),
                  QStringList{QStringLiteral("以下单元格的文本超过电子表格一格能存放的 32767 "
                                             "个字符,只写入了前面的部分:\n第 11 行第 4 列(t)")});
@@ -178,7 +181,7 @@ private slots:
         rs->setAbsolutePosition(9);
         int moves = 0;
         connect(rs.get(), &Recordset::MoveComplete, this, [&] { ++moves; });
-        ExportToExcel(*rs, QStringLiteral("值"));
+        ExportToExcel(m_session, *rs, QStringLiteral("值"));
         QCOMPARE(opened.urls.size(), 1);
         QCOMPARE(rs->AbsolutePosition(), 9);
         QCOMPARE(moves, 0);
@@ -186,7 +189,8 @@ private slots:
         ProgressDialog::setShowDelay(0);
         {
             CancelWhenShown cancel;
-            QVERIFY_THROWS_EXCEPTION(WorkCancelled, ExportToExcel(*rs, QStringLiteral("值")));
+            QVERIFY_THROWS_EXCEPTION(WorkCancelled,
+                                     ExportToExcel(m_session, *rs, QStringLiteral("值")));
             QVERIFY(cancel.clicked());
         }
         ProgressDialog::setShowDelay(ProgressDialog::ShowDelayMs);

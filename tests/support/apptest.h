@@ -1,50 +1,33 @@
 #pragma once
 
-// A temporary program folder with a database made by the program's own schema code,
-// installed as CurrentDb, and the settings file in the same folder.
+// A temporary program folder with a SQLite database made by the program's own schema
+// code, the connection of a workspace (support/programdb.h), and the settings file in the
+// same folder.
 
-#include "data/currentdb.h"
-#include "data/ini.h"
-#include "data/schema.h"
+#include "app/mdifrm.h"
+#include "data/workspace.h"
+#include "support/programdb.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QTemporaryDir>
 #include <QTest>
-#include <memory>
 
-class TestFolder {
+class TestFolder : public ProgramDb {
 public:
     explicit TestFolder(const QString& adminPassword = QStringLiteral("secret"),
-                        bool referenceData = false) {
-        QVERIFY(m_dir.isValid());
-        m_path = m_dir.filePath(QStringLiteral("Data.db"));
-        DatabaseOptions options;
-        options.referenceData = referenceData;
-        options.adminPassword = adminPassword;
-        CreateDatabase(m_path, options);
-        SetAppDirForTesting(m_dir.path());
-        SetCurrentDb(std::make_unique<clsCurrentDb>(m_path));
-    }
-    ~TestFolder() {
-        SetCurrentDb(nullptr);
-        SetAppDirForTesting(QString());
-    }
-    TestFolder(const TestFolder&) = delete;
-    TestFolder& operator=(const TestFolder&) = delete;
+                        bool referenceData = false)
+        : ProgramDb(Setup{options(adminPassword, referenceData), true, true, Backend::SQLite}) {}
 
-    QString folder() const { return m_dir.path(); }
-    QString dbPath() const { return m_path; }
-    QString iniPath() const { return m_dir.filePath(QStringLiteral("UserDefault.ini")); }
+    QString dbPath() const { return path(); }
+    QString iniPath() const { return QDir(folder()).filePath(QStringLiteral("UserDefault.ini")); }
     QString iniText() const {
         QFile f(iniPath());
         if (!f.open(QIODevice::ReadOnly))
             return QString();
         return QString::fromUtf8(f.readAll());
     }
-
-    QSqlDatabase db() const { return CurrentDb().database(); }
 
     // Runs a statement with bound values; fails the test on error.
     QSqlQuery exec(const QString& sql, const QVariantList& params = {}) const {
@@ -58,6 +41,7 @@ public:
         return q;
     }
 
+    // A column in row order, a null as the empty text.
     QStringList column(const QString& table, const QString& column) const {
         QSqlQuery q =
             exec(QStringLiteral("SELECT \"%1\" FROM \"%2\" ORDER BY rowid").arg(column, table));
@@ -68,6 +52,22 @@ public:
     }
 
 private:
-    QTemporaryDir m_dir;
-    QString m_path;
+    static DatabaseOptions options(const QString& adminPassword, bool referenceData) {
+        DatabaseOptions o;
+        o.referenceData = referenceData;
+        o.adminPassword = adminPassword;
+        return o;
+    }
 };
+
+// Deletes the main window, and the workspace it works in when a login made that one (a
+// login's workspace lives as long as the application otherwise).
+inline void DeleteMainWindow() {
+    MdiFrm* main = MainWindow();
+    if (!main)
+        return;
+    Workspace* workspace = &main->workspace();
+    delete main;
+    if (workspace->parent() == QCoreApplication::instance())
+        delete workspace;
+}

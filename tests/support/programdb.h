@@ -2,10 +2,12 @@
 
 // The tests' one program database: a new database on the back end in use
 // (support/backends.h) with the program's layout and what the options ask for, or an empty
-// one, or an existing one a tool made; installed as CurrentDb or on a connection of its
-// own. Whatever it was made as, it cleans up alike: its connection closed, CurrentDb
-// released if it was the one, the program folder and the session values back to their
-// defaults, the folder removed.
+// one, or an existing one a tool made; the connection of a workspace (as the login makes
+// it: the program's CurrentDb, and a session in which the windows are made) or on a
+// connection of its own. Whatever it was made as, it cleans up alike: its connection
+// closed, CurrentDb released if it was the one, the program folder back to its default,
+// the folder removed. The workspace's session starts with nobody logged in (a level that
+// may do nothing restricted); logIn plays the login.
 
 #include "data/backend.h"
 #include "data/currentdb.h"
@@ -13,6 +15,7 @@
 #include "data/ini.h"
 #include "data/schema.h"
 #include "data/session.h"
+#include "data/workspace.h"
 #include "support/backends.h"
 
 #include <QFile>
@@ -30,7 +33,7 @@ public:
     struct Setup {
         // The layout and rows (CreateDatabase); nullopt: an empty database.
         std::optional<DatabaseOptions> content = DatabaseOptions{};
-        bool current = true; // installed as CurrentDb, else on a connection of its own
+        bool current = true; // a workspace's (CurrentDb), else on a connection of its own
         bool appDir = false; // the program folder is the database's folder
         Backend backend = BackendInUse();
         QString fileName = QStringLiteral("Data.db"); // of a file
@@ -64,13 +67,26 @@ public:
 
     ~ProgramDb() {
         m_connection.reset();
+        m_workspace.reset();
         if (m_current)
             SetCurrentDb(nullptr);
         SetAppDirForTesting(QString());
-        ResetSession();
     }
     ProgramDb(const ProgramDb&) = delete;
     ProgramDb& operator=(const ProgramDb&) = delete;
+
+    // What the windows are made in; the fixture must be current.
+    Workspace& workspace() const {
+        if (!m_workspace)
+            qFatal("a database on a connection of its own has no workspace");
+        return *m_workspace;
+    }
+    Session& session() const { return workspace().session(); }
+    // Who works in the workspace from now on, as a login with that level and name would
+    // make it.
+    void logIn(UserLevel level, const QString& user = QString()) const {
+        session().logIn(user, level);
+    }
 
     QString folder() const { return m_dir.path(); }
     QString path() const { return m_path; } // the location: a file's path, or a server's
@@ -136,8 +152,8 @@ private:
 
     void connect() {
         if (m_current) {
-            SetCurrentDb(std::make_unique<clsCurrentDb>(m_path));
-            if (!CurrentDb().isOpen())
+            m_workspace = std::make_unique<Workspace>(std::make_unique<clsCurrentDb>(m_path));
+            if (!m_workspace->db().isOpen())
                 qFatal("cannot open %s", qPrintable(m_path));
             return;
         }
@@ -151,4 +167,5 @@ private:
     bool m_current = true;
     QString m_path;
     std::unique_ptr<DbConnection> m_connection;
+    std::unique_ptr<Workspace> m_workspace;
 };

@@ -29,14 +29,12 @@
 #include <functional>
 #include <memory>
 
-// The program database of the window tests: installed as CurrentDb, its folder the
-// program folder, the session reset.
+// The program database of the window tests: a workspace's, its folder the program
+// folder, nobody logged in.
 class TablesDb : public ProgramDb {
 public:
     explicit TablesDb(bool referenceData = false)
-        : ProgramDb(Setup{options(referenceData), true, true}) {
-        ResetSession();
-    }
+        : ProgramDb(Setup{options(referenceData), true, true}) {}
 
 private:
     static DatabaseOptions options(bool referenceData) {
@@ -46,9 +44,9 @@ private:
     }
 };
 
-// A new window of type W, shown and exposed.
-template <class W> std::unique_ptr<W> openShown() {
-    auto w = std::make_unique<W>();
+// A new window of type W in the workspace, shown and exposed.
+template <class W> std::unique_ptr<W> openShown(Workspace& workspace) {
+    auto w = std::make_unique<W>(workspace);
     w->show();
     if (!QTest::qWaitForWindowExposed(w.get()))
         qWarning("window not exposed");

@@ -26,7 +26,7 @@ private slots:
                     {QStringLiteral("面料%1").arg(i), i});
         ScopedScriptedDialogs dialogs;
         QAccessible::setActive(true);
-        QPointer<FrmTblPerformance> w = new FrmTblPerformance;
+        QPointer<FrmTblPerformance> w = new FrmTblPerformance(db.workspace());
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.data()));
         QAccessibleInterface* grid = QAccessible::queryAccessibleInterface(w->grdDataGrid());

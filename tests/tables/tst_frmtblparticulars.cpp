@@ -26,8 +26,8 @@ void addPerformance(const TablesDb& db, const QVariant& name) {
     db.exec(QStringLiteral("INSERT INTO \"tbl织物性能\" (\"名称\") VALUES (?)"), {name});
 }
 
-std::unique_ptr<FrmTblParticulars> openSpec() {
-    auto w = std::make_unique<FrmTblParticulars>();
+std::unique_ptr<FrmTblParticulars> openSpec(const TablesDb& db) {
+    auto w = std::make_unique<FrmTblParticulars>(db.workspace());
     w->show();
     if (!QTest::qWaitForWindowExposed(w.get()))
         qWarning("window not exposed");
@@ -77,9 +77,9 @@ void TestFrmTblParticulars::filtersByCurrentFabricNameAsParameter() {
     addSpec(db, QStringLiteral("牛津布"), "2");
     addSpec(db, QStringLiteral("府绸"), "3");
     addSpec(db, QStringLiteral("O'Neil \"x\""), "4");
-    session().CurrentFabricName = current;
+    db.session().setCurrentFabricName(current);
     ScopedScriptedDialogs dialogs;
-    auto w = openSpec();
+    auto w = openSpec(db);
     QCOMPARE(w->objectName(), QStringLiteral("frmtbl面料规格"));
     QCOMPARE(w->windowTitle(), QStringLiteral("tbl面料规格"));
     QCOMPARE(columnOf(*w->recordset(), QStringLiteral("幅宽")), widths);
@@ -94,15 +94,15 @@ void TestFrmTblParticulars::moveSetsCurrentFabricNameUnlessMissing() {
     addSpec(db, QVariant(), "2");
     addSpec(db, QStringLiteral(""), "3");
     ScopedScriptedDialogs dialogs;
-    auto w = openSpec();
+    auto w = openSpec(db);
     // The first row shown counts as a move.
-    QCOMPARE(session().CurrentFabricName, QStringLiteral("府绸"));
+    QCOMPARE(db.session().currentFabricName(), QStringLiteral("府绸"));
     w->cmdNext()->click();
-    QCOMPARE(session().CurrentFabricName, QStringLiteral("府绸")); // no value: kept
+    QCOMPARE(db.session().currentFabricName(), QStringLiteral("府绸")); // no value: kept
     w->cmdNext()->click();
-    QCOMPARE(session().CurrentFabricName, QString()); // the empty text empties it
+    QCOMPARE(db.session().currentFabricName(), QString()); // the empty text empties it
     w->cmdFirst()->click();
-    QCOMPARE(session().CurrentFabricName, QStringLiteral("府绸"));
+    QCOMPARE(db.session().currentFabricName(), QStringLiteral("府绸"));
 }
 
 void TestFrmTblParticulars::nameListFilledEmptyAndRenamesCurrentRow() {
@@ -112,7 +112,7 @@ void TestFrmTblParticulars::nameListFilledEmptyAndRenamesCurrentRow() {
     addSpec(db, QStringLiteral("府绸"), "1");
     addSpec(db, QStringLiteral("府绸"), "2");
     ScopedScriptedDialogs dialogs;
-    auto w = openSpec();
+    auto w = openSpec(db);
     QComboBox* combo = w->comProduct();
     QVERIFY(combo->isEditable());
     QCOMPARE(combo->count(), 2);
@@ -127,28 +127,28 @@ void TestFrmTblParticulars::nameListFilledEmptyAndRenamesCurrentRow() {
     QCOMPARE(w->recordset()->value(QStringLiteral("面料名称")).toString(),
              QStringLiteral("牛津布"));
     QCOMPARE(w->txtFields(4)->text(), QStringLiteral("牛津布"));
-    QCOMPARE(session().CurrentFabricName, QStringLiteral("牛津布"));
+    QCOMPARE(db.session().currentFabricName(), QStringLiteral("牛津布"));
     QCOMPARE(db.column(Particulars, QStringLiteral("面料名称")), (QStringList{"府绸", "府绸"}));
 
     // Typing renames it at each keystroke.
     combo->lineEdit()->clear();
     typeText(combo->lineEdit(), QStringLiteral("新布"));
     QCOMPARE(w->recordset()->value(QStringLiteral("面料名称")).toString(), QStringLiteral("新布"));
-    QCOMPARE(session().CurrentFabricName, QStringLiteral("新布"));
+    QCOMPARE(db.session().currentFabricName(), QStringLiteral("新布"));
     // The combo keeps its text while the record changes; leaving the row saved it.
     w->cmdFirst()->click();
     QCOMPARE(combo->currentText(), QStringLiteral("新布"));
     QCOMPARE(db.column(Particulars, QStringLiteral("面料名称")), (QStringList{"府绸", "新布"}));
-    QCOMPARE(session().CurrentFabricName, QStringLiteral("府绸"));
+    QCOMPARE(db.session().currentFabricName(), QStringLiteral("府绸"));
     QVERIFY(dialogs->messages().isEmpty());
 }
 
 void TestFrmTblParticulars::newRecordGetsNameOnlyWhenChosen() {
     TablesDb db;
     addProduct(db, 1, QStringLiteral("府绸"));
-    session().CurrentFabricName = QStringLiteral("府绸");
+    db.session().setCurrentFabricName(QStringLiteral("府绸"));
     ScopedScriptedDialogs dialogs;
-    auto w = openSpec();
+    auto w = openSpec(db);
     QCOMPARE(w->recordset()->RecordCount(), 0); // no particulars yet
 
     QComboBox* combo = w->comProduct();
@@ -176,14 +176,14 @@ void TestFrmTblParticulars::typedNameIsTheNameShown() {
     addSpec(db, QStringLiteral("旧名"), "1");
     addSpec(db, QStringLiteral("另一"), "2");
     ScopedScriptedDialogs dialogs;
-    auto w = openSpec();
+    auto w = openSpec(db);
     QComboBox* combo = w->comProduct();
     combo->setFocus();
     combo->lineEdit()->setFocus();
     typeText(combo->lineEdit(), QStringLiteral("府"));
     QCOMPARE(combo->currentText(), QStringLiteral("府"));
     QCOMPARE(w->recordset()->value(QStringLiteral("面料名称")).toString(), combo->currentText());
-    QCOMPARE(session().CurrentFabricName, combo->currentText());
+    QCOMPARE(db.session().currentFabricName(), combo->currentText());
     typeText(combo->lineEdit(), QStringLiteral("绸"));
     QCOMPARE(w->recordset()->value(QStringLiteral("面料名称")).toString(), QStringLiteral("府绸"));
     w->cmdNext()->click();
@@ -213,7 +213,7 @@ void TestFrmTblParticulars::arrowKeysOnNameListRenameNothing() {
     addSpec(db, QStringLiteral("乙"), "2");
     addSpec(db, QStringLiteral("丙"), "3");
     ScopedScriptedDialogs dialogs;
-    auto w = openSpec();
+    auto w = openSpec(db);
     QComboBox* combo = w->comProduct();
     w->cmdNext()->click();
     combo->setFocus();
@@ -248,7 +248,7 @@ void TestFrmTblParticulars::deleteTakesPerformanceRowsOfSameName() {
           QVariant(QStringLiteral("牛津布")), QVariant(QStringLiteral("")), QVariant()})
         addPerformance(db, n);
     ScopedScriptedDialogs dialogs;
-    auto w = openSpec();
+    auto w = openSpec(db);
     w->cmdDelete()->click();
     QVERIFY(dialogs->messages().isEmpty());
     QCOMPARE(db.column(Perf, QStringLiteral("名称")), performanceLeft);
@@ -262,7 +262,7 @@ void TestFrmTblParticulars::failedCrossDeleteKeepsBothTables() {
     addSpec(db, QStringLiteral("府绸"), "1");
     addPerformance(db, QStringLiteral("府绸"));
     ScopedScriptedDialogs dialogs;
-    auto w = openSpec();
+    auto w = openSpec(db);
 
     // The particulars row's own delete fails: the performance rows stay as well.
     db.exec(QStringLiteral("CREATE TRIGGER keep_spec BEFORE DELETE ON \"tbl面料规格\" "
@@ -299,25 +299,25 @@ void TestFrmTblParticulars::unloadEmptiesCurrentFabricName() {
     addSpec(db, QStringLiteral("府绸"), "1");
     ScopedScriptedDialogs dialogs;
     {
-        auto w = openSpec();
-        QCOMPARE(session().CurrentFabricName, QStringLiteral("府绸"));
+        auto w = openSpec(db);
+        QCOMPARE(db.session().currentFabricName(), QStringLiteral("府绸"));
         w->cmdClose()->click();
         QVERIFY(!w->isVisible());
-        QCOMPARE(session().CurrentFabricName, QString());
+        QCOMPARE(db.session().currentFabricName(), QString());
     }
     {
-        auto w = openSpec();
-        QCOMPARE(session().CurrentFabricName, QStringLiteral("府绸"));
+        auto w = openSpec(db);
+        QCOMPARE(db.session().currentFabricName(), QStringLiteral("府绸"));
         QTest::keyClick(w->txtFields(1), Qt::Key_Escape);
         QVERIFY(!w->isVisible());
-        QCOMPARE(session().CurrentFabricName, QString());
+        QCOMPARE(db.session().currentFabricName(), QString());
     }
     {
-        auto w = openSpec();
+        auto w = openSpec(db);
         w->cmdEdit()->click();
         w->close(); // the frame: closes while editing too, neither saving nor cancelling
         QVERIFY(!w->isVisible());
-        QCOMPARE(session().CurrentFabricName, QString());
+        QCOMPARE(db.session().currentFabricName(), QString());
     }
 }
 
@@ -328,25 +328,25 @@ void TestFrmTblParticulars::closingFromNameBoxKeepsNameEmpty() {
     addProduct(db, 1, QStringLiteral("府绸"));
     addSpec(db, QStringLiteral("旧名"), "1");
     ScopedScriptedDialogs dialogs;
-    auto w = openSpec();
+    auto w = openSpec(db);
     w->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(w.get()));
     QComboBox* combo = w->comProduct();
     combo->lineEdit()->setFocus();
     QTRY_VERIFY(combo->lineEdit()->hasFocus());
     typeText(combo->lineEdit(), QStringLiteral("府绸"));
-    QCOMPARE(session().CurrentFabricName, QStringLiteral("府绸"));
+    QCOMPARE(db.session().currentFabricName(), QStringLiteral("府绸"));
     // The typed name is not saved unasked: the user drops it.
     dialogs->messageAnswers = {7};
     QTest::keyClick(combo->lineEdit(), Qt::Key_Escape);
     QVERIFY(!w->isVisible());
     QCOMPARE(dialogs->messages(), QStringList{UnsavedChangesQuestion});
-    QCOMPARE(session().CurrentFabricName, QString());
+    QCOMPARE(db.session().currentFabricName(), QString());
     w.reset(); // destroyed after closing, as the main window's windows are
-    QCOMPARE(session().CurrentFabricName, QString());
+    QCOMPARE(db.session().currentFabricName(), QString());
 
     // Destroyed while shown, the focus in the name box: nothing is named, nothing fails.
-    w = openSpec();
+    w = openSpec(db);
     w->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(w.get()));
     w->comProduct()->lineEdit()->setFocus();

@@ -42,8 +42,8 @@ void addProcess(const TablesDb& db, const QString& kind, const QString& speed) {
         {kind, speed});
 }
 
-std::unique_ptr<FrmTblPerformance> openPerformance() {
-    return openShown<FrmTblPerformance>();
+std::unique_ptr<FrmTblPerformance> openPerformance(const TablesDb& db) {
+    return openShown<FrmTblPerformance>(db.workspace());
 }
 
 // Presses a button that runs a window modally; returns the rows of column that the
@@ -93,7 +93,7 @@ private slots:
 void TestFrmTblPerformance::layout() {
     TablesDb db;
     ScopedScriptedDialogs dialogs;
-    auto w = openPerformance();
+    auto w = openPerformance(db);
     QCOMPARE(w->objectName(), QStringLiteral("frmtbl织物性能"));
     QCOMPARE(w->windowTitle(), QStringLiteral("tbl织物性能"));
     for (int i = 0; i < 18; ++i)
@@ -122,24 +122,24 @@ void TestFrmTblPerformance::moveWritesBothValuesEachOnItsOwn() {
     addPerformance(db, QStringLiteral("牛津布"), QVariant());
     addPerformance(db, QStringLiteral(""), QStringLiteral(""));
     ScopedScriptedDialogs dialogs;
-    auto w = openPerformance();
-    QCOMPARE(session().CurrentFabricName, QStringLiteral("府绸"));
-    QCOMPARE(session().CurrentFabricClass, QStringLiteral("3"));
+    auto w = openPerformance(db);
+    QCOMPARE(db.session().currentFabricName(), QStringLiteral("府绸"));
+    QCOMPARE(db.session().currentFabricClass(), QStringLiteral("3"));
     w->cmdNext()->click();
-    QCOMPARE(session().CurrentFabricName, QStringLiteral("府绸"));
-    QCOMPARE(session().CurrentFabricClass, QStringLiteral("5"));
+    QCOMPARE(db.session().currentFabricName(), QStringLiteral("府绸"));
+    QCOMPARE(db.session().currentFabricClass(), QStringLiteral("5"));
     w->cmdNext()->click();
-    QCOMPARE(session().CurrentFabricName, QStringLiteral("牛津布"));
-    QCOMPARE(session().CurrentFabricClass, QStringLiteral("5"));
+    QCOMPARE(db.session().currentFabricName(), QStringLiteral("牛津布"));
+    QCOMPARE(db.session().currentFabricClass(), QStringLiteral("5"));
     w->cmdNext()->click();
-    QCOMPARE(session().CurrentFabricName, QString());
-    QCOMPARE(session().CurrentFabricClass, QString());
+    QCOMPARE(db.session().currentFabricName(), QString());
+    QCOMPARE(db.session().currentFabricClass(), QString());
 
     // The values outlive the window (the third record has no class: the fourth's stays).
     w->cmdPrevious()->click();
     w->cmdClose()->click();
-    QCOMPARE(session().CurrentFabricName, QStringLiteral("牛津布"));
-    QCOMPARE(session().CurrentFabricClass, QString());
+    QCOMPARE(db.session().currentFabricName(), QStringLiteral("牛津布"));
+    QCOMPARE(db.session().currentFabricClass(), QString());
 }
 
 void TestFrmTblPerformance::specificationsListCurrentFabricThenEveryRow() {
@@ -150,14 +150,14 @@ void TestFrmTblPerformance::specificationsListCurrentFabricThenEveryRow() {
     addSpec(db, QStringLiteral("牛津布"), "2");
     addSpec(db, QStringLiteral("府绸"), "3");
     ScopedScriptedDialogs dialogs;
-    auto w = openPerformance();
+    auto w = openPerformance(db);
     w->cmdNext()->click();
 
     bool modal = false;
     QCOMPARE(listedBy<FrmTblParticulars>(w->command1(), QStringLiteral("幅宽"), &modal),
              QStringList{"2"});
     QVERIFY(modal);
-    QCOMPARE(session().CurrentFabricName, QString());
+    QCOMPARE(db.session().currentFabricName(), QString());
     // A second time without moving: every row.
     QCOMPARE(listedBy<FrmTblParticulars>(w->command1(), QStringLiteral("幅宽")),
              (QStringList{"1", "2", "3"}));
@@ -176,7 +176,7 @@ void TestFrmTblPerformance::specificationsAfterNoValueAndEmptyName() {
     addSpec(db, QStringLiteral("府绸"), "1");
     addSpec(db, QStringLiteral("牛津布"), "2");
     ScopedScriptedDialogs dialogs;
-    auto w = openPerformance();
+    auto w = openPerformance(db);
     // A 名称 with no value keeps the previous fabric's name.
     w->cmdNext()->click();
     QCOMPARE(listedBy<FrmTblParticulars>(w->command1(), QStringLiteral("幅宽")), QStringList{"1"});
@@ -195,13 +195,13 @@ void TestFrmTblPerformance::sewingProcessListsRowsOfRecordClass() {
     addProcess(db, "5", "b");
     addProcess(db, "3", "c");
     ScopedScriptedDialogs dialogs;
-    auto w = openPerformance();
+    auto w = openPerformance(db);
 
     bool modal = false;
     QCOMPARE(listedBy<FrmTblProcess>(w->command3(), QStringLiteral("缝线速度"), &modal),
              (QStringList{"a", "c"}));
     QVERIFY(modal);
-    QCOMPARE(session().CurrentFabricClass, QStringLiteral("3")); // not cleared afterwards
+    QCOMPARE(db.session().currentFabricClass(), QStringLiteral("3")); // not cleared afterwards
 
     // The class is read again from the recordset, not from the database.
     db.exec(QStringLiteral("UPDATE \"tbl织物性能\" SET \"类别\" = '5'"));
@@ -224,7 +224,7 @@ void TestFrmTblPerformance::nameListRenamesCurrentRecord() {
     addPerformance(db, QStringLiteral("旧名"), QStringLiteral("3"));
     addPerformance(db, QStringLiteral("另一"), QStringLiteral("3"));
     ScopedScriptedDialogs dialogs;
-    auto w = openPerformance();
+    auto w = openPerformance(db);
     QComboBox* combo = w->comProduct();
     QCOMPARE(combo->count(), 2);
     QCOMPARE(combo->currentIndex(), -1); // nothing chosen at first
@@ -232,7 +232,7 @@ void TestFrmTblPerformance::nameListRenamesCurrentRecord() {
     combo->setCurrentIndex(1);
     emit combo->activated(1);
     QCOMPARE(w->txtFields(1)->text(), QStringLiteral("牛津布"));
-    QCOMPARE(session().CurrentFabricName, QStringLiteral("牛津布"));
+    QCOMPARE(db.session().currentFabricName(), QStringLiteral("牛津布"));
     w->cmdNext()->click(); // saved on leaving
     QCOMPARE(db.column(Perf, QStringLiteral("名称")), (QStringList{"牛津布", "另一"}));
     QCOMPARE(combo->currentText(), QStringLiteral("牛津布")); // not bound
@@ -272,7 +272,7 @@ void TestFrmTblPerformance::navigationKeysOnNameListRenameNothing() {
     addPerformance(db, QStringLiteral("乙"), QStringLiteral("2"));
     addPerformance(db, QStringLiteral("丙"), QStringLiteral("3"));
     ScopedScriptedDialogs dialogs;
-    auto w = openPerformance();
+    auto w = openPerformance(db);
     QComboBox* combo = w->comProduct();
     combo->setCurrentIndex(1);
     w->cmdNext()->click();
@@ -306,7 +306,7 @@ void TestFrmTblPerformance::keysInOpenNameListStayThere() {
     addPerformance(db, QStringLiteral("甲"), QStringLiteral("1"));
     addPerformance(db, QStringLiteral("乙"), QStringLiteral("2"));
     ScopedScriptedDialogs dialogs;
-    auto w = openPerformance();
+    auto w = openPerformance(db);
     QComboBox* combo = w->comProduct();
     combo->setFocus();
     combo->showPopup();
@@ -326,7 +326,7 @@ void TestFrmTblPerformance::messageAfterEveryUpdate() {
     TablesDb db;
     addPerformance(db, QStringLiteral("府绸"), QStringLiteral("3"));
     ScopedScriptedDialogs dialogs;
-    auto w = openPerformance();
+    auto w = openPerformance(db);
 
     w->cmdAdd()->click();
     typeText(w->txtFields(2), QStringLiteral("0.25"));
@@ -369,7 +369,7 @@ void TestFrmTblPerformance::deleteTakesSpecificationRowsInOneTransaction() {
     addSpec(db, QStringLiteral("府绸"), "3");
     addSpec(db, QStringLiteral(""), "4");
     ScopedScriptedDialogs dialogs;
-    auto w = openPerformance();
+    auto w = openPerformance(db);
 
     // The record was deleted by someone else meanwhile: its own delete fails, and the
     // particulars rows are not lost either.
@@ -408,7 +408,7 @@ void TestFrmTblPerformance::failedCommitRestoresRecordset() {
                            "DEFERRABLE INITIALLY DEFERRED)"));
     db.exec(QStringLiteral("INSERT INTO keeper VALUES (2)"));
     ScopedScriptedDialogs dialogs;
-    auto w = openPerformance();
+    auto w = openPerformance(db);
     w->cmdNext()->click();
 
     w->cmdDelete()->click();
@@ -451,7 +451,7 @@ void TestFrmTblPerformance::classifyWritesClassesAndReports() {
                 values);
     }
     ScopedScriptedDialogs dialogs;
-    auto w = openPerformance();
+    auto w = openPerformance(db);
     QVERIFY(w->recordset()->value(QStringLiteral("类别")).isNull());
     w->cmdNext()->click(); // the second record is current
     QTableView* grid = w->grdDataGrid();
@@ -470,7 +470,7 @@ void TestFrmTblPerformance::classifyWritesClassesAndReports() {
     // column in view.
     QCOMPARE(w->recordset()->AbsolutePosition(), 2);
     QCOMPARE(w->recordset()->value(QStringLiteral("类别")).toString(), classes[1]);
-    QCOMPARE(session().CurrentFabricClass, classes[1]);
+    QCOMPARE(db.session().currentFabricClass(), classes[1]);
     const int column = w->recordset()->fieldIndex(QStringLiteral("类别"));
     const QModelIndex cell = grid->model()->index(1, column);
     QCOMPARE(cell.data().toString(), classes[1]);
@@ -481,7 +481,7 @@ void TestFrmTblPerformance::classifyFailureShowsErrorAndWritesNothing() {
     TablesDb db; // no standard fabric set
     addPerformance(db, QStringLiteral("府绸"), QStringLiteral("手写"));
     ScopedScriptedDialogs dialogs;
-    auto w = openPerformance();
+    auto w = openPerformance(db);
     w->command2()->click();
     const QStringList shown = dialogs->messages();
     QCOMPARE(shown.size(), 1);
@@ -501,7 +501,7 @@ void TestFrmTblPerformance::classifyCancelledLeavesBothTables() {
     const QStringList standard =
         db.column(QStringLiteral("xls标准面料性能"), QStringLiteral("类别"));
     ScopedScriptedDialogs dialogs;
-    auto w = openPerformance();
+    auto w = openPerformance(db);
 
     // The dialog shows at once; 取消 is clicked as soon as it is there.
     ProgressDialog::setShowDelay(0);
@@ -527,7 +527,7 @@ void TestFrmTblPerformance::classifyUnderALockSaysSo() {
     TablesDb db(true);
     addPerformance(db, QStringLiteral("府绸"), QStringLiteral("手写"));
     ScopedScriptedDialogs dialogs;
-    auto w = openPerformance();
+    auto w = openPerformance(db);
     {
         const OtherProgram other(db.path(), QStringLiteral("BEGIN EXCLUSIVE"));
         w->command2()->click();

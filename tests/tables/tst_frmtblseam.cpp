@@ -45,8 +45,8 @@ void addSeam(const TablesDb& db, const SeamFeatures& f, bool doubleSeam, const Q
             {f.detail4, f.diagonal5, f.detail5, doubleSeam, f.greyStd, f.entropy, f.energy, file});
 }
 
-std::unique_ptr<FrmTblSeam> openSeam() {
-    auto w = std::make_unique<FrmTblSeam>();
+std::unique_ptr<FrmTblSeam> openSeam(const TablesDb& db) {
+    auto w = std::make_unique<FrmTblSeam>(db.workspace());
     w->show();
     if (!QTest::qWaitForWindowExposed(w.get()))
         qWarning("window not exposed");
@@ -80,7 +80,7 @@ private slots:
 void TestFrmTblSeam::layout() {
     TablesDb db;
     ScopedScriptedDialogs dialogs;
-    auto w = openSeam();
+    auto w = openSeam(db);
     QCOMPARE(w->objectName(), QStringLiteral("frmtbl线缝"));
     QCOMPARE(w->windowTitle(), QStringLiteral("tbl线缝"));
     QCOMPARE(w->txtFields(4)->property("DataField").toString(), QStringLiteral("文件"));
@@ -101,7 +101,7 @@ void TestFrmTblSeam::gridCaptionsReadable() {
     TablesDb db;
     addSeam(db, {}, 0, QStringLiteral("a.jpg"));
     ScopedScriptedDialogs dialogs;
-    auto w = openSeam();
+    auto w = openSeam(db);
     QCOMPARE(clippedHeaders(w->grdDataGrid()), QStringList());
     w->cmdRefresh()->click();
     QCOMPARE(clippedHeaders(w->grdDataGrid()), QStringList());
@@ -116,7 +116,7 @@ void TestFrmTblSeam::importCopiesImageAndSetsRecord() {
     writeJpeg(source, Qt::red);
     ScopedScriptedDialogs dialogs;
     dialogs->fileAnswers.push_back(source);
-    auto w = openSeam();
+    auto w = openSeam(db);
 
     w->command2()->click();
     QCOMPARE(dialogs->shown.size(), size_t(1));
@@ -149,7 +149,7 @@ void TestFrmTblSeam::importReplacesFileOfSameName() {
 
     ScopedScriptedDialogs dialogs;
     dialogs->fileAnswers = {source, source, inFolder};
-    auto w = openSeam();
+    auto w = openSeam(db);
     w->command2()->click();
     QCOMPARE(bytesOf(inFolder), bytesOf(source));
     w->cmdNext()->click();
@@ -170,7 +170,7 @@ void TestFrmTblSeam::importCancelledOrFailedChangesNothing() {
     TablesDb db;
     addSeam(db, {}, 0, QStringLiteral("a.jpg"));
     ScopedScriptedDialogs dialogs;
-    auto w = openSeam();
+    auto w = openSeam(db);
 
     w->command2()->click(); // the dialog is cancelled
     QCOMPARE(w->txtFields(4)->text(), QStringLiteral("a.jpg"));
@@ -200,7 +200,7 @@ void TestFrmTblSeam::subjectiveBoxWritesRecordAtOnce() {
     addSeam(db, {}, 1, QStringLiteral("b.jpg"));
     db.exec(QStringLiteral("UPDATE \"tbl线缝\" SET \"主观类别\" = '2'"));
     ScopedScriptedDialogs dialogs;
-    auto w = openSeam();
+    auto w = openSeam(db);
     // Showing rows is no change of the box: moves leave the record unchanged.
     w->cmdNext()->click();
     w->cmdPrevious()->click();
@@ -244,7 +244,7 @@ void TestFrmTblSeam::subjectiveBoxTakesOnlyAGrade() {
     addSeam(db, {}, 0, QStringLiteral("b.jpg"));
     db.exec(QStringLiteral("UPDATE \"tbl线缝\" SET \"主观类别\" = '2'"));
     ScopedScriptedDialogs dialogs;
-    auto w = openSeam();
+    auto w = openSeam(db);
     w->cmdEdit()->click();
     retype(w->txtFields(8), typed);
     w->cmdUpdate()->click();
@@ -276,7 +276,7 @@ void TestFrmTblSeam::objectiveGradeShowsAtOnceAsPendingChange() {
     addSeam(db, StandardSeamFeatures(false, 3), 0, QStringLiteral("single.jpg"));
     addSeam(db, StandardSeamFeatures(true, 4), 1, QStringLiteral("double.jpg"));
     ScopedScriptedDialogs dialogs;
-    auto w = openSeam();
+    auto w = openSeam(db);
 
     w->command1()->click();
     QCOMPARE(dialogs->messages(), QStringList{"生成成功!"});
@@ -317,7 +317,7 @@ void TestFrmTblSeam::objectiveGradeFailureShowsError() {
     TablesDb db(true);
     db.exec(QStringLiteral("INSERT INTO \"tbl线缝\" (\"文件\", \"客观类别\") VALUES ('x.jpg', 7)"));
     ScopedScriptedDialogs dialogs;
-    auto w = openSeam();
+    auto w = openSeam(db);
     w->command1()->click();
     const QStringList shown = dialogs->messages();
     QCOMPARE(shown.size(), 1);
@@ -338,7 +338,7 @@ void TestFrmTblSeam::subjectiveGradingWindowSetsTheGrade() {
     TablesDb db;
     addSeam(db, {}, 1, QStringLiteral("a.jpg"));
     ScopedScriptedDialogs dialogs;
-    auto w = openSeam();
+    auto w = openSeam(db);
 
     bool modal = false;
     QString title;
@@ -400,7 +400,7 @@ void TestFrmTblSeam::viewImageOpensOnlyPicturesOfTheImageFolder() {
     ScopedScriptedDialogs dialogs;
     DesktopPrograms programs;
     OpenedFiles desktop;
-    auto w = openSeam();
+    auto w = openSeam(db);
     QCOMPARE(w->txtFields(4)->text(), file);
     QTest::mouseClick(w->command3(), Qt::LeftButton);
     QCOMPARE(desktop.files,
@@ -415,7 +415,7 @@ void TestFrmTblSeam::objectiveGradeBoxShowsWhatFits() {
     addSeam(db, StandardSeamFeatures(false, 3), 0, QStringLiteral("a.jpg"));
     db.exec(QStringLiteral("UPDATE \"tbl线缝\" SET \"客观类别\" = ?"), {14.0 / 3.0});
     ScopedScriptedDialogs dialogs;
-    auto w = openSeam();
+    auto w = openSeam(db);
     QLineEdit* box = w->txtFields(9);
     QCOMPARE(box->text(), QStringLiteral("4.66667"));
     QVERIFY(box->fontMetrics().horizontalAdvance(box->text()) < box->contentsRect().width());

@@ -45,7 +45,7 @@ void TestFrmView::performanceTableCaptionAndGrid() {
         db.exec(QStringLiteral("INSERT INTO \"tbl织物性能\" (\"名称\") VALUES (?)"),
                 {QStringLiteral("f%1").arg(i)});
     ScopedScriptedDialogs dialogs;
-    FrmView w(QStringLiteral("tbl织物性能"));
+    FrmView w(db.workspace(), QStringLiteral("tbl织物性能"));
     QCOMPARE(w.objectName(), QStringLiteral("frmView"));
     QCOMPARE(w.windowTitle(), QStringLiteral("Form1"));
     QCOMPARE(w.property("Tag").toString(), QStringLiteral("tbl织物性能"));
@@ -60,7 +60,7 @@ void TestFrmView::performanceTableCaptionAndGrid() {
 void TestFrmView::emptyTable() {
     TablesDb db;
     ScopedScriptedDialogs dialogs;
-    FrmView w(QStringLiteral("tbl缝纫工艺"));
+    FrmView w(db.workspace(), QStringLiteral("tbl缝纫工艺"));
     w.activate();
     QCOMPARE(w.windowTitle(), QStringLiteral("缝纫工艺 记录数 0  列数 7"));
     QCOMPARE(w.dataGrid1()->model()->rowCount(), 0);
@@ -69,7 +69,7 @@ void TestFrmView::emptyTable() {
 void TestFrmView::gridCaptionsReadable() {
     TablesDb db(true);
     ScopedScriptedDialogs dialogs;
-    FrmView w(QStringLiteral("xls单线缝缝纫皱缩标样等级特征参数"));
+    FrmView w(db.workspace(), QStringLiteral("xls单线缝缝纫皱缩标样等级特征参数"));
     w.show();
     w.activate();
     QCOMPARE(w.dataGrid1()->model()->columnCount(), 8);
@@ -89,14 +89,14 @@ void TestFrmView::readAgainAtEveryActivationInClientArea() {
     QVERIFY(QTest::qWaitForWindowExposed(&area));
 
     // Two viewers on the same table, each in its own sub-window.
-    auto* first = new FrmView(QStringLiteral("tbl面料规格"));
+    auto* first = new FrmView(db.workspace(), QStringLiteral("tbl面料规格"));
     QMdiSubWindow* firstSub = area.addSubWindow(first);
     firstSub->setAttribute(Qt::WA_DeleteOnClose);
     firstSub->show();
     area.setActiveSubWindow(firstSub);
     QTRY_COMPARE(first->windowTitle(), QStringLiteral("面料规格 记录数 1  列数 10"));
 
-    auto* second = new FrmView(QStringLiteral("tbl面料规格"));
+    auto* second = new FrmView(db.workspace(), QStringLiteral("tbl面料规格"));
     QMdiSubWindow* secondSub = area.addSubWindow(second);
     secondSub->setAttribute(Qt::WA_DeleteOnClose);
     secondSub->show();
@@ -127,7 +127,7 @@ void TestFrmView::readAgainAtEveryActivationInClientArea() {
 void TestFrmView::missingTableShowsError() {
     TablesDb db;
     ScopedScriptedDialogs dialogs;
-    FrmView w(QStringLiteral("xls不存在"));
+    FrmView w(db.workspace(), QStringLiteral("xls不存在"));
     w.activate();
     QCOMPARE(dialogs->messages().size(), 1);
     QCOMPARE(dialogs->shown.back().title, QStringLiteral("Orlevan"));

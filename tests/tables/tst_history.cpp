@@ -70,10 +70,10 @@ private slots:
         TablesDb db;
         db.exec(
             QStringLiteral("INSERT INTO \"tbl织物性能\" (\"名称\", \"F-1\") VALUES ('府绸', 1.5)"));
-        session().CurrentUserLevel = QStringLiteral("2");
+        db.logIn(UserLevelOf(QStringLiteral("2")));
         SetChangeUser(QStringLiteral("王工"));
         ScopedScriptedDialogs dialogs;
-        auto w = openShown<FrmTblPerformance>();
+        auto w = openShown<FrmTblPerformance>(db.workspace());
         w->cmdEdit()->click();
         retype(w->txtFields(2), QStringLiteral("2.25"));
         w->cmdUpdate()->click();
@@ -108,9 +108,9 @@ private slots:
         TablesDb db;
         db.exec(
             QStringLiteral("INSERT INTO \"tbl织物性能\" (\"名称\", \"F-1\") VALUES ('府绸', 1.5)"));
-        session().CurrentUserLevel = QStringLiteral("1");
+        db.logIn(UserLevelOf(QStringLiteral("1")));
         ScopedScriptedDialogs dialogs;
-        auto w = openShown<FrmTblPerformance>();
+        auto w = openShown<FrmTblPerformance>(db.workspace());
         w->cmdEdit()->click();
         retype(w->txtFields(2), QStringLiteral("2.25"));
         w->cmdUpdate()->click();
@@ -130,9 +130,9 @@ private slots:
     void levelThreeCannotRestore() {
         TablesDb db;
         db.exec(QStringLiteral("INSERT INTO \"tbl织物性能\" (\"名称\") VALUES ('府绸')"));
-        session().CurrentUserLevel = QStringLiteral("3");
+        db.logIn(UserLevelOf(QStringLiteral("3")));
         ScopedScriptedDialogs dialogs;
-        auto w = openShown<FrmTblPerformance>();
+        auto w = openShown<FrmTblPerformance>(db.workspace());
         w->cmdEdit()->click();
         retype(w->txtFields(3), QStringLiteral("0.5"));
         w->cmdUpdate()->click();
@@ -156,7 +156,7 @@ private slots:
         TablesDb db;
         db.exec(QStringLiteral("INSERT INTO \"tblProduct\" (\"id\", \"编号\", \"名字\") VALUES "
                                "(1, '1001', '府绸')"));
-        session().CurrentUserLevel = QStringLiteral("1");
+        db.logIn(UserLevelOf(QStringLiteral("1")));
         SetChangeUser(QStringLiteral("王工"));
         {
             // A change of the name by a recordset write, as 保存 makes it.
@@ -165,7 +165,7 @@ private slots:
             rs->Update();
         }
         ScopedScriptedDialogs dialogs;
-        auto w = openShown<FrmProduct>();
+        auto w = openShown<FrmProduct>(db.workspace());
         QTest::mouseClick(w->dg()->viewport(), Qt::LeftButton, {},
                           w->dg()->visualRect(w->dg()->model()->index(0, 1)).center());
         QStringList shown;

@@ -72,7 +72,7 @@ void TestImport::pasteMarksRefusedCellsAndWritesNothing() {
     TablesDb db;
     ScopedScriptedDialogs dialogs;
     AddFabrics(db, {"纯棉府绸"});
-    auto w = openShown<FrmTblPerformance>();
+    auto w = openShown<FrmTblPerformance>(db.workspace());
     QVERIFY(w->cmdImport());
     QCOMPARE(w->cmdImport()->text(), QString("导入文件…"));
     QApplication::clipboard()->setText(Header + "\r\n" + Row("纯棉府绸", 1) + "\r\n" +
@@ -103,7 +103,7 @@ void TestImport::remappedColumnImportsAndTheWindowShowsTheRows() {
     TablesDb db;
     ScopedScriptedDialogs dialogs;
     AddFabrics(db, {"纯棉府绸", "涤纶"});
-    auto w = openShown<FrmTblPerformance>();
+    auto w = openShown<FrmTblPerformance>(db.workspace());
     // 名称, then 16 measurements with a note in between: the note is not imported.
     QString rows;
     for (const auto& [name, first] : {std::pair{"纯棉府绸", 1.0}, std::pair{"涤纶", 2.0}}) {
@@ -143,7 +143,7 @@ void TestImport::remappedColumnImportsAndTheWindowShowsTheRows() {
 void TestImport::fileInGb18030SwitchesEncoding() {
     TablesDb db;
     ScopedScriptedDialogs dialogs;
-    auto w = openShown<FrmTblProcess>();
+    auto w = openShown<FrmTblProcess>(db.workspace());
     const QString file = db.folder() + "/工艺.csv";
     QProcess py;
     py.start("/usr/bin/python3",
@@ -176,7 +176,7 @@ void TestImport::cancelInTheProgressWritesNothing() {
     TablesDb db;
     ScopedScriptedDialogs dialogs;
     ProgressDialog::setShowDelay(0);
-    auto w = openShown<FrmTblProcess>();
+    auto w = openShown<FrmTblProcess>(db.workspace());
     QString rows = "缝线类型\t针号\n";
     for (int i = 0; i < 50000; ++i)
         rows += QString("%1\t%2号\n").arg(i % 7 + 1).arg(i);
@@ -204,7 +204,7 @@ void TestImport::copyKeyTakesTheRowOut() {
     ScopedScriptedDialogs dialogs;
     db.exec("INSERT INTO \"tbl织物性能\" (\"名称\", \"F-1\", \"W\") VALUES ('棉', ?, ?)",
             {0.1 + 0.2, 1e-300});
-    auto w = openShown<FrmTblPerformance>();
+    auto w = openShown<FrmTblPerformance>(db.workspace());
     w->grdDataGrid()->setFocus();
     w->grdDataGrid()->selectRow(0);
     QTest::keyClick(w->grdDataGrid(), Qt::Key_C, Qt::ControlModifier);
@@ -219,7 +219,7 @@ void TestImport::copyKeyTakesTheRowOut() {
 void TestImport::pasteNeedsATableAndABrowsingWindow() {
     TablesDb db;
     ScopedScriptedDialogs dialogs;
-    auto w = openShown<FrmTblProcess>();
+    auto w = openShown<FrmTblProcess>(db.workspace());
     QApplication::clipboard()->setText("  \n");
     PressPaste(w->grdDataGrid());
     QCOMPARE(dialogs->messages().value(0), QString("剪贴板中没有可以粘贴的表格"));
@@ -239,16 +239,16 @@ void TestImport::viewerImportsForTheSuperAdministratorOnly() {
         "等级\t第4分析尺度水平细节系数标准差\t第5分析尺度水平对角系数标准差\t第5分析尺度水平细节系"
         "数标准差\t图像灰度标准差\t图像熵\t小波能量\n1\t1\t2\t3\t4\t5\t6\n");
     {
-        session().CurrentUserLevel = "2";
-        FrmView v(grades);
+        db.logIn(UserLevelOf("2"));
+        FrmView v(db.workspace(), grades);
         v.show();
         QVERIFY(QTest::qWaitForWindowExposed(&v));
         QVERIFY(v.findChild<QTableView*>()->actions().isEmpty());
         PressPaste(v.findChild<QTableView*>());
         QCOMPARE(db.count(grades), 0);
     }
-    session().CurrentUserLevel = "1";
-    FrmView v(grades);
+    db.logIn(UserLevelOf("1"));
+    FrmView v(db.workspace(), grades);
     v.show();
     QVERIFY(QTest::qWaitForWindowExposed(&v));
     QCOMPARE(v.findChild<QTableView*>()->actions().size(), 2);

@@ -93,8 +93,8 @@ void fill(const TablesDb& db) {
     photo.save(ImageDir() + QStringLiteral("甲.jpg"), "JPEG");
 }
 
-std::unique_ptr<FrmTblPerformance> openPerformance() {
-    return openShown<FrmTblPerformance>();
+std::unique_ptr<FrmTblPerformance> openPerformance(const TablesDb& db) {
+    return openShown<FrmTblPerformance>(db.workspace());
 }
 
 void moveToName(FrmTblPerformance& w, const QString& name) {
@@ -252,8 +252,8 @@ void TestPerformanceFigures::buttonsForEveryLevel() {
     QFETCH(QString, level);
     TablesDb db;
     fill(db);
-    session().CurrentUserLevel = level;
-    auto w = openPerformance();
+    db.logIn(UserLevelOf(level));
+    auto w = openPerformance(db);
     const QList<QPair<QPushButton*, QString>> buttons{{w->cmdFingerprint(), "性能指纹图"},
                                                       {w->cmdClassMap(), "类别分布图"},
                                                       {w->cmdSimilar(), "相似面料"},
@@ -286,7 +286,7 @@ void TestPerformanceFigures::fingerprintOfCurrentFabric() {
     QFETCH(QString, summary);
     TablesDb db;
     fill(db);
-    auto w = openPerformance();
+    auto w = openPerformance(db);
     moveToName(*w, fabric);
     QTest::mouseClick(w->cmdFingerprint(), Qt::LeftButton);
     QCOMPARE(m_dialogs->messages(), QStringList());
@@ -349,7 +349,7 @@ void TestPerformanceFigures::fingerprintOfWildValue() {
     std::vector<double> wild = Values(11, 1.0);
     wild[13] = g;
     addRow(db, Perf, QStringLiteral("戊"), wild, QStringLiteral("1"));
-    auto w = openPerformance();
+    auto w = openPerformance(db);
     moveToName(*w, QStringLiteral("戊"));
     QTest::mouseClick(w->cmdFingerprint(), Qt::LeftButton);
     QCOMPARE(m_dialogs->messages(), QStringList());
@@ -394,7 +394,7 @@ void TestPerformanceFigures::fingerprintOfWildValue() {
 
 void TestPerformanceFigures::figuresWithoutCurrentRecord() {
     TablesDb db;
-    auto w = openPerformance();
+    auto w = openPerformance(db);
     for (QPushButton* b : {w->cmdFingerprint(), w->cmdSimilar(), w->cmdSheet()}) {
         m_dialogs.get().clear();
         QTest::mouseClick(b, Qt::LeftButton);
@@ -411,7 +411,7 @@ void TestPerformanceFigures::figuresWithoutCurrentRecord() {
 void TestPerformanceFigures::classMapHoverAndClick() {
     TablesDb db;
     fill(db);
-    auto w = openPerformance();
+    auto w = openPerformance(db);
     moveToName(*w, QStringLiteral("甲"));
     QTest::mouseClick(w->cmdClassMap(), Qt::LeftButton);
     auto* window = qobject_cast<ChartWindow*>(w->classMapWindow());
@@ -468,7 +468,7 @@ void TestPerformanceFigures::classMapLooks() {
     incomplete[7] = std::numeric_limits<double>::quiet_NaN();
     addRow(db, Perf, QStringLiteral("缺"), incomplete, QStringLiteral("1"));
     addRow(db, Perf, QStringLiteral("九"), Values(20, 1.5), QStringLiteral("9"));
-    auto w = openPerformance();
+    auto w = openPerformance(db);
     QTest::mouseClick(w->cmdClassMap(), Qt::LeftButton);
     auto* window = qobject_cast<ChartWindow*>(w->classMapWindow());
     QVERIFY(window);
@@ -532,7 +532,7 @@ void TestPerformanceFigures::classMapThinsLargeSets() {
         addRow(db, Perf, QStringLiteral("批%1").arg(i), Values(11 + (i % 50) * 0.01, 1.0),
                QString::number(1 + i % 2));
     sql.commit();
-    ClassMapView map(ReadClassMapPoints(db.db()), std::nullopt);
+    ClassMapView map(db.workspace().db(), ReadClassMapPoints(db.db()), std::nullopt);
     QCOMPARE(map.pointCount(), 6010);
     QVERIFY2(map.drawnCount() < 600, qPrintable(QString::number(map.drawnCount())));
     QVERIFY(map.chart()->title().contains(QStringLiteral("共画出 %1 个点").arg(map.drawnCount())));
@@ -541,7 +541,7 @@ void TestPerformanceFigures::classMapThinsLargeSets() {
 void TestPerformanceFigures::similarFabricsGoTo() {
     TablesDb db;
     fill(db);
-    auto w = openPerformance();
+    auto w = openPerformance(db);
     moveToName(*w, QStringLiteral("甲"));
     QTest::mouseClick(w->cmdSimilar(), Qt::LeftButton);
     FrmSimilar* similar = w->similarWindow();
@@ -588,7 +588,7 @@ void TestPerformanceFigures::similarFabricsGoTo() {
 void TestPerformanceFigures::similarOfUnsavedFabric() {
     TablesDb db;
     fill(db);
-    auto w = openPerformance();
+    auto w = openPerformance(db);
     QTest::mouseClick(w->cmdAdd(), Qt::LeftButton);
     QTest::mouseClick(w->cmdSimilar(), Qt::LeftButton);
     QCOMPARE(m_dialogs->messages(),
@@ -614,7 +614,7 @@ void TestPerformanceFigures::saveChart() {
     QFETCH(QString, written);
     TablesDb db;
     fill(db);
-    auto w = openPerformance();
+    auto w = openPerformance(db);
     moveToName(*w, QStringLiteral("甲"));
     QTest::mouseClick(w->cmdFingerprint(), Qt::LeftButton);
     auto* window = qobject_cast<ChartWindow*>(w->fingerprintWindow());
@@ -655,9 +655,9 @@ void TestPerformanceFigures::saveChart() {
 void TestPerformanceFigures::dataSheetFromPerformanceWindow() {
     TablesDb db;
     fill(db);
-    session().UserName = QStringLiteral("张工");
+    db.logIn(db.session().level(), QStringLiteral("张工"));
     OpenedUrls opened;
-    auto w = openPerformance();
+    auto w = openPerformance(db);
     moveToName(*w, QStringLiteral("甲"));
     const QString path = QDir(db.folder()).filePath(QStringLiteral("报告.pdf"));
     m_dialogs->fileAnswers.push_back(path);
@@ -904,7 +904,7 @@ void TestPerformanceFigures::dataSheetAsksAgainWhenFolderIsNotWritable() {
     TablesDb db;
     fill(db);
     OpenedUrls opened;
-    auto w = openPerformance();
+    auto w = openPerformance(db);
     const QString bad = QDir(db.folder()).filePath(QStringLiteral("无此文件夹/报告.pdf"));
     const QString good = QDir(db.folder()).filePath(QStringLiteral("报告"));
     m_dialogs->fileAnswers = {bad, good};
@@ -930,9 +930,9 @@ void TestPerformanceFigures::dataSheetAsksAgainWhenFolderIsNotWritable() {
 void TestPerformanceFigures::dataSheetFromFabricEntry() {
     TablesDb db;
     fill(db);
-    session().CurrentUserLevel = QStringLiteral("1");
+    db.logIn(UserLevelOf(QStringLiteral("1")));
     OpenedUrls opened;
-    FrmProduct product;
+    FrmProduct product(db.workspace());
     product.show();
     QVERIFY(QTest::qWaitForWindowExposed(&product));
     QCOMPARE(product.cmdSheet()->text(), QStringLiteral("面料报告"));

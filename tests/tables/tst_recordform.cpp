@@ -31,8 +31,8 @@ void addProcess(const TablesDb& db, const QString& kind, const QString& speed) {
         {kind, speed});
 }
 
-std::unique_ptr<FrmTblProcess> openProcess() {
-    auto w = std::make_unique<FrmTblProcess>();
+std::unique_ptr<FrmTblProcess> openProcess(const TablesDb& db) {
+    auto w = std::make_unique<FrmTblProcess>(db.workspace());
     w->show();
     if (!QTest::qWaitForWindowExposed(w.get()))
         qWarning("window not exposed");
@@ -96,7 +96,7 @@ void TestRecordForm::loadShowsFirstRowInBoxesGridAndStatus() {
     addProcess(db, "1", "1800");
     addProcess(db, "2", "2200");
     ScopedScriptedDialogs dialogs;
-    auto w = openProcess();
+    auto w = openProcess(db);
 
     QCOMPARE(w->objectName(), QStringLiteral("frmtbl缝纫工艺"));
     QCOMPARE(w->windowTitle(), QStringLiteral("tbl缝纫工艺"));
@@ -125,7 +125,7 @@ void TestRecordForm::navigationBeepsAtBothEnds() {
     addProcess(db, "2", "b");
     addProcess(db, "3", "c");
     ScopedScriptedDialogs dialogs;
-    auto w = openProcess();
+    auto w = openProcess(db);
 
     w->cmdNext()->click();
     QCOMPARE(w->lblStatus()->text(), QStringLiteral("Record: 2"));
@@ -149,7 +149,7 @@ void TestRecordForm::navigationBeepsAtBothEnds() {
 void TestRecordForm::emptyTable() {
     TablesDb db;
     ScopedScriptedDialogs dialogs;
-    auto w = openProcess();
+    auto w = openProcess(db);
     QCOMPARE(w->recordset()->RecordCount(), 0);
 
     // Next and previous (and their keys) do nothing, without a beep.
@@ -229,7 +229,7 @@ void TestRecordForm::keyTable() {
     addProcess(db, "2", "b");
     addProcess(db, "3", "c");
     ScopedScriptedDialogs dialogs;
-    auto w = openProcess();
+    auto w = openProcess(db);
     w->recordset()->setAbsolutePosition(start);
     QCOMPARE(w->recordset()->AbsolutePosition(), start);
 
@@ -246,7 +246,7 @@ void TestRecordForm::keyReachesFocusedBoxButMovesGridOnce() {
     for (int i = 1; i <= 5; ++i)
         addProcess(db, QString::number(i), QStringLiteral("speed %1").arg(i));
     ScopedScriptedDialogs dialogs;
-    auto w = openProcess();
+    auto w = openProcess(db);
 
     // In a box the key acts in the box as well: Home moves its cursor to the start.
     QLineEdit* box = w->txtFields(2);
@@ -272,7 +272,7 @@ void TestRecordForm::keysIgnoredWhileAddingOrEditing() {
     addProcess(db, "2", "b");
     addProcess(db, "3", "c");
     ScopedScriptedDialogs dialogs;
-    auto w = openProcess();
+    auto w = openProcess(db);
     w->recordset()->setAbsolutePosition(2);
 
     w->cmdEdit()->click();
@@ -315,7 +315,7 @@ void TestRecordForm::altCCancelsOrCloses() {
     TablesDb db;
     addProcess(db, "1", "a");
     ScopedScriptedDialogs dialogs;
-    auto w = openProcess();
+    auto w = openProcess(db);
     w->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(w.get()));
 
@@ -345,7 +345,7 @@ void TestRecordForm::addThenUpdateMovesToLastAndWrites() {
     addProcess(db, "2", "b");
     addProcess(db, "3", "c");
     ScopedScriptedDialogs dialogs;
-    auto w = openProcess();
+    auto w = openProcess(db);
     w->recordset()->setAbsolutePosition(2);
     const qint64 second = w->recordset()->Bookmark();
 
@@ -381,7 +381,7 @@ void TestRecordForm::editThenUpdateStaysOnRecord() {
     addProcess(db, "2", "b");
     addProcess(db, "3", "c");
     ScopedScriptedDialogs dialogs;
-    auto w = openProcess();
+    auto w = openProcess(db);
     w->recordset()->setAbsolutePosition(2);
 
     w->cmdEdit()->click();
@@ -400,7 +400,7 @@ void TestRecordForm::cancelReturnsToReturnBookmarkOrFirst() {
     addProcess(db, "2", "b");
     addProcess(db, "3", "c");
     ScopedScriptedDialogs dialogs;
-    auto w = openProcess();
+    auto w = openProcess(db);
 
     // Never added: cancelling an edit goes to the first record, dropping the typing.
     w->recordset()->setAbsolutePosition(3);
@@ -432,7 +432,7 @@ void TestRecordForm::cancelAddDropsNewRow() {
     addProcess(db, "1", "a");
     addProcess(db, "2", "b");
     ScopedScriptedDialogs dialogs;
-    auto w = openProcess();
+    auto w = openProcess(db);
     w->recordset()->setAbsolutePosition(2);
     w->cmdAdd()->click();
     typeText(w->txtFields(2), QStringLiteral("new"));
@@ -453,7 +453,7 @@ void TestRecordForm::deleteMovesOnAndOnlyRecordShowsNoError() {
     addProcess(db, "2", "b");
     addProcess(db, "3", "c");
     ScopedScriptedDialogs dialogs;
-    auto w = openProcess();
+    auto w = openProcess(db);
 
     w->recordset()->setAbsolutePosition(2);
     w->cmdDelete()->click();
@@ -486,13 +486,13 @@ void TestRecordForm::refreshReadsAgainWithFilterFixedAtLoad() {
     addProcess(db, "1", "a");
     addProcess(db, "2", "b");
     addProcess(db, "1", "c");
-    session().CurrentFabricClass = QStringLiteral("1");
+    db.session().setCurrentFabricClass(QStringLiteral("1"));
     ScopedScriptedDialogs dialogs;
-    auto w = openProcess();
+    auto w = openProcess(db);
     QCOMPARE(columnOf(*w->recordset(), QStringLiteral("缝线速度")), (QStringList{"a", "c"}));
     w->cmdNext()->click();
 
-    session().CurrentFabricClass = QStringLiteral("2"); // read at load only
+    db.session().setCurrentFabricClass(QStringLiteral("2")); // read at load only
     addProcess(db, "1", "d");
     addProcess(db, "2", "e");
     db.exec(
@@ -511,7 +511,7 @@ void TestRecordForm::leavingEditedRowSavesIt() {
     addProcess(db, "1", "a");
     addProcess(db, "2", "b");
     ScopedScriptedDialogs dialogs;
-    auto w = openProcess();
+    auto w = openProcess(db);
 
     // The boxes are editable while browsing: the typing is a pending change of the row,
     // written when the row is left.
@@ -532,7 +532,7 @@ void TestRecordForm::failedUpdateKeepsEditingForm() {
     TablesDb db;
     addProcess(db, "1", "a");
     ScopedScriptedDialogs dialogs;
-    auto w = openProcess();
+    auto w = openProcess(db);
     w->cmdEdit()->click();
     retype(w->txtFields(2), QStringLiteral("mine"));
     // Someone else changes the same row meanwhile: the optimistic check refuses.
@@ -555,7 +555,7 @@ void TestRecordForm::refusedNumberBlocksUpdateUntilCorrected() {
         QStringLiteral("INSERT INTO \"tbl线缝\" (\"客观类别\", \"文件\") VALUES (1.5, 'a.jpg')"));
     db.exec(QStringLiteral("INSERT INTO \"tbl线缝\" (\"客观类别\", \"文件\") VALUES (2, 'b.jpg')"));
     ScopedScriptedDialogs dialogs;
-    FrmTblSeam w;
+    FrmTblSeam w(db.workspace());
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     QLineEdit* grade = w.txtFields(9);
@@ -610,7 +610,7 @@ void TestRecordForm::numberOutOfRangeIsSaidSo() {
     db.exec(
         QStringLiteral("INSERT INTO \"tbl线缝\" (\"客观类别\", \"文件\") VALUES (1.5, 'a.jpg')"));
     ScopedScriptedDialogs dialogs;
-    FrmTblSeam w;
+    FrmTblSeam w(db.workspace());
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     QLineEdit* grade = w.txtFields(9);
@@ -631,7 +631,7 @@ void TestRecordForm::checkBoxShowsMissingGreyAndWritesChoice() {
     db.exec(QStringLiteral("INSERT INTO \"tbl线缝\" (\"双线缝\") VALUES (NULL)"));
     db.exec(QStringLiteral("INSERT INTO \"tbl线缝\" (\"双线缝\") VALUES (TRUE)"));
     ScopedScriptedDialogs dialogs;
-    FrmTblSeam w;
+    FrmTblSeam w(db.workspace());
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     QCheckBox* box = w.chkFields(4);
@@ -660,7 +660,7 @@ void TestRecordForm::gridRowChoiceMovesRecord() {
     addProcess(db, "2", "b");
     addProcess(db, "3", "c");
     ScopedScriptedDialogs dialogs;
-    auto w = openProcess();
+    auto w = openProcess(db);
     QTableView* grid = w->grdDataGrid();
 
     retype(w->txtFields(2), QStringLiteral("a2"));
@@ -687,7 +687,7 @@ void TestRecordForm::resizeRule() {
     TablesDb db;
     addProcess(db, "1", "a");
     ScopedScriptedDialogs dialogs;
-    auto w = openProcess();
+    auto w = openProcess(db);
     // The window's designed numbers, in pixels at 15 twips each: the grid's top at 2295
     // twips (153 px), a gap of 30 (2 px) above the two bars of 300 (20 px each); the label
     // 1500 (100 px) narrower than the window; the next button 700 twips right of the
@@ -733,7 +733,7 @@ void TestRecordForm::smallerWindowScrollsToEveryControl() {
     for (int i = 1; i <= 40; ++i)
         addProcess(db, QString::number(i), QStringLiteral("s"));
     ScopedScriptedDialogs dialogs;
-    auto w = openProcess();
+    auto w = openProcess(db);
     QScrollArea* area = w->scrollArea();
     QVERIFY(area);
     QCOMPARE(area->focusPolicy(), Qt::NoFocus);
@@ -803,13 +803,13 @@ void TestRecordForm::closingAndReopeningLoadsAfresh() {
     addProcess(db, "1", "a");
     addProcess(db, "2", "b");
     ScopedScriptedDialogs dialogs;
-    session().CurrentFabricClass = QStringLiteral("1");
-    auto w = openProcess();
+    db.session().setCurrentFabricClass(QStringLiteral("1"));
+    auto w = openProcess(db);
     QCOMPARE(w->recordset()->RecordCount(), 1);
     w->cmdClose()->click();
     QVERIFY(!w->isVisible());
 
-    session().CurrentFabricClass = QStringLiteral("2");
+    db.session().setCurrentFabricClass(QStringLiteral("2"));
     w->show();
     QVERIFY(QTest::qWaitForWindowExposed(w.get()));
     QCOMPARE(columnOf(*w->recordset(), QStringLiteral("缝线速度")), QStringList{"b"});
@@ -884,7 +884,7 @@ void TestRecordForm::closingWithUnsavedChangesAsks() {
     TablesDb db;
     addProcess(db, "1", "a");
     ScopedScriptedDialogs dialogs;
-    auto w = openProcess();
+    auto w = openProcess(db);
     if (mode == u"add")
         w->cmdAdd()->click();
     else if (mode == u"edit")
@@ -933,7 +933,7 @@ void TestRecordForm::closingTheAreaAsksAndCancelKeepsTheWindow() {
     QMdiArea area;
     area.resize(900, 700);
     area.show();
-    auto* w = new FrmTblProcess;
+    auto* w = new FrmTblProcess(db.workspace());
     QMdiSubWindow* sub = area.addSubWindow(w);
     sub->show();
     QVERIFY(QTest::qWaitForWindowExposed(&area));
@@ -962,7 +962,7 @@ void TestRecordForm::updateWhileAnotherWriterHoldsTheDatabase() {
     TablesDb db;
     addProcess(db, "1", "a");
     ScopedScriptedDialogs dialogs;
-    auto w = openProcess();
+    auto w = openProcess(db);
     w->cmdEdit()->click();
     retype(w->txtFields(2), QStringLiteral("mine"));
     {

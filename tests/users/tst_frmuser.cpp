@@ -12,6 +12,7 @@
 #include "data/serverdb.h"
 #include "data/session.h"
 #include "data/users.h"
+#include "support/apptest.h"
 #include "support/backends.h"
 #include "support/programdb.h"
 #include "support/scripteddialogs.h"
@@ -146,12 +147,9 @@ class TstFrmUser : public QObject {
 
 private slots:
     void initTestCase_data() { AddBackendRows(); }
-    void init() {
-        UseBackendOfThisRow();
-        ResetSession();
-    }
+    void init() { UseBackendOfThisRow(); }
     void cleanup() {
-        delete MainWindow();
+        DeleteMainWindow();
         QTest::qWait(0); // deferred deletions
     }
 
@@ -182,7 +180,7 @@ private slots:
 void TstFrmUser::windowAndGrid() {
     ScopedScriptedDialogs dialogs;
     UserDb db;
-    FrmUser frm;
+    FrmUser frm(db.workspace());
     QVERIFY(activate(&frm));
 
     QCOMPARE(frm.objectName(), QString("frmUser"));
@@ -307,7 +305,7 @@ void TstFrmUser::addRefused() {
     ScopedScriptedDialogs dialogs;
     UserDb db;
     const QString before = db.snapshot();
-    FrmUser frm;
+    FrmUser frm(db.workspace());
     QVERIFY(activate(&frm));
     frm.UsrUserName()->setText(name);
     frm.txtPws1(0)->setText(password0);
@@ -353,7 +351,7 @@ void TstFrmUser::addAccepted() {
 
     ScopedScriptedDialogs dialogs;
     UserDb db;
-    FrmUser frm;
+    FrmUser frm(db.workspace());
     QVERIFY(activate(&frm));
     frm.UsrUserName()->setText(name);
     frm.txtPws1(0)->setText("s3cret!");
@@ -386,7 +384,7 @@ void TstFrmUser::addAccepted() {
 void TstFrmUser::levelCheckedWhenLeft() {
     ScopedScriptedDialogs dialogs;
     UserDb db;
-    FrmUser frm;
+    FrmUser frm(db.workspace());
     QVERIFY(activate(&frm));
 
     frm.ComUserLevel()->setFocus();
@@ -407,7 +405,7 @@ void TstFrmUser::levelCheckedWhenLeft() {
 void TstFrmUser::userNameCheckedWhenLeft() {
     ScopedScriptedDialogs dialogs;
     UserDb db;
-    FrmUser frm;
+    FrmUser frm(db.workspace());
     QVERIFY(activate(&frm));
 
     frm.UsrUserName()->setFocus();
@@ -428,7 +426,7 @@ void TstFrmUser::userNameCheckedWhenLeft() {
 void TstFrmUser::twoWrongFieldsDoNotTrapTheFocus() {
     ScopedScriptedDialogs dialogs;
     UserDb db;
-    FrmUser frm;
+    FrmUser frm(db.workspace());
     QVERIFY(activate(&frm));
     frm.ComUserLevel()->setEditText("boss");
     frm.UsrUserName()->setFocus();
@@ -444,7 +442,7 @@ void TstFrmUser::twoWrongFieldsDoNotTrapTheFocus() {
 void TstFrmUser::enterMovesOn() {
     ScopedScriptedDialogs dialogs;
     UserDb db;
-    FrmUser frm;
+    FrmUser frm(db.workspace());
     QVERIFY(activate(&frm));
 
     frm.UsrUserName()->setFocus();
@@ -466,7 +464,7 @@ void TstFrmUser::enterMovesOn() {
 void TstFrmUser::passwordBoxSelectsAll() {
     ScopedScriptedDialogs dialogs;
     UserDb db;
-    FrmUser frm;
+    FrmUser frm(db.workspace());
     QVERIFY(activate(&frm));
     frm.txtPws1(1)->setText("abcdef");
     frm.txtPws1(1)->setCursorPosition(2);
@@ -482,7 +480,7 @@ void TstFrmUser::deleteEveryRowOfTheName() {
     AddUser(CurrentDb().database(), "bob", "y", 1); // a second super administrator
     AddUser(CurrentDb().database(), "dup", "z", 3);
     AddUser(CurrentDb().database(), "dup ", "w", 3); // not the same name
-    FrmUser frm;
+    FrmUser frm(db.workspace());
     QVERIFY(activate(&frm));
     QCOMPARE(gridColumn(frm.dgUser(), 0),
              QStringList({"admin", "alice", "dup", "bob", "dup", "dup "}));
@@ -498,12 +496,11 @@ void TstFrmUser::deleteEveryRowOfTheName() {
     QCOMPARE(gridColumn(frm.dgUser(), 0), QStringList({"admin", "alice", "bob", "dup "}));
 
     // Deleting the user who is logged in is allowed.
-    session().UserName = "admin";
-    session().CurrentUserLevel = "1";
+    db.logIn(UserLevel::SuperAdministrator, "admin");
     frm.dgUser()->setCurrentIndex(frm.dgUser()->model()->index(0, 0));
     frm.IsBDel()->click();
     QCOMPARE(db.names(), QStringList({"alice", "bob", "dup "}));
-    QCOMPARE(session().CurrentUserLevel, QString("1"));
+    QCOMPARE(db.session().level(), UserLevel::SuperAdministrator);
 }
 
 // The last super administrator stays: without one nobody could manage the users again.
@@ -512,7 +509,7 @@ void TstFrmUser::lastSuperAdministratorIsNotDeleted() {
     UserDb db;
     const QString before = db.snapshot();
     {
-        FrmUser frm;
+        FrmUser frm(db.workspace());
         QVERIFY(activate(&frm));
         frm.dgUser()->setCurrentIndex(frm.dgUser()->model()->index(0, 0)); // admin, level 1
         frm.IsBDel()->click();
@@ -524,7 +521,7 @@ void TstFrmUser::lastSuperAdministratorIsNotDeleted() {
 
     // With a second one, either may go, and then the other is the last.
     AddUser(CurrentDb().database(), "root", "rootpw", 1);
-    FrmUser again;
+    FrmUser again(db.workspace());
     QVERIFY(activate(&again));
     dialogs->clear();
     again.dgUser()->setCurrentIndex(again.dgUser()->model()->index(0, 0));
@@ -547,7 +544,7 @@ void TstFrmUser::deleteCancelled() {
     ScopedScriptedDialogs dialogs;
     UserDb db;
     const QString before = db.snapshot();
-    FrmUser frm;
+    FrmUser frm(db.workspace());
     QVERIFY(activate(&frm));
     frm.dgUser()->setCurrentIndex(frm.dgUser()->model()->index(1, 0));
     dialogs->messageAnswers = {2};
@@ -561,7 +558,7 @@ void TstFrmUser::gridRefusesNameAndLevelEdits() {
     ScopedScriptedDialogs dialogs;
     UserDb db;
     const QString before = db.snapshot();
-    FrmUser frm;
+    FrmUser frm(db.workspace());
     QVERIFY(activate(&frm));
     QTableView* grid = frm.dgUser();
     QAbstractItemModel* m = grid->model();
@@ -590,7 +587,7 @@ void TstFrmUser::gridPasswordChangeLogsIn() {
     ScopedScriptedDialogs dialogs;
     UserDb db;
     {
-        FrmUser frm;
+        FrmUser frm(db.workspace());
         QVERIFY(activate(&frm));
         QTableView* grid = frm.dgUser();
         const int row = gridRowOf(grid, "alice");
@@ -628,27 +625,27 @@ void TstFrmUser::gridPasswordChangeLogsIn() {
     }
 
     // The login takes the new password and refuses the old one.
-    auto tryLogin = [](const QString& user, const QString& password) {
-        auto* login = new FrmLogin;
+    auto tryLogin = [&db](const QString& user, const QString& password) {
+        auto* login = new FrmLogin(std::make_unique<clsCurrentDb>(db.path()));
         login->setAttribute(Qt::WA_DeleteOnClose);
         login->show();
         login->findChild<UsrText*>("TxtUser")->setText(user);
         login->findChild<QLineEdit*>("txtPws")->setText(password);
         login->login();
-        const bool ok = session().LoginOk;
+        const bool ok = MainWindow() != nullptr;
         if (!ok)
             login->close();
         return ok;
     };
     QVERIFY(!tryLogin("alice", "alicepw"));
     QVERIFY(tryLogin("alice", "newpass"));
-    QCOMPARE(session().CurrentUserLevel, QString("3"));
+    QCOMPARE(MainWindow()->workspace().session().level(), UserLevel::User);
 }
 
 void TstFrmUser::gridEditLeftOpenIsStoredOnClose() {
     ScopedScriptedDialogs dialogs;
     UserDb db;
-    FrmUser frm;
+    FrmUser frm(db.workspace());
     QVERIFY(activate(&frm));
     QTableView* grid = frm.dgUser();
     const QModelIndex cell = grid->model()->index(gridRowOf(grid, "admin"), 1);
@@ -668,7 +665,7 @@ void TstFrmUser::noPlainTextInDatabaseFile() {
     const QString path = db->path();
     const QString folder = db->folder();
     {
-        FrmUser frm;
+        FrmUser frm(db->workspace());
         QVERIFY(activate(&frm));
         frm.UsrUserName()->setText("erin");
         frm.txtPws1(0)->setText("PlainAddSecret42");
@@ -709,7 +706,7 @@ void TstFrmUser::noPlainTextInDatabaseFile() {
 void TstFrmUser::cancelDropsTheWindow() {
     ScopedScriptedDialogs dialogs;
     UserDb db;
-    QPointer<FrmUser> frm = new FrmUser;
+    QPointer<FrmUser> frm = new FrmUser(db.workspace());
     QVERIFY(activate(frm));
     // A present name in the focused field: closing runs no check on it.
     frm->UsrUserName()->setFocus();
@@ -733,7 +730,7 @@ void TstFrmUser::cancelPressedFromAWrongField() {
     QFETCH(QString, text);
     ScopedScriptedDialogs dialogs;
     UserDb db;
-    QPointer<FrmUser> frm = new FrmUser;
+    QPointer<FrmUser> frm = new FrmUser(db.workspace());
     QVERIFY(activate(frm));
     QWidget* w = ::field(*frm, field);
     w->setFocus();
@@ -756,7 +753,7 @@ void TstFrmUser::childOfTheMdiArea() {
     QMdiArea area;
     area.resize(900, 700);
     QVERIFY(activate(&area));
-    auto* frm = new FrmUser;
+    auto* frm = new FrmUser(db.workspace());
     QMdiSubWindow* sub = area.addSubWindow(frm);
     sub->setAttribute(Qt::WA_DeleteOnClose);
     sub->show();
@@ -786,9 +783,8 @@ void TstFrmUser::childOfTheMdiArea() {
 void TstFrmUser::openedFromTheMainWindow() {
     ScopedScriptedDialogs dialogs;
     UserDb db;
-    session().LoginOk = true;
-    session().CurrentUserLevel = "1";
-    auto* main = new MdiFrm;
+    db.logIn(UserLevel::SuperAdministrator);
+    auto* main = new MdiFrm(db.workspace());
     QVERIFY(activate(main));
     auto openUserWindow = [&]() -> FrmUser* {
         main->runCommand("mnu_UserSetting");
