@@ -1,5 +1,6 @@
 #include "data/savefabric.h"
 
+#include "data/currentdb.h"
 #include "data/lookup.h"
 #include "data/newrow.h"
 #include "data/recordset.h"
@@ -20,12 +21,12 @@ void writeFields(Recordset& rs, const FabricFields& f) {
     rs.setValue(QStringLiteral("文件"), f.file);
     rs.setValue(QStringLiteral("说明"), f.note);
     // An entry that is not in its list leaves the id as it is.
-    const auto material =
-        LookupValue(QStringLiteral("tblClass"), ColId, QStringLiteral("原料名称"), f.material);
+    const auto material = LookupValue(CurrentDb(), QStringLiteral("tblClass"), ColId,
+                                      QStringLiteral("原料名称"), f.material);
     if (material && !material->toString().isEmpty())
         rs.setValue(ColMaterial, *material);
-    const auto weave =
-        LookupValue(QStringLiteral("tblSubject"), ColId, QStringLiteral("组织"), f.weave);
+    const auto weave = LookupValue(CurrentDb(), QStringLiteral("tblSubject"), ColId,
+                                   QStringLiteral("组织"), f.weave);
     if (weave && !weave->toString().isEmpty())
         rs.setValue(ColWeave, *weave);
 }
@@ -46,7 +47,8 @@ template <class Write> void writing(Recordset& rs, Write&& write) {
 FabricSaveOutcome SaveFabric(Recordset& rs, const FabricFields& fields, bool adding) {
     // An empty box is no material, even where an old list holds a name of blanks.
     if (fields.material.trimmed().isEmpty() ||
-        LookupText(QStringLiteral("tblClass"), ColId, QStringLiteral("原料名称"), fields.material)
+        LookupText(CurrentDb(), QStringLiteral("tblClass"), ColId, QStringLiteral("原料名称"),
+                   fields.material)
             .isEmpty())
         return FabricSaveOutcome::UnknownMaterial;
     const QString& number = fields.number;

@@ -1,5 +1,6 @@
 #include "reports/fabricsheet.h"
 
+#include "data/session.h"
 #include "data/valuetypes.h"
 #include "forms/desktopfiles.h"
 #include "platform/dberror.h"

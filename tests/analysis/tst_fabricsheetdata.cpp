@@ -69,7 +69,6 @@ private slots:
         for (const auto& [cls, speed] : {std::pair{"1", "3500"}, std::pair{"2", "2800"},
                                          std::pair{"1.0", "4200"}, std::pair{"", "1000"}})
             insert("tbl缝纫工艺", {"缝线类型", "缝线速度"}, {QString::fromUtf8(cls), speed});
-        session().UserName = QStringLiteral("张工");
     }
     void cleanup() { m_db.reset(); }
 
@@ -91,7 +90,7 @@ private slots:
         QCOMPARE(firstColumn(s.specifications), (QStringList{"150", "140"}));
         QCOMPARE(s.specifications.columns.first(), QStringLiteral("幅宽"));
         QCOMPARE(column(s.sewing, "缝线速度"), (QStringList{"3500", "4200"}));
-        QCOMPARE(s.user, QStringLiteral("张工"));
+        QVERIFY(s.user.isEmpty()); // who prints it is the caller's to say
         QCOMPARE(s.database, DatabaseDescription());
         QVERIFY(!s.database.isEmpty());
         QVERIFY(s.made.isValid());

@@ -51,7 +51,7 @@ void TestQuickStart::missingModuleIsTold() {
     if (qEnvironmentVariableIsSet(ChildVariable)) {
         TablesDb db(true);
         ScopedScriptedDialogs dialogs;
-        auto w = openShown<FrmTblPerformance>();
+        auto w = openShown<FrmTblPerformance>(db.workspace());
         // Asked twice: the program goes on, and says it again.
         for (int attempt = 0; attempt < 2; ++attempt) {
             QTest::mouseClick(w->cmdClassMap(), Qt::LeftButton);
@@ -97,14 +97,14 @@ void TestQuickStart::reportsLoadWithTheFirstChart() {
                 .arg(columns.join(u',')));
     ScopedScriptedDialogs dialogs;
     {
-        FrmLogin login;
+        FrmLogin login(std::make_unique<clsCurrentDb>(db.path()));
         login.show();
         QVERIFY(QTest::qWaitForWindowExposed(&login));
         QCoreApplication::processEvents(); // painted
         QCOMPARE(MappedReports(), QStringList());
     }
     // A record window shows without them too.
-    auto w = openShown<FrmTblPerformance>();
+    auto w = openShown<FrmTblPerformance>(db.workspace());
     QCOMPARE(MappedReports(), QStringList());
     QTest::mouseClick(w->cmdClassMap(), Qt::LeftButton);
     QCOMPARE(dialogs->messages(), QStringList());
