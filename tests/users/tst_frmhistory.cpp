@@ -199,8 +199,8 @@ class TestFrmHistory : public QObject {
     QTemporaryDir m_temp; // the user's temporary folder, where the export goes
     Desktop m_desktop;
 
-    std::unique_ptr<FrmHistory> open() {
-        auto w = std::make_unique<FrmHistory>();
+    std::unique_ptr<FrmHistory> open(const ProgramDb& db) {
+        auto w = std::make_unique<FrmHistory>(db.workspace());
         w->show();
         if (!QTest::qWaitForWindowExposed(w.get()))
             return nullptr;
@@ -246,7 +246,7 @@ private slots:
         QFETCH(QList<int>, shown);
         HistoryDb db;
         ScopedScriptedDialogs dialogs;
-        const auto w = open();
+        const auto w = open(db);
         QVERIFY(w);
         // The lists hold what the history names; the grid starts with everything.
         QCOMPARE(GridRows(w->grid()), Shown({5, 4, 3, 2, 1}));
@@ -276,7 +276,7 @@ private slots:
         HistoryDb db;
         ScopedScriptedDialogs dialogs;
         OpenedUrls opened;
-        const auto w = open();
+        const auto w = open(db);
         QVERIFY(w);
         Choose(w->cboUser(), QStringLiteral("李工"));
         QTest::mouseClick(w->cmdQuery(), Qt::LeftButton);
@@ -311,7 +311,7 @@ private slots:
         QFETCH(bool, focused);
         HistoryDb db;
         ScopedScriptedDialogs dialogs;
-        const auto w = open();
+        const auto w = open(db);
         QVERIFY(w);
         QTest::mouseClick(w->chkDates(), Qt::LeftButton, {},
                           QPoint(8, w->chkDates()->height() / 2));
