@@ -131,7 +131,7 @@ double SeamPuckerGrade(bool doubleSeam, const double (&x)[6], const double (&a)[
     return double(RoundToInt16((s + kind.offset) / double(n + 1)));
 }
 
-void GradeSeamPucker(Recordset& seams) {
+void GradeSeamPucker(clsCurrentDb& db, Recordset& seams) {
     if (!seams.hasCurrent())
         throw DbError(QStringLiteral("没有当前记录,无法进行级别判定"));
 
@@ -150,7 +150,7 @@ void GradeSeamPucker(Recordset& seams) {
 
     double a[6];
     {
-        const auto rs = CurrentDb().OpenRecordset(QStringLiteral("Select * from ") + view);
+        const auto rs = db.OpenRecordset(QStringLiteral("Select * from ") + view);
         if (!rs->hasCurrent())
             throw DbError(ViewMissingRow(view));
         if (rs->fieldCount() < 6)
@@ -165,8 +165,7 @@ void GradeSeamPucker(Recordset& seams) {
 
     long long n = 0;
     {
-        const auto rs =
-            CurrentDb().OpenRecordset(QStringLiteral("Select count(*) from ") + gradeTable);
+        const auto rs = db.OpenRecordset(QStringLiteral("Select count(*) from ") + gradeTable);
         bool ok = false;
         if (rs->hasCurrent())
             n = rs->value(0).toLongLong(&ok);

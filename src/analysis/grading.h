@@ -6,12 +6,14 @@
 #include <QVariant>
 
 class Recordset;
+class clsCurrentDb;
 
-// Objective seam-pucker grading of the current record of the seam window's recordset:
+// Objective seam-pucker grading of the current record of the seam window's recordset,
+// against the standard samples of db:
 // sets its 客观类别 as a pending change (not saved) and shows nothing: the window says
 // GradingDoneMessage when this returns. Throws DbError on failure (no current record, a
 // missing value, a view without rows, an out-of-range grade); nothing is set.
-void GradeSeamPucker(Recordset& seams);
+void GradeSeamPucker(clsCurrentDb& db, Recordset& seams);
 inline const QString GradingDoneMessage = QStringLiteral("生成成功!");
 
 // The formula alone, for the batch tool and the tests. features x1..x6 in the order

@@ -147,7 +147,7 @@ void FrmTblSeam::viewImage() {
 void FrmTblSeam::gradeObjective() {
     Guarded([&] {
         binder()->ensureAccepted();
-        GradeSeamPucker(rs());
+        GradeSeamPucker(workspace().db(), rs());
         Dialogs().message(GradingDoneMessage, 0, AppTitle);
         // The grade is a pending change of the record: its box shows it at once.
         binder()->refreshChanged();

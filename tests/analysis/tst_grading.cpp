@@ -245,7 +245,7 @@ void TestGrading::gradesCurrentRecord() {
 
     ScopedScriptedDialogs dialogs;
     auto seams = CurrentDb().OpenRecordset(QStringLiteral("select * from tbl线缝"));
-    GradeSeamPucker(*seams);
+    GradeSeamPucker(db.workspace().db(), *seams);
 
     const QVariant grade = seams->value(QStringLiteral("客观类别"));
     QCOMPARE(grade.toDouble(), expected.toDouble());
@@ -273,12 +273,12 @@ void TestGrading::typedButUnsavedValuesCount() {
     // Typed, not saved: 图像灰度标准差 1000 and 双线缝 ticked → round(9 + 9.698) = 19.
     seams->setValue(QStringLiteral("图像灰度标准差"), 1000.0);
     seams->setValue(QStringLiteral("双线缝"), true);
-    GradeSeamPucker(*seams);
+    GradeSeamPucker(db.workspace().db(), *seams);
     QCOMPARE(seams->value(QStringLiteral("客观类别")).toDouble(), 19.0);
     QVERIFY(db.storedGrade(2).isNull());
 
     // Pressed twice: the same grade, and still nothing shown by the engine.
-    GradeSeamPucker(*seams);
+    GradeSeamPucker(db.workspace().db(), *seams);
     QCOMPARE(seams->value(QStringLiteral("客观类别")).toDouble(), 19.0);
     QVERIFY(dialogs->messages().isEmpty());
 
@@ -342,7 +342,7 @@ void TestGrading::failureSetsNothing() {
 
     ScopedScriptedDialogs dialogs;
     auto seams = CurrentDb().OpenRecordset(QStringLiteral("select * from tbl线缝"));
-    const QString error = ErrorOf([&] { GradeSeamPucker(*seams); });
+    const QString error = ErrorOf([&] { GradeSeamPucker(db.workspace().db(), *seams); });
     QVERIFY2(error.contains(message), qPrintable(error));
     QVERIFY(dialogs->messages().isEmpty()); // no success message before or after
     QVERIFY(!seams->hasPendingChanges());
@@ -475,10 +475,10 @@ void TestGrading::doubleSeamHasOneReading() {
         QCOMPARE(db.storedGrade(id).toDouble(), 9.0);
     auto seams = CurrentDb().OpenXMl(QStringLiteral("tbl线缝"));
     seams->MoveLast();
-    QCOMPARE(ErrorOf([&] { GradeSeamPucker(*seams); }),
+    QCOMPARE(ErrorOf([&] { GradeSeamPucker(db.workspace().db(), *seams); }),
              QStringLiteral("当前记录的“双线缝”既不是是也不是否(“maybe”),无法进行级别判定"));
     seams->MoveFirst();
-    GradeSeamPucker(*seams);
+    GradeSeamPucker(db.workspace().db(), *seams);
     QCOMPARE(seams->value(QStringLiteral("客观类别")).toDouble(), 2.0);
 }
 
