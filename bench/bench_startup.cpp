@@ -128,8 +128,14 @@ int main(int argc, char** argv) {
                 }
             }
         }
-        bench::PrintRuns("Qt Widgets hello world (floor)", helloRuns);
-        bench::PrintRuns("orlevan, to the painted login window", programRuns, &helloRuns);
+        const auto print = [](const char* label, const bench::Runs& r) {
+            std::printf("  %-40s median %6.1f ms  (%.1f .. %.1f)", label, r.median() * 1e3,
+                        r.min() * 1e3, r.max() * 1e3);
+        };
+        print("Qt Widgets hello world (floor)", helloRuns);
+        std::printf("\n");
+        print("orlevan, to the painted login window", programRuns);
+        std::printf("  %.2fx the floor\n", programRuns.median() / helloRuns.median());
         std::printf("  shared objects mapped when painted: hello world %lld, orlevan %lld\n",
                     qlonglong(helloLast.objects.size()), qlonglong(programLast.objects.size()));
         double load[3] = {0, 0, 0};

@@ -1,6 +1,7 @@
 // The program starts with only what its login window needs: the reports (Qt Charts with
 // its OpenGL libraries, libxlsxwriter, the report module) come into the process with the
-// first chart, and a program without its report module says so in words.
+// first chart, and a program without its report module says so in words; libpq comes
+// only with a server.
 
 #include "tables/tablesfixture.h"
 
@@ -24,7 +25,7 @@ private slots:
 
 namespace {
 
-// The report libraries mapped into this process now, by file name.
+// The report libraries and libpq mapped into this process now, by file name.
 QStringList MappedReports() {
     QFile maps(QStringLiteral("/proc/self/maps"));
     if (!maps.open(QIODevice::ReadOnly))
@@ -33,7 +34,7 @@ QStringList MappedReports() {
     for (const QByteArray& line : maps.readAll().split('\n')) {
         const QByteArray file = line.mid(line.lastIndexOf('/') + 1);
         for (const char* name : {"libQt6Charts.so", "libQt6OpenGLWidgets.so", "libxlsxwriter.so",
-                                 "liborlevan-reports.so"})
+                                 "liborlevan-reports.so", "libpq.so"})
             if (file.startsWith(name))
                 found << QString::fromLatin1(name);
     }
