@@ -35,6 +35,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <random>
 #include <sys/resource.h>
 #include <thread>
@@ -141,12 +142,73 @@ void Fill(bench::Sqlite& db, const char* table, const Eigen::MatrixXd& m) {
     sqlite3_finalize(s);
 }
 
+// The writes of the floor with history (see CFloorOf).
+void WriteWithHistory(bench::Sqlite& db, const std::vector<sqlite3_int64> (&rowids)[2],
+                      const std::vector<int> (&classes)[2]) {
+    constexpr std::size_t Block = 4096;
+    const auto values = [](std::size_t rows) {
+        std::string list;
+        for (std::size_t i = 0; i < rows; ++i)
+            list += i ? ",(?,?)" : "(?,?)";
+        return list;
+    };
+    char time[32];
+    const std::time_t now = std::time(nullptr);
+    std::strftime(time, sizeof time, "%Y-%m-%dT%H:%M:%S.000Z", std::gmtime(&now));
+    for (int t = 0; t < 2; ++t) {
+        sqlite3_stmt* record = nullptr;
+        sqlite3_stmt* update = nullptr;
+        std::size_t prepared = 0;
+        for (std::size_t from = 0; from < rowids[t].size(); from += Block) {
+            const std::size_t rows = std::min(Block, rowids[t].size() - from);
+            if (rows != prepared) {
+                sqlite3_finalize(record);
+                sqlite3_finalize(update);
+                record = db.prepare(
+                    "INSERT INTO \"tbl历史记录\" (\"时间\", \"用户\", \"动作\", \"表名\", "
+                    "\"记录键\", \"记录名称\", \"字段\", \"原值\", \"原值类型\", \"新值\", "
+                    "\"新值类型\") SELECT ?, ?, '类别判定', ?, t.rowid, trim(t.\"名称\"), '类别', "
+                    "t.\"类别\", nullif(typeof(t.\"类别\"), 'null'), n.column2, 'text' FROM "
+                    "(VALUES " +
+                    values(rows) + ") AS n CROSS JOIN \"" + Tables[t] +
+                    "\" AS t ON t.rowid = n.column1 WHERE t.\"类别\" IS NOT n.column2");
+                update =
+                    db.prepare(std::string("UPDATE \"") + Tables[t] +
+                               "\" AS t SET \"类别\" = n.column2 FROM (VALUES " + values(rows) +
+                               ") AS n WHERE t.rowid = n.column1 AND t.\"类别\" IS NOT "
+                               "n.column2");
+                sqlite3_bind_text(record, 1, time, -1, SQLITE_STATIC);
+                sqlite3_bind_text(record, 2, "orlevan-admin(root)", -1, SQLITE_STATIC);
+                sqlite3_bind_text(record, 3, Tables[t], -1, SQLITE_STATIC);
+                prepared = rows;
+            }
+            for (std::size_t i = 0; i < rows; ++i) {
+                static const char digits[] = "0123456789";
+                const char* text = digits + classes[t][from + i];
+                const int at = int(2 * i);
+                sqlite3_bind_int64(record, 4 + at, rowids[t][from + i]);
+                sqlite3_bind_text(record, 5 + at, text, 1, SQLITE_STATIC);
+                sqlite3_bind_int64(update, 1 + at, rowids[t][from + i]);
+                sqlite3_bind_text(update, 2 + at, text, 1, SQLITE_STATIC);
+            }
+            Step(db, record);
+            Step(db, update);
+        }
+        sqlite3_finalize(record);
+        sqlite3_finalize(update);
+    }
+}
+
 // The least the classification must do with the database, in bare C: read the thirteen
 // measurements of both tables in rowid order, then write every 类别 in one transaction.
 // The same engine stages run on what was read, so that the difference to orlevan-admin
 // is what our layers (and starting a process) cost. Both write the same classes, so both
 // find the same pages to change.
-void CFloor(const QString& path) {
+// With history, each block of rows is written as the least a program can do to keep
+// it: one INSERT … SELECT of the block's entries (the old value from the row, the fixed
+// parts bound once) and one UPDATE … FROM of its values, both over the block's keys and
+// classes bound as a VALUES list, only where the class changes.
+void CFloorOf(const QString& path, bool history) {
     bench::Sqlite db(path);
     auto select = [&](int t) {
         return db.prepare(std::string("SELECT rowid, ") + Measurements + " FROM \"" + Tables[t] +
@@ -200,6 +262,11 @@ void CFloor(const QString& path) {
         flush();
     }
     db.exec("BEGIN");
+    if (history) {
+        WriteWithHistory(db, rowids, classes);
+        db.exec("COMMIT");
+        return;
+    }
     for (int t = 0; t < 2; ++t) {
         sqlite3_stmt* u = db.prepare(std::string("UPDATE \"") + Tables[t] +
                                      "\" SET \"类别\" = ?1 WHERE rowid = ?2");
@@ -212,6 +279,23 @@ void CFloor(const QString& path) {
         sqlite3_finalize(u);
     }
     db.exec("COMMIT");
+}
+
+void CFloor(const QString& path) {
+    CFloorOf(path, false);
+}
+void CFloorWithHistory(const QString& path) {
+    CFloorOf(path, true);
+}
+const char* const HistoryFloorOption = "--floor-with-history";
+
+void RunHistoryFloorProcess(const QString& path) {
+    QProcess p;
+    p.start(QCoreApplication::applicationFilePath(),
+            {QString::fromLatin1(HistoryFloorOption), path});
+    if (!p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        throw std::runtime_error("the C floor with history failed: " +
+                                 p.readAllStandardError().toStdString());
 }
 
 // What keeping the history costs: orlevan-admin classify on the same data with the history
@@ -234,10 +318,12 @@ void CompareHistoryCost(const QString& dbPath, int rounds) {
             db.exec("DELETE FROM \"tbl历史记录\"");
         db.exec("COMMIT");
     };
-    bench::Runs floor, with, without;
+    bench::Runs floor, floorWith, with, without;
     for (int r = 0; r < rounds; ++r) {
         reset(dbPath, true);
         floor.seconds.push_back(bench::Seconds([&] { bench::RunFloorProcess(dbPath); }));
+        reset(dbPath, true);
+        floorWith.seconds.push_back(bench::Seconds([&] { RunHistoryFloorProcess(dbPath); }));
         reset(dbPath, true);
         with.seconds.push_back(bench::Seconds([&] {
             bench::RunAdmin({QStringLiteral("classify"), dbPath});
@@ -260,8 +346,12 @@ void CompareHistoryCost(const QString& dbPath, int rounds) {
                 rounds, (long long)entries);
     bench::PrintRuns("C floor: every 类别, no history", floor);
     bench::PrintRuns("orlevan-admin classify, no history table", without, &floor);
+    bench::PrintRuns("C floor: every 类别 with its history", floorWith, &floor);
     bench::PrintRuns("orlevan-admin classify, with its history", with, &floor);
-    std::printf("  with history / without: %.2fx\n", with.median() / without.median());
+    std::printf("  with history / without: %.2fx (the C floor's: %.2fx); with history / its C "
+                "floor: %.2fx\n",
+                with.median() / without.median(), floorWith.median() / floor.median(),
+                with.median() / floorWith.median());
     QFile::remove(plainPath);
 }
 
@@ -377,6 +467,15 @@ int RunLinkage(long long n, const QString& dir, int rounds) {
 int main(int argc, char** argv) {
     if (const std::optional<int> floorRun = bench::RunFloorIfAsked(argc, argv, CFloor))
         return *floorRun;
+    if (argc == 3 && std::strcmp(argv[1], HistoryFloorOption) == 0) {
+        try {
+            CFloorWithHistory(QString::fromLocal8Bit(argv[2]));
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "%s\n", e.what());
+            return 1;
+        }
+        return 0;
+    }
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments();
     args.removeFirst();

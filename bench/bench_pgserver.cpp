@@ -8,6 +8,9 @@
 // 2. orlevan-admin classify with N = `standard` standard rows and M = `rows` fabrics,
 //    against COPY of both tables, the same numeric engine, and one UPDATE per table
 //    over arrays of keys and classes, written with libpq.
+// 3. What keeping the history costs there: orlevan-admin classify with every class
+//    changing, on a database with the history table and on one without it (interleaved;
+//    each round starts from empty classes and an empty history, set up untimed).
 
 #include "analysis/classify.h"
 #include "data/currentdb.h"
@@ -255,6 +258,44 @@ int main(int argc, char** argv) {
         std::printf("orlevan-admin classify, N = %d, M = %d: %.1f ms; bare COPY + engine + one "
                     "UPDATE per table: %.1f ms; ratio %.2f\n",
                     standard, rows, median(admin), median(bare), median(admin) / median(bare));
+    }
+
+    // 3. The history's cost.
+    {
+        const QString with = emptyDatabase(server);
+        const QString without = emptyDatabase(server);
+        PGconn* w = connect(with);
+        PGconn* wo = connect(without);
+        run(wo, QStringLiteral("DROP TABLE \"tbl历史记录\""));
+        for (PGconn* c : {w, wo}) {
+            fill(c, "xls标准面料性能", standard, 1);
+            fill(c, "tbl织物性能", rows, 3);
+        }
+        const auto reset = [](PGconn* c, bool history) {
+            run(c, QStringLiteral("UPDATE \"xls标准面料性能\" SET \"类别\" = ''"));
+            run(c, QStringLiteral("UPDATE \"tbl织物性能\" SET \"类别\" = ''"));
+            if (history)
+                run(c, QStringLiteral("TRUNCATE \"tbl历史记录\""));
+            run(c, QStringLiteral("VACUUM ANALYZE"));
+        };
+        std::vector<double> withTimes, withoutTimes;
+        for (int i = 0; i < Rounds; ++i) {
+            reset(w, true);
+            withTimes.push_back(adminClassify(with));
+            reset(wo, false);
+            withoutTimes.push_back(adminClassify(without));
+        }
+        PGresult* r = PQexec(w, "SELECT count(*) FROM \"tbl历史记录\"");
+        const long long entries =
+            PQresultStatus(r) == PGRES_TUPLES_OK ? std::atoll(PQgetvalue(r, 0, 0)) : -1;
+        PQclear(r);
+        PQfinish(w);
+        PQfinish(wo);
+        std::printf("the history's cost, every class changing (%lld entries a run): "
+                    "orlevan-admin classify with its history %.1f ms, without the table %.1f ms; "
+                    "ratio %.2f\n",
+                    entries, median(withTimes), median(withoutTimes),
+                    median(withTimes) / median(withoutTimes));
     }
     return 0;
 }

@@ -186,11 +186,12 @@ public:
                 m_declared = QByteArray(declared).toUpper();
             m_binaryCollation = !collation || sqlite3_stricmp(collation, "BINARY") == 0;
         }
+        m_texts = !m_declared.contains("INT") &&
+                  (m_declared.contains("CHAR") || m_declared.contains("CLOB") ||
+                   m_declared.contains("TEXT"));
         // A column of texts holds texts (or nulls, blobs) only, whose history form SQL gives
         // exactly: the old value goes from the row into its entry without coming out.
-        if (!m_declared.contains("INT") &&
-            (m_declared.contains("CHAR") || m_declared.contains("CLOB") ||
-             m_declared.contains("TEXT"))) {
+        if (m_texts) {
             QStringList parts;
             for (const QString& n : RecordNameColumns(table))
                 parts << QStringLiteral("COALESCE(trim(CAST(%1 AS TEXT)), '')").arg(Name(n));
@@ -245,10 +246,14 @@ public:
                 return false;
             m_kept[std::size_t(i)] = *k;
         }
-        BlockStatements& st = blockStatements(n);
+        // A column of texts given texts only: the entries need no look at the kinds.
+        bool texts = m_texts && m_binaryCollation;
+        for (qint64 i = 0; texts && i < n; ++i)
+            texts = m_kept[std::size_t(i)] == Kept::Text;
+        BlockStatements& st = blockStatements(n, texts);
         sqlite3_stmt* record = st.record->get();
         sqlite3_stmt* update = st.update->get();
-        char text[32];
+        m_digits.resize(std::size_t(n) * DigitsSize);
         for (qint64 i = 0; i < n; ++i) {
             const BulkValue& v = values[std::size_t(i)];
             const int at = int(2 * i);
@@ -270,11 +275,12 @@ public:
                 sqlite3_bind_double(update, 2 + at, d);
                 break;
             }
-            case Kept::Text: {
+            case Kept::Text: { // the digits stay until both statements ran
+                char* text = m_digits.data() + i * DigitsSize;
                 const auto end =
-                    std::to_chars(text, text + sizeof text, qint64(*ExactInteger(v.value))).ptr;
-                sqlite3_bind_text(record, 7 + at, text, int(end - text), SQLITE_TRANSIENT);
-                sqlite3_bind_text(update, 2 + at, text, int(end - text), SQLITE_TRANSIENT);
+                    std::to_chars(text, text + DigitsSize, qint64(*ExactInteger(v.value))).ptr;
+                sqlite3_bind_text(record, 7 + at, text, int(end - text), SQLITE_STATIC);
+                sqlite3_bind_text(update, 2 + at, text, int(end - text), SQLITE_STATIC);
                 break;
             }
             }
@@ -432,31 +438,36 @@ private:
 
     struct BlockStatements {
         qint64 rows = 0;
+        bool texts = false;
         std::optional<Statement> record;
         std::optional<Statement> update;
     };
 
     // The two statements of a block of rows rows, prepared once for the full blocks and
     // once more for a shorter one.
-    BlockStatements& blockStatements(qint64 rows) {
+    // texts: the column keeps texts (and nulls, blobs) only, compared by their bytes, and
+    // every new value is a text.
+    BlockStatements& blockStatements(qint64 rows, bool texts) {
         BlockStatements& st = rows == m_blockLimit ? m_full : m_short;
-        if (st.rows == rows)
+        if (st.rows == rows && st.texts == texts)
             return st;
         AddHistoryText(m_db);
         QStringList parts;
         for (const QString& n : RecordNameColumns(m_table))
             parts << QStringLiteral("COALESCE(trim(CAST(t.%1 AS TEXT)), '')").arg(Name(n));
-        const QString name =
-            parts.isEmpty()
-                ? QStringLiteral("''")
-                : QStringLiteral("trim(%1)").arg(parts.join(QStringLiteral(" || ' ' || ")));
+        QString name = QStringLiteral("''");
+        if (parts.size() == 1)
+            name = parts.at(0);
+        else if (parts.size() > 1)
+            name = QStringLiteral("trim(%1)").arg(parts.join(QStringLiteral(" || ' ' || ")));
         const QString c = QStringLiteral("t.") + Name(m_column);
         const QString f = QLatin1String(HistoryTextName);
         // A value changes where its kind or its exact text does. Of two values of one kind,
         // only reals (0 and -0) and texts under a collation other than the bytes' can be
         // equal with different texts; for the rest the plain comparison says it.
         const QString changes =
-            m_binaryCollation
+            texts ? QStringLiteral("%1 IS NOT n.column2").arg(c)
+            : m_binaryCollation
                 ? QStringLiteral("(%1 IS NOT n.column2 OR typeof(%1) <> typeof(n.column2) OR "
                                  "(typeof(%1) = 'real' AND %2(%1) IS NOT %2(n.column2)))")
                       .arg(c, f)
@@ -465,6 +476,10 @@ private:
                       .arg(c, f);
         // The history text: SQL's own text is exact but for a real's and a blob's.
         const auto text = [&](const QString& x) {
+            if (texts)
+                return QStringLiteral("CASE WHEN typeof(%1) = 'blob' THEN lower(hex(%1)) ELSE "
+                                      "%1 END")
+                    .arg(x);
             return QStringLiteral("CASE typeof(%1) WHEN 'real' THEN %2(%1) WHEN 'blob' THEN "
                                   "lower(hex(%1)) ELSE CAST(%1 AS TEXT) END")
                 .arg(x, f);
@@ -474,14 +489,17 @@ private:
         st.rows = 0;
         // CROSS JOIN keeps the rows in the block's order: the entries' order of old. The
         // markers are numbered as they come (numbered ones cost a search each at preparing).
-        st.record.emplace(m_db,
-                          QStringLiteral("INSERT INTO %1 (%2) SELECT ?, ?, ?, ?, t.rowid, %3, ?, "
-                                         "%4, nullif(typeof(%5), 'null'), %6, "
-                                         "nullif(typeof(n.column2), 'null') FROM (VALUES %7) AS n "
-                                         "CROSS JOIN %8 AS t ON t.rowid = n.column1 WHERE %9")
-                              .arg(Name(HistoryTable), names(HistoryColumns()), name, text(c), c,
-                                   text(QStringLiteral("n.column2")), ValuesList(rows),
-                                   Name(m_table), changes));
+        const QString newText =
+            texts ? QStringLiteral("n.column2") : text(QStringLiteral("n.column2"));
+        const QString newKind =
+            texts ? QStringLiteral("'text'") : QStringLiteral("nullif(typeof(n.column2), 'null')");
+        st.record.emplace(
+            m_db, QStringLiteral("INSERT INTO %1 (%2) SELECT ?, ?, ?, ?, t.rowid, %3, ?, %4, "
+                                 "nullif(typeof(%5), 'null'), %6, %7 FROM (VALUES %8) AS n "
+                                 "CROSS JOIN %9 AS t ON t.rowid = n.column1 WHERE ")
+                          .arg(Name(HistoryTable), names(HistoryColumns()), name, text(c), c,
+                               newText, newKind, ValuesList(rows), Name(m_table)) +
+                      changes);
         st.update.emplace(m_db,
                           QStringLiteral("UPDATE %1 AS t SET %2 = n.column2 FROM (VALUES %3) AS n "
                                          "WHERE t.rowid = n.column1 AND %4")
@@ -493,6 +511,7 @@ private:
         bindText(r, 4, m_table);
         bindText(r, 5, m_column);
         st.rows = rows;
+        st.texts = texts;
         return st;
     }
 
@@ -503,6 +522,9 @@ private:
     QString m_action;
     qint64 m_blockLimit = 0;
     bool m_binaryCollation = false;
+    bool m_texts = false; // the column's affinity is text's
+    static constexpr qint64 DigitsSize = 24;
+    std::vector<char> m_digits; // the texts bound for a block
     std::vector<Kept> m_kept;
     BlockStatements m_full;
     BlockStatements m_short;
