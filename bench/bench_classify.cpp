@@ -301,7 +301,8 @@ void RunHistoryFloorProcess(const QString& path) {
 // What keeping the history costs: orlevan-admin classify on the same data with the history
 // table and without it (a database of the earlier layout at this version, which nothing
 // upgrades), every class changing in every round: each round starts from empty classes
-// and an empty history, set up outside the timing. The C floor writes every class
+// and an empty history (the file vacuumed, as if the history had never held rows), set up
+// outside the timing. The C floor writes every class
 // without a history.
 void CompareHistoryCost(const QString& dbPath, int rounds) {
     const QString plainPath = dbPath + QStringLiteral(".nohistory");
@@ -317,6 +318,9 @@ void CompareHistoryCost(const QString& dbPath, int rounds) {
         if (history)
             db.exec("DELETE FROM \"tbl历史记录\"");
         db.exec("COMMIT");
+        // A history only grows: its new pages go at the end of the file, which needs no
+        // journal. Pages the reset freed would be taken again and journaled first.
+        db.exec("VACUUM");
     };
     bench::Runs floor, floorWith, with, without;
     for (int r = 0; r < rounds; ++r) {
