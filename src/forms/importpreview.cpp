@@ -20,18 +20,30 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTableWidget>
 #include <QVBoxLayout>
+
+namespace {
+
+const QString NotImported = QStringLiteral("(不导入)");
+
+} // namespace
 
 // The sheet's cells as read, the refused ones marked with their reason.
 class SheetModel : public QAbstractTableModel {
 public:
     explicit SheetModel(QObject* parent) : QAbstractTableModel(parent) {}
 
-    void reset(const SheetData* data, const ImportCheck* check) {
+    // targets: where each sheet column goes (a table column's name, or none), shown under
+    // its letter; header: the first row names columns and is no row to import.
+    void reset(const SheetData* data, const ImportCheck* check, const QStringList& targets,
+               bool header) {
         beginResetModel();
         m_data = data;
+        m_targets = targets;
+        m_header = header;
         m_reasons.clear();
         if (check)
             for (const ImportRefusal& r : check->refusals)
@@ -58,7 +70,9 @@ public:
         case Qt::ToolTipRole:
             return reason != m_reasons.constEnd() ? *reason : QVariant();
         case Qt::BackgroundRole:
-            return reason != m_reasons.constEnd() ? QBrush(QColor(255, 200, 200)) : QVariant();
+            if (reason != m_reasons.constEnd())
+                return QBrush(QColor(255, 200, 200));
+            return m_header && index.row() == 0 ? QBrush(QColor(232, 232, 232)) : QVariant();
         default:
             return {};
         }
@@ -66,18 +80,20 @@ public:
     QVariant headerData(int section, Qt::Orientation o, int role) const override {
         if (role != Qt::DisplayRole)
             return {};
-        return o == Qt::Horizontal ? SheetColumnName(section) : QString::number(section + 1);
+        if (o == Qt::Vertical)
+            return m_header && section == 0 ? QStringLiteral("列名") : QString::number(section + 1);
+        return SheetColumnName(section) + u'\n' + m_targets.value(section, NotImported);
     }
 
 private:
     static quint64 key(int row, int column) { return quint64(row) << 32 | quint32(column); }
     const SheetData* m_data = nullptr;
+    QStringList m_targets;
+    bool m_header = false;
     QHash<quint64, QString> m_reasons;
 };
 
 namespace {
-
-const QString NotImported = QStringLiteral("(不导入)");
 
 // How many refused cells the list names; the grid marks every one.
 constexpr int ListedRefusals = 1000;
@@ -143,13 +159,19 @@ ImportPreview::ImportPreview(clsCurrentDb& db, const ImportTable& table, QWidget
     m_mapping->verticalHeader()->hide();
     m_mapping->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_mapping->horizontalHeader()->setStretchLastSection(true);
+    m_mapping->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The lists inside take the focus in turn (Tab goes through them); the table itself
+    // would only keep Tab from leaving it.
+    m_mapping->setFocusPolicy(Qt::NoFocus);
+    m_mapping->setTabKeyNavigation(false);
     DiscardTypedCharacters(m_mapping);
-    m_mapping->setMaximumWidth(380);
     middle->addWidget(m_mapping);
 
     m_grid = new QTableView(this);
     m_grid->setObjectName(QStringLiteral("grdCells"));
     m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_grid->setTabKeyNavigation(false); // Tab leaves the cells for the next part
+    m_grid->setWordWrap(false);
     DiscardTypedCharacters(m_grid);
     m_model = new SheetModel(this);
     m_grid->setModel(m_model);
@@ -284,10 +306,49 @@ void ImportPreview::fillMapping() {
             combo->addItem(m_table.columns[std::size_t(t)].name, t);
         combo->setCurrentIndex(combo->findData(mapping[std::size_t(j)]));
         GuardNameList(combo);
+        combo->setProperty("mappingRow", j);
+        combo->installEventFilter(this);
         connect(combo, &QComboBox::currentIndexChanged, this, [this] { checkRows(); });
         m_mapping->setCellWidget(j, 2, combo);
     }
+    // Tab: the options, each column's list in order, the cells, the refusals, the buttons.
+    QWidget* previous = m_header;
+    for (int j = 0; j < m_mapping->rowCount(); ++j) {
+        QWidget::setTabOrder(previous, mappingOf(j));
+        previous = mappingOf(j);
+    }
+    QWidget::setTabOrder(previous, m_grid);
+    QWidget::setTabOrder(m_grid, m_refused);
+    QWidget::setTabOrder(m_refused, m_cmdImport);
+    QWidget::setTabOrder(m_cmdImport, m_cmdCancel);
+    fitMapping();
     m_filling = false;
+}
+
+// Wide enough for every name a list offers and the first row's texts (up to a limit), so
+// that nothing is cut off and no sideways scrolling is needed.
+void ImportPreview::fitMapping() {
+    m_mapping->resizeColumnToContents(0);
+    m_mapping->resizeColumnToContents(1);
+    m_mapping->setColumnWidth(1, std::min(m_mapping->columnWidth(1), 180));
+    int lists = m_mapping->horizontalHeader()->sectionSizeHint(2);
+    QComboBox probe;
+    probe.addItem(NotImported);
+    for (const ImportColumn& c : m_table.columns)
+        probe.addItem(c.name);
+    probe.setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    lists = std::max(lists, probe.sizeHint().width() + 4);
+    m_mapping->setColumnWidth(2, lists);
+    m_mapping->setFixedWidth(2 * m_mapping->frameWidth() + m_mapping->columnWidth(0) +
+                             m_mapping->columnWidth(1) + lists +
+                             m_mapping->verticalScrollBar()->sizeHint().width());
+}
+
+bool ImportPreview::eventFilter(QObject* watched, QEvent* event) {
+    // A list reached with Tab comes into view.
+    if (event->type() == QEvent::FocusIn && watched->property("mappingRow").isValid())
+        m_mapping->scrollTo(m_mapping->model()->index(watched->property("mappingRow").toInt(), 2));
+    return QDialog::eventFilter(watched, event);
 }
 
 void ImportPreview::checkRows() {
@@ -306,7 +367,11 @@ void ImportPreview::checkRows() {
             m_check = import.check(m_db.database());
         });
     }
-    m_model->reset(&m_data, &m_check);
+    QStringList targets;
+    for (const int t : mapping)
+        targets << (t >= 0 && t < int(m_table.columns.size()) ? m_table.columns[std::size_t(t)].name
+                                                              : NotImported);
+    m_model->reset(&m_data, &m_check, targets, m_header->isChecked() && !m_data.rows.empty());
     for (const QString& p : m_check.problems)
         m_refused->addItem(p);
     const int listed = std::min(int(m_check.refusals.size()), ListedRefusals);
@@ -318,13 +383,17 @@ void ImportPreview::checkRows() {
     if (int(m_check.refusals.size()) > listed)
         m_refused->addItem(
             QStringLiteral("另有 %1 个单元格不能导入").arg(int(m_check.refusals.size()) - listed));
-    if (m_check.ok())
+    if (m_check.ok()) {
         m_summary->setText(QStringLiteral("共 %1 行,都可以导入").arg(m_check.rows));
-    else
+    } else {
+        QStringList wrong;
+        if (!m_check.problems.isEmpty())
+            wrong << QStringLiteral("%1 个问题").arg(m_check.problems.size());
+        if (!m_check.refusals.empty())
+            wrong << QStringLiteral("%1 个单元格不能导入(标为红色)").arg(m_check.refusals.size());
         m_summary->setText(
-            QStringLiteral("有 %1 个问题、%2 个单元格不能导入(标为红色);改正以前不会写入任何行")
-                .arg(m_check.problems.size())
-                .arg(m_check.refusals.size()));
+            QStringLiteral("有 %1;改正以前不会写入任何行").arg(wrong.join(QStringLiteral("、"))));
+    }
     m_cmdImport->setEnabled(m_check.ok());
 }
 

@@ -59,6 +59,8 @@ private:
     void fillMapping(); // the lists, from the sheet and the header setting
     void checkRows();   // the mapping read from the lists, every cell checked
     void showCell(int row);
+    void fitMapping(); // the mapping list as wide as its names
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
     clsCurrentDb& m_db;
     ImportTable m_table;

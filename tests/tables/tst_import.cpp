@@ -19,6 +19,7 @@
 #include <QProcess>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <bit>
 
@@ -61,6 +62,7 @@ private slots:
     void remappedColumnImportsAndTheWindowShowsTheRows();
     void fileInGb18030SwitchesEncoding();
     void cancelInTheProgressWritesNothing();
+    void tabAndWheelInThePreview();
     void copyKeyTakesTheRowOut();
     void pasteNeedsATableAndABrowsingWindow();
     void viewerImportsForTheSuperAdministratorOnly();
@@ -89,6 +91,15 @@ void TestImport::pasteMarksRefusedCellsAndWritesNothing() {
         QCOMPARE(p->lstRefused()->item(0)->text(),
                  QString("第 3 行, 第 A 列(名称):“丝绸”不在 tblProduct 的 名字 中"));
         QCOMPARE(p->mappingOf(16)->currentText(), QString("W"));
+        // Above each column the place it goes to; the row of names is marked as such.
+        QAbstractItemModel* cells = p->grdCells()->model();
+        QCOMPARE(cells->headerData(0, Qt::Horizontal).toString(), QString("A\n名称"));
+        QCOMPARE(cells->headerData(0, Qt::Vertical).toString(), QString("列名"));
+        QCOMPARE(cells->headerData(1, Qt::Vertical).toString(), QString("2"));
+        p->mappingOf(16)->setCurrentIndex(0);
+        QCOMPARE(cells->headerData(16, Qt::Horizontal).toString(), QString("Q\n(不导入)"));
+        QCOMPARE(p->lblSummary()->text(),
+                 QString("有 1 个问题、1 个单元格不能导入(标为红色);改正以前不会写入任何行"));
         p->cmdCancel()->click();
     });
     PressPaste(w->grdDataGrid());
@@ -195,6 +206,50 @@ void TestImport::cancelInTheProgressWritesNothing() {
     QVERIFY(cancelled);
     QCOMPARE(db.count("tbl缝纫工艺"), 0);
     QVERIFY(dialogs->messages().isEmpty()); // cancelling says nothing
+}
+
+// The keyboard and the wheel in the preview: Tab goes from the header box through each
+// column's list in order into the cells and on (neither table keeps it); a wheel rolled over
+// a list that has no focus scrolls the lists and changes no mapping; every list is wide
+// enough for the longest name it offers.
+void TestImport::tabAndWheelInThePreview() {
+    TablesDb db;
+    ScopedScriptedDialogs dialogs;
+    AddFabrics(db, {"纯棉府绸"});
+    auto w = openShown<FrmTblPerformance>(db.workspace());
+    QApplication::clipboard()->setText(Header + "\n" + Row("纯棉府绸", 1) + "\n");
+    auto ran = whenShown<ImportPreview>([&](ImportPreview* p) {
+        p->resize(900, 420); // low enough that the lists need scrolling
+        QTRY_VERIFY(p->lvwMapping()->verticalScrollBar()->maximum() > 0);
+        p->chkHeader()->setFocus();
+        QTRY_VERIFY(p->chkHeader()->hasFocus());
+        QTest::keyClick(p->chkHeader(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), p->mappingOf(0));
+        for (int j = 1; j < 17; ++j) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), p->mappingOf(j));
+        }
+        // The last list came into view as it took the focus.
+        const QRect shown = p->lvwMapping()->viewport()->rect();
+        QVERIFY(shown.contains(p->mappingOf(16)->geometry().center()));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), p->grdCells());
+        QTest::keyClick(p->grdCells(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), p->lstRefused());
+
+        QComboBox* list = p->mappingOf(3);
+        QVERIFY(list->width() >= list->sizeHint().width()); // the longest name shows whole
+        QScrollBar* bar = p->lvwMapping()->verticalScrollBar();
+        bar->setValue(0);
+        QApplication::processEvents();
+        const QString before = list->currentText();
+        rollWheel(list, -1);
+        QCOMPARE(list->currentText(), before);
+        QVERIFY(bar->value() > 0);
+        p->cmdCancel()->click();
+    });
+    PressPaste(w->grdDataGrid());
+    QVERIFY(*ran);
 }
 
 // The copy key on the record window's grid: the current row with the column names,
