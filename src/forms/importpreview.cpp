@@ -171,6 +171,10 @@ ImportPreview::ImportPreview(clsCurrentDb& db, const ImportTable& table, QWidget
     m_grid->setObjectName(QStringLiteral("grdCells"));
     m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_grid->setTabKeyNavigation(false); // Tab leaves the cells for the next part
+    // Room for 列名 beside the row of names, also when the box is ticked later (the view
+    // does not widen its row heads by itself then).
+    m_grid->verticalHeader()->setMinimumWidth(
+        m_grid->verticalHeader()->fontMetrics().horizontalAdvance(QStringLiteral("列名")) + 12);
     m_grid->setWordWrap(false);
     DiscardTypedCharacters(m_grid);
     m_model = new SheetModel(this);
