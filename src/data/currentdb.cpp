@@ -4,6 +4,7 @@
 #include "data/dberrortext.h"
 #include "data/schema.h"
 #include "data/serverdb.h"
+#include "data/serverwatch.h"
 #include "data/transaction.h"
 #include "platform/dberror.h"
 
@@ -131,6 +132,7 @@ std::unique_ptr<Recordset> clsCurrentDb::OpenXMl(const QString& statement,
 
 int clsCurrentDb::ExeSql(const QString& statement, const QVariantList& params) {
     const QSqlDatabase db = database();
+    const ServerWait wait(db);
     QSqlQuery q(db);
     // A statement without values runs as it is: a server prepares no definitions.
     if (params.isEmpty()) {

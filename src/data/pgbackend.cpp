@@ -6,6 +6,7 @@
 #include "data/pgreader.h"
 #include "data/schema.h"
 #include "data/serverdb.h"
+#include "data/serverwatch.h"
 #include "data/transaction.h"
 #include "platform/dberror.h"
 
@@ -95,18 +96,28 @@ void configureSession(QSqlDatabase& db) {
         return true;
     }();
     Q_UNUSED(filtering);
-    if (PGconn* conn = ServerHandle(db)) {
+    PGconn* conn = ServerHandle(db);
+    if (conn) {
         PQsetNoticeProcessor(conn, ignoreNotice, nullptr);
         limitNetworkWaits(conn);
+        // The session's own statements below wait no longer than any other.
+        WatchServerConnection(conn, ServerReplyLimitMs(ServerStatementTimeoutMs));
     }
     QSqlQuery q(db);
     // A statement runs no longer than the server's own limit; none set: the program's.
+    int statementTimeout = ServerStatementTimeoutMs;
     if (q.exec(
             QStringLiteral("SELECT setting FROM pg_settings WHERE name = 'statement_timeout'")) &&
-        q.next() && q.value(0).toInt() == 0) {
+        q.next()) {
+        const int set = q.value(0).toInt();
         q.finish();
-        q.exec(QStringLiteral("SET statement_timeout = %1").arg(ServerStatementTimeoutMs));
+        if (set > 0)
+            statementTimeout = set;
+        else
+            q.exec(QStringLiteral("SET statement_timeout = %1").arg(ServerStatementTimeoutMs));
     }
+    if (conn)
+        WatchServerConnection(conn, ServerReplyLimitMs(statementTimeout));
     q.exec(QStringLiteral("SET lock_timeout = '%1ms'").arg(LockWaitMs()));
     q.exec(QStringLiteral("SET client_min_messages = warning"));
 }

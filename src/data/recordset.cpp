@@ -5,6 +5,7 @@
 #include "data/dberrortext.h"
 #include "data/history.h"
 #include "data/serverdb.h"
+#include "data/serverwatch.h"
 #include "data/transaction.h"
 #include "data/valuetypes.h"
 #include "platform/dberror.h"
@@ -476,6 +477,7 @@ void Recordset::Impl::prepareShape() {
 // Reads every row; a forward-only query keeps this close to the cost of a bare read.
 Recordset::Impl::Read Recordset::Impl::readAll(QStringList* fieldNames) {
     reconnectIfLost();
+    const ServerWait wait(db);
     const int first = updatable ? 1 : 0;
     // Where the back end has a reader of its own, the rows come straight into cells.
     {
@@ -526,6 +528,7 @@ Recordset::Impl::Read Recordset::Impl::readAll(QStringList* fieldNames) {
 bool Recordset::Impl::readOne(qint64 rowid, qint64 slot) {
     const QString sql = QStringLiteral("SELECT %1, %2 FROM %3 WHERE %1 = ?")
                             .arg(rowidName, selectList, backend->quote(table));
+    const ServerWait wait(db);
     // The back end's own reader where it has one: it keeps what the first reading kept.
     if (std::optional<SqliteRows> read = backend->readRows(db, sql, {rowid}, true)) {
         if (read->cells.rows() != 1 || read->cells.columns() != names.size())
@@ -556,6 +559,7 @@ void Recordset::Impl::write() {
         throw DbError(ServerUnknownOutcomeText);
     emit q->WillChangeRecord();
     reconnectIfLost();
+    const ServerWait wait(db);
     // The row and its history go in together: in the caller's transaction or in one of
     // their own.
     ChangeLog log(db);
@@ -993,6 +997,7 @@ void Recordset::Delete() {
     emit WillChangeRecord();
     if (!row.isNew) {
         d->reconnectIfLost();
+        const ServerWait wait(d->db);
         ChangeLog log(d->db);
         QSqlQuery query(d->db); // let go of after a rollback
         std::optional<Transaction> tx;

@@ -2,6 +2,7 @@
 
 #include "data/ini.h"
 #include "data/lockwait.h"
+#include "data/serverwatch.h"
 #include "platform/dialogs.h"
 
 #include <QDir>
@@ -17,7 +18,12 @@ void ShowLockWait(bool waiting) {
     Dialogs().waiting(waiting);
 }
 
+void ShowServerWait(bool waiting) {
+    Dialogs().waiting(waiting);
+}
+
 void InstallCoreNotices() {
     SetUnwritableSettingsReporter(ShowUnwritableSettings);
     SetLockWaitObserver(ShowLockWait);
+    SetServerWaitObserver(ShowServerWait);
 }

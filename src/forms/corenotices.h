@@ -13,6 +13,10 @@ void ShowUnwritableSettings(const QString& path);
 // service's waiting): on at the start of an action's wait, off at its end.
 void ShowLockWait(bool waiting);
 
+// The busy cursor while the program waits for a database server to answer (the dialog
+// service's waiting): on while a read or a write is on its way, off when it has ended.
+void ShowServerWait(bool waiting);
+
 // Installs the notices above as the core's hooks (SetUnwritableSettingsReporter,
-// SetLockWaitObserver).
+// SetLockWaitObserver, SetServerWaitObserver).
 void InstallCoreNotices();

@@ -2,9 +2,12 @@
 
 #include "catalogue/frmlist.h"
 #include "controls/usrbar.h"
+#include "data/currentdb.h"
+#include "data/serverdb.h"
 #include "forms/formhelpers.h"
 #include "platform/twips.h"
 #include "support/scripteddialogs.h"
+#include "support/tcpproxy.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -13,6 +16,9 @@
 #include <QMdiSubWindow>
 #include <QPointer>
 #include <QPushButton>
+#include <atomic>
+#include <libpq-fe.h>
+#include <thread>
 
 namespace {
 
@@ -40,6 +46,15 @@ struct ListHost : MdiHost<FrmList> {
         click(bar()->IsBAddNew());
         w->txtClassName()->setText(name);
         click(bar()->IsBSave());
+    }
+};
+
+// The test's dialogs, whose busy cursor another thread can look at while the window waits.
+struct WatchedDialogs : ScriptedDialogs {
+    std::atomic<bool> busy{false};
+    void waiting(bool on) override {
+        ScriptedDialogs::waiting(on);
+        busy = on;
     }
 };
 
@@ -253,6 +268,60 @@ private slots:
         QCOMPARE(stored(true), expected);
         QCOMPARE(h.items(), (QStringList{"平纹", "平纹"}));
         QCOMPARE(h.bar()->CurrentSate(), 0);
+    }
+
+    // The network goes silent while a rename waits for the row another desktop holds: the
+    // busy cursor shows while the window waits, the save ends once the connection's reply
+    // limit has passed (short here: the location's statement timeout is) with the
+    // lost-connection message, nothing is written, and the cursor is back to normal.
+    void aSilentNetworkEndsTheSave() {
+        if (BackendInUse() != Backend::PostgreSQL)
+            QSKIP("a server's network");
+        m_db->addSubject(1, "平纹");
+        const QString database =
+            m_db->path().section(QLatin1Char('/'), 3).section(QLatin1Char('?'), 0, 0);
+        TcpProxy proxy(TestServer().socketFolder());
+        SetCurrentDb(std::make_unique<clsCurrentDb>(proxy.location(
+            database, QStringLiteral("options=-c%20statement_timeout%3D500&connect_timeout=2"))));
+        const QByteArray info = QStringLiteral("host=%1 dbname=%2 user=postgres")
+                                    .arg(TestServer().socketFolder(), database)
+                                    .toUtf8();
+        PGconn* other = PQconnectdb(info.constData());
+        QCOMPARE(PQstatus(other), CONNECTION_OK);
+
+        auto* dialogs = new WatchedDialogs;
+        SetDialogs(std::unique_ptr<DialogService>(dialogs));
+        {
+            ListHost h(true);
+            h.clickItem(0);
+            h.click(h.bar()->IsBEdit());
+            h.w->txtClassName()->setText("斜纹");
+            PQclear(PQexec(other, "BEGIN"));
+            PQclear(PQexec(other, "SELECT * FROM \"tblSubject\" FOR UPDATE"));
+            proxy.stallWhen(TestServer().waitsOnALock(database));
+            std::atomic<bool> saving{true};
+            std::atomic<bool> seenBusy{false};
+            std::thread look([&] {
+                while (saving && !seenBusy) {
+                    seenBusy = dialogs->busy.load();
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+            });
+            h.click(h.bar()->IsBSave());
+            saving = false;
+            look.join();
+            PQclear(PQexec(other, "ROLLBACK"));
+            QVERIFY(seenBusy);
+            QVERIFY(!dialogs->busyCursor);
+            QVERIFY(!dialogs->messages().isEmpty());
+            QVERIFY2(dialogs->messages().back().startsWith(ServerLostText),
+                     qPrintable(dialogs->messages().back()));
+            proxy.flow();
+        }
+        SetDialogs(nullptr);
+        PQfinish(other);
+        SetCurrentDb(std::make_unique<clsCurrentDb>(m_db->path()));
+        QCOMPARE(stored(true), QStringList{"1|平纹"});
     }
 
     // Closing while a name is being added or changed asks first; nothing typed, nothing

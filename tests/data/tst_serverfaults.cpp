@@ -163,6 +163,84 @@ private slots:
         rs.reset();
     }
 
+    // The network goes silent without closing (the proxy holds both sides open and passes
+    // nothing on): a read or a save ends once the connection's reply limit has passed
+    // (short here: the location's statement timeout is), with the lost-connection message,
+    // or for a save the server may have got, with the unknown outcome. A save goes silent
+    // while it waits at the server for a row another desktop holds: its statement was
+    // sent. When the network is back the next operation connects again and shows what the
+    // server holds.
+    void aSilentNetwork_data() {
+        QTest::addColumn<QString>("operation"); // read, edit, add
+        QTest::addColumn<bool>("history");      // the save and its history: one transaction
+        QTest::addColumn<QString>("message");
+        QTest::newRow("read") << "read" << true << ServerLostText;
+        QTest::newRow("edit") << "edit" << false << ServerUnknownOutcomeText;
+        QTest::newRow("add") << "add" << false << ServerUnknownOutcomeText;
+        QTest::newRow("edit with history") << "edit" << true << ServerLostText;
+        QTest::newRow("add with history") << "add" << true << ServerLostText;
+    }
+    void aSilentNetwork() {
+        QFETCH(QString, operation);
+        QFETCH(bool, history);
+        QFETCH(QString, message);
+        const bool adding = operation == QLatin1String("add");
+        const QString location = TestServer().createDatabase();
+        CreateDatabase(location, {});
+        const QString database = databaseOf(location);
+        OtherDesktop other(database);
+        if (!history)
+            other.exec(QStringLiteral("DROP TABLE \"tbl历史记录\""));
+        other.exec(QStringLiteral("INSERT INTO \"tblClass\" (id, \"原料名称\") VALUES (1, '棉')"));
+
+        TcpProxy proxy(TestServer().socketFolder());
+        SetCurrentDb(std::make_unique<clsCurrentDb>(
+            proxy.location(database, QStringLiteral("options=-c%20statement_timeout%3D500"))));
+        auto rs = CurrentDb().OpenXMl(QStringLiteral("tblClass"));
+        QCOMPARE(rs->RecordCount(), 1);
+        if (adding) {
+            rs->AddNew();
+            rs->setValue(QStringLiteral("id"), 2);
+        }
+        if (operation == QLatin1String("read")) {
+            proxy.stall();
+        } else {
+            rs->setValue(QStringLiteral("原料名称"), QStringLiteral("麻"));
+            other.exec(QStringLiteral("BEGIN"));
+            other.exec(adding ? QStringLiteral("INSERT INTO \"tblClass\" (id, \"原料名称\") "
+                                               "VALUES (2, '丝')")
+                              : QStringLiteral("SELECT * FROM \"tblClass\" FOR UPDATE"));
+            proxy.stallWhen(TestServer().waitsOnALock(database));
+        }
+        const QString error = ErrorOf([&] {
+            if (operation == QLatin1String("read"))
+                rs->Requery();
+            else
+                rs->Update();
+        });
+        QVERIFY2(error.startsWith(message), qPrintable(error));
+        if (operation != QLatin1String("read"))
+            other.exec(QStringLiteral("ROLLBACK"));
+        if (adding && !history) {
+            // Not sent a second time.
+            const QString again = ErrorOf([&] { rs->Update(); });
+            QVERIFY2(again.startsWith(ServerUnknownOutcomeText), qPrintable(again));
+        }
+
+        proxy.flow();
+        if (operation != QLatin1String("read"))
+            rs->CancelUpdate();
+        rs->Requery(); // on a new connection
+        QCOMPARE(proxy.accepted(), 2);
+        QCOMPARE(QString::number(rs->RecordCount()),
+                 other.value(QStringLiteral("SELECT count(*) FROM \"tblClass\"")));
+        // The server ended the statement at its own limit: nothing was written.
+        QCOMPARE(other.value(QStringLiteral("SELECT count(*) FROM \"tblClass\" WHERE "
+                                            "\"原料名称\" = '麻'")),
+                 QStringLiteral("0"));
+        rs.reset();
+    }
+
     // The server ends the session of an idle desktop (a restart, an administrator): the
     // next operation connects again and goes on; while the server is away it says that the
     // connection is lost.

@@ -3,8 +3,11 @@
 
 #include "data/currentdb.h"
 #include "data/recordset.h"
+#include "data/serverdb.h"
 #include "support/pgtest.h"
+#include "support/tcpproxy.h"
 
+#include <QDir>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -119,6 +122,59 @@ private slots:
             QCOMPARE(users->RecordCount(), 1);
             QCOMPARE(users->value(QStringLiteral("UserLevel")).toInt(), 1);
         }
+    }
+
+    // The network goes silent while the tool waits for the server (here for a table
+    // another desktop holds, so that its statement has been sent): the run ends once the
+    // connection's reply limit has passed (short here: the location's statement timeout
+    // is) with the lost-connection message; a copy leaves no file behind. When the network
+    // is back the same run goes through.
+    void aSilentNetworkEndsTheRun_data() {
+        QTest::addColumn<QString>("command");
+        QTest::newRow("classify") << "classify";
+        QTest::newRow("copy") << "copy";
+    }
+    void aSilentNetworkEndsTheRun() {
+        QFETCH(QString, command);
+        const QString server = TestServer().createDatabase();
+        const QString passwordFile = m_dir.filePath(QStringLiteral("pw"));
+        QFile f(passwordFile);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("secret-1\n");
+        f.close();
+        Run r = tool({QStringLiteral("init"), server, QStringLiteral("--demo"),
+                      QStringLiteral("--admin-password-file"), passwordFile});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        const QString database =
+            server.section(QLatin1Char('/'), 3).section(QLatin1Char('?'), 0, 0);
+
+        const QByteArray info = QStringLiteral("host=%1 dbname=%2 user=postgres")
+                                    .arg(TestServer().socketFolder(), database)
+                                    .toUtf8();
+        PGconn* other = PQconnectdb(info.constData());
+        QCOMPARE(PQstatus(other), CONNECTION_OK);
+        PQclear(PQexec(other, "BEGIN"));
+        PQclear(PQexec(other, "LOCK TABLE \"tbl织物性能\" IN ACCESS EXCLUSIVE MODE"));
+
+        TcpProxy proxy(TestServer().socketFolder());
+        const QString location =
+            proxy.location(database, QStringLiteral("options=-c%20statement_timeout%3D500"));
+        const QString file = m_dir.filePath(command + QStringLiteral(".db"));
+        QStringList args{command, location};
+        if (command == QLatin1String("copy"))
+            args << file;
+        proxy.stallWhen(TestServer().waitsOnALock(database));
+        r = tool(args);
+        PQclear(PQexec(other, "ROLLBACK"));
+        PQfinish(other);
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains(ServerLostText), qPrintable(r.err));
+        QVERIFY(!QFile::exists(file));
+        QVERIFY(QDir(m_dir.path()).entryList({QStringLiteral("*.copying-*")}).isEmpty());
+
+        proxy.flow();
+        r = tool(args);
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
     }
 
     void aServerThatCannotBeReachedIsSaid() {

@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QUuid>
+#include <functional>
 #include <libpq-fe.h>
 #include <memory>
 
@@ -76,6 +77,31 @@ public:
         admin(QStringLiteral("CREATE DATABASE \"%1\"").arg(name));
         m_created << name;
         return location(name);
+    }
+
+    // A question for TcpProxy::stallWhen: whether a session of database waits for a lock
+    // (its statement has reached the server). It asks on a libpq connection of its own,
+    // opened on first use on the thread that asks.
+    std::function<bool()> waitsOnALock(const QString& database) const {
+        const QByteArray info =
+            QStringLiteral("host=%1 dbname=postgres user=postgres").arg(m_folder).toUtf8();
+        const QByteArray question =
+            QStringLiteral("SELECT 1 FROM pg_stat_activity WHERE datname = '%1' AND "
+                           "wait_event_type = 'Lock'")
+                .arg(database)
+                .toUtf8();
+        auto conn = std::shared_ptr<PGconn>(nullptr, [](PGconn* c) {
+            if (c)
+                PQfinish(c);
+        });
+        return [info, question, conn]() mutable {
+            if (!conn)
+                conn.reset(PQconnectdb(info.constData()), PQfinish);
+            PGresult* r = PQexec(conn.get(), question.constData());
+            const bool waits = PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) > 0;
+            PQclear(r);
+            return waits;
+        };
     }
 
     // Runs a statement as the superuser on the maintenance database.

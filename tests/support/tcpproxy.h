@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
@@ -45,6 +46,7 @@ public:
         m_thread = std::thread([this] { run(); });
     }
     ~TcpProxy() {
+        m_giveUp = true;
         for (std::thread& t : m_timers)
             t.join();
         m_stop = true;
@@ -84,6 +86,15 @@ public:
         m_timers.emplace_back([this, ms] {
             std::this_thread::sleep_for(std::chrono::milliseconds(ms));
             cut();
+        });
+    }
+    // Stalls once ready() says so (asked every few milliseconds, on a thread of its own,
+    // until it does or the proxy goes).
+    void stallWhen(std::function<bool()> ready) {
+        m_timers.emplace_back([this, ready = std::move(ready)] {
+            while (!m_giveUp && !ready())
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            stall();
         });
     }
     // Connections accepted so far.
@@ -195,6 +206,7 @@ private:
     quint16 m_port = 0;
     std::atomic<Mode> m_mode{Mode::Flow};
     std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_giveUp{false}; // stallWhen asks no more
     std::atomic<bool> m_cutRequested{false};
     std::atomic<int> m_accepted{0};
     std::vector<std::pair<int, int>> m_pairs; // client, server: the thread's own
