@@ -19,7 +19,8 @@ void ShowLockWait(bool waiting) {
 }
 
 void ShowServerWait(bool waiting) {
-    Dialogs().waiting(waiting);
+    if (HasDialogs())
+        Dialogs().waiting(waiting);
 }
 
 void InstallCoreNotices() {

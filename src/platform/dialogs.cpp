@@ -37,6 +37,10 @@ DialogService& Dialogs() {
     return *service();
 }
 
+bool HasDialogs() {
+    return service() != nullptr;
+}
+
 void SetDialogs(std::unique_ptr<DialogService> s) {
     service() = std::move(s);
 }

@@ -41,6 +41,8 @@ public:
 // programming error: it stops the program with a message, in every build, instead of
 // answering a question nobody was shown.
 DialogService& Dialogs();
+// Whether one is installed: what may show without one (a busy cursor) asks first.
+bool HasDialogs();
 // Installs the service; nullptr removes it. The program installs QtDialogs at start.
 void SetDialogs(std::unique_ptr<DialogService> service);
 

@@ -159,7 +159,7 @@ private slots:
         TcpProxy proxy(TestServer().socketFolder());
         const QString location =
             proxy.location(database, QStringLiteral("options=-c%20statement_timeout%3D500"));
-        const QString file = m_dir.filePath(command + QStringLiteral(".db"));
+        const QString file = m_dir.filePath(QStringLiteral("silent-%1.db").arg(command));
         QStringList args{command, location};
         if (command == QLatin1String("copy"))
             args << file;
