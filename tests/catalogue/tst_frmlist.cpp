@@ -4,6 +4,7 @@
 #include "controls/usrbar.h"
 #include "data/currentdb.h"
 #include "data/serverdb.h"
+#include "data/workspace.h"
 #include "forms/formhelpers.h"
 #include "platform/twips.h"
 #include "support/scripteddialogs.h"
@@ -281,8 +282,10 @@ private slots:
         const QString database =
             m_db->path().section(QLatin1Char('/'), 3).section(QLatin1Char('?'), 0, 0);
         TcpProxy proxy(TestServer().socketFolder());
-        SetCurrentDb(std::make_unique<clsCurrentDb>(proxy.location(
+        // The window's workspace reaches the server through the proxy.
+        Workspace ws(std::make_unique<clsCurrentDb>(proxy.location(
             database, QStringLiteral("options=-c%20statement_timeout%3D500&connect_timeout=2"))));
+        ws.session().logIn(QString(), m_db->session().level());
         const QByteArray info = QStringLiteral("host=%1 dbname=%2 user=postgres")
                                     .arg(TestServer().socketFolder(), database)
                                     .toUtf8();
@@ -292,7 +295,7 @@ private slots:
         auto* dialogs = new WatchedDialogs;
         SetDialogs(std::unique_ptr<DialogService>(dialogs));
         {
-            ListHost h(true);
+            ListHost h(ws, true);
             h.clickItem(0);
             h.click(h.bar()->IsBEdit());
             h.w->txtClassName()->setText("斜纹");
@@ -319,9 +322,12 @@ private slots:
             proxy.flow();
         }
         SetDialogs(nullptr);
+        PGresult* names = PQexec(other, "SELECT \"组织\" FROM \"tblSubject\"");
+        QCOMPARE(PQntuples(names), 1);
+        QCOMPARE(QString::fromUtf8(PQgetvalue(names, 0, 0)), QStringLiteral("平纹"));
+        PQclear(names);
         PQfinish(other);
-        SetCurrentDb(std::make_unique<clsCurrentDb>(m_db->path()));
-        QCOMPARE(stored(true), QStringList{"1|平纹"});
+        UseAsCurrentDb(&m_db->workspace().db()); // the fixture's again, as the case began
     }
 
     // Closing while a name is being added or changed asks first; nothing typed, nothing
