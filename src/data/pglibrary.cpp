@@ -9,6 +9,7 @@
 
 #include <QString>
 #include <dlfcn.h>
+#include <libpq-events.h>
 #include <libpq-fe.h>
 #include <mutex>
 
@@ -64,6 +65,9 @@ ORLEVAN_LIBPQ(PQconninfoOption*, PQconninfo, (PGconn * conn), (conn))
 ORLEVAN_LIBPQ(PQconninfoOption*, PQconninfoParse, (const char* conninfo, char** errmsg),
               (conninfo, errmsg))
 ORLEVAN_LIBPQ(void, PQconninfoFree, (PQconninfoOption * connOptions), (connOptions))
+ORLEVAN_LIBPQ(int, PQregisterEventProc,
+              (PGconn * conn, PGEventProc proc, const char* name, void* passThrough),
+              (conn, proc, name, passThrough))
 ORLEVAN_LIBPQ(PQnoticeProcessor, PQsetNoticeProcessor,
               (PGconn * conn, PQnoticeProcessor proc, void* arg), (conn, proc, arg))
 ORLEVAN_LIBPQ(PGresult*, PQexec, (PGconn * conn, const char* query), (conn, query))
