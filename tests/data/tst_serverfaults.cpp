@@ -15,6 +15,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <atomic>
@@ -181,6 +182,9 @@ private slots:
         QTest::newRow("add with history") << "add" << true << ServerLostText;
     }
     void aSilentNetwork() {
+        // Qt's driver cleaning up after the loss says nothing on its own: the message does.
+        QTest::failOnWarning(QRegularExpression(
+            QStringLiteral("Unable to free statement|QPSQLDriver::.*Database not open")));
         QFETCH(QString, operation);
         QFETCH(bool, history);
         QFETCH(QString, message);
@@ -307,6 +311,24 @@ private slots:
         QCOMPARE(copied.size(), SchemaTableNames().size());
         QVERIFY(holdsLayout(database));
     }
+    // A role that may connect but not create tables (on PostgreSQL 15 and later no role
+    // but the owner may create in schema public) is told so in the program's words, the
+    // server's after them; nothing is made.
+    void aRoleThatCannotCreateTables() {
+        const QString role =
+            QStringLiteral("orlevan_nocreate_%1").arg(QCoreApplication::applicationPid());
+        TestServer().admin(QStringLiteral("DROP ROLE IF EXISTS \"%1\"").arg(role));
+        TestServer().admin(QStringLiteral("CREATE ROLE \"%1\" LOGIN").arg(role));
+        const QString database = databaseOf(TestServer().createDatabase());
+        const QString error =
+            ErrorOf([&] { CreateDatabase(TestServer().location(database, role), {}); });
+        TestServer().admin(QStringLiteral("DROP ROLE \"%1\"").arg(role));
+        QVERIFY2(error.startsWith(QStringLiteral("没有在数据库服务器上进行此操作的权限。")) &&
+                     error.contains(QStringLiteral("permission denied")),
+                 qPrintable(error));
+        QVERIFY(!holdsLayout(database));
+    }
+
     // A text the server cannot hold is named with its table, row and field; nothing is made.
     void copyOfATextWithNul() {
         const QString file = m_dir->filePath(QStringLiteral("nul.db"));

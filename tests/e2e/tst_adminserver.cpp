@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -62,6 +63,14 @@ private slots:
         QVERIFY2(r.exitCode == 0, qPrintable(r.err));
         QVERIFY(r.out.contains(QStringLiteral("已创建 ") + server));
         QVERIFY(r.out.contains(QStringLiteral("每台使用这个数据库的电脑")));
+        // The server keeps no pictures: the message names the folder this computer keeps
+        // them in, and the standard seam pictures are there.
+        static const QRegularExpression named(
+            QStringLiteral("数据库服务器不存放图片,这台电脑上它的图片文件夹为 (.+)\n"));
+        const QString images = named.match(r.out).captured(1);
+        QVERIFY2(!images.isEmpty(), qPrintable(r.out));
+        QVERIFY2(!QDir(images).entryList(QDir::Files).isEmpty(), qPrintable(images));
+        QVERIFY(r.out.contains(QStringLiteral("请把文件夹 %1 复制到每台").arg(images)));
 
         r = tool({QStringLiteral("init"), server, QStringLiteral("--admin-password-file"),
                   passwordFile});
@@ -96,7 +105,11 @@ private slots:
         QVERIFY2(r.out.contains(
                      QStringLiteral("已把 14 个数据表中的 %1 行复制到").arg(119 + historyRows)),
                  qPrintable(r.out));
-        QVERIFY(r.out.contains(QStringLiteral("请把文件夹 ")));
+        // From the folder the pictures really are in, to the one beside the copy.
+        QVERIFY2(r.out.contains(QStringLiteral("这台电脑上它的图片在文件夹 %1 中:请把文件夹 %1 "
+                                               "复制到 %2")
+                                    .arg(images, QDir::cleanPath(m_dir.filePath("tu")))),
+                 qPrintable(r.out));
         // The copy holds the classes and grades the server computed.
         clsCurrentDb copy(file);
         auto fabrics = copy.OpenXMl(QStringLiteral("select * from tbl织物性能 where 类别 = ''"));

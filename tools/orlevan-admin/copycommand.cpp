@@ -37,10 +37,22 @@ int RunCopy(const QStringList& args) {
               .arg(total)
               .arg(copied.size())
               .arg(target));
-    if (!DbBackend::ForLocation(target).isFile())
+    // A server keeps no pictures: a desktop keeps those of every server database in its
+    // own data folder.
+    const bool fromServer = !DbBackend::ForLocation(source).isFile();
+    const bool toServer = !DbBackend::ForLocation(target).isFile();
+    if (fromServer && toServer)
+        Print(QStringLiteral("数据库服务器不存放图片:每台电脑的图片仍在它的数据文件夹中"
+                             "(这台电脑上是文件夹 %1),无需复制")
+                  .arg(ImagesOf(source)));
+    else if (toServer)
         Print(QStringLiteral("图片是文件,不存放在数据库中:请把文件夹 %1 复制到每台使用这个服务器"
                              "数据库的电脑的数据文件夹中(在那里它就是文件夹 tu)")
                   .arg(ImagesOf(source)));
+    else if (fromServer)
+        Print(QStringLiteral("数据库服务器不存放图片,这台电脑上它的图片在文件夹 %1 中:"
+                             "请把文件夹 %1 复制到 %2")
+                  .arg(ImagesOf(source), ImagesOf(target)));
     else
         Print(QStringLiteral("图片是文件,不存放在数据库中:请把文件夹 %1 复制到 %2")
                   .arg(ImagesOf(source), ImagesOf(target)));

@@ -3,6 +3,7 @@
 #include "adminpassword.h"
 #include "command.h"
 #include "data/backend.h"
+#include "data/serverdb.h"
 #include "setup/newdatabase.h"
 
 #include <QDir>
@@ -70,13 +71,19 @@ int RunInit(const QStringList& args) {
     const QString imageDir = CreateNewDatabase(request);
     const DbBackend& backend = DbBackend::ForLocation(o.path);
     const bool server = !backend.isFile();
-    std::printf("已创建 %s,图片文件夹为 %s\n",
-                server ? o.path.toUtf8().constData()
-                       : QFile::encodeName(backend.canonical(o.path)).constData(),
-                QFile::encodeName(QDir::cleanPath(imageDir)).constData());
-    if (server)
-        std::printf("图片是文件,不存放在数据库中:请把文件夹 tu 复制到每台使用这个数据库的"
-                    "电脑的数据文件夹中\n");
+    const QByteArray images =
+        QFile::encodeName(QDir::toNativeSeparators(QDir::cleanPath(imageDir)));
+    if (server) {
+        // A server keeps no pictures: every desktop looks for them in its own data folder.
+        std::printf("已创建 %s。数据库服务器不存放图片,这台电脑上它的图片文件夹为 %s\n",
+                    ShownLocation(o.path).toUtf8().constData(), images.constData());
+        std::printf("图片是文件,不存放在数据库中:请把文件夹 %s 复制到每台使用这个数据库的"
+                    "电脑的数据文件夹中(在那里它就是文件夹 tu)\n",
+                    images.constData());
+    } else {
+        std::printf("已创建 %s,图片文件夹为 %s\n",
+                    QFile::encodeName(backend.canonical(o.path)).constData(), images.constData());
+    }
     if (generated)
         std::printf("为用户 admin 生成的密码:%s\n", request.adminPassword.toUtf8().constData());
     std::fflush(stdout);
