@@ -707,6 +707,7 @@ Recordset::Recordset(QSqlDatabase db, const QString& statement, const QVariantLi
     d->backend = &DbBackend::Of(d->db);
     d->statement = statement;
     d->params = params;
+    const ServerWait wait(d->db); // the table's shape is asked for too
     d->prepareShape();
     Impl::Read read = d->readAll(&d->names);
     d->rows = std::move(read.rows);

@@ -271,11 +271,18 @@ private slots:
         QCOMPARE(h.bar()->CurrentSate(), 0);
     }
 
-    // The network goes silent while a rename waits for the row another desktop holds: the
-    // busy cursor shows while the window waits, the save ends once the connection's reply
-    // limit has passed (short here: the location's statement timeout is) with the
-    // lost-connection message, nothing is written, and the cursor is back to normal.
-    void aSilentNetworkEndsTheSave() {
+    // The network goes silent while the list opens, or while a rename waits for the row
+    // another desktop holds: the busy cursor shows while the window waits, the read or the
+    // save ends once the connection's reply limit has passed (short here: the location's
+    // statement timeout is) with the lost-connection message, nothing is written, and the
+    // cursor is back to normal.
+    void aSilentNetworkEndsTheWait_data() {
+        QTest::addColumn<QString>("gesture");
+        QTest::newRow("opening the list") << "open";
+        QTest::newRow("renaming") << "rename";
+    }
+    void aSilentNetworkEndsTheWait() {
+        QFETCH(QString, gesture);
         if (BackendInUse() != Backend::PostgreSQL)
             QSKIP("a server's network");
         m_db->addSubject(1, "平纹");
@@ -295,25 +302,37 @@ private slots:
         auto* dialogs = new WatchedDialogs;
         SetDialogs(std::unique_ptr<DialogService>(dialogs));
         {
-            ListHost h(ws, true);
-            h.clickItem(0);
-            h.click(h.bar()->IsBEdit());
-            h.w->txtClassName()->setText("斜纹");
-            PQclear(PQexec(other, "BEGIN"));
-            PQclear(PQexec(other, "SELECT * FROM \"tblSubject\" FOR UPDATE"));
-            proxy.stallWhen(TestServer().waitsOnALock(database));
-            std::atomic<bool> saving{true};
+            std::atomic<bool> waiting{true};
             std::atomic<bool> seenBusy{false};
-            std::thread look([&] {
-                while (saving && !seenBusy) {
-                    seenBusy = dialogs->busy.load();
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                }
-            });
-            h.click(h.bar()->IsBSave());
-            saving = false;
-            look.join();
-            PQclear(PQexec(other, "ROLLBACK"));
+            std::unique_ptr<std::thread> look;
+            const auto watchTheCursor = [&] {
+                look = std::make_unique<std::thread>([&] {
+                    while (waiting && !seenBusy) {
+                        seenBusy = dialogs->busy.load();
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    }
+                });
+            };
+            std::unique_ptr<ListHost> h;
+            if (gesture == QLatin1String("open")) {
+                proxy.stall();
+                watchTheCursor();
+                h = std::make_unique<ListHost>(ws, true);
+                QVERIFY(h->items().isEmpty());
+            } else {
+                h = std::make_unique<ListHost>(ws, true);
+                h->clickItem(0);
+                h->click(h->bar()->IsBEdit());
+                h->w->txtClassName()->setText("斜纹");
+                PQclear(PQexec(other, "BEGIN"));
+                PQclear(PQexec(other, "SELECT * FROM \"tblSubject\" FOR UPDATE"));
+                proxy.stallWhen(TestServer().waitsOnALock(database));
+                watchTheCursor();
+                h->click(h->bar()->IsBSave());
+                PQclear(PQexec(other, "ROLLBACK"));
+            }
+            waiting = false;
+            look->join();
             QVERIFY(seenBusy);
             QVERIFY(!dialogs->busyCursor);
             QVERIFY(!dialogs->messages().isEmpty());
