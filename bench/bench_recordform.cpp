@@ -16,6 +16,7 @@
 #include "data/session.h"
 #include "data/transaction.h"
 #include "performancedb.h"
+#include "support/parts.h"
 #include "support/scripteddialogs.h"
 #include "tables/frmtblperformance.h"
 
@@ -97,8 +98,8 @@ int peakRun(const QString& subject, int rows) {
         window.show();
         if (!waitExposed(&window))
             return 1;
-        window.cmdLast()->click();
-        window.cmdFirst()->click();
+        PartOf<QPushButton>(&window, "cmdLast")->click();
+        PartOf<QPushButton>(&window, "cmdFirst")->click();
     }
     std::printf("%ld\n", peakKiB());
     return 0;
@@ -173,10 +174,13 @@ int main(int argc, char** argv) {
         if (!waitExposed(&window))
             qFatal("window not shown");
         const int moves = std::min(rows - 1, 20000);
+        QPushButton* next = PartOf<QPushButton>(&window, "cmdNext");
+        QPushButton* last = PartOf<QPushButton>(&window, "cmdLast");
+        QPushButton* first = PartOf<QPushButton>(&window, "cmdFirst");
         QElapsedTimer clock;
         clock.start();
         for (int i = 0; i < moves; ++i)
-            window.cmdNext()->click();
+            next->click();
         const double nextMs = clock.nsecsElapsed() / 1e6;
         if (window.recordset()->AbsolutePosition() != moves + 1)
             qFatal("moved to %d", window.recordset()->AbsolutePosition());
@@ -187,8 +191,8 @@ int main(int argc, char** argv) {
         clock.restart();
         constexpr int Jumps = 200;
         for (int i = 0; i < Jumps; ++i) {
-            window.cmdLast()->click();
-            window.cmdFirst()->click();
+            last->click();
+            first->click();
         }
         const double jumpMs = clock.nsecsElapsed() / 1e6;
         std::printf("move by the cmdNext button: %.1f us per move (%d moves)\n",

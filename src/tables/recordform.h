@@ -46,26 +46,12 @@ public:
     QLineEdit* txtFields(int index) const; // nullptr for a multi-line or missing box
     QCheckBox* chkFields(int index) const;
     QLabel* lblLabels(int index) const;
+    // The other parts (the buttons, the status label "lblStatus", the scrolled area
+    // "scrContent" with "picContent") are found by their object names.
     QTableView* grdDataGrid() const { return m_grid; }
-    QLabel* lblStatus() const { return m_lblStatus; }
     QWidget* picButtons() const { return m_picButtons; }
-    QWidget* picStatBox() const { return m_picStatBox; }
-    // What the window shows, at its designed size or larger; a smaller window scrolls it.
-    QScrollArea* scrollArea() const { return m_scroll; }
-    QWidget* content() const { return m_content; }
     QPushButton* cmdAdd() const { return m_cmdAdd; }
-    QPushButton* cmdEdit() const { return m_cmdEdit; }
-    QPushButton* cmdDelete() const { return m_cmdDelete; }
-    QPushButton* cmdRefresh() const { return m_cmdRefresh; }
     QPushButton* cmdClose() const { return m_cmdClose; }
-    QPushButton* cmdUpdate() const { return m_cmdUpdate; }
-    QPushButton* cmdCancel() const { return m_cmdCancel; }
-    QPushButton* cmdImport() const { return m_cmdImport; } // nullptr without an import
-    QPushButton* cmdFirst() const { return m_cmdFirst; }
-    QPushButton* cmdPrevious() const { return m_cmdPrevious; }
-    QPushButton* cmdNext() const { return m_cmdNext; }
-    QPushButton* cmdLast() const { return m_cmdLast; }
-    QPushButton* cmdHistory() const { return m_cmdHistory; }
 
     bool isEditing() const { return m_isEditing; }
     bool isAdding() const { return m_isAdding; }

@@ -12,6 +12,7 @@
 #include "controls/usrtext.h"
 #include "data/session.h"
 #include "support/gestures.h"
+#include "support/parts.h"
 #include "support/scripteddialogs.h"
 #include "tables/frmtblparticulars.h"
 #include "tables/frmtblperformance.h"
@@ -199,14 +200,14 @@ private slots:
         m_main->runCommand(QStringLiteral("tblZWXN"));
         auto* performance = child<FrmTblPerformance>(m_main.get());
         QVERIFY(performance);
-        performance->cmdEdit()->click();
+        PartOf<QPushButton>(performance, "cmdEdit")->click();
         retype(performance->txtFields(2), QStringLiteral("7"));
         QPointer<QWidget> watch(performance);
         dialogs->whileOpen = [&](const ScriptedDialogs::Shown&) {
             performance->parentWidget()->close(); // the sub-window's frame
             QTRY_VERIFY(!performance->isVisible());
         };
-        performance->cmdUpdate()->click();
+        PartOf<QPushButton>(performance, "cmdUpdate")->click();
         QTRY_VERIFY(!watch);
         QCOMPARE(dialogs->messages(), QStringList{"提交成功,必须输入对应的规格"});
         QCOMPARE(m_folder->column(QStringLiteral("tbl织物性能"), QStringLiteral("F-1")),

@@ -13,6 +13,7 @@
 #include "platform/twips.h"
 #include "support/gestures.h"
 #include "support/otherprogram.h"
+#include "support/parts.h"
 #include "support/scripteddialogs.h"
 #include "support/shortlockwait.h"
 #include "tables/frmtblparticulars.h"
@@ -486,10 +487,10 @@ private slots:
         m_main->runCommand(QStringLiteral("tblZWXN"));
         performance = m_main->findChild<FrmTblPerformance*>();
         QVERIFY(performance && performance->isVisible());
-        performance->cmdEdit()->click();
+        PartOf<QPushButton>(performance, "cmdEdit")->click();
         retype(performance->txtFields(2), QStringLiteral("7"));
-        performance->cmdUpdate()->click();
-        performance->cmdRefresh()->click();
+        PartOf<QPushButton>(performance, "cmdUpdate")->click();
+        PartOf<QPushButton>(performance, "cmdRefresh")->click();
         QCOMPARE(dialogs->messages().size(), 2); // the restart's, then the message after 更新
         QCOMPARE(folder.column(QStringLiteral("tbl织物性能"), QStringLiteral("F-1")).first(),
                  QStringLiteral("7"));
@@ -545,7 +546,7 @@ private slots:
             m_main->runCommand(QStringLiteral("tblZWXN"));
             auto* performance = m_main->findChild<FrmTblPerformance*>();
             QVERIFY(performance);
-            performance->cmdEdit()->click();
+            PartOf<QPushButton>(performance, "cmdEdit")->click();
             retype(performance->txtFields(2), QStringLiteral("7"));
             typedIn = performance;
             stored = [&] {
@@ -560,7 +561,7 @@ private slots:
                 if (auto* s = qobject_cast<FrmTblParticulars*>(top); s && s->isVisible())
                     specs = s;
             QVERIFY(specs);
-            specs->cmdEdit()->click();
+            PartOf<QPushButton>(specs, "cmdEdit")->click();
             retype(specs->txtFields(1), QStringLiteral("150"));
             typedIn = specs;
             stored = [&] {
@@ -613,7 +614,7 @@ private slots:
         QTRY_VERIFY(QApplication::activePopupWidget());
         QCOMPARE(QApplication::activePopupWidget(), m_main->menu(QStringLiteral("mnuAdd")));
         QApplication::activePopupWidget()->close();
-        performance->cmdCancel()->click();
+        PartOf<QPushButton>(performance, "cmdCancel")->click();
     }
 
     void buttonsBringTheMenusWindowToTheFront_data() {

@@ -14,6 +14,7 @@
 #include "data/recordset.h"
 #include "data/session.h"
 #include "support/gestures.h"
+#include "support/parts.h"
 #include "support/scripteddialogs.h"
 #include "tables/frmtblparticulars.h"
 #include "tables/frmtblperformance.h"
@@ -195,7 +196,7 @@ private slots:
             // A rename would be written at the next move.
             if (auto* form = qobject_cast<RecordForm*>(w)) {
                 QVERIFY(!form->recordset()->hasPendingChanges());
-                form->cmdNext()->click();
+                PartOf<QPushButton>(form, "cmdNext")->click();
             }
             QCOMPARE(m_folder->column(QStringLiteral("tbl织物性能"), "名称"), performance);
             QCOMPARE(m_folder->column(QStringLiteral("tbl面料规格"), "面料名称"), specs);
@@ -238,7 +239,7 @@ private slots:
             m_main->runCommand(QStringLiteral("tblZWXN"));
             auto* p = openedWindow<FrmTblPerformance>();
             view = p->grdDataGrid();
-            shown = [p] { return QStringList{p->lblStatus()->text(), p->txtFields(1)->text()}; };
+            shown = [p] { return QStringList{PartOf<QLabel>(p, "lblStatus")->text(), p->txtFields(1)->text()}; };
         } else if (window == u"search") {
             m_main->runCommand(QStringLiteral("mnu_AddSound"));
             view = openedWindow<FrmFind>()->dg();

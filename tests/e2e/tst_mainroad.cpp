@@ -6,6 +6,7 @@
 
 #include "app/mdifrm.h"
 #include "data/demodata.h"
+#include "support/parts.h"
 #include "tables/frmtblparticulars.h"
 #include "tables/frmtblperformance.h"
 #include "tables/frmtblprocess.h"
@@ -94,7 +95,7 @@ void TestMainRoad::performanceRecordToSpecificationsAndSewingProcess() {
     emit window->comProduct()->activated(0);
     for (int k = 0; k < 16; ++k)
         retype(window->txtFields(2 + k), QString::number(measured.values[size_t(k)], 'g', 17));
-    window->cmdUpdate()->click();
+    PartOf<QPushButton>(window, "cmdUpdate")->click();
     QCOMPARE(dialogs->messages(), QStringList{"提交成功,必须输入对应的规格"});
     QCOMPARE(db.column(QStringLiteral("tbl织物性能"), QStringLiteral("名称")),
              (QStringList{"牛津布", "府绸"}));
@@ -108,7 +109,7 @@ void TestMainRoad::performanceRecordToSpecificationsAndSewingProcess() {
             .toString();
     QVERIFY2(QStringList({"1", "2", "3", "4", "5", "6", "7"}).contains(fabricClass),
              qPrintable(fabricClass));
-    window->cmdRefresh()->click();
+    PartOf<QPushButton>(window, "cmdRefresh")->click();
     QCOMPARE(db.session().currentFabricName(), QStringLiteral("牛津布"));
     QTableView* grid = window->grdDataGrid();
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},

@@ -4,6 +4,7 @@
 #include "tablesfixture.h"
 
 #include "forms/formhelpers.h"
+#include "support/parts.h"
 #include "tables/frmtblparticulars.h"
 
 #include <QComboBox>
@@ -97,11 +98,11 @@ void TestFrmTblParticulars::moveSetsCurrentFabricNameUnlessMissing() {
     auto w = openSpec(db);
     // The first row shown counts as a move.
     QCOMPARE(db.session().currentFabricName(), QStringLiteral("府绸"));
-    w->cmdNext()->click();
+    PartOf<QPushButton>(w, "cmdNext")->click();
     QCOMPARE(db.session().currentFabricName(), QStringLiteral("府绸")); // no value: kept
-    w->cmdNext()->click();
+    PartOf<QPushButton>(w, "cmdNext")->click();
     QCOMPARE(db.session().currentFabricName(), QString()); // the empty text empties it
-    w->cmdFirst()->click();
+    PartOf<QPushButton>(w, "cmdFirst")->click();
     QCOMPARE(db.session().currentFabricName(), QStringLiteral("府绸"));
 }
 
@@ -121,7 +122,7 @@ void TestFrmTblParticulars::nameListFilledEmptyAndRenamesCurrentRow() {
     QCOMPARE(combo->currentText(), QString());
 
     // Choosing a name while browsing renames the current row (a pending change).
-    w->cmdNext()->click();
+    PartOf<QPushButton>(w, "cmdNext")->click();
     combo->setCurrentIndex(1);
     emit combo->activated(1);
     QCOMPARE(w->recordset()->value(QStringLiteral("面料名称")).toString(),
@@ -136,7 +137,7 @@ void TestFrmTblParticulars::nameListFilledEmptyAndRenamesCurrentRow() {
     QCOMPARE(w->recordset()->value(QStringLiteral("面料名称")).toString(), QStringLiteral("新布"));
     QCOMPARE(db.session().currentFabricName(), QStringLiteral("新布"));
     // The combo keeps its text while the record changes; leaving the row saved it.
-    w->cmdFirst()->click();
+    PartOf<QPushButton>(w, "cmdFirst")->click();
     QCOMPARE(combo->currentText(), QStringLiteral("新布"));
     QCOMPARE(db.column(Particulars, QStringLiteral("面料名称")), (QStringList{"府绸", "新布"}));
     QCOMPARE(db.session().currentFabricName(), QStringLiteral("府绸"));
@@ -161,7 +162,7 @@ void TestFrmTblParticulars::newRecordGetsNameOnlyWhenChosen() {
     // The name the combo shows is not copied into the new record by itself.
     QCOMPARE(w->recordset()->value(QStringLiteral("面料名称")).isNull(), true);
     emit combo->activated(0);
-    w->cmdUpdate()->click();
+    PartOf<QPushButton>(w, "cmdUpdate")->click();
     QVERIFY(dialogs->messages().isEmpty());
     QCOMPARE(db.column(Particulars, QStringLiteral("面料名称")), QStringList{"府绸"});
     QCOMPARE(db.column(Particulars, QStringLiteral("幅宽")), QStringList{"150"});
@@ -186,7 +187,7 @@ void TestFrmTblParticulars::typedNameIsTheNameShown() {
     QCOMPARE(db.session().currentFabricName(), combo->currentText());
     typeText(combo->lineEdit(), QStringLiteral("绸"));
     QCOMPARE(w->recordset()->value(QStringLiteral("面料名称")).toString(), QStringLiteral("府绸"));
-    w->cmdNext()->click();
+    PartOf<QPushButton>(w, "cmdNext")->click();
     QCOMPARE(db.column(Particulars, QStringLiteral("面料名称")), (QStringList{"府绸", "另一"}));
     QVERIFY(dialogs->messages().isEmpty());
 }
@@ -215,13 +216,13 @@ void TestFrmTblParticulars::arrowKeysOnNameListRenameNothing() {
     ScopedScriptedDialogs dialogs;
     auto w = openSpec(db);
     QComboBox* combo = w->comProduct();
-    w->cmdNext()->click();
+    PartOf<QPushButton>(w, "cmdNext")->click();
     combo->setFocus();
     QTest::keyClick(combo, Qt::Key(key));
     QCOMPARE(w->recordset()->AbsolutePosition(), expected);
     QVERIFY(!w->recordset()->hasPendingChanges());
     QCOMPARE(combo->currentText(), QString());
-    w->cmdFirst()->click();
+    PartOf<QPushButton>(w, "cmdFirst")->click();
     QCOMPARE(db.column(Particulars, QStringLiteral("面料名称")), (QStringList{"甲", "乙", "丙"}));
     QVERIFY(dialogs->messages().isEmpty());
 }
@@ -249,7 +250,7 @@ void TestFrmTblParticulars::deleteTakesPerformanceRowsOfSameName() {
         addPerformance(db, n);
     ScopedScriptedDialogs dialogs;
     auto w = openSpec(db);
-    w->cmdDelete()->click();
+    PartOf<QPushButton>(w, "cmdDelete")->click();
     QVERIFY(dialogs->messages().isEmpty());
     QCOMPARE(db.column(Perf, QStringLiteral("名称")), performanceLeft);
     QCOMPARE(db.column(Particulars, QStringLiteral("幅宽")), QStringList{"2"});
@@ -267,7 +268,7 @@ void TestFrmTblParticulars::failedCrossDeleteKeepsBothTables() {
     // The particulars row's own delete fails: the performance rows stay as well.
     db.exec(QStringLiteral("CREATE TRIGGER keep_spec BEFORE DELETE ON \"tbl面料规格\" "
                            "BEGIN SELECT RAISE(ABORT, 'particulars rows are kept'); END"));
-    w->cmdDelete()->click();
+    PartOf<QPushButton>(w, "cmdDelete")->click();
     QCOMPARE(dialogs->messages(), QStringList{"particulars rows are kept"});
     QCOMPARE(db.count(Perf), 1);
     QCOMPARE(db.count(Particulars), 1);
@@ -279,7 +280,7 @@ void TestFrmTblParticulars::failedCrossDeleteKeepsBothTables() {
     db.exec(QStringLiteral("CREATE TRIGGER keep_perf BEFORE DELETE ON \"tbl织物性能\" "
                            "BEGIN SELECT RAISE(ABORT, 'performance rows are kept'); END"));
     dialogs->clear();
-    w->cmdDelete()->click();
+    PartOf<QPushButton>(w, "cmdDelete")->click();
     QCOMPARE(dialogs->messages(), QStringList{"performance rows are kept"});
     QCOMPARE(db.count(Perf), 1);
     QCOMPARE(db.count(Particulars), 1);
@@ -288,7 +289,7 @@ void TestFrmTblParticulars::failedCrossDeleteKeepsBothTables() {
     // Once both can go, they go together.
     db.exec(QStringLiteral("DROP TRIGGER keep_perf"));
     dialogs->clear();
-    w->cmdDelete()->click();
+    PartOf<QPushButton>(w, "cmdDelete")->click();
     QVERIFY(dialogs->messages().isEmpty());
     QCOMPARE(db.count(Perf), 0);
     QCOMPARE(db.count(Particulars), 0);
@@ -314,7 +315,7 @@ void TestFrmTblParticulars::unloadEmptiesCurrentFabricName() {
     }
     {
         auto w = openSpec(db);
-        w->cmdEdit()->click();
+        PartOf<QPushButton>(w, "cmdEdit")->click();
         w->close(); // the frame: closes while editing too, neither saving nor cancelling
         QVERIFY(!w->isVisible());
         QCOMPARE(db.session().currentFabricName(), QString());

@@ -6,6 +6,7 @@
 
 #include "forms/progressdialog.h"
 #include "support/otherprogram.h"
+#include "support/parts.h"
 #include "support/shortlockwait.h"
 #include "tables/frmtblparticulars.h"
 #include "tables/frmtblperformance.h"
@@ -112,7 +113,7 @@ void TestFrmTblPerformance::layout() {
     // Its own buttons stay in every mode.
     w->cmdAdd()->click();
     QVERIFY(!w->command1()->isHidden() && !w->command2()->isHidden() && !w->command3()->isHidden());
-    w->cmdCancel()->click();
+    PartOf<QPushButton>(w, "cmdCancel")->click();
 }
 
 void TestFrmTblPerformance::moveWritesBothValuesEachOnItsOwn() {
@@ -125,18 +126,18 @@ void TestFrmTblPerformance::moveWritesBothValuesEachOnItsOwn() {
     auto w = openPerformance(db);
     QCOMPARE(db.session().currentFabricName(), QStringLiteral("府绸"));
     QCOMPARE(db.session().currentFabricClass(), QStringLiteral("3"));
-    w->cmdNext()->click();
+    PartOf<QPushButton>(w, "cmdNext")->click();
     QCOMPARE(db.session().currentFabricName(), QStringLiteral("府绸"));
     QCOMPARE(db.session().currentFabricClass(), QStringLiteral("5"));
-    w->cmdNext()->click();
+    PartOf<QPushButton>(w, "cmdNext")->click();
     QCOMPARE(db.session().currentFabricName(), QStringLiteral("牛津布"));
     QCOMPARE(db.session().currentFabricClass(), QStringLiteral("5"));
-    w->cmdNext()->click();
+    PartOf<QPushButton>(w, "cmdNext")->click();
     QCOMPARE(db.session().currentFabricName(), QString());
     QCOMPARE(db.session().currentFabricClass(), QString());
 
     // The values outlive the window (the third record has no class: the fourth's stays).
-    w->cmdPrevious()->click();
+    PartOf<QPushButton>(w, "cmdPrevious")->click();
     w->cmdClose()->click();
     QCOMPARE(db.session().currentFabricName(), QStringLiteral("牛津布"));
     QCOMPARE(db.session().currentFabricClass(), QString());
@@ -151,7 +152,7 @@ void TestFrmTblPerformance::specificationsListCurrentFabricThenEveryRow() {
     addSpec(db, QStringLiteral("府绸"), "3");
     ScopedScriptedDialogs dialogs;
     auto w = openPerformance(db);
-    w->cmdNext()->click();
+    PartOf<QPushButton>(w, "cmdNext")->click();
 
     bool modal = false;
     QCOMPARE(listedBy<FrmTblParticulars>(w->command1(), QStringLiteral("幅宽"), &modal),
@@ -162,7 +163,7 @@ void TestFrmTblPerformance::specificationsListCurrentFabricThenEveryRow() {
     QCOMPARE(listedBy<FrmTblParticulars>(w->command1(), QStringLiteral("幅宽")),
              (QStringList{"1", "2", "3"}));
     // Moving sets the name again.
-    w->cmdFirst()->click();
+    PartOf<QPushButton>(w, "cmdFirst")->click();
     QCOMPARE(listedBy<FrmTblParticulars>(w->command1(), QStringLiteral("幅宽")),
              (QStringList{"1", "3"}));
     QVERIFY(dialogs->messages().isEmpty());
@@ -178,11 +179,11 @@ void TestFrmTblPerformance::specificationsAfterNoValueAndEmptyName() {
     ScopedScriptedDialogs dialogs;
     auto w = openPerformance(db);
     // A 名称 with no value keeps the previous fabric's name.
-    w->cmdNext()->click();
+    PartOf<QPushButton>(w, "cmdNext")->click();
     QCOMPARE(listedBy<FrmTblParticulars>(w->command1(), QStringLiteral("幅宽")), QStringList{"1"});
     // An empty 名称 empties it: every row.
-    w->cmdFirst()->click();
-    w->cmdLast()->click();
+    PartOf<QPushButton>(w, "cmdFirst")->click();
+    PartOf<QPushButton>(w, "cmdLast")->click();
     QCOMPARE(listedBy<FrmTblParticulars>(w->command1(), QStringLiteral("幅宽")),
              (QStringList{"1", "2"}));
 }
@@ -208,11 +209,11 @@ void TestFrmTblPerformance::sewingProcessListsRowsOfRecordClass() {
     QCOMPARE(listedBy<FrmTblProcess>(w->command3(), QStringLiteral("缝线速度")),
              (QStringList{"a", "c"}));
     // An empty class lists every row.
-    w->cmdNext()->click();
+    PartOf<QPushButton>(w, "cmdNext")->click();
     QCOMPARE(listedBy<FrmTblProcess>(w->command3(), QStringLiteral("缝线速度")),
              (QStringList{"a", "b", "c"}));
     // After 刷新 the new class counts.
-    w->cmdRefresh()->click();
+    PartOf<QPushButton>(w, "cmdRefresh")->click();
     QCOMPARE(listedBy<FrmTblProcess>(w->command3(), QStringLiteral("缝线速度")), QStringList{"b"});
     QVERIFY(dialogs->messages().isEmpty());
 }
@@ -233,7 +234,7 @@ void TestFrmTblPerformance::nameListRenamesCurrentRecord() {
     emit combo->activated(1);
     QCOMPARE(w->txtFields(1)->text(), QStringLiteral("牛津布"));
     QCOMPARE(db.session().currentFabricName(), QStringLiteral("牛津布"));
-    w->cmdNext()->click(); // saved on leaving
+    PartOf<QPushButton>(w, "cmdNext")->click(); // saved on leaving
     QCOMPARE(db.column(Perf, QStringLiteral("名称")), (QStringList{"牛津布", "另一"}));
     QCOMPARE(combo->currentText(), QStringLiteral("牛津布")); // not bound
 
@@ -275,7 +276,7 @@ void TestFrmTblPerformance::navigationKeysOnNameListRenameNothing() {
     auto w = openPerformance(db);
     QComboBox* combo = w->comProduct();
     combo->setCurrentIndex(1);
-    w->cmdNext()->click();
+    PartOf<QPushButton>(w, "cmdNext")->click();
     combo->setFocus();
 
     QTest::keyClick(combo, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
@@ -284,12 +285,12 @@ void TestFrmTblPerformance::navigationKeysOnNameListRenameNothing() {
     QCOMPARE(combo->currentIndex(), 1);
     const QStringList names{"甲", "乙", "丙"};
     QCOMPARE(w->txtFields(1)->text(), names[expected - 1]);
-    w->cmdFirst()->click(); // a pending rename would be saved here
+    PartOf<QPushButton>(w, "cmdFirst")->click(); // a pending rename would be saved here
     QCOMPARE(db.column(Perf, QStringLiteral("名称")), names);
     QVERIFY(dialogs->messages().isEmpty());
 
     // While editing the keys are the list's own: a name is chosen with them.
-    w->cmdEdit()->click();
+    PartOf<QPushButton>(w, "cmdEdit")->click();
     combo->setFocus();
     QTest::keyClick(combo, Qt::Key_Down);
     QCOMPARE(w->recordset()->AbsolutePosition(), 1);
@@ -336,7 +337,7 @@ void TestFrmTblPerformance::messageAfterEveryUpdate() {
     QObject probe;
     connect(w->recordset(), &Recordset::MoveComplete, &probe,
             [&] { messagesAtMove = int(d.shown.size()); });
-    w->cmdUpdate()->click();
+    PartOf<QPushButton>(w, "cmdUpdate")->click();
     QCOMPARE(messagesAtMove, 1);
     QCOMPARE(d.messages(), QStringList{"提交成功,必须输入对应的规格"});
     QCOMPARE(d.shown.back().style, 64);
@@ -345,17 +346,17 @@ void TestFrmTblPerformance::messageAfterEveryUpdate() {
     QCOMPARE(db.column(Perf, QStringLiteral("F-1")), (QStringList{"<null>", "0.25"}));
 
     d.clear();
-    w->cmdEdit()->click();
+    PartOf<QPushButton>(w, "cmdEdit")->click();
     retype(w->txtFields(3), QStringLiteral("0.5"));
-    w->cmdUpdate()->click();
+    PartOf<QPushButton>(w, "cmdUpdate")->click();
     QCOMPARE(d.messages(), QStringList{"提交成功,必须输入对应的规格"});
 
     // A failed update shows its error instead.
     d.clear();
-    w->cmdEdit()->click();
+    PartOf<QPushButton>(w, "cmdEdit")->click();
     retype(w->txtFields(3), QStringLiteral("0.75"));
     db.exec(QStringLiteral("UPDATE \"tbl织物性能\" SET \"F-2\" = 9"));
-    w->cmdUpdate()->click();
+    PartOf<QPushButton>(w, "cmdUpdate")->click();
     QCOMPARE(d.messages(), QStringList{Recordset::ConflictText});
     QVERIFY(w->isEditing());
 }
@@ -374,24 +375,24 @@ void TestFrmTblPerformance::deleteTakesSpecificationRowsInOneTransaction() {
     // The record was deleted by someone else meanwhile: its own delete fails, and the
     // particulars rows are not lost either.
     db.exec(QStringLiteral("DELETE FROM \"tbl织物性能\" WHERE \"名称\" = '府绸'"));
-    w->cmdDelete()->click();
+    PartOf<QPushButton>(w, "cmdDelete")->click();
     QCOMPARE(dialogs->messages(), QStringList{Recordset::ConflictText});
     QCOMPARE(db.column(Particulars, QStringLiteral("幅宽")), (QStringList{"1", "2", "3", "4"}));
     QCOMPARE(w->recordset()->RecordCount(), 2);
 
     // A normal delete takes the fabric's particulars rows with it.
     dialogs->clear();
-    w->cmdRefresh()->click();
+    PartOf<QPushButton>(w, "cmdRefresh")->click();
     QCOMPARE(w->txtFields(1)->text(), QStringLiteral("牛津布"));
-    w->cmdDelete()->click();
+    PartOf<QPushButton>(w, "cmdDelete")->click();
     QVERIFY(dialogs->messages().isEmpty());
     QCOMPARE(db.column(Particulars, QStringLiteral("幅宽")), (QStringList{"1", "3", "4"}));
     QCOMPARE(db.count(Perf), 0);
 
     // A record whose name holds no value takes the rows named with the empty text.
     addPerformance(db, QVariant(), QStringLiteral("1"));
-    w->cmdRefresh()->click();
-    w->cmdDelete()->click();
+    PartOf<QPushButton>(w, "cmdRefresh")->click();
+    PartOf<QPushButton>(w, "cmdDelete")->click();
     QVERIFY(dialogs->messages().isEmpty());
     QCOMPARE(db.column(Particulars, QStringLiteral("幅宽")), (QStringList{"1", "3"}));
 }
@@ -409,9 +410,9 @@ void TestFrmTblPerformance::failedCommitRestoresRecordset() {
     db.exec(QStringLiteral("INSERT INTO keeper VALUES (2)"));
     ScopedScriptedDialogs dialogs;
     auto w = openPerformance(db);
-    w->cmdNext()->click();
+    PartOf<QPushButton>(w, "cmdNext")->click();
 
-    w->cmdDelete()->click();
+    PartOf<QPushButton>(w, "cmdDelete")->click();
     QCOMPARE(dialogs->messages().size(), 1);
     QVERIFY2(dialogs->messages()[0].contains(QStringLiteral("FOREIGN KEY")),
              qPrintable(dialogs->messages()[0]));
@@ -425,7 +426,7 @@ void TestFrmTblPerformance::failedCommitRestoresRecordset() {
 
     db.exec(QStringLiteral("DELETE FROM keeper"));
     dialogs->clear();
-    w->cmdDelete()->click();
+    PartOf<QPushButton>(w, "cmdDelete")->click();
     QVERIFY(dialogs->messages().isEmpty());
     QCOMPARE(db.column(Perf, QStringLiteral("名称")), QStringList{"府绸"});
     QCOMPARE(db.count(Particulars), 0);
@@ -453,7 +454,7 @@ void TestFrmTblPerformance::classifyWritesClassesAndReports() {
     ScopedScriptedDialogs dialogs;
     auto w = openPerformance(db);
     QVERIFY(w->recordset()->value(QStringLiteral("类别")).isNull());
-    w->cmdNext()->click(); // the second record is current
+    PartOf<QPushButton>(w, "cmdNext")->click(); // the second record is current
     QTableView* grid = w->grdDataGrid();
     grid->horizontalScrollBar()->setValue(0);
 

@@ -6,6 +6,7 @@
 #include "controls/usrtext.h"
 #include "data/demodata.h"
 #include "support/desktopprograms.h"
+#include "support/parts.h"
 #include "tables/frmcalc.h"
 #include "tables/frmtblseam.h"
 
@@ -103,7 +104,7 @@ void TestFrmTblSeam::gridCaptionsReadable() {
     ScopedScriptedDialogs dialogs;
     auto w = openSeam(db);
     QCOMPARE(clippedHeaders(w->grdDataGrid()), QStringList());
-    w->cmdRefresh()->click();
+    PartOf<QPushButton>(w, "cmdRefresh")->click();
     QCOMPARE(clippedHeaders(w->grdDataGrid()), QStringList());
     QVERIFY(dialogs->messages().isEmpty());
 }
@@ -131,8 +132,8 @@ void TestFrmTblSeam::importCopiesImageAndSetsRecord() {
     QCOMPARE(w->recordset()->value(QStringLiteral("文件")).toString(),
              QStringLiteral("线缝 1.jpg"));
     QCOMPARE(db.column(Seam, QStringLiteral("文件")), QStringList{"old.jpg"});
-    w->cmdEdit()->click();
-    w->cmdUpdate()->click();
+    PartOf<QPushButton>(w, "cmdEdit")->click();
+    PartOf<QPushButton>(w, "cmdUpdate")->click();
     QCOMPARE(db.column(Seam, QStringLiteral("文件")), QStringList{"线缝 1.jpg"});
 }
 
@@ -152,9 +153,9 @@ void TestFrmTblSeam::importReplacesFileOfSameName() {
     auto w = openSeam(db);
     w->command2()->click();
     QCOMPARE(bytesOf(inFolder), bytesOf(source));
-    w->cmdNext()->click();
+    PartOf<QPushButton>(w, "cmdNext")->click();
     w->command2()->click();
-    w->cmdFirst()->click();
+    PartOf<QPushButton>(w, "cmdFirst")->click();
     // Both records name the one (new) image.
     QCOMPARE(db.column(Seam, QStringLiteral("文件")), (QStringList{"seam.jpg", "seam.jpg"}));
 
@@ -202,21 +203,21 @@ void TestFrmTblSeam::subjectiveBoxWritesRecordAtOnce() {
     ScopedScriptedDialogs dialogs;
     auto w = openSeam(db);
     // Showing rows is no change of the box: moves leave the record unchanged.
-    w->cmdNext()->click();
-    w->cmdPrevious()->click();
+    PartOf<QPushButton>(w, "cmdNext")->click();
+    PartOf<QPushButton>(w, "cmdPrevious")->click();
     QVERIFY(!w->recordset()->hasPendingChanges());
 
     // Set by the program (as the grading window does), while browsing.
     w->txtFields(8)->setText(QStringLiteral("4"));
     QCOMPARE(w->recordset()->value(QStringLiteral("主观类别")).toString(), QStringLiteral("4"));
-    w->cmdNext()->click();
+    PartOf<QPushButton>(w, "cmdNext")->click();
     QCOMPARE(db.column(Seam, QStringLiteral("主观类别")), (QStringList{"4", "2"}));
     // Typed, and emptied: the empty text reaches the record.
     retype(w->txtFields(8), QStringLiteral("5"));
     w->txtFields(8)->setText(QString());
     QCOMPARE(w->recordset()->value(QStringLiteral("主观类别")).toString(), QString());
     QVERIFY(!w->recordset()->value(QStringLiteral("主观类别")).isNull());
-    w->cmdFirst()->click();
+    PartOf<QPushButton>(w, "cmdFirst")->click();
     QCOMPARE(db.column(Seam, QStringLiteral("主观类别")), (QStringList{"4", ""}));
     QVERIFY(dialogs->messages().isEmpty());
 }
@@ -245,9 +246,9 @@ void TestFrmTblSeam::subjectiveBoxTakesOnlyAGrade() {
     db.exec(QStringLiteral("UPDATE \"tbl线缝\" SET \"主观类别\" = '2'"));
     ScopedScriptedDialogs dialogs;
     auto w = openSeam(db);
-    w->cmdEdit()->click();
+    PartOf<QPushButton>(w, "cmdEdit")->click();
     retype(w->txtFields(8), typed);
-    w->cmdUpdate()->click();
+    PartOf<QPushButton>(w, "cmdUpdate")->click();
     if (taken) {
         QVERIFY(dialogs->messages().isEmpty());
         QVERIFY(!w->isEditing());
@@ -258,14 +259,14 @@ void TestFrmTblSeam::subjectiveBoxTakesOnlyAGrade() {
     QVERIFY(w->isEditing());
     QCOMPARE(w->txtFields(8)->text(), typed); // kept to be mended
     QCOMPARE(QApplication::focusWidget(), w->txtFields(8));
-    w->cmdCancel()->click();
-    w->cmdNext()->click();
+    PartOf<QPushButton>(w, "cmdCancel")->click();
+    PartOf<QPushButton>(w, "cmdNext")->click();
     QCOMPARE(db.column(Seam, QStringLiteral("主观类别")), (QStringList{"2", "2"}));
 
     // Browsing, the box writes at once: moving on is refused the same way.
     dialogs->clear();
     retype(w->txtFields(8), typed);
-    w->cmdFirst()->click();
+    PartOf<QPushButton>(w, "cmdFirst")->click();
     QCOMPARE(dialogs->messages(), QStringList{SubjectiveGradeRefused});
     QCOMPARE(w->recordset()->AbsolutePosition(), 2);
     QCOMPARE(db.column(Seam, QStringLiteral("主观类别")), (QStringList{"2", "2"}));
@@ -289,16 +290,16 @@ void TestFrmTblSeam::objectiveGradeShowsAtOnceAsPendingChange() {
     QCOMPARE(single, QStringLiteral("3")); // the standard seam of grade 3
 
     // In the editing form, 取消 discards the grade.
-    w->cmdNext()->click(); // stores the first grade
+    PartOf<QPushButton>(w, "cmdNext")->click(); // stores the first grade
     QCOMPARE(db.column(Seam, QStringLiteral("客观类别")).first(), single);
-    w->cmdEdit()->click();
+    PartOf<QPushButton>(w, "cmdEdit")->click();
     w->command1()->click();
     QVERIFY(!w->txtFields(9)->text().isEmpty());
-    w->cmdCancel()->click();
+    PartOf<QPushButton>(w, "cmdCancel")->click();
     QCOMPARE(db.column(Seam, QStringLiteral("客观类别")).last(), QStringLiteral("<null>"));
 
     // Typed features not yet saved are the ones graded.
-    w->cmdLast()->click();
+    PartOf<QPushButton>(w, "cmdLast")->click();
     const SeamFeatures two = StandardSeamFeatures(true, 2);
     retype(w->txtFields(5), QString::number(two.greyStd, 'g', 17));
     retype(w->txtFields(6), QString::number(two.entropy, 'g', 17));
@@ -360,8 +361,8 @@ void TestFrmTblSeam::subjectiveGradingWindowSetsTheGrade() {
     QCOMPARE(dialogs->messages(), QStringList{"输入客观数据"});
     QCOMPARE(w->txtFields(8)->text(), QStringLiteral("4"));
     QCOMPARE(w->recordset()->value(QStringLiteral("主观类别")).toString(), QStringLiteral("4"));
-    w->cmdEdit()->click();
-    w->cmdUpdate()->click();
+    PartOf<QPushButton>(w, "cmdEdit")->click();
+    PartOf<QPushButton>(w, "cmdUpdate")->click();
     QCOMPARE(db.column(Seam, QStringLiteral("主观类别")), QStringList{"4"});
 }
 
@@ -420,9 +421,9 @@ void TestFrmTblSeam::objectiveGradeBoxShowsWhatFits() {
     QCOMPARE(box->text(), QStringLiteral("4.66667"));
     QVERIFY(box->fontMetrics().horizontalAdvance(box->text()) < box->contentsRect().width());
     // Moving on and back, and editing another box, leave the stored value exact.
-    w->cmdEdit()->click();
+    PartOf<QPushButton>(w, "cmdEdit")->click();
     retype(w->txtFields(6), QStringLiteral("5.5"));
-    w->cmdUpdate()->click();
+    PartOf<QPushButton>(w, "cmdUpdate")->click();
     QCOMPARE(db.scalar(QStringLiteral("SELECT \"客观类别\" FROM \"tbl线缝\"")).toDouble(),
              14.0 / 3.0);
 }

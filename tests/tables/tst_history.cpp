@@ -12,6 +12,7 @@
 #include "data/session.h"
 #include "forms/historydialog.h"
 #include "platform/dialogs.h"
+#include "support/parts.h"
 #include "tables/frmtblperformance.h"
 
 #include <QItemSelectionModel>
@@ -74,9 +75,9 @@ private slots:
         SetChangeUser(QStringLiteral("王工"));
         ScopedScriptedDialogs dialogs;
         auto w = openShown<FrmTblPerformance>(db.workspace());
-        w->cmdEdit()->click();
+        PartOf<QPushButton>(w, "cmdEdit")->click();
         retype(w->txtFields(2), QStringLiteral("2.25"));
-        w->cmdUpdate()->click();
+        PartOf<QPushButton>(w, "cmdUpdate")->click();
         QCOMPARE(db.scalar(QStringLiteral("SELECT \"F-1\" FROM \"tbl织物性能\"")).toDouble(), 2.25);
 
         QStringList shown;
@@ -90,7 +91,7 @@ private slots:
             d->cmdRestore()->click();
             shown << GridRows(d->grid()).first(); // the grid shows the restore at once
         });
-        w->cmdHistory()->click();
+        PartOf<QPushButton>(w, "cmdHistory")->click();
         QVERIFY(restoreVisible);
         QCOMPARE(shown, (QStringList{"王工|修改|F-1|1.5|2.25", "王工|恢复|F-1|2.25|1.5"}));
         QCOMPARE(db.scalar(QStringLiteral("SELECT \"F-1\" FROM \"tbl织物性能\"")).toDouble(), 1.5);
@@ -111,16 +112,16 @@ private slots:
         db.logIn(UserLevelOf(QStringLiteral("1")));
         ScopedScriptedDialogs dialogs;
         auto w = openShown<FrmTblPerformance>(db.workspace());
-        w->cmdEdit()->click();
+        PartOf<QPushButton>(w, "cmdEdit")->click();
         retype(w->txtFields(2), QStringLiteral("2.25"));
-        w->cmdUpdate()->click();
+        PartOf<QPushButton>(w, "cmdUpdate")->click();
         db.exec(QStringLiteral("UPDATE \"tbl织物性能\" SET \"F-1\" = 9"));
         dialogs->clear();
         WhileHistoryOpen([&](HistoryDialog* d) {
             Choose(d, 0);
             d->cmdRestore()->click();
         });
-        w->cmdHistory()->click();
+        PartOf<QPushButton>(w, "cmdHistory")->click();
         QCOMPARE(dialogs->messages(), QStringList{Recordset::ConflictText});
         QCOMPARE(db.scalar(QStringLiteral("SELECT \"F-1\" FROM \"tbl织物性能\"")).toDouble(), 9.0);
         QCOMPARE(ReadHistory(db.db(), {}).size(), 1);
@@ -133,9 +134,9 @@ private slots:
         db.logIn(UserLevelOf(QStringLiteral("3")));
         ScopedScriptedDialogs dialogs;
         auto w = openShown<FrmTblPerformance>(db.workspace());
-        w->cmdEdit()->click();
+        PartOf<QPushButton>(w, "cmdEdit")->click();
         retype(w->txtFields(3), QStringLiteral("0.5"));
-        w->cmdUpdate()->click();
+        PartOf<QPushButton>(w, "cmdUpdate")->click();
         int rows = -1;
         bool visible = true;
         WhileHistoryOpen([&](HistoryDialog* d) {
@@ -144,7 +145,7 @@ private slots:
             Choose(d, 0);
             d->cmdRestore()->click(); // hidden, and refused even if reached
         });
-        w->cmdHistory()->click();
+        PartOf<QPushButton>(w, "cmdHistory")->click();
         QCOMPARE(rows, 1);
         QVERIFY(!visible);
         QCOMPARE(db.scalar(QStringLiteral("SELECT \"F-2\" FROM \"tbl织物性能\"")).toDouble(), 0.5);

@@ -7,6 +7,7 @@
 
 #include "forms/importpreview.h"
 #include "forms/progressdialog.h"
+#include "support/parts.h"
 #include "tables/frmtblperformance.h"
 #include "tables/frmtblprocess.h"
 #include "tables/frmview.h"
@@ -75,8 +76,8 @@ void TestImport::pasteMarksRefusedCellsAndWritesNothing() {
     ScopedScriptedDialogs dialogs;
     AddFabrics(db, {"纯棉府绸"});
     auto w = openShown<FrmTblPerformance>(db.workspace());
-    QVERIFY(w->cmdImport());
-    QCOMPARE(w->cmdImport()->text(), QString("导入文件…"));
+    QVERIFY(PartOf<QPushButton>(w, "cmdImport"));
+    QCOMPARE(PartOf<QPushButton>(w, "cmdImport")->text(), QString("导入文件…"));
     QApplication::clipboard()->setText(Header + "\r\n" + Row("纯棉府绸", 1) + "\r\n" +
                                        Row("丝绸", 2) + "\r\n");
     bool checked = false;
@@ -176,7 +177,7 @@ void TestImport::fileInGb18030SwitchesEncoding() {
         QVERIFY(p->cmdImport()->isEnabled());
         p->cmdImport()->click();
     });
-    w->cmdImport()->click();
+    PartOf<QPushButton>(w, "cmdImport")->click();
     QVERIFY(*ran);
     QCOMPARE(db.rows("SELECT \"缝线类型\", \"缝线速度\", \"针号\" FROM \"tbl缝纫工艺\""),
              (QList<QVariantList>{{"3", "4000\r\n(慢)", "11号"}}));
@@ -282,7 +283,7 @@ void TestImport::pasteNeedsATableAndABrowsingWindow() {
     w->cmdAdd()->click();
     PressPaste(w->grdDataGrid());
     QCOMPARE(dialogs->messages().value(1), QString("请先更新或取消正在编辑的记录,再导入"));
-    w->cmdCancel()->click();
+    PartOf<QPushButton>(w, "cmdCancel")->click();
     QCOMPARE(db.count("tbl缝纫工艺"), 0);
 }
 

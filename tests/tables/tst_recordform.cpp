@@ -5,6 +5,7 @@
 #include "tablesfixture.h"
 
 #include "forms/formhelpers.h"
+#include "support/parts.h"
 #include "support/shortlockwait.h"
 #include "tables/frmtblprocess.h"
 #include "tables/frmtblseam.h"
@@ -102,7 +103,7 @@ void TestRecordForm::loadShowsFirstRowInBoxesGridAndStatus() {
     QCOMPARE(w->windowTitle(), QStringLiteral("tbl缝纫工艺"));
     QVERIFY(w->recordset());
     QCOMPARE(w->recordset()->RecordCount(), 2);
-    QCOMPARE(w->lblStatus()->text(), QStringLiteral("Record: 1"));
+    QCOMPARE(PartOf<QLabel>(w, "lblStatus")->text(), QStringLiteral("Record: 1"));
     QCOMPARE(w->txtFields(1)->text(), QStringLiteral("1"));
     QCOMPARE(w->txtFields(2)->text(), QStringLiteral("1800"));
     QCOMPARE(w->lblLabels(2)->text(), QStringLiteral("缝线速度:"));
@@ -111,9 +112,9 @@ void TestRecordForm::loadShowsFirstRowInBoxesGridAndStatus() {
     QCOMPARE(w->grdDataGrid()->currentIndex().row(), 0);
     // Browse form: update and cancel hidden, the rest shown and navigation enabled.
     QVERIFY(!w->cmdAdd()->isHidden());
-    QVERIFY(w->cmdUpdate()->isHidden());
-    QVERIFY(w->cmdCancel()->isHidden());
-    QVERIFY(w->cmdNext()->isEnabled());
+    QVERIFY(PartOf<QPushButton>(w, "cmdUpdate")->isHidden());
+    QVERIFY(PartOf<QPushButton>(w, "cmdCancel")->isHidden());
+    QVERIFY(PartOf<QPushButton>(w, "cmdNext")->isEnabled());
     QVERIFY(!w->isAdding() && !w->isEditing());
     QCOMPARE(w->returnBookmark(), 0);
     QVERIFY(errorsShown(dialogs.get()).isEmpty());
@@ -127,22 +128,22 @@ void TestRecordForm::navigationBeepsAtBothEnds() {
     ScopedScriptedDialogs dialogs;
     auto w = openProcess(db);
 
-    w->cmdNext()->click();
-    QCOMPARE(w->lblStatus()->text(), QStringLiteral("Record: 2"));
+    PartOf<QPushButton>(w, "cmdNext")->click();
+    QCOMPARE(PartOf<QLabel>(w, "lblStatus")->text(), QStringLiteral("Record: 2"));
     QCOMPARE(w->txtFields(2)->text(), QStringLiteral("b"));
     QCOMPARE(w->grdDataGrid()->currentIndex().row(), 1);
-    w->cmdLast()->click();
+    PartOf<QPushButton>(w, "cmdLast")->click();
     QCOMPARE(w->recordset()->AbsolutePosition(), 3);
     QCOMPARE(dialogs->beeps, 0);
-    w->cmdNext()->click();
+    PartOf<QPushButton>(w, "cmdNext")->click();
     QCOMPARE(dialogs->beeps, 1);
     QCOMPARE(w->recordset()->AbsolutePosition(), 3);
     QCOMPARE(w->txtFields(2)->text(), QStringLiteral("c"));
-    w->cmdFirst()->click();
-    w->cmdPrevious()->click();
+    PartOf<QPushButton>(w, "cmdFirst")->click();
+    PartOf<QPushButton>(w, "cmdPrevious")->click();
     QCOMPARE(dialogs->beeps, 2);
     QCOMPARE(w->recordset()->AbsolutePosition(), 1);
-    QCOMPARE(w->lblStatus()->text(), QStringLiteral("Record: 1"));
+    QCOMPARE(PartOf<QLabel>(w, "lblStatus")->text(), QStringLiteral("Record: 1"));
     QVERIFY(errorsShown(dialogs.get()).isEmpty());
 }
 
@@ -153,8 +154,8 @@ void TestRecordForm::emptyTable() {
     QCOMPARE(w->recordset()->RecordCount(), 0);
 
     // Next and previous (and their keys) do nothing, without a beep.
-    w->cmdNext()->click();
-    w->cmdPrevious()->click();
+    PartOf<QPushButton>(w, "cmdNext")->click();
+    PartOf<QPushButton>(w, "cmdPrevious")->click();
     QTest::keyClick(w->txtFields(1), Qt::Key_Down);
     QTest::keyClick(w->txtFields(1), Qt::Key_PageUp);
     QCOMPARE(dialogs->beeps, 0);
@@ -162,8 +163,8 @@ void TestRecordForm::emptyTable() {
 
     // First, last, Home and End report the recordset's error, OK only, no icon, the
     // program's title.
-    w->cmdFirst()->click();
-    w->cmdLast()->click();
+    PartOf<QPushButton>(w, "cmdFirst")->click();
+    PartOf<QPushButton>(w, "cmdLast")->click();
     QTest::keyClick(w->txtFields(1), Qt::Key_Home);
     QTest::keyClick(w->txtFields(1), Qt::Key_End);
     QCOMPARE(errorsShown(dialogs.get()), QStringList(4, Recordset::NoCurrentRecordText));
@@ -181,10 +182,10 @@ void TestRecordForm::emptyTable() {
     QCOMPARE(w->returnBookmark(), 0);
     QCOMPARE(w->txtFields(2)->text(), QString());
     typeText(w->txtFields(2), QStringLiteral("900"));
-    w->cmdUpdate()->click();
+    PartOf<QPushButton>(w, "cmdUpdate")->click();
     QVERIFY(errorsShown(dialogs.get()).isEmpty());
     QCOMPARE(db.column(Table, QStringLiteral("缝线速度")), QStringList{"900"});
-    QCOMPARE(w->lblStatus()->text(), QStringLiteral("Record: 1"));
+    QCOMPARE(PartOf<QLabel>(w, "lblStatus")->text(), QStringLiteral("Record: 1"));
 }
 
 void TestRecordForm::keyTable_data() {
@@ -275,9 +276,9 @@ void TestRecordForm::keysIgnoredWhileAddingOrEditing() {
     auto w = openProcess(db);
     w->recordset()->setAbsolutePosition(2);
 
-    w->cmdEdit()->click();
+    PartOf<QPushButton>(w, "cmdEdit")->click();
     QVERIFY(w->isEditing());
-    QCOMPARE(w->lblStatus()->text(), QStringLiteral("编辑记录"));
+    QCOMPARE(PartOf<QLabel>(w, "lblStatus")->text(), QStringLiteral("编辑记录"));
     QLineEdit* box = w->txtFields(2);
     box->setCursorPosition(1);
     for (Qt::Key key : {Qt::Key_Home, Qt::Key_End, Qt::Key_Up, Qt::Key_Down, Qt::Key_PageUp,
@@ -291,9 +292,9 @@ void TestRecordForm::keysIgnoredWhileAddingOrEditing() {
     QCOMPARE(dialogs->beeps, 0);
 
     // The navigation buttons are disabled meanwhile.
-    QVERIFY(!w->cmdFirst()->isEnabled());
-    QVERIFY(!w->cmdNext()->isEnabled());
-    w->cmdCancel()->click();
+    QVERIFY(!PartOf<QPushButton>(w, "cmdFirst")->isEnabled());
+    QVERIFY(!PartOf<QPushButton>(w, "cmdNext")->isEnabled());
+    PartOf<QPushButton>(w, "cmdCancel")->click();
 
     w->cmdAdd()->click();
     QVERIFY(w->isAdding());
@@ -304,7 +305,7 @@ void TestRecordForm::keysIgnoredWhileAddingOrEditing() {
     QCOMPARE(w->recordset()->AbsolutePosition(), 4);
 
     // Back in browse form the keys work again.
-    w->cmdCancel()->click();
+    PartOf<QPushButton>(w, "cmdCancel")->click();
     QTest::keyClick(w->txtFields(2), Qt::Key_End);
     QCOMPARE(w->recordset()->AbsolutePosition(), 3);
     QTest::keyClick(w->txtFields(2), Qt::Key_Escape);
@@ -319,13 +320,13 @@ void TestRecordForm::altCCancelsOrCloses() {
     w->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(w.get()));
 
-    w->cmdEdit()->click();
+    PartOf<QPushButton>(w, "cmdEdit")->click();
     retype(w->txtFields(2), QStringLiteral("changed"));
     // The access key presses its button as a click would (after the button's flash).
     QTest::keyClick(w->txtFields(2), Qt::Key_C, Qt::AltModifier);
     QTRY_VERIFY(!w->isEditing());
     QVERIFY(w->isVisible());
-    QVERIFY(w->cmdUpdate()->isHidden());
+    QVERIFY(PartOf<QPushButton>(w, "cmdUpdate")->isHidden());
     QCOMPARE(w->txtFields(2)->text(), QStringLiteral("a"));
 
     w->cmdAdd()->click();
@@ -351,24 +352,26 @@ void TestRecordForm::addThenUpdateMovesToLastAndWrites() {
 
     w->cmdAdd()->click();
     QCOMPARE(w->returnBookmark(), second);
-    QCOMPARE(w->lblStatus()->text(), QStringLiteral("添加记录"));
+    QCOMPARE(PartOf<QLabel>(w, "lblStatus")->text(), QStringLiteral("添加记录"));
     QVERIFY(w->isAdding());
-    QVERIFY(w->cmdAdd()->isHidden() && w->cmdEdit()->isHidden() && w->cmdDelete()->isHidden() &&
-            w->cmdRefresh()->isHidden() && w->cmdClose()->isHidden());
-    QVERIFY(!w->cmdUpdate()->isHidden() && !w->cmdCancel()->isHidden());
+    QVERIFY(w->cmdAdd()->isHidden() && PartOf<QPushButton>(w, "cmdEdit")->isHidden() &&
+            PartOf<QPushButton>(w, "cmdDelete")->isHidden() &&
+            PartOf<QPushButton>(w, "cmdRefresh")->isHidden() && w->cmdClose()->isHidden());
+    QVERIFY(!PartOf<QPushButton>(w, "cmdUpdate")->isHidden() &&
+            !PartOf<QPushButton>(w, "cmdCancel")->isHidden());
     QCOMPARE(w->txtFields(1)->text(), QString());
     typeText(w->txtFields(1), QStringLiteral("7"));
     typeText(w->txtFields(5), QStringLiteral("涤纶线"));
     QCOMPARE(db.count(Table), 3); // nothing written before 更新
 
-    w->cmdUpdate()->click();
+    PartOf<QPushButton>(w, "cmdUpdate")->click();
     QVERIFY(errorsShown(dialogs.get()).isEmpty());
     QVERIFY(!w->isAdding());
-    QVERIFY(!w->cmdAdd()->isHidden() && w->cmdUpdate()->isHidden());
+    QVERIFY(!w->cmdAdd()->isHidden() && PartOf<QPushButton>(w, "cmdUpdate")->isHidden());
     QCOMPARE(db.column(Table, QStringLiteral("缝线类型")), (QStringList{"1", "2", "3", "7"}));
     QCOMPARE(db.column(Table, QStringLiteral("缝线种类")).last(), QStringLiteral("涤纶线"));
     QCOMPARE(w->recordset()->AbsolutePosition(), 4);
-    QCOMPARE(w->lblStatus()->text(), QStringLiteral("Record: 4"));
+    QCOMPARE(PartOf<QLabel>(w, "lblStatus")->text(), QStringLiteral("Record: 4"));
     // The database's auto number shows in the ID box.
     QCOMPARE(w->txtFields(0)->text(),
              db.scalar("SELECT max(\"ID\") FROM \"tbl缝纫工艺\"").toString());
@@ -384,10 +387,10 @@ void TestRecordForm::editThenUpdateStaysOnRecord() {
     auto w = openProcess(db);
     w->recordset()->setAbsolutePosition(2);
 
-    w->cmdEdit()->click();
+    PartOf<QPushButton>(w, "cmdEdit")->click();
     QVERIFY(w->isEditing());
     retype(w->txtFields(2), QStringLiteral("2500"));
-    w->cmdUpdate()->click();
+    PartOf<QPushButton>(w, "cmdUpdate")->click();
     QVERIFY(errorsShown(dialogs.get()).isEmpty());
     QVERIFY(!w->isEditing());
     QCOMPARE(w->recordset()->AbsolutePosition(), 2);
@@ -404,9 +407,9 @@ void TestRecordForm::cancelReturnsToReturnBookmarkOrFirst() {
 
     // Never added: cancelling an edit goes to the first record, dropping the typing.
     w->recordset()->setAbsolutePosition(3);
-    w->cmdEdit()->click();
+    PartOf<QPushButton>(w, "cmdEdit")->click();
     retype(w->txtFields(2), QStringLiteral("zzz"));
-    w->cmdCancel()->click();
+    PartOf<QPushButton>(w, "cmdCancel")->click();
     QVERIFY(!w->isEditing());
     QCOMPARE(w->recordset()->AbsolutePosition(), 1);
     QCOMPARE(w->txtFields(2)->text(), QStringLiteral("a"));
@@ -416,12 +419,12 @@ void TestRecordForm::cancelReturnsToReturnBookmarkOrFirst() {
     w->recordset()->setAbsolutePosition(2);
     w->cmdAdd()->click();
     typeText(w->txtFields(2), QStringLiteral("d"));
-    w->cmdUpdate()->click();
+    PartOf<QPushButton>(w, "cmdUpdate")->click();
     QCOMPARE(w->recordset()->AbsolutePosition(), 4);
-    w->cmdPrevious()->click();
+    PartOf<QPushButton>(w, "cmdPrevious")->click();
     QCOMPARE(w->recordset()->AbsolutePosition(), 3);
-    w->cmdEdit()->click();
-    w->cmdCancel()->click();
+    PartOf<QPushButton>(w, "cmdEdit")->click();
+    PartOf<QPushButton>(w, "cmdCancel")->click();
     QCOMPARE(w->recordset()->AbsolutePosition(), 2);
     QCOMPARE(w->txtFields(2)->text(), QStringLiteral("b"));
     QVERIFY(errorsShown(dialogs.get()).isEmpty());
@@ -437,7 +440,7 @@ void TestRecordForm::cancelAddDropsNewRow() {
     w->cmdAdd()->click();
     typeText(w->txtFields(2), QStringLiteral("new"));
     QCOMPARE(w->grdDataGrid()->model()->rowCount(), 3);
-    w->cmdCancel()->click();
+    PartOf<QPushButton>(w, "cmdCancel")->click();
     QVERIFY(!w->isAdding());
     QCOMPARE(w->recordset()->RecordCount(), 2);
     QCOMPARE(w->grdDataGrid()->model()->rowCount(), 2);
@@ -456,20 +459,20 @@ void TestRecordForm::deleteMovesOnAndOnlyRecordShowsNoError() {
     auto w = openProcess(db);
 
     w->recordset()->setAbsolutePosition(2);
-    w->cmdDelete()->click();
+    PartOf<QPushButton>(w, "cmdDelete")->click();
     QCOMPARE(db.column(Table, QStringLiteral("缝线速度")), (QStringList{"a", "c"}));
     QCOMPARE(w->recordset()->AbsolutePosition(), 2);
     QCOMPARE(w->txtFields(2)->text(), QStringLiteral("c"));
 
     // The last record: the new last one becomes current.
-    w->cmdDelete()->click();
+    PartOf<QPushButton>(w, "cmdDelete")->click();
     QCOMPARE(db.column(Table, QStringLiteral("缝线速度")), QStringList{"a"});
     QCOMPARE(w->recordset()->AbsolutePosition(), 1);
     QCOMPARE(w->txtFields(2)->text(), QStringLiteral("a"));
     QCOMPARE(w->grdDataGrid()->model()->rowCount(), 1);
 
     // The only record: the delete succeeded, so no error is shown.
-    w->cmdDelete()->click();
+    PartOf<QPushButton>(w, "cmdDelete")->click();
     QVERIFY(errorsShown(dialogs.get()).isEmpty());
     QCOMPARE(db.count(Table), 0);
     QCOMPARE(w->recordset()->RecordCount(), 0);
@@ -477,7 +480,7 @@ void TestRecordForm::deleteMovesOnAndOnlyRecordShowsNoError() {
     QCOMPARE(w->grdDataGrid()->model()->rowCount(), 0);
 
     // With nothing left, 删除 reports that there is no record.
-    w->cmdDelete()->click();
+    PartOf<QPushButton>(w, "cmdDelete")->click();
     QCOMPARE(errorsShown(dialogs.get()), QStringList{Recordset::NoCurrentRecordText});
 }
 
@@ -490,20 +493,20 @@ void TestRecordForm::refreshReadsAgainWithFilterFixedAtLoad() {
     ScopedScriptedDialogs dialogs;
     auto w = openProcess(db);
     QCOMPARE(columnOf(*w->recordset(), QStringLiteral("缝线速度")), (QStringList{"a", "c"}));
-    w->cmdNext()->click();
+    PartOf<QPushButton>(w, "cmdNext")->click();
 
     db.session().setCurrentFabricClass(QStringLiteral("2")); // read at load only
     addProcess(db, "1", "d");
     addProcess(db, "2", "e");
     db.exec(
         QStringLiteral("UPDATE \"tbl缝纫工艺\" SET \"缝线速度\" = 'A' WHERE \"缝线速度\" = 'a'"));
-    w->cmdRefresh()->click();
+    PartOf<QPushButton>(w, "cmdRefresh")->click();
     QVERIFY(errorsShown(dialogs.get()).isEmpty());
     QCOMPARE(columnOf(*w->recordset(), QStringLiteral("缝线速度")), (QStringList{"A", "c", "d"}));
     QCOMPARE(w->recordset()->AbsolutePosition(), 1);
     QCOMPARE(w->txtFields(2)->text(), QStringLiteral("A"));
     QCOMPARE(w->grdDataGrid()->model()->rowCount(), 3);
-    QCOMPARE(w->lblStatus()->text(), QStringLiteral("Record: 1"));
+    QCOMPARE(PartOf<QLabel>(w, "lblStatus")->text(), QStringLiteral("Record: 1"));
 }
 
 void TestRecordForm::leavingEditedRowSavesIt() {
@@ -518,12 +521,12 @@ void TestRecordForm::leavingEditedRowSavesIt() {
     retype(w->txtFields(6), QStringLiteral("14号"));
     QCOMPARE(db.column(Table, QStringLiteral("针号")), (QStringList{"<null>", "<null>"}));
     QCOMPARE(w->recordset()->value(QStringLiteral("针号")).toString(), QStringLiteral("14号"));
-    w->cmdNext()->click();
+    PartOf<QPushButton>(w, "cmdNext")->click();
     QCOMPARE(db.column(Table, QStringLiteral("针号")), (QStringList{"14号", "<null>"}));
     // Emptying a text box gives the empty text, not a missing value.
     retype(w->txtFields(5), QStringLiteral("x"));
     retype(w->txtFields(5), QString());
-    w->cmdPrevious()->click();
+    PartOf<QPushButton>(w, "cmdPrevious")->click();
     QCOMPARE(db.column(Table, QStringLiteral("缝线种类")), (QStringList{"<null>", ""}));
     QVERIFY(errorsShown(dialogs.get()).isEmpty());
 }
@@ -533,19 +536,20 @@ void TestRecordForm::failedUpdateKeepsEditingForm() {
     addProcess(db, "1", "a");
     ScopedScriptedDialogs dialogs;
     auto w = openProcess(db);
-    w->cmdEdit()->click();
+    PartOf<QPushButton>(w, "cmdEdit")->click();
     retype(w->txtFields(2), QStringLiteral("mine"));
     // Someone else changes the same row meanwhile: the optimistic check refuses.
     db.exec(QStringLiteral("UPDATE \"tbl缝纫工艺\" SET \"缝线速度\" = 'theirs'"));
-    w->cmdUpdate()->click();
+    PartOf<QPushButton>(w, "cmdUpdate")->click();
     QCOMPARE(errorsShown(dialogs.get()), QStringList{Recordset::ConflictText});
     QCOMPARE(dialogs->shown.back().title, QStringLiteral("Orlevan"));
     QCOMPARE(dialogs->shown.back().style, 0);
     QVERIFY(w->isEditing());
-    QVERIFY(!w->cmdUpdate()->isHidden() && !w->cmdCancel()->isHidden());
+    QVERIFY(!PartOf<QPushButton>(w, "cmdUpdate")->isHidden() &&
+            !PartOf<QPushButton>(w, "cmdCancel")->isHidden());
     QCOMPARE(db.column(Table, QStringLiteral("缝线速度")), QStringList{"theirs"});
-    w->cmdCancel()->click();
-    w->cmdRefresh()->click();
+    PartOf<QPushButton>(w, "cmdCancel")->click();
+    PartOf<QPushButton>(w, "cmdRefresh")->click();
     QCOMPARE(w->txtFields(2)->text(), QStringLiteral("theirs"));
 }
 
@@ -561,7 +565,7 @@ void TestRecordForm::refusedNumberBlocksUpdateUntilCorrected() {
     QLineEdit* grade = w.txtFields(9);
     QCOMPARE(grade->text(), QStringLiteral("1.5"));
 
-    w.cmdEdit()->click();
+    PartOf<QPushButton>(&w, "cmdEdit")->click();
     // No message at each keystroke: "-" is on the way to a negative number.
     retype(grade, QStringLiteral("-"));
     QVERIFY(errorsShown(dialogs.get()).isEmpty());
@@ -569,12 +573,12 @@ void TestRecordForm::refusedNumberBlocksUpdateUntilCorrected() {
     QVERIFY(errorsShown(dialogs.get()).isEmpty());
     QCOMPARE(grade->text(), QStringLiteral("abc")); // the text stays for correcting
 
-    w.cmdUpdate()->click();
+    PartOf<QPushButton>(&w, "cmdUpdate")->click();
     const QStringList errors = errorsShown(dialogs.get());
     QCOMPARE(errors.size(), 1);
     QVERIFY2(errors[0].contains(QStringLiteral("客观类别")), qPrintable(errors[0]));
     QVERIFY(w.isEditing());
-    QVERIFY(!w.cmdUpdate()->isHidden());
+    QVERIFY(!PartOf<QPushButton>(&w, "cmdUpdate")->isHidden());
     QCOMPARE(db.column(QStringLiteral("tbl线缝"), QStringLiteral("客观类别")),
              (QStringList{"1.5", "2"}));
 
@@ -585,7 +589,7 @@ void TestRecordForm::refusedNumberBlocksUpdateUntilCorrected() {
 
     retype(grade, QStringLiteral("-2.5"));
     dialogs->clear();
-    w.cmdUpdate()->click();
+    PartOf<QPushButton>(&w, "cmdUpdate")->click();
     QVERIFY(errorsShown(dialogs.get()).isEmpty());
     QVERIFY(!w.isEditing());
     QCOMPARE(db.column(QStringLiteral("tbl线缝"), QStringLiteral("客观类别")),
@@ -593,12 +597,12 @@ void TestRecordForm::refusedNumberBlocksUpdateUntilCorrected() {
 
     // While browsing, a refused text stops a move.
     retype(grade, QStringLiteral("x"));
-    w.cmdNext()->click();
+    PartOf<QPushButton>(&w, "cmdNext")->click();
     QCOMPARE(errorsShown(dialogs.get()).size(), 1);
     QCOMPARE(w.recordset()->AbsolutePosition(), 1);
     // An emptied number box holds no value.
     retype(grade, QString());
-    w.cmdNext()->click();
+    PartOf<QPushButton>(&w, "cmdNext")->click();
     QCOMPARE(w.recordset()->AbsolutePosition(), 2);
     QCOMPARE(db.column(QStringLiteral("tbl线缝"), QStringLiteral("客观类别")),
              (QStringList{"<null>", "2"}));
@@ -614,9 +618,9 @@ void TestRecordForm::numberOutOfRangeIsSaidSo() {
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     QLineEdit* grade = w.txtFields(9);
-    w.cmdEdit()->click();
+    PartOf<QPushButton>(&w, "cmdEdit")->click();
     retype(grade, QStringLiteral("1e999"));
-    w.cmdUpdate()->click();
+    PartOf<QPushButton>(&w, "cmdUpdate")->click();
     const QStringList errors = errorsShown(dialogs.get());
     QCOMPARE(errors.size(), 1);
     QVERIFY2(errors[0].contains(QStringLiteral("“客观类别”的数值超出可以存放的范围")),
@@ -637,9 +641,9 @@ void TestRecordForm::checkBoxShowsMissingGreyAndWritesChoice() {
     QCheckBox* box = w.chkFields(4);
     QVERIFY(box);
     QCOMPARE(box->checkState(), Qt::PartiallyChecked);
-    w.cmdNext()->click();
+    PartOf<QPushButton>(&w, "cmdNext")->click();
     QCOMPARE(box->checkState(), Qt::Checked);
-    w.cmdPrevious()->click();
+    PartOf<QPushButton>(&w, "cmdPrevious")->click();
     QCOMPARE(box->checkState(), Qt::PartiallyChecked);
 
     box->click();
@@ -647,8 +651,8 @@ void TestRecordForm::checkBoxShowsMissingGreyAndWritesChoice() {
     QCOMPARE(w.recordset()->value(QStringLiteral("双线缝")).toInt(), 1);
     box->click();
     QCOMPARE(box->checkState(), Qt::Unchecked);
-    w.cmdEdit()->click();
-    w.cmdUpdate()->click();
+    PartOf<QPushButton>(&w, "cmdEdit")->click();
+    PartOf<QPushButton>(&w, "cmdUpdate")->click();
     QCOMPARE(db.column(QStringLiteral("tbl线缝"), QStringLiteral("双线缝")),
              (QStringList{"0", "1"}));
     QVERIFY(errorsShown(dialogs.get()).isEmpty());
@@ -668,7 +672,7 @@ void TestRecordForm::gridRowChoiceMovesRecord() {
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
     QCOMPARE(w->recordset()->AbsolutePosition(), 3);
     QCOMPARE(w->txtFields(2)->text(), QStringLiteral("c"));
-    QCOMPARE(w->lblStatus()->text(), QStringLiteral("Record: 3"));
+    QCOMPARE(PartOf<QLabel>(w, "lblStatus")->text(), QStringLiteral("Record: 3"));
     // Leaving the first row saved it.
     QCOMPARE(db.column(Table, QStringLiteral("缝线速度")), (QStringList{"a2", "b", "c"}));
 
@@ -707,12 +711,13 @@ void TestRecordForm::resizeRule() {
     QCOMPARE(grid->y(), gridTop);
     QCOMPARE(grid->height(), 500 - gridTop - gap - bar - bar);
     const int labelWidth = w->frameGeometry().width() - labelShort;
-    QCOMPARE(w->lblStatus()->width(), labelWidth);
-    QCOMPARE(w->cmdNext()->x(), labelWidth + nextAfterLabel);
-    QCOMPARE(w->cmdLast()->x(), labelWidth + lastAfterLabel);
-    QCOMPARE(w->cmdLast()->x(), w->cmdNext()->geometry().right() + 1); // beside, not over it
+    QCOMPARE(PartOf<QLabel>(w, "lblStatus")->width(), labelWidth);
+    QCOMPARE(PartOf<QPushButton>(w, "cmdNext")->x(), labelWidth + nextAfterLabel);
+    QCOMPARE(PartOf<QPushButton>(w, "cmdLast")->x(), labelWidth + lastAfterLabel);
+    QCOMPARE(PartOf<QPushButton>(w, "cmdLast")->x(),
+             PartOf<QPushButton>(w, "cmdNext")->geometry().right() + 1); // beside, not over it
     // The bars keep to the bottom, the navigation bar lowest.
-    QCOMPARE(w->picStatBox()->geometry(), QRect(0, 500 - bar, 600, bar));
+    QCOMPARE(PartOf<QWidget>(w, "picStatBox")->geometry(), QRect(0, 500 - bar, 600, bar));
     QCOMPARE(w->picButtons()->geometry(), QRect(0, 500 - 2 * bar, 600, bar));
 
     // Too narrow for the label and too low for the grid: both keep their sizes, the
@@ -721,8 +726,8 @@ void TestRecordForm::resizeRule() {
     w->resize(60, 120);
     QTest::qWait(1);
     if (w->frameGeometry().width() < labelShort) {
-        QCOMPARE(w->lblStatus()->width(), labelWidth);
-        QCOMPARE(w->cmdNext()->x(), labelWidth + nextAfterLabel);
+        QCOMPARE(PartOf<QLabel>(w, "lblStatus")->width(), labelWidth);
+        QCOMPARE(PartOf<QPushButton>(w, "cmdNext")->x(), labelWidth + nextAfterLabel);
     }
     QCOMPARE(grid->height(), keptHeight);
     QCOMPARE(grid->width(), w->width());
@@ -734,7 +739,7 @@ void TestRecordForm::smallerWindowScrollsToEveryControl() {
         addProcess(db, QString::number(i), QStringLiteral("s"));
     ScopedScriptedDialogs dialogs;
     auto w = openProcess(db);
-    QScrollArea* area = w->scrollArea();
+    QScrollArea* area = PartOf<QScrollArea>(w, "scrContent");
     QVERIFY(area);
     QCOMPARE(area->focusPolicy(), Qt::NoFocus);
     QVERIFY(w->focusWidget() != area);
@@ -763,7 +768,7 @@ void TestRecordForm::smallerWindowScrollsToEveryControl() {
     QTest::keyClick(w->txtFields(1), Qt::Key_PageDown);
     QCOMPARE(w->recordset()->AbsolutePosition(), 2);
     QCOMPARE(bar->value(), 0);
-    w->cmdFirst()->click();
+    PartOf<QPushButton>(w, "cmdFirst")->click();
 
     // The wheel over the grid scrolls the grid's rows, not the window; over a caption it
     // scrolls the window.
@@ -780,8 +785,8 @@ void TestRecordForm::smallerWindowScrollsToEveryControl() {
     bar->triggerAction(QAbstractSlider::SliderToMaximum);
     QTest::qWait(1);
     QVERIFY(inSight(area, w->cmdClose()));
-    QVERIFY(inSight(area, w->cmdNext()));
-    QTest::mouseClick(w->cmdEdit(), Qt::LeftButton);
+    QVERIFY(inSight(area, PartOf<QPushButton>(w, "cmdNext")));
+    QTest::mouseClick(PartOf<QPushButton>(w, "cmdEdit"), Qt::LeftButton);
     QVERIFY(w->isEditing());
     // 编辑 hid itself: the focus went on to a box, which the window scrolled into sight.
     QVERIFY(w->focusWidget() && w->focusWidget() != area);
@@ -789,8 +794,8 @@ void TestRecordForm::smallerWindowScrollsToEveryControl() {
     retype(w->txtFields(2), QStringLiteral("3000"));
     bar->triggerAction(QAbstractSlider::SliderToMaximum);
     QTest::qWait(1);
-    QVERIFY(inSight(area, w->cmdUpdate()));
-    QTest::mouseClick(w->cmdUpdate(), Qt::LeftButton);
+    QVERIFY(inSight(area, PartOf<QPushButton>(w, "cmdUpdate")));
+    QTest::mouseClick(PartOf<QPushButton>(w, "cmdUpdate"), Qt::LeftButton);
     QVERIFY(!w->isEditing());
     QVERIFY(errorsShown(dialogs.get()).isEmpty());
     QCOMPARE(db.column(Table, QStringLiteral("缝线速度")).first(), QStringLiteral("3000"));
@@ -814,11 +819,11 @@ void TestRecordForm::closingAndReopeningLoadsAfresh() {
     QVERIFY(QTest::qWaitForWindowExposed(w.get()));
     QCOMPARE(columnOf(*w->recordset(), QStringLiteral("缝线速度")), QStringList{"b"});
     QCOMPARE(w->txtFields(2)->text(), QStringLiteral("b"));
-    QCOMPARE(w->lblStatus()->text(), QStringLiteral("Record: 1"));
+    QCOMPARE(PartOf<QLabel>(w, "lblStatus")->text(), QStringLiteral("Record: 1"));
     // The boxes are bound once: typing writes one value, not two.
     retype(w->txtFields(2), QStringLiteral("bb"));
-    w->cmdEdit()->click();
-    w->cmdUpdate()->click();
+    PartOf<QPushButton>(w, "cmdEdit")->click();
+    PartOf<QPushButton>(w, "cmdUpdate")->click();
     QCOMPARE(db.column(Table, QStringLiteral("缝线速度")), (QStringList{"a", "bb"}));
     QVERIFY(errorsShown(dialogs.get()).isEmpty());
 }
@@ -888,7 +893,7 @@ void TestRecordForm::closingWithUnsavedChangesAsks() {
     if (mode == u"add")
         w->cmdAdd()->click();
     else if (mode == u"edit")
-        w->cmdEdit()->click();
+        PartOf<QPushButton>(w, "cmdEdit")->click();
     if (!typed.isEmpty())
         retype(w->txtFields(2), typed);
     if (conflict)
@@ -963,7 +968,7 @@ void TestRecordForm::updateWhileAnotherWriterHoldsTheDatabase() {
     addProcess(db, "1", "a");
     ScopedScriptedDialogs dialogs;
     auto w = openProcess(db);
-    w->cmdEdit()->click();
+    PartOf<QPushButton>(w, "cmdEdit")->click();
     retype(w->txtFields(2), QStringLiteral("mine"));
     {
         QSqlQuery shorter(CurrentDb().database());
@@ -978,13 +983,13 @@ void TestRecordForm::updateWhileAnotherWriterHoldsTheDatabase() {
         QVERIFY(lock.exec(QStringLiteral("BEGIN IMMEDIATE")));
         QVERIFY(lock.exec(QStringLiteral("UPDATE \"tbl缝纫工艺\" SET \"针号\" = 'x'")));
 
-        w->cmdUpdate()->click();
+        PartOf<QPushButton>(w, "cmdUpdate")->click();
         QCOMPARE(errorsShown(dialogs.get()),
                  QStringList{WithEngineWords(QStringLiteral("数据库正被其他程序使用,请稍后再试。"),
                                              QStringLiteral("database is locked"))});
         QCOMPARE(dialogs->shown.back().title, AppTitle);
         QVERIFY(w->isEditing());
-        QVERIFY(!w->cmdUpdate()->isHidden());
+        QVERIFY(!PartOf<QPushButton>(w, "cmdUpdate")->isHidden());
         QVERIFY(w->recordset()->hasPendingChanges());
         QCOMPARE(w->recordset()->value(QStringLiteral("缝线速度")).toString(),
                  QStringLiteral("mine"));
@@ -994,7 +999,7 @@ void TestRecordForm::updateWhileAnotherWriterHoldsTheDatabase() {
     QSqlDatabase::removeDatabase(name);
 
     dialogs->clear();
-    w->cmdUpdate()->click();
+    PartOf<QPushButton>(w, "cmdUpdate")->click();
     QVERIFY(errorsShown(dialogs.get()).isEmpty());
     QVERIFY(!w->isEditing());
     QCOMPARE(db.column(Table, QStringLiteral("缝线速度")), QStringList{"mine"});
