@@ -36,14 +36,7 @@ public:
     // other text; the comparison is exact.
     static int LevelOfName(const QString& text);
 
-    // --- the window's parts (tests)
-    UsrText* UsrUserName() const { return m_usrUserName; }
-    QLineEdit* txtPws1(int index) const { return m_txtPws1.at(size_t(index)); }
-    QComboBox* ComUserLevel() const { return m_comUserLevel; }
-    QPushButton* IsBAddUser() const { return m_isBAddUser; }
-    QPushButton* IsBDel() const { return m_isBDel; }
-    QPushButton* IsBCancel() const { return m_isBCancel; }
-    QTableView* dgUser() const { return m_dgUser; }
+    // --- its state (its widgets are found by their object names)
     Recordset* recordset() const { return m_rs.get(); }
 
     int NewUserLevel() const { return m_newUserLevel; }

@@ -106,10 +106,10 @@ private slots:
             m_main->runCommand(QStringLiteral("mnu_UserSetting"));
             auto* users = child<FrmUser>(m_main.get());
             QVERIFY(users);
-            clickCell(users->dgUser(), 0);
+            clickCell(PartOf<QTableView>(users, "dgUser"), 0);
             w = users;
-            del = users->IsBDel();
-            closeButton = users->IsBCancel();
+            del = PartOf<QPushButton>(users, "IsBDel");
+            closeButton = PartOf<QPushButton>(users, "IsBCancel");
         } else if (window == u"entry") {
             m_main->runCommand(QStringLiteral("mnu_AddFolder"));
             auto* entry = child<FrmProduct>(m_main.get());

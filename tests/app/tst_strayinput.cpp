@@ -115,7 +115,7 @@ class TestStrayInput : public QObject {
         }
         case Window::Users: {
             auto* p = openedWindow<FrmUser>();
-            *list = p->ComUserLevel();
+            *list = PartOf<QComboBox>(p, "ComUserLevel");
             w = p;
             break;
         }
@@ -239,7 +239,9 @@ private slots:
             m_main->runCommand(QStringLiteral("tblZWXN"));
             auto* p = openedWindow<FrmTblPerformance>();
             view = p->grdDataGrid();
-            shown = [p] { return QStringList{PartOf<QLabel>(p, "lblStatus")->text(), p->txtFields(1)->text()}; };
+            shown = [p] {
+                return QStringList{PartOf<QLabel>(p, "lblStatus")->text(), p->txtFields(1)->text()};
+            };
         } else if (window == u"search") {
             m_main->runCommand(QStringLiteral("mnu_AddSound"));
             view = openedWindow<FrmFind>()->dg();

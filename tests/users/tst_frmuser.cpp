@@ -14,6 +14,7 @@
 #include "data/users.h"
 #include "support/apptest.h"
 #include "support/backends.h"
+#include "support/parts.h"
 #include "support/programdb.h"
 #include "support/scripteddialogs.h"
 
@@ -111,13 +112,13 @@ bool focusIn(const QWidget* w) {
 
 QWidget* field(FrmUser& frm, const QString& name) {
     if (name == "txtPws1(0)")
-        return frm.txtPws1(0);
+        return PartOf<QLineEdit>(&frm, "txtPws1(0)");
     if (name == "txtPws1(1)")
-        return frm.txtPws1(1);
+        return PartOf<QLineEdit>(&frm, "txtPws1(1)");
     if (name == "UsrUserName")
-        return frm.UsrUserName();
+        return PartOf<UsrText>(&frm, "UsrUserName");
     if (name == "ComUserLevel")
-        return frm.ComUserLevel();
+        return PartOf<QComboBox>(&frm, "ComUserLevel");
     return nullptr;
 }
 
@@ -187,39 +188,44 @@ void TstFrmUser::windowAndGrid() {
     QCOMPARE(frm.windowTitle(), QString("系统用户设置"));
     QVERIFY(!(frm.windowFlags() & Qt::WindowMinimizeButtonHint));
     QVERIFY(!(frm.windowFlags() & Qt::WindowMaximizeButtonHint));
-    QCOMPARE(frm.UsrUserName()->Text(), QString());
-    QCOMPARE(frm.UsrUserName()->property("Tag").toString(), QString("1"));
+    QCOMPARE(PartOf<UsrText>(&frm, "UsrUserName")->Text(), QString());
+    QCOMPARE(PartOf<UsrText>(&frm, "UsrUserName")->property("Tag").toString(), QString("1"));
     for (int i = 0; i < 2; ++i) {
-        QCOMPARE(frm.txtPws1(i)->echoMode(), QLineEdit::Password);
-        QCOMPARE(frm.txtPws1(i)->property("Tag").toString(), QString("1"));
-        QCOMPARE(frm.txtPws1(i)->text(), QString());
+        QCOMPARE(PartOf<QLineEdit>(&frm, QStringLiteral("txtPws1(%1)").arg(i))->echoMode(),
+                 QLineEdit::Password);
+        QCOMPARE(PartOf<QLineEdit>(&frm, QStringLiteral("txtPws1(%1)").arg(i))
+                     ->property("Tag")
+                     .toString(),
+                 QString("1"));
+        QCOMPARE(PartOf<QLineEdit>(&frm, QStringLiteral("txtPws1(%1)").arg(i))->text(), QString());
         // One "*" for each character typed.
-        frm.txtPws1(i)->setText("abc");
-        QCOMPARE(frm.txtPws1(i)->displayText(), QString("***"));
-        frm.txtPws1(i)->clear();
+        PartOf<QLineEdit>(&frm, QStringLiteral("txtPws1(%1)").arg(i))->setText("abc");
+        QCOMPARE(PartOf<QLineEdit>(&frm, QStringLiteral("txtPws1(%1)").arg(i))->displayText(),
+                 QString("***"));
+        PartOf<QLineEdit>(&frm, QStringLiteral("txtPws1(%1)").arg(i))->clear();
     }
-    QVERIFY(frm.ComUserLevel()->isEditable());
-    QCOMPARE(frm.ComUserLevel()->currentText(), QString("普通用户"));
+    QVERIFY(PartOf<QComboBox>(&frm, "ComUserLevel")->isEditable());
+    QCOMPARE(PartOf<QComboBox>(&frm, "ComUserLevel")->currentText(), QString("普通用户"));
     QStringList items;
-    for (int i = 0; i < frm.ComUserLevel()->count(); ++i)
-        items << frm.ComUserLevel()->itemText(i);
+    for (int i = 0; i < PartOf<QComboBox>(&frm, "ComUserLevel")->count(); ++i)
+        items << PartOf<QComboBox>(&frm, "ComUserLevel")->itemText(i);
     QCOMPARE(items, QStringList({"普通用户", "超级管理员"}));
-    QCOMPARE(frm.IsBAddUser()->text(), QString("添加"));
-    QCOMPARE(frm.IsBDel()->text(), QString("删除"));
-    QCOMPARE(frm.IsBCancel()->text(), QString("取消"));
+    QCOMPARE(PartOf<QPushButton>(&frm, "IsBAddUser")->text(), QString("添加"));
+    QCOMPARE(PartOf<QPushButton>(&frm, "IsBDel")->text(), QString("删除"));
+    QCOMPARE(PartOf<QPushButton>(&frm, "IsBCancel")->text(), QString("取消"));
 
-    const QAbstractItemModel* m = frm.dgUser()->model();
+    const QAbstractItemModel* m = PartOf<QTableView>(&frm, "dgUser")->model();
     QCOMPARE(m->columnCount(), 3);
     QStringList headers;
     for (int c = 0; c < 3; ++c)
         headers << m->headerData(c, Qt::Horizontal).toString();
     QCOMPARE(headers, QStringList({"用户名", "密码", "用户级别"}));
-    QCOMPARE(gridColumn(frm.dgUser(), 0), QStringList({"admin", "alice"}));
-    QCOMPARE(gridColumn(frm.dgUser(), 2), QStringList({"1", "3"}));
+    QCOMPARE(gridColumn(PartOf<QTableView>(&frm, "dgUser"), 0), QStringList({"admin", "alice"}));
+    QCOMPARE(gridColumn(PartOf<QTableView>(&frm, "dgUser"), 2), QStringList({"1", "3"}));
     // One fixed mask for every user; the stored hash is never handed to the grid.
-    QCOMPARE(gridColumn(frm.dgUser(), 1), QStringList({"******", "******"}));
+    QCOMPARE(gridColumn(PartOf<QTableView>(&frm, "dgUser"), 1), QStringList({"******", "******"}));
     for (int role : {int(Qt::EditRole), int(Qt::ToolTipRole), int(Qt::StatusTipRole)})
-        for (const QString& v : gridColumn(frm.dgUser(), 1, role))
+        for (const QString& v : gridColumn(PartOf<QTableView>(&frm, "dgUser"), 1, role))
             QVERIFY2(!v.contains("argon") && !v.contains("pw"), qPrintable(v));
     QVERIFY(dialogs->messages().isEmpty());
 }
@@ -307,25 +313,25 @@ void TstFrmUser::addRefused() {
     const QString before = db.snapshot();
     FrmUser frm(db.workspace());
     QVERIFY(activate(&frm));
-    frm.UsrUserName()->setText(name);
-    frm.txtPws1(0)->setText(password0);
-    frm.txtPws1(1)->setText(password1);
-    frm.ComUserLevel()->setEditText(level);
-    frm.IsBAddUser()->setFocus(); // as a click leaves it
+    PartOf<UsrText>(&frm, "UsrUserName")->setText(name);
+    PartOf<QLineEdit>(&frm, "txtPws1(0)")->setText(password0);
+    PartOf<QLineEdit>(&frm, "txtPws1(1)")->setText(password1);
+    PartOf<QComboBox>(&frm, "ComUserLevel")->setEditText(level);
+    PartOf<QPushButton>(&frm, "IsBAddUser")->setFocus(); // as a click leaves it
     dialogs->clear();
 
-    frm.IsBAddUser()->click();
+    PartOf<QPushButton>(&frm, "IsBAddUser")->click();
 
     QCOMPARE(dialogs->messages(), QStringList({message}));
     QCOMPARE(dialogs->shown.front().style, 64);
     QCOMPARE(dialogs->shown.front().title, MsgTitle);
     QVERIFY2(focusIn(field(frm, focus)), qPrintable(QApplication::focusWidget()->objectName()));
     QCOMPARE(db.snapshot(), before); // nothing written
-    QCOMPARE(frm.dgUser()->model()->rowCount(), 2);
+    QCOMPARE(PartOf<QTableView>(&frm, "dgUser")->model()->rowCount(), 2);
     // What was typed stays for the user to mend.
-    QCOMPARE(frm.UsrUserName()->Text(), name);
-    QCOMPARE(frm.txtPws1(0)->text(), password0);
-    QCOMPARE(frm.txtPws1(1)->text(), password1);
+    QCOMPARE(PartOf<UsrText>(&frm, "UsrUserName")->Text(), name);
+    QCOMPARE(PartOf<QLineEdit>(&frm, "txtPws1(0)")->text(), password0);
+    QCOMPARE(PartOf<QLineEdit>(&frm, "txtPws1(1)")->text(), password1);
 }
 
 void TstFrmUser::addAccepted_data() {
@@ -353,13 +359,13 @@ void TstFrmUser::addAccepted() {
     UserDb db;
     FrmUser frm(db.workspace());
     QVERIFY(activate(&frm));
-    frm.UsrUserName()->setText(name);
-    frm.txtPws1(0)->setText("s3cret!");
-    frm.txtPws1(1)->setText("s3cret!");
-    frm.ComUserLevel()->setEditText(level);
-    frm.IsBAddUser()->setFocus();
+    PartOf<UsrText>(&frm, "UsrUserName")->setText(name);
+    PartOf<QLineEdit>(&frm, "txtPws1(0)")->setText("s3cret!");
+    PartOf<QLineEdit>(&frm, "txtPws1(1)")->setText("s3cret!");
+    PartOf<QComboBox>(&frm, "ComUserLevel")->setEditText(level);
+    PartOf<QPushButton>(&frm, "IsBAddUser")->setFocus();
 
-    frm.IsBAddUser()->click();
+    PartOf<QPushButton>(&frm, "IsBAddUser")->click();
 
     QVERIFY2(dialogs->messages().isEmpty(), qPrintable(dialogs->messages().join('|')));
     QCOMPARE(frm.NewUserLevel(), expectedLevel);
@@ -372,13 +378,15 @@ void TstFrmUser::addAccepted() {
     QVERIFY(!VerifyPassword(added.password, "s3cret"));
 
     // The form is emptied, the level kept; the grid shows the table as stored.
-    QCOMPARE(frm.UsrUserName()->Text(), QString());
-    QCOMPARE(frm.txtPws1(0)->text(), QString());
-    QCOMPARE(frm.txtPws1(1)->text(), QString());
-    QCOMPARE(frm.ComUserLevel()->currentText(), level);
-    QCOMPARE(gridColumn(frm.dgUser(), 0), QStringList({"admin", "alice", name}));
-    QCOMPARE(gridColumn(frm.dgUser(), 2).last(), QString::number(expectedLevel));
-    QCOMPARE(gridColumn(frm.dgUser(), 1).last(), FrmUser::PasswordMask);
+    QCOMPARE(PartOf<UsrText>(&frm, "UsrUserName")->Text(), QString());
+    QCOMPARE(PartOf<QLineEdit>(&frm, "txtPws1(0)")->text(), QString());
+    QCOMPARE(PartOf<QLineEdit>(&frm, "txtPws1(1)")->text(), QString());
+    QCOMPARE(PartOf<QComboBox>(&frm, "ComUserLevel")->currentText(), level);
+    QCOMPARE(gridColumn(PartOf<QTableView>(&frm, "dgUser"), 0),
+             QStringList({"admin", "alice", name}));
+    QCOMPARE(gridColumn(PartOf<QTableView>(&frm, "dgUser"), 2).last(),
+             QString::number(expectedLevel));
+    QCOMPARE(gridColumn(PartOf<QTableView>(&frm, "dgUser"), 1).last(), FrmUser::PasswordMask);
 }
 
 void TstFrmUser::levelCheckedWhenLeft() {
@@ -387,18 +395,18 @@ void TstFrmUser::levelCheckedWhenLeft() {
     FrmUser frm(db.workspace());
     QVERIFY(activate(&frm));
 
-    frm.ComUserLevel()->setFocus();
-    frm.ComUserLevel()->setEditText("普通用户 ");
-    frm.txtPws1(0)->setFocus();
+    PartOf<QComboBox>(&frm, "ComUserLevel")->setFocus();
+    PartOf<QComboBox>(&frm, "ComUserLevel")->setEditText("普通用户 ");
+    PartOf<QLineEdit>(&frm, "txtPws1(0)")->setFocus();
     QCOMPARE(dialogs->messages(), QStringList({"请选择合法的职位!"}));
-    QVERIFY(focusIn(frm.ComUserLevel()));
+    QVERIFY(focusIn(PartOf<QComboBox>(&frm, "ComUserLevel")));
     QCOMPARE(frm.NewUserLevel(), 0);
 
     dialogs->clear();
-    frm.ComUserLevel()->setEditText("管理员");
-    frm.txtPws1(0)->setFocus();
+    PartOf<QComboBox>(&frm, "ComUserLevel")->setEditText("管理员");
+    PartOf<QLineEdit>(&frm, "txtPws1(0)")->setFocus();
     QVERIFY(dialogs->messages().isEmpty());
-    QVERIFY(focusIn(frm.txtPws1(0)));
+    QVERIFY(focusIn(PartOf<QLineEdit>(&frm, "txtPws1(0)")));
     QCOMPARE(frm.NewUserLevel(), 2);
 }
 
@@ -408,18 +416,18 @@ void TstFrmUser::userNameCheckedWhenLeft() {
     FrmUser frm(db.workspace());
     QVERIFY(activate(&frm));
 
-    frm.UsrUserName()->setFocus();
-    frm.UsrUserName()->setText("  alice");
-    frm.txtPws1(0)->setFocus();
+    PartOf<UsrText>(&frm, "UsrUserName")->setFocus();
+    PartOf<UsrText>(&frm, "UsrUserName")->setText("  alice");
+    PartOf<QLineEdit>(&frm, "txtPws1(0)")->setFocus();
     QCOMPARE(dialogs->messages(), QStringList({"库里已经有改用名,请输入新的用户名称!"}));
-    QVERIFY(focusIn(frm.UsrUserName()));
+    QVERIFY(focusIn(PartOf<UsrText>(&frm, "UsrUserName")));
     QVERIFY(!frm.UserNameOk());
 
     dialogs->clear();
-    frm.UsrUserName()->setText("zed");
-    frm.txtPws1(0)->setFocus();
+    PartOf<UsrText>(&frm, "UsrUserName")->setText("zed");
+    PartOf<QLineEdit>(&frm, "txtPws1(0)")->setFocus();
     QVERIFY(dialogs->messages().isEmpty());
-    QVERIFY(focusIn(frm.txtPws1(0)));
+    QVERIFY(focusIn(PartOf<QLineEdit>(&frm, "txtPws1(0)")));
     QVERIFY(frm.UserNameOk());
 }
 
@@ -428,15 +436,15 @@ void TstFrmUser::twoWrongFieldsDoNotTrapTheFocus() {
     UserDb db;
     FrmUser frm(db.workspace());
     QVERIFY(activate(&frm));
-    frm.ComUserLevel()->setEditText("boss");
-    frm.UsrUserName()->setFocus();
-    frm.UsrUserName()->setText("alice");
+    PartOf<QComboBox>(&frm, "ComUserLevel")->setEditText("boss");
+    PartOf<UsrText>(&frm, "UsrUserName")->setFocus();
+    PartOf<UsrText>(&frm, "UsrUserName")->setText("alice");
 
     // Leaving the present name for the wrong level: one message, the focus back on the
     // name, and the level box, left again at once, does not answer with its own.
-    frm.ComUserLevel()->setFocus();
+    PartOf<QComboBox>(&frm, "ComUserLevel")->setFocus();
     QCOMPARE(dialogs->messages(), QStringList({"库里已经有改用名,请输入新的用户名称!"}));
-    QVERIFY(focusIn(frm.UsrUserName()));
+    QVERIFY(focusIn(PartOf<UsrText>(&frm, "UsrUserName")));
 }
 
 void TstFrmUser::enterMovesOn() {
@@ -445,18 +453,19 @@ void TstFrmUser::enterMovesOn() {
     FrmUser frm(db.workspace());
     QVERIFY(activate(&frm));
 
-    frm.UsrUserName()->setFocus();
-    frm.UsrUserName()->setText("newname");
-    QTest::keyClick(frm.UsrUserName()->inner(), Qt::Key_Return);
-    QTRY_VERIFY(focusIn(frm.txtPws1(0)));
-    QTest::keyClick(frm.txtPws1(0), Qt::Key_Return);
-    QVERIFY(focusIn(frm.txtPws1(1)));
-    QTest::keyClick(frm.txtPws1(1), Qt::Key_Enter, Qt::KeypadModifier);
-    QVERIFY(focusIn(frm.ComUserLevel()));
-    frm.ComUserLevel()->setEditText("管理员");
+    PartOf<UsrText>(&frm, "UsrUserName")->setFocus();
+    PartOf<UsrText>(&frm, "UsrUserName")->setText("newname");
+    QTest::keyClick(PartOf<UsrText>(&frm, "UsrUserName")->inner(), Qt::Key_Return);
+    QTRY_VERIFY(focusIn(PartOf<QLineEdit>(&frm, "txtPws1(0)")));
+    QTest::keyClick(PartOf<QLineEdit>(&frm, "txtPws1(0)"), Qt::Key_Return);
+    QVERIFY(focusIn(PartOf<QLineEdit>(&frm, "txtPws1(1)")));
+    QTest::keyClick(PartOf<QLineEdit>(&frm, "txtPws1(1)"), Qt::Key_Enter, Qt::KeypadModifier);
+    QVERIFY(focusIn(PartOf<QComboBox>(&frm, "ComUserLevel")));
+    PartOf<QComboBox>(&frm, "ComUserLevel")->setEditText("管理员");
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-    QVERIFY(focusIn(frm.IsBAddUser()));
-    QCOMPARE(frm.ComUserLevel()->count(), 2); // Enter added nothing to the list
+    QVERIFY(focusIn(PartOf<QPushButton>(&frm, "IsBAddUser")));
+    QCOMPARE(PartOf<QComboBox>(&frm, "ComUserLevel")->count(),
+             2); // Enter added nothing to the list
     QCOMPARE(frm.NewUserLevel(), 2);
     QVERIFY(dialogs->messages().isEmpty());
 }
@@ -466,11 +475,11 @@ void TstFrmUser::passwordBoxSelectsAll() {
     UserDb db;
     FrmUser frm(db.workspace());
     QVERIFY(activate(&frm));
-    frm.txtPws1(1)->setText("abcdef");
-    frm.txtPws1(1)->setCursorPosition(2);
-    frm.txtPws1(0)->setFocus();
-    frm.txtPws1(1)->setFocus(Qt::OtherFocusReason);
-    QCOMPARE(frm.txtPws1(1)->selectedText(), QString("abcdef"));
+    PartOf<QLineEdit>(&frm, "txtPws1(1)")->setText("abcdef");
+    PartOf<QLineEdit>(&frm, "txtPws1(1)")->setCursorPosition(2);
+    PartOf<QLineEdit>(&frm, "txtPws1(0)")->setFocus();
+    PartOf<QLineEdit>(&frm, "txtPws1(1)")->setFocus(Qt::OtherFocusReason);
+    QCOMPARE(PartOf<QLineEdit>(&frm, "txtPws1(1)")->selectedText(), QString("abcdef"));
 }
 
 void TstFrmUser::deleteEveryRowOfTheName() {
@@ -482,23 +491,26 @@ void TstFrmUser::deleteEveryRowOfTheName() {
     AddUser(CurrentDb().database(), "dup ", "w", 3); // not the same name
     FrmUser frm(db.workspace());
     QVERIFY(activate(&frm));
-    QCOMPARE(gridColumn(frm.dgUser(), 0),
+    QCOMPARE(gridColumn(PartOf<QTableView>(&frm, "dgUser"), 0),
              QStringList({"admin", "alice", "dup", "bob", "dup", "dup "}));
 
-    frm.dgUser()->setCurrentIndex(frm.dgUser()->model()->index(4, 2));
+    PartOf<QTableView>(&frm, "dgUser")
+        ->setCurrentIndex(PartOf<QTableView>(&frm, "dgUser")->model()->index(4, 2));
     QCOMPARE(frm.recordset()->AbsolutePosition(), 5); // the grid's row is the current record
     dialogs->messageAnswers = {1};
-    frm.IsBDel()->click();
+    PartOf<QPushButton>(&frm, "IsBDel")->click();
 
     QCOMPARE(dialogs->messages(), QStringList({"您确认要删除 用户:dup的相关信息?"}));
     QCOMPARE(dialogs->shown.front().style, 33);
     QCOMPARE(db.names(), QStringList({"admin", "alice", "bob", "dup "}));
-    QCOMPARE(gridColumn(frm.dgUser(), 0), QStringList({"admin", "alice", "bob", "dup "}));
+    QCOMPARE(gridColumn(PartOf<QTableView>(&frm, "dgUser"), 0),
+             QStringList({"admin", "alice", "bob", "dup "}));
 
     // Deleting the user who is logged in is allowed.
     db.logIn(UserLevel::SuperAdministrator, "admin");
-    frm.dgUser()->setCurrentIndex(frm.dgUser()->model()->index(0, 0));
-    frm.IsBDel()->click();
+    PartOf<QTableView>(&frm, "dgUser")
+        ->setCurrentIndex(PartOf<QTableView>(&frm, "dgUser")->model()->index(0, 0));
+    PartOf<QPushButton>(&frm, "IsBDel")->click();
     QCOMPARE(db.names(), QStringList({"alice", "bob", "dup "}));
     QCOMPARE(db.session().level(), UserLevel::SuperAdministrator);
 }
@@ -511,12 +523,14 @@ void TstFrmUser::lastSuperAdministratorIsNotDeleted() {
     {
         FrmUser frm(db.workspace());
         QVERIFY(activate(&frm));
-        frm.dgUser()->setCurrentIndex(frm.dgUser()->model()->index(0, 0)); // admin, level 1
-        frm.IsBDel()->click();
+        PartOf<QTableView>(&frm, "dgUser")
+            ->setCurrentIndex(
+                PartOf<QTableView>(&frm, "dgUser")->model()->index(0, 0)); // admin, level 1
+        PartOf<QPushButton>(&frm, "IsBDel")->click();
         QCOMPARE(dialogs->messages(), QStringList({LastSuperAdministratorMessage}));
         QCOMPARE(dialogs->shown.front().style, 64);
         QCOMPARE(db.snapshot(), before);
-        QCOMPARE(frm.dgUser()->model()->rowCount(), 2);
+        QCOMPARE(PartOf<QTableView>(&frm, "dgUser")->model()->rowCount(), 2);
     }
 
     // With a second one, either may go, and then the other is the last.
@@ -524,19 +538,22 @@ void TstFrmUser::lastSuperAdministratorIsNotDeleted() {
     FrmUser again(db.workspace());
     QVERIFY(activate(&again));
     dialogs->clear();
-    again.dgUser()->setCurrentIndex(again.dgUser()->model()->index(0, 0));
-    again.IsBDel()->click();
+    PartOf<QTableView>(&again, "dgUser")
+        ->setCurrentIndex(PartOf<QTableView>(&again, "dgUser")->model()->index(0, 0));
+    PartOf<QPushButton>(&again, "IsBDel")->click();
     QCOMPARE(dialogs->messages(), QStringList({"您确认要删除 用户:admin的相关信息?"}));
     QCOMPARE(db.names(), QStringList({"alice", "root"}));
     dialogs->clear();
-    again.dgUser()->setCurrentIndex(again.dgUser()->model()->index(1, 0));
-    again.IsBDel()->click();
+    PartOf<QTableView>(&again, "dgUser")
+        ->setCurrentIndex(PartOf<QTableView>(&again, "dgUser")->model()->index(1, 0));
+    PartOf<QPushButton>(&again, "IsBDel")->click();
     QCOMPARE(dialogs->messages(), QStringList({LastSuperAdministratorMessage}));
     QCOMPARE(db.names(), QStringList({"alice", "root"}));
     // An ordinary user goes as before.
     dialogs->clear();
-    again.dgUser()->setCurrentIndex(again.dgUser()->model()->index(0, 0));
-    again.IsBDel()->click();
+    PartOf<QTableView>(&again, "dgUser")
+        ->setCurrentIndex(PartOf<QTableView>(&again, "dgUser")->model()->index(0, 0));
+    PartOf<QPushButton>(&again, "IsBDel")->click();
     QCOMPARE(db.names(), QStringList({"root"}));
 }
 
@@ -546,12 +563,13 @@ void TstFrmUser::deleteCancelled() {
     const QString before = db.snapshot();
     FrmUser frm(db.workspace());
     QVERIFY(activate(&frm));
-    frm.dgUser()->setCurrentIndex(frm.dgUser()->model()->index(1, 0));
+    PartOf<QTableView>(&frm, "dgUser")
+        ->setCurrentIndex(PartOf<QTableView>(&frm, "dgUser")->model()->index(1, 0));
     dialogs->messageAnswers = {2};
-    frm.IsBDel()->click();
+    PartOf<QPushButton>(&frm, "IsBDel")->click();
     QCOMPARE(dialogs->messages(), QStringList({"您确认要删除 用户:alice的相关信息?"}));
     QCOMPARE(db.snapshot(), before);
-    QCOMPARE(frm.dgUser()->model()->rowCount(), 2);
+    QCOMPARE(PartOf<QTableView>(&frm, "dgUser")->model()->rowCount(), 2);
 }
 
 void TstFrmUser::gridRefusesNameAndLevelEdits() {
@@ -560,7 +578,7 @@ void TstFrmUser::gridRefusesNameAndLevelEdits() {
     const QString before = db.snapshot();
     FrmUser frm(db.workspace());
     QVERIFY(activate(&frm));
-    QTableView* grid = frm.dgUser();
+    QTableView* grid = PartOf<QTableView>(&frm, "dgUser");
     QAbstractItemModel* m = grid->model();
 
     for (int column : {0, 2}) {
@@ -589,7 +607,7 @@ void TstFrmUser::gridPasswordChangeLogsIn() {
     {
         FrmUser frm(db.workspace());
         QVERIFY(activate(&frm));
-        QTableView* grid = frm.dgUser();
+        QTableView* grid = PartOf<QTableView>(&frm, "dgUser");
         const int row = gridRowOf(grid, "alice");
         const QModelIndex cell = grid->model()->index(row, 1);
         QVERIFY(grid->model()->flags(cell) & Qt::ItemIsEditable);
@@ -647,7 +665,7 @@ void TstFrmUser::gridEditLeftOpenIsStoredOnClose() {
     UserDb db;
     FrmUser frm(db.workspace());
     QVERIFY(activate(&frm));
-    QTableView* grid = frm.dgUser();
+    QTableView* grid = PartOf<QTableView>(&frm, "dgUser");
     const QModelIndex cell = grid->model()->index(gridRowOf(grid, "admin"), 1);
     grid->setCurrentIndex(cell);
     grid->edit(cell);
@@ -667,13 +685,13 @@ void TstFrmUser::noPlainTextInDatabaseFile() {
     {
         FrmUser frm(db->workspace());
         QVERIFY(activate(&frm));
-        frm.UsrUserName()->setText("erin");
-        frm.txtPws1(0)->setText("PlainAddSecret42");
-        frm.txtPws1(1)->setText("PlainAddSecret42");
-        frm.IsBAddUser()->click();
+        PartOf<UsrText>(&frm, "UsrUserName")->setText("erin");
+        PartOf<QLineEdit>(&frm, "txtPws1(0)")->setText("PlainAddSecret42");
+        PartOf<QLineEdit>(&frm, "txtPws1(1)")->setText("PlainAddSecret42");
+        PartOf<QPushButton>(&frm, "IsBAddUser")->click();
         QVERIFY(dialogs->messages().isEmpty());
 
-        QTableView* grid = frm.dgUser();
+        QTableView* grid = PartOf<QTableView>(&frm, "dgUser");
         const QModelIndex cell = grid->model()->index(gridRowOf(grid, "alice"), 1);
         grid->setCurrentIndex(cell);
         grid->edit(cell);
@@ -709,9 +727,9 @@ void TstFrmUser::cancelDropsTheWindow() {
     QPointer<FrmUser> frm = new FrmUser(db.workspace());
     QVERIFY(activate(frm));
     // A present name in the focused field: closing runs no check on it.
-    frm->UsrUserName()->setFocus();
-    frm->UsrUserName()->setText("alice");
-    frm->IsBCancel()->click();
+    PartOf<UsrText>(frm, "UsrUserName")->setFocus();
+    PartOf<UsrText>(frm, "UsrUserName")->setText("alice");
+    PartOf<QPushButton>(frm, "IsBCancel")->click();
     QVERIFY(dialogs->messages().isEmpty());
     QTRY_VERIFY(frm.isNull());
 }
@@ -737,11 +755,11 @@ void TstFrmUser::cancelPressedFromAWrongField() {
     if (auto* combo = qobject_cast<QComboBox*>(w))
         combo->setEditText(text);
     else
-        frm->UsrUserName()->setText(text);
+        PartOf<UsrText>(frm, "UsrUserName")->setText(text);
     QVERIFY(focusIn(w));
     // The mouse takes the focus to 取消 as it presses it: leaving the field for 取消 runs
     // no check, so the window can always be cancelled.
-    QTest::mouseClick(frm->IsBCancel(), Qt::LeftButton);
+    QTest::mouseClick(PartOf<QPushButton>(frm, "IsBCancel"), Qt::LeftButton);
     QVERIFY(dialogs->messages().isEmpty());
     QTRY_VERIFY(frm.isNull());
     QCOMPARE(db.names(), QStringList({"admin", "alice"}));
@@ -763,19 +781,19 @@ void TstFrmUser::childOfTheMdiArea() {
     QCOMPARE(sub->geometry(), QRect(QPoint(0, 0), area.viewport()->size()));
     QVERIFY(!(sub->windowFlags() & Qt::WindowMinimizeButtonHint));
     QVERIFY(!(sub->windowFlags() & Qt::WindowMaximizeButtonHint));
-    QCOMPARE(frm->dgUser()->model()->rowCount(), 2);
+    QCOMPARE(PartOf<QTableView>(frm, "dgUser")->model()->rowCount(), 2);
 
     // A reload after an add places it again.
     sub->move(30, 30);
-    frm->UsrUserName()->setText("frank");
-    frm->txtPws1(0)->setText("pw");
-    frm->txtPws1(1)->setText("pw");
-    frm->IsBAddUser()->click();
+    PartOf<UsrText>(frm, "UsrUserName")->setText("frank");
+    PartOf<QLineEdit>(frm, "txtPws1(0)")->setText("pw");
+    PartOf<QLineEdit>(frm, "txtPws1(1)")->setText("pw");
+    PartOf<QPushButton>(frm, "IsBAddUser")->click();
     QVERIFY(dialogs->messages().isEmpty());
     QCOMPARE(sub->geometry(), QRect(QPoint(0, 0), area.viewport()->size()));
-    QCOMPARE(frm->dgUser()->model()->rowCount(), 3);
+    QCOMPARE(PartOf<QTableView>(frm, "dgUser")->model()->rowCount(), 3);
 
-    frm->IsBCancel()->click();
+    PartOf<QPushButton>(frm, "IsBCancel")->click();
     QTRY_VERIFY(subGuard.isNull());
     QVERIFY(area.subWindowList().isEmpty());
 }
@@ -794,19 +812,19 @@ void TstFrmUser::openedFromTheMainWindow() {
 
     QPointer<FrmUser> first = openUserWindow();
     QVERIFY(first);
-    QCOMPARE(first->dgUser()->model()->rowCount(), 2);
+    QCOMPARE(PartOf<QTableView>(first, "dgUser")->model()->rowCount(), 2);
     QCOMPARE(first->parentWidget()->geometry(),
              QRect(QPoint(0, 0), main->mdiArea()->viewport()->size()));
     QCOMPARE(openUserWindow(), first.data()); // one window, brought to the front
 
-    first->UsrUserName()->setText("typed");
-    first->IsBCancel()->click();
+    PartOf<UsrText>(first, "UsrUserName")->setText("typed");
+    PartOf<QPushButton>(first, "IsBCancel")->click();
     QTRY_VERIFY(first.isNull());
 
     // The next command opens a fresh window with its initial texts.
     FrmUser* second = openUserWindow();
     QVERIFY(second);
-    QCOMPARE(second->UsrUserName()->Text(), QString());
+    QCOMPARE(PartOf<UsrText>(second, "UsrUserName")->Text(), QString());
     QVERIFY(!second->IsClosing());
     QVERIFY(dialogs->messages().isEmpty());
     delete main; // its windows let go of the rows before the database goes
