@@ -1,11 +1,16 @@
 // The export (打印明细) of many fabrics against the spreadsheet library's own C program
 // writing the same sheet in the same run: the same cells, column widths and page setup,
-// in the library's constant-memory mode, from rows read in bare SQLite C.
+// in the library's constant-memory mode. Both sides are timed in this process from the same
+// starting point, twice over:
+//   from the file: the program opens the rows (a recordset, as the window does) and writes
+//     them; the C program reads them in bare SQLite C as it writes;
+//   from rows in memory: the program writes the open recordset; the C program writes rows
+//     it read into flat arrays before the clock started.
 //
 //   bench_export [fabrics] [--rounds R]      (default 100000 fabrics, 5 rounds)
 //
-// Peak memory is measured in child runs of this program ("--peak ours|floor"), since a
-// process's peak never comes down.
+// Peak memory is measured in child runs of this program ("--peak ours|floor", each from the
+// file), since a process's peak never comes down.
 
 #include "benchsupport.h"
 #include "data/currentdb.h"
@@ -31,46 +36,96 @@ long StatusKiB(const char* key) {
     return -1;
 }
 
+// Width in character cells of a UTF-8 text: wide (CJK) characters take two, as the
+// program counts them (by UTF-16 unit: a character beyond the basic plane counts 2 + 2).
 int Width(const char* utf8) {
     int w = 0;
-    for (const QChar c : QString::fromUtf8(utf8))
-        w += c.unicode() >= 0x1100 ? 2 : 1;
+    for (const auto* p = reinterpret_cast<const unsigned char*>(utf8); *p;) {
+        if (*p < 0x80) {
+            ++w, ++p;
+        } else if (*p < 0xE0) {
+            // U+0080..U+07FF: below U+1100, narrow
+            ++w, p += 2;
+        } else if (*p < 0xF0) {
+            const unsigned cp = (unsigned(p[0] & 0x0F) << 12) | (unsigned(p[1] & 0x3F) << 6);
+            w += cp >= 0x1100 ? 2 : 1;
+            p += 3;
+        } else {
+            w += 4;
+            p += 4;
+        }
+    }
     return w;
 }
 
-// The library's own C program: the rows as SQLite gives them, the same sheet.
+// The library's own C program writing the sheet: cells as they come, column widths kept
+// on the way, the page set up at the end.
+class FloorSheet {
+public:
+    explicit FloorSheet(const QString& out) {
+        lxw_workbook_options options{};
+        options.constant_memory = LXW_TRUE;
+        m_book = workbook_new_opt(QFile::encodeName(out).constData(), &options);
+        m_sheet = workbook_add_worksheet(m_book, nullptr);
+    }
+    void head(int column, const char* name) {
+        worksheet_write_string(m_sheet, 0, lxw_col_t(column), name, nullptr);
+        m_widths.resize(std::max(m_widths.size(), std::size_t(column) + 1), 8);
+        widen(column, Width(name));
+    }
+    void number(lxw_row_t row, int column, double d) {
+        worksheet_write_number(m_sheet, row, lxw_col_t(column), d, nullptr);
+        char text[32];
+        std::snprintf(text, sizeof text, "%.15g", d);
+        widen(column, int(std::strlen(text)));
+    }
+    void text(lxw_row_t row, int column, const char* text) {
+        worksheet_write_string(m_sheet, row, lxw_col_t(column), text, nullptr);
+        widen(column, Width(text));
+    }
+    void finish() {
+        for (std::size_t c = 0; c < m_widths.size(); ++c)
+            worksheet_set_column(m_sheet, lxw_col_t(c), lxw_col_t(c), std::min(m_widths[c], 60) + 2,
+                                 nullptr);
+        worksheet_freeze_panes(m_sheet, 1, 0);
+        worksheet_repeat_rows(m_sheet, 0, 0);
+        worksheet_set_landscape(m_sheet);
+        worksheet_fit_to_pages(m_sheet, 1, 0);
+        worksheet_gridlines(m_sheet, LXW_SHOW_ALL_GRIDLINES);
+        if (workbook_close(m_book) != LXW_NO_ERROR)
+            throw std::runtime_error("the floor could not write its sheet");
+    }
+
+private:
+    void widen(int column, int width) {
+        m_widths[std::size_t(column)] = std::max(m_widths[std::size_t(column)], width);
+    }
+    lxw_workbook* m_book = nullptr;
+    lxw_worksheet* m_sheet = nullptr;
+    std::vector<int> m_widths;
+};
+
+const char* const FloorSql = "SELECT * FROM \"tblProduct\" ORDER BY rowid";
+
+// From the file: the rows as SQLite gives them, written as they come.
 void Floor(const QString& dbPath, const QString& out) {
     bench::Sqlite db(dbPath);
-    sqlite3_stmt* s = db.prepare("SELECT * FROM \"tblProduct\" ORDER BY rowid");
-    lxw_workbook_options options{};
-    options.constant_memory = LXW_TRUE;
-    lxw_workbook* book = workbook_new_opt(QFile::encodeName(out).constData(), &options);
-    lxw_worksheet* sheet = workbook_add_worksheet(book, nullptr);
+    sqlite3_stmt* s = db.prepare(FloorSql);
+    FloorSheet sheet(out);
     const int n = sqlite3_column_count(s);
-    std::vector<int> widths(std::size_t(n), 8);
-    for (int c = 0; c < n; ++c) {
-        worksheet_write_string(sheet, 0, lxw_col_t(c), sqlite3_column_name(s, c), nullptr);
-        widths[std::size_t(c)] = std::max(widths[std::size_t(c)], Width(sqlite3_column_name(s, c)));
-    }
+    for (int c = 0; c < n; ++c)
+        sheet.head(c, sqlite3_column_name(s, c));
     lxw_row_t row = 1;
-    char number[32];
     while (sqlite3_step(s) == SQLITE_ROW) {
         for (int c = 0; c < n; ++c) {
             switch (sqlite3_column_type(s, c)) {
             case SQLITE_INTEGER:
-            case SQLITE_FLOAT: {
-                const double d = sqlite3_column_double(s, c);
-                worksheet_write_number(sheet, row, lxw_col_t(c), d, nullptr);
-                std::snprintf(number, sizeof number, "%.15g", d);
-                widths[std::size_t(c)] = std::max(widths[std::size_t(c)], int(std::strlen(number)));
+            case SQLITE_FLOAT:
+                sheet.number(row, c, sqlite3_column_double(s, c));
                 break;
-            }
-            case SQLITE_TEXT: {
-                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, c));
-                worksheet_write_string(sheet, row, lxw_col_t(c), text, nullptr);
-                widths[std::size_t(c)] = std::max(widths[std::size_t(c)], Width(text));
+            case SQLITE_TEXT:
+                sheet.text(row, c, reinterpret_cast<const char*>(sqlite3_column_text(s, c)));
                 break;
-            }
             default:
                 break;
             }
@@ -78,31 +133,70 @@ void Floor(const QString& dbPath, const QString& out) {
         ++row;
     }
     sqlite3_finalize(s);
-    for (int c = 0; c < n; ++c)
-        worksheet_set_column(sheet, lxw_col_t(c), lxw_col_t(c),
-                             std::min(widths[std::size_t(c)], 60) + 2, nullptr);
-    worksheet_freeze_panes(sheet, 1, 0);
-    worksheet_repeat_rows(sheet, 0, 0);
-    worksheet_set_landscape(sheet);
-    worksheet_fit_to_pages(sheet, 1, 0);
-    worksheet_gridlines(sheet, LXW_SHOW_ALL_GRIDLINES);
-    if (workbook_close(book) != LXW_NO_ERROR)
-        throw std::runtime_error("the floor could not write its sheet");
+    sheet.finish();
 }
 
-// One export in this process: prints the memory before the export and the peak.
+// Rows held in flat arrays, as a C program that shows them holds them.
+struct HeldRows {
+    std::vector<std::string> names;
+    bench::LeanRows rows;
+};
+
+void Hold(const QString& dbPath, HeldRows* held) {
+    {
+        bench::Sqlite db(dbPath);
+        sqlite3_stmt* s = db.prepare(FloorSql);
+        for (int c = 0; c < sqlite3_column_count(s); ++c)
+            held->names.emplace_back(sqlite3_column_name(s, c));
+        sqlite3_finalize(s);
+    }
+    qint64 cells = 0;
+    bench::LeanRead(dbPath, FloorSql, &held->rows, &cells, true);
+}
+
+// From rows in memory: the held rows written.
+void FloorFromRows(const HeldRows& held, const QString& out) {
+    FloorSheet sheet(out);
+    const std::size_t n = held.names.size();
+    for (std::size_t c = 0; c < n; ++c)
+        sheet.head(int(c), held.names[c].c_str());
+    const bench::LeanRows& r = held.rows;
+    for (std::size_t cell = 0; cell < r.cells; ++cell) {
+        const lxw_row_t row = lxw_row_t(cell / n + 1);
+        const int c = int(cell % n);
+        const std::uint64_t bits = r.bits[cell];
+        switch (r.types[cell]) {
+        case SQLITE_INTEGER: {
+            std::int64_t v;
+            std::memcpy(&v, &bits, sizeof v);
+            sheet.number(row, c, double(v));
+            break;
+        }
+        case SQLITE_FLOAT: {
+            double d;
+            std::memcpy(&d, &bits, sizeof d);
+            sheet.number(row, c, d);
+            break;
+        }
+        case SQLITE_TEXT:
+            sheet.text(row, c, r.texts + bits + 4);
+            break;
+        default:
+            break;
+        }
+    }
+    sheet.finish();
+}
+
+// One export in this process, from the file: prints the memory before it and the peak.
 int PeakRun(const QString& subject, const QString& dbPath, const QString& out) {
     SetCurrentDb(std::make_unique<clsCurrentDb>(dbPath));
-    std::unique_ptr<Recordset> rs;
-    if (subject == u"ours")
-        rs = CurrentDb().OpenXMl(QStringLiteral("tblProduct"));
     const long before = StatusKiB("VmRSS:");
     if (subject == u"ours")
-        WriteXlsx(*rs, out);
+        WriteXlsx(*CurrentDb().OpenXMl(QStringLiteral("tblProduct")), out);
     else
         Floor(dbPath, out);
     std::printf("%ld %ld\n", before, StatusKiB("VmHWM:"));
-    rs.reset();
     SetCurrentDb(nullptr);
     return 0;
 }
@@ -121,18 +215,43 @@ int main(int argc, char** argv) {
         const QString path = bench::NewCatalogueDb(dir, fabrics, fabrics);
         SetCurrentDb(std::make_unique<clsCurrentDb>(path));
         auto rs = CurrentDb().OpenXMl(QStringLiteral("tblProduct"));
+        HeldRows held;
+        Hold(path, &held);
         const QString ours = dir.filePath(QStringLiteral("ours.xlsx"));
         const QString floor = dir.filePath(QStringLiteral("floor.xlsx"));
-        const std::vector<bench::Runs> runs =
-            bench::Interleaved(rounds, {[&] { Floor(path, floor); },
-                                        [&] {
-                                            QFile::remove(ours);
-                                            WriteXlsx(*rs, ours);
-                                        }});
-        std::printf("fabrics: %d (%d fields)\n%d interleaved rounds:\n", fabrics, rs->fieldCount(),
-                    rounds);
-        bench::PrintRuns("the library's C program: read + write (floor)", runs[0]);
-        bench::PrintRuns("WriteXlsx from the open recordset", runs[1], &runs[0]);
+        // Beside the clock, the CPU time of each run (this process runs one thing at a time).
+        std::vector<bench::Runs> cpu(4);
+        const auto withCpu = [&cpu](std::size_t i, std::function<void()> f) {
+            return [&cpu, i, f] {
+                const double before = bench::CpuSeconds();
+                f();
+                cpu[i].seconds.push_back(bench::CpuSeconds() - before);
+            };
+        };
+        const std::vector<bench::Runs> runs = bench::Interleaved(
+            rounds, {withCpu(0, [&] { Floor(path, floor); }),
+                     withCpu(1,
+                             [&] {
+                                 QFile::remove(ours);
+                                 WriteXlsx(*CurrentDb().OpenXMl(QStringLiteral("tblProduct")),
+                                           ours);
+                             }),
+                     withCpu(2, [&] { FloorFromRows(held, floor); }), withCpu(3, [&] {
+                         QFile::remove(ours);
+                         WriteXlsx(*rs, ours);
+                     })});
+        std::printf("fabrics: %d (%d fields)\n%d interleaved rounds, in this process:\n", fabrics,
+                    rs->fieldCount(), rounds);
+        const char* const labels[] = {
+            "C: SQLite read + libxlsxwriter (floor)", "recordset opened + WriteXlsx",
+            "C: flat arrays + libxlsxwriter (floor)", "WriteXlsx from the open recordset"};
+        for (std::size_t i = 0; i < 4; ++i) {
+            std::printf(i == 0 ? " from the file:\n" : i == 2 ? " from rows in memory:\n" : "");
+            const std::size_t floorAt = i & ~std::size_t(1);
+            bench::PrintRuns(labels[i], runs[i], i % 2 ? &runs[floorAt] : nullptr);
+            const QByteArray cpuLabel = QByteArray("  CPU time");
+            bench::PrintRuns(cpuLabel.constData(), cpu[i], i % 2 ? &cpu[floorAt] : nullptr);
+        }
         std::printf("  files: %lld bytes (ours), %lld bytes (floor)\n", QFile(ours).size(),
                     QFile(floor).size());
         for (const char* subject : {"floor", "ours"}) {
@@ -144,8 +263,8 @@ int main(int argc, char** argv) {
             const QList<QByteArray> kib = child.readAllStandardOutput().trimmed().split(' ');
             const double before = kib.value(0).toDouble() / 1024.0;
             const double peak = kib.value(1).toDouble() / 1024.0;
-            std::printf("  peak memory, %-5s: %.1f MiB (%.1f MiB before the export: %.1f MiB "
-                        "for the export itself)\n",
+            std::printf("  peak memory from the file, %-5s: %.1f MiB (%.1f MiB before: %.1f MiB "
+                        "to read and write)\n",
                         subject, peak, before, peak - before);
             QFile::remove(dir.filePath(QStringLiteral("peak.xlsx")));
         }

@@ -55,6 +55,15 @@ inline double Seconds(const std::function<void()>& f) {
     return double(t.nsecsElapsed()) / 1e9;
 }
 
+// CPU seconds this process has used (user and system), all threads: on a machine that
+// others load, a figure that their load disturbs less than the clock on the wall.
+inline double CpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 // Runs every candidate once per round, rounds times, so that drift of the machine
 // reaches all of them alike.
 inline std::vector<Runs> Interleaved(int rounds, const std::vector<std::function<void()>>& fs) {
@@ -273,8 +282,10 @@ template <class T> inline void LeanGrow(T*& p, std::size_t& room, std::size_t ne
 }
 
 // Milliseconds to run sql on the file at path and read (or keep, with rows) every value;
-// cells counts the values read.
-inline double LeanRead(const QString& path, const char* sql, LeanRows* rows, qint64* cells) {
+// cells counts the values read. With terminated, every kept text ends in a NUL, for a C
+// library that takes such texts.
+inline double LeanRead(const QString& path, const char* sql, LeanRows* rows, qint64* cells,
+                       bool terminated = false) {
     QElapsedTimer clock;
     clock.start();
     sqlite3* db = nullptr;
@@ -308,13 +319,16 @@ inline double LeanRead(const QString& path, const char* sql, LeanRows* rows, qin
                                     : sqlite3_column_blob(s, i);
                 const std::size_t bytes = std::size_t(sqlite3_column_bytes(s, i));
                 if (rows) {
-                    LeanGrow(rows->texts, rows->textRoom, rows->textBytes + bytes + 4);
+                    const std::size_t end = terminated ? 1 : 0;
+                    LeanGrow(rows->texts, rows->textRoom, rows->textBytes + bytes + 4 + end);
                     const std::uint32_t length = std::uint32_t(bytes);
                     std::memcpy(rows->texts + rows->textBytes, &length, 4);
                     if (bytes)
                         std::memcpy(rows->texts + rows->textBytes + 4, p, bytes);
+                    if (terminated)
+                        rows->texts[rows->textBytes + 4 + bytes] = '\0';
                     bits = rows->textBytes;
-                    rows->textBytes += bytes + 4;
+                    rows->textBytes += bytes + 4 + end;
                 } else {
                     bits = bytes;
                 }

@@ -239,6 +239,24 @@ void CellStore::setUndecodedText(qint64 row, int column, const char* bytes, qsiz
     put(row, column, Undecoded, quint64(m_other.size() - 1));
 }
 
+std::optional<QByteArrayView> CellStore::utf8(qint64 row, int column) const {
+    const Chunk& c = m_columns[std::size_t(column)].at(row);
+    const std::size_t i = within(row);
+    switch (Tag(c.tag(i))) {
+    case Utf8: {
+        quint32 bytes = 0;
+        const char* p = at(c.bits[i], &bytes);
+        return QByteArrayView(p, qsizetype(bytes));
+    }
+    case ShortUtf8: {
+        const char* p = reinterpret_cast<const char*>(&c.bits[i]);
+        return QByteArrayView(p + 1, qsizetype(quint8(p[0])));
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
 std::optional<QByteArray> CellStore::storedBytes(qint64 row, int column) const {
     if (tagOf(row, column) != Undecoded)
         return std::nullopt;

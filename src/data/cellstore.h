@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QVariant>
 #include <memory>
 #include <optional>
@@ -36,6 +37,9 @@ public:
     // sequence a U+FFFD), and storedBytes() keeps the bytes themselves, so that a write
     // can tell the stored value from what was read byte for byte.
     void setUndecodedText(qint64 row, int column, const char* bytes, qsizetype length);
+    // A text kept as UTF-8 (setUtf8Text), as its bytes without decoding them: for a writer
+    // that takes UTF-8. Valid until the store changes; nullopt for any other value.
+    std::optional<QByteArrayView> utf8(qint64 row, int column) const;
     // The bytes of such a text; nullopt for any other value.
     std::optional<QByteArray> storedBytes(qint64 row, int column) const;
     // The cell of another store, as it is there (undecoded bytes included).

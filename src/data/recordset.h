@@ -2,6 +2,7 @@
 
 #include "data/history.h"
 
+#include <QByteArrayView>
 #include <QObject>
 #include <QSqlDatabase>
 #include <QString>
@@ -9,6 +10,7 @@
 #include <QVariant>
 #include <QVariantList>
 #include <memory>
+#include <optional>
 #include <vector>
 
 // A client-side recordset: every row of a statement read when it opens, a current
@@ -92,6 +94,10 @@ public:
     // --- row access for item models (rows as displayed: deleted rows excluded)
     int visibleRow() const; // index of the current row among visible rows, -1 when none
     QVariant valueAt(int row, int column) const;
+    // The same value's UTF-8 bytes, undecoded, when it is a text as read (no pending value)
+    // that the rows keep so; nullopt otherwise (valueAt then gives it). For writers that
+    // take UTF-8; valid until the rows change.
+    std::optional<QByteArrayView> storedUtf8At(int row, int column) const;
     void moveToRow(int row); // a move to the visible row
 
 signals:

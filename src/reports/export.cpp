@@ -19,6 +19,7 @@
 #include <charconv>
 #include <clocale>
 #include <cmath>
+#include <cstring>
 #include <locale.h>
 #include <optional>
 #include <unzip.h>
@@ -137,6 +138,13 @@ constexpr qsizetype CellTextLimit = 32767;
 // programs would read as an escape; at most the sheet's limit of characters, counted as
 // libxlsxwriter counts them. cut says whether the text had to be cut.
 QByteArray cellString(const QString& text, bool* cut) {
+    // Most texts hold nothing to escape or count apart: they go as they are.
+    if (text.size() <= CellTextLimit && std::none_of(text.begin(), text.end(), [](QChar c) {
+            return c.unicode() < 0x20 ? c != u'\t' && c != u'\n' : c == u'_' || c.isSurrogate();
+        })) {
+        *cut = false;
+        return text.toUtf8();
+    }
     QByteArray out;
     out.reserve(text.size() + 8);
     qsizetype characters = 0;
@@ -361,9 +369,54 @@ void nameThisProgram(const QString& path) {
     }
 }
 
+// The text a value holds, without a copy; nullptr for any other value.
+const QString* textOf(const QVariant& v) {
+    return v.typeId() == QMetaType::QString ? static_cast<const QString*>(v.constData()) : nullptr;
+}
+
 bool hasLineBreak(const QVariant& v) {
-    return v.typeId() == QMetaType::QString &&
-           (v.toString().contains(u'\n') || v.toString().contains(u'\r'));
+    const QString* text = textOf(v);
+    return text && (text->contains(u'\n') || text->contains(u'\r'));
+}
+
+// Whether UTF-8 text goes to its cell as it is (as cellString would give it) on one line:
+// no line break or other control character, no underscore, nothing beyond the basic
+// plane, within the limit.
+bool isPlainUtf8(QByteArrayView text) {
+    return text.size() <= CellTextLimit && std::none_of(text.begin(), text.end(), [](char c) {
+               const auto u = static_cast<unsigned char>(c);
+               return u < 0x20 ? u != '\t' : u == '_' || u >= 0xF0;
+           });
+}
+
+// displayWidth of such a text: by UTF-16 unit, wide (CJK) characters taking two.
+int displayWidth(QByteArrayView plainUtf8) {
+    int w = 0;
+    for (qsizetype i = 0; i < plainUtf8.size();) {
+        const auto u = static_cast<unsigned char>(plainUtf8[i]);
+        if (u < 0xE0) {
+            ++w; // up to U+07FF
+            i += u < 0x80 ? 1 : 2;
+        } else {
+            const unsigned high =
+                (unsigned(u & 0x0F) << 12) |
+                (unsigned(static_cast<unsigned char>(plainUtf8[i + 1]) & 0x3F) << 6);
+            w += high >= 0x1100 ? 2 : 1;
+            i += 3;
+        }
+    }
+    return w;
+}
+
+// displayWidth(cellText(v)), without making the text where it is known.
+int cellWidth(const QVariant& v) {
+    if (const QString* text = textOf(v))
+        return displayWidth(*text);
+    if (v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Int) {
+        char digits[24];
+        return int(std::to_chars(digits, digits + sizeof digits, v.toLongLong()).ptr - digits);
+    }
+    return displayWidth(cellText(v));
 }
 
 } // namespace
@@ -411,6 +464,11 @@ QString WriteXlsx(const Recordset& rs, const QString& path, WorkProgress* observ
 
     const int records = rs.RecordCount();
     progress.stage(WorkStage::Writing, records);
+    // One row's values, each read once; plain texts as the rows keep them, undecoded.
+    std::vector<QVariant> values(static_cast<std::size_t>(columns));
+    std::vector<std::optional<QByteArrayView>> plain(static_cast<std::size_t>(columns));
+    std::vector<char> breaks(static_cast<std::size_t>(columns));
+    QByteArray cell;
     for (int j = 0; j < records; ++j) {
         if (j % 256 == 0)
             progress.advance(j);
@@ -419,20 +477,34 @@ QString WriteXlsx(const Recordset& rs, const QString& path, WorkProgress* observ
         // read in place: the window's current record stays where it is.
         int lines = 1;
         for (int k = 0; k < columns; ++k) {
-            const QVariant v = rs.valueAt(j, sheetColumns[k].field);
-            if (hasLineBreak(v))
-                lines = std::max(lines, lineCount(v.toString()));
+            plain[k] = rs.storedUtf8At(j, sheetColumns[k].field);
+            if (plain[k] && isPlainUtf8(*plain[k])) {
+                breaks[k] = false;
+                continue;
+            }
+            plain[k].reset();
+            values[k] = rs.valueAt(j, sheetColumns[k].field);
+            breaks[k] = hasLineBreak(values[k]);
+            if (breaks[k])
+                lines = std::max(lines, lineCount(*textOf(values[k])));
         }
         if (lines > 1)
             check(worksheet_set_row(sheet, j + 1, LineHeight * std::min(lines, MostLines), nullptr),
                   j + 1, 0);
         for (int k = 0; k < columns; ++k) {
-            const QVariant v = rs.valueAt(j, sheetColumns[k].field);
-            if (writeCell(sheet, j + 1, k, v, hasLineBreak(v) ? formats.wrapped : nullptr) &&
-                cutCells)
+            if (plain[k]) {
+                // Copied to end in the NUL the library looks for (the room is kept).
+                cell.resize(plain[k]->size());
+                std::memcpy(cell.data(), plain[k]->data(), std::size_t(plain[k]->size()));
+                check(worksheet_write_string(sheet, j + 1, k, cell.constData(), nullptr), j + 1, k);
+                widths[k] = std::max(widths[k], displayWidth(*plain[k]));
+                continue;
+            }
+            const QVariant& v = values[k];
+            if (writeCell(sheet, j + 1, k, v, breaks[k] ? formats.wrapped : nullptr) && cutCells)
                 cutCells->append({j + 2, k + 1});
             if (!v.isNull())
-                widths[k] = std::max(widths[k], displayWidth(cellText(v)));
+                widths[k] = std::max(widths[k], cellWidth(v));
         }
     }
 

@@ -275,6 +275,46 @@ sys.stdout.write(json.dumps(out, ensure_ascii=False))
         QVERIFY(look["damaged"].isNull());
     }
 
+    void columnsAsWideAsTheirLongestEntry() {
+        // Per column its entries, the longest (wide characters counting two) setting the
+        // width: Chinese, accented Latin, one beyond the basic plane, one with what the
+        // sheet escapes, a long one (the width stops at 60), a number, one being edited.
+        CurrentDb().ExeSql("create table \"tblWide\" (\"a\" TEXT, \"b\" TEXT, \"c\" TEXT, "
+                           "\"d\" TEXT, \"e\" TEXT, \"f\" INTEGER, \"g\" TEXT)");
+        const QString longText(70, QChar(u'x'));
+        CurrentDb().ExeSql("insert into \"tblWide\" values (?, ?, ?, ?, ?, ?, ?)",
+                           {"府绸平纹细布斜纹", "Ünïcödé façade",
+                            QString::fromUcs4(U"\U0002070E\U0002070E\U0002070Eab"), "a_x0041_b",
+                            longText, qlonglong(1234567890123), "短"});
+        CurrentDb().ExeSql("insert into \"tblWide\" values (?, ?, ?, ?, ?, ?, ?)",
+                           {"x", "y", "z", "w", "v", 7, "短"});
+        auto rs = CurrentDb().OpenXMl(QStringLiteral("tblWide"));
+        rs->setValue("g", "一二三四五六七八九十"); // pending on the first row
+        const QString path = m_dir.filePath("widths.xlsx");
+        QCOMPARE(WriteXlsx(*rs, path), path);
+        rs->CancelUpdate();
+        rs.reset();
+        CurrentDb().ExeSql("drop table \"tblWide\"");
+        QProcess p;
+        p.start(QStringLiteral("/usr/bin/python3"),
+                {QStringLiteral("-c"),
+                 QStringLiteral("import json, sys, openpyxl\n"
+                                "ws = openpyxl.load_workbook(sys.argv[1]).worksheets[0]\n"
+                                "print(json.dumps([ws.column_dimensions[c].width "
+                                "for c in 'ABCDEFG']))"),
+                 path});
+        QVERIFY(p.waitForFinished(60000));
+        QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
+        // libxlsxwriter's width in the file for a width w of characters (w + 2 here).
+        const auto stored = [](int w) {
+            const int pixels = int((w + 2) * 7 + 0.5) + 5;
+            return double(int(pixels / 7.0 * 256)) / 256;
+        };
+        const QJsonArray widths = QJsonDocument::fromJson(p.readAllStandardOutput()).array();
+        QCOMPARE(widths, (QJsonArray{stored(16), stored(14), stored(14), stored(9), stored(60),
+                                     stored(13), stored(20)}));
+    }
+
     void exportStartsFromTheFirstRecordWhereverTheRecordsetStands() {
         auto rs = table();
         rs->MoveLast();
