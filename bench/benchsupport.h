@@ -249,7 +249,8 @@ inline void CompareWithAdmin(const QString& command, const QString& path, const 
 }
 
 // The leanest read a C program can make of a query's rows: a connection of its own without
-// SQLite's mutex, a type call and one value call per cell. Kept, every value lands in flat
+// SQLite's mutex, one call into the statement per cell (its value, whose type and content
+// are then read off it). Kept, every value lands in flat
 // arrays, as a program that shows the rows must hold them: a type byte and eight bytes per
 // cell, texts packed one after another into one buffer (grown by realloc, which moves large
 // blocks by remapping them, not by copying).
@@ -305,19 +306,21 @@ inline double LeanRead(const QString& path, const char* sql, LeanRows* rows, qin
             LeanGrow(rows->bits, rows->bitRoom, rows->cells + std::size_t(n));
         }
         for (int i = 0; i < n; ++i) {
-            const int type = sqlite3_column_type(s, i);
+            // One call into the statement per cell; the value's own functions are cheaper.
+            sqlite3_value* value = sqlite3_column_value(s, i);
+            const int type = sqlite3_value_type(value);
             std::uint64_t bits = 0;
             if (type == SQLITE_INTEGER) {
-                const sqlite3_int64 v = sqlite3_column_int64(s, i);
+                const sqlite3_int64 v = sqlite3_value_int64(value);
                 std::memcpy(&bits, &v, sizeof bits);
             } else if (type == SQLITE_FLOAT) {
-                const double v = sqlite3_column_double(s, i);
+                const double v = sqlite3_value_double(value);
                 std::memcpy(&bits, &v, sizeof bits);
             } else if (type == SQLITE_TEXT || type == SQLITE_BLOB) {
                 const void* p = type == SQLITE_TEXT
-                                    ? static_cast<const void*>(sqlite3_column_text(s, i))
-                                    : sqlite3_column_blob(s, i);
-                const std::size_t bytes = std::size_t(sqlite3_column_bytes(s, i));
+                                    ? static_cast<const void*>(sqlite3_value_text(value))
+                                    : sqlite3_value_blob(value);
+                const std::size_t bytes = std::size_t(sqlite3_value_bytes(value));
                 if (rows) {
                     const std::size_t end = terminated ? 1 : 0;
                     LeanGrow(rows->texts, rows->textRoom, rows->textBytes + bytes + 4 + end);
