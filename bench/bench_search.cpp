@@ -12,6 +12,7 @@
 #include "data/recordset.h"
 #include "data/schema.h"
 #include "data/workspace.h"
+#include "support/parts.h"
 #include "support/scripteddialogs.h"
 
 #include <QAbstractItemModel>
@@ -69,17 +70,20 @@ int main(int argc, char** argv) {
         window.show();
         QApplication::processEvents();
         window.findChild<QRadioButton*>(QStringLiteral("OptOp1"))->setChecked(true); // 名字
-        window.UsrText1()->setText(QStringLiteral("面料7"));
+        PartOf<UsrText>(&window, "UsrText1")->setText(QStringLiteral("面料7"));
         bench::Runs find;
-        const std::vector<bench::Runs> runs = bench::Interleaved(
-            rounds, {[&] { BareQuery(path, "面料7"); },
-                     [&] {
-                         window.cmdAll()->click(); // untimed: the result to be let go
-                         find.seconds.push_back(bench::Seconds([&] { window.cmdFind()->click(); }));
-                         QApplication::processEvents();
-                     }});
+        const std::vector<bench::Runs> runs =
+            bench::Interleaved(rounds, {[&] { BareQuery(path, "面料7"); },
+                                        [&] {
+                                            PartOf<QPushButton>(&window, "cmdAll")
+                                                ->click(); // untimed: the result to be let go
+                                            find.seconds.push_back(bench::Seconds([&] {
+                                                PartOf<QPushButton>(&window, "cmdFind")->click();
+                                            }));
+                                            QApplication::processEvents();
+                                        }});
         std::printf("fabrics: %d; 查找 finds %d of them\n", fabrics,
-                    window.dg()->model()->rowCount());
+                    PartOf<QTableView>(&window, "dg")->model()->rowCount());
         std::printf("%d interleaved rounds:\n", rounds);
         bench::PrintRuns("bare C query, found rows kept (floor)", runs[0]);
         bench::PrintRuns("查找 right after 全部", find, &runs[0]);

@@ -38,16 +38,6 @@ public:
     QString searchColumn() const;
     Recordset* results() const { return m_rs.get(); }
 
-    UsrText* UsrText1() const { return m_text; }
-    QRadioButton* OptOp(int index) const { return m_options[index]; }
-    QPushButton* cmdFind() const { return m_find; }
-    QPushButton* cmdAll() const { return m_all; }
-    QComboBox* ComClass() const { return m_class; }
-    QPushButton* cmdClassFilter() const { return m_classFilter; }
-    QComboBox* comSubject() const { return m_subject; }
-    QPushButton* cmdSubjectFilter() const { return m_subjectFilter; }
-    QTableView* dg() const { return m_grid; }
-
 protected:
     void showEvent(QShowEvent* event) override;
 

@@ -45,11 +45,6 @@ public:
     // The id of the entry last clicked, as text (also the window's "Tag").
     QString selectedId() const;
 
-    QLabel* Label1() const { return m_label; }
-    QLineEdit* txtClassName() const { return m_name; }
-    UsrBar* usrBar1() const { return m_bar; }
-    QListWidget* lvw() const { return m_list; }
-
 protected:
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;

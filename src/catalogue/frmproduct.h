@@ -40,22 +40,6 @@ public:
     Recordset* fabrics() const { return m_rs.get(); }
     bool isAdding() const { return m_adding; }
 
-    UsrText* UsrText1() const { return m_number; }
-    QComboBox* ComClass() const { return m_class; }
-    QComboBox* comSubject() const { return m_subject; }
-    UsrText* UsrText5() const { return m_name; }
-    QPlainTextEdit* UsrText4() const { return m_note; }
-    UsrText* UsrText3() const { return m_file; }
-    QPushButton* cmdAddClass() const { return m_addClass; }
-    QPushButton* cmdAddSubject() const { return m_addSubject; }
-    QPushButton* cmdViewPicture() const { return m_viewPicture; }
-    QPushButton* cmdImportPicture() const { return m_importPicture; }
-    QPushButton* cmdPrint() const { return m_print; }
-    QPushButton* cmdSheet() const { return m_sheet; } // 面料报告
-    QPushButton* cmdHistory() const { return m_history; }
-    UsrBar* usrBar1() const { return m_bar; }
-    QTableView* dg() const { return m_grid; }
-
 protected:
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;

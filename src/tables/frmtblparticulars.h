@@ -15,8 +15,6 @@ public:
     explicit FrmTblParticulars(Workspace& workspace, QWidget* parent = nullptr);
     ~FrmTblParticulars() override;
 
-    QComboBox* comProduct() const { return m_comProduct; }
-
 protected:
     std::unique_ptr<Recordset> openQuery() override;
     void afterPlacement() override;

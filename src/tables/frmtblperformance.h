@@ -22,14 +22,6 @@ public:
     explicit FrmTblPerformance(Workspace& workspace, QWidget* parent = nullptr);
     ~FrmTblPerformance() override;
 
-    QComboBox* comProduct() const { return m_comProduct; }
-    QPushButton* command1() const { return m_command1; }             // 规格
-    QPushButton* command2() const { return m_command2; }             // 类别判定
-    QPushButton* command3() const { return m_command3; }             // 缝纫工艺
-    QPushButton* cmdFingerprint() const { return m_cmdFingerprint; } // 性能指纹图
-    QPushButton* cmdClassMap() const { return m_cmdClassMap; }       // 类别分布图
-    QPushButton* cmdSimilar() const { return m_cmdSimilar; }         // 相似面料
-    QPushButton* cmdSheet() const { return m_cmdSheet; }             // 面料报告
     // The reports' chart windows (forms/reportcommands.h).
     QDialog* fingerprintWindow() const { return m_fingerprint; }
     QDialog* classMapWindow() const { return m_classMap; }

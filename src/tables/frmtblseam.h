@@ -13,11 +13,6 @@ public:
     explicit FrmTblSeam(Workspace& workspace, QWidget* parent = nullptr);
     ~FrmTblSeam() override;
 
-    QPushButton* command1() const { return m_command1; } // 级别判定
-    QPushButton* command2() const { return m_command2; } // 导入图片
-    QPushButton* command3() const { return m_command3; } // 查看图片
-    QPushButton* command4() const { return m_command4; } // 主观判定
-
     // The image folder: AppDir() + "tu/".
     static QString imageFolder();
 

@@ -21,7 +21,6 @@ public:
     ~FrmView() override;
 
     QString tableName() const { return m_table; }
-    QTableView* dataGrid1() const { return m_grid; }
     Recordset* recordset() const { return m_rs.get(); }
     int activations() const { return m_activations; }
 

@@ -115,16 +115,16 @@ private slots:
             auto* entry = child<FrmProduct>(m_main.get());
             QVERIFY(entry);
             w = entry;
-            del = entry->usrBar1()->IsBDelData();
-            closeButton = entry->usrBar1()->IsBClose();
+            del = PartOf<UsrBar>(entry, "usrBar1")->IsBDelData();
+            closeButton = PartOf<UsrBar>(entry, "usrBar1")->IsBClose();
         } else {
             m_main->runCommand(QStringLiteral("mnuClass"));
             auto* list = child<FrmList>(m_main.get());
             QVERIFY(list);
-            clickCell(list->lvw(), 0);
+            clickCell(PartOf<QListWidget>(list, "lvw"), 0);
             w = list;
-            del = list->usrBar1()->IsBDelData();
-            closeButton = list->usrBar1()->IsBClose();
+            del = PartOf<UsrBar>(list, "usrBar1")->IsBDelData();
+            closeButton = PartOf<UsrBar>(list, "usrBar1")->IsBClose();
         }
         bool asked = false;
         QPointer<QWidget> watch(w);
@@ -150,11 +150,11 @@ private slots:
         m_main->runCommand(QStringLiteral("mnu_AddFolder"));
         auto* entry = child<FrmProduct>(m_main.get());
         QVERIFY(entry);
-        QTest::mouseClick(entry->usrBar1()->IsBAddNew(), Qt::LeftButton);
-        entry->UsrText1()->setText(QStringLiteral("1001")); // taken
-        entry->UsrText5()->setText(QStringLiteral("雪纺"));
-        entry->UsrText3()->setText(QStringLiteral("b.jpg"));
-        entry->ComClass()->setEditText(QStringLiteral("棉"));
+        QTest::mouseClick(PartOf<UsrBar>(entry, "usrBar1")->IsBAddNew(), Qt::LeftButton);
+        PartOf<UsrText>(entry, "UsrText1")->setText(QStringLiteral("1001")); // taken
+        PartOf<UsrText>(entry, "UsrText5")->setText(QStringLiteral("雪纺"));
+        PartOf<UsrText>(entry, "UsrText3")->setText(QStringLiteral("b.jpg"));
+        PartOf<QComboBox>(entry, "ComClass")->setEditText(QStringLiteral("棉"));
         QPointer<QWidget> watch(entry);
         bool closing = false;
         dialogs->whileOpen = [&](const ScriptedDialogs::Shown& shown) {
@@ -162,9 +162,9 @@ private slots:
                 return;
             closing = true;
             dialogs->messageAnswers = {7}; // the close question: drop the typing
-            closeMeanwhile(entry, entry->usrBar1()->IsBClose());
+            closeMeanwhile(entry, PartOf<UsrBar>(entry, "usrBar1")->IsBClose());
         };
-        QTest::mouseClick(entry->usrBar1()->IsBSave(), Qt::LeftButton);
+        QTest::mouseClick(PartOf<UsrBar>(entry, "usrBar1")->IsBSave(), Qt::LeftButton);
         QVERIFY(closing);
         QTRY_VERIFY(!watch);
         QCOMPARE(m_folder->column(QStringLiteral("tblProduct"), QStringLiteral("编号")),
@@ -186,9 +186,9 @@ private slots:
         dialogs->fileAnswers = {picture};
         QPointer<QWidget> watch(entry);
         dialogs->whileOpen = [&](const ScriptedDialogs::Shown&) {
-            closeMeanwhile(entry, entry->usrBar1()->IsBClose());
+            closeMeanwhile(entry, PartOf<UsrBar>(entry, "usrBar1")->IsBClose());
         };
-        QTest::mouseClick(entry->cmdImportPicture(), Qt::LeftButton);
+        QTest::mouseClick(PartOf<QPushButton>(entry, "cmdImportPicture"), Qt::LeftButton);
         QTRY_VERIFY(!watch);
         QVERIFY(dialogs->messages().isEmpty());
         QVERIFY(!QFile::exists(m_folder->folder() + QStringLiteral("/tu/elsewhere.jpg")));
@@ -228,7 +228,7 @@ private slots:
             pressByAccessibility(performance->cmdClose());
             QTRY_VERIFY(!watch);
         });
-        performance->command1()->click();
+        PartOf<QPushButton>(performance, "Command1")->click();
         QVERIFY(shown);
     }
 };

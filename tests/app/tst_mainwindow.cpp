@@ -533,11 +533,11 @@ private slots:
             m_main->runCommand(QStringLiteral("mnu_AddFolder"));
             auto* entry = m_main->findChild<FrmProduct*>();
             QVERIFY(entry);
-            entry->usrBar1()->IsBAddNew()->click();
-            entry->UsrText1()->setText(QStringLiteral("2001"));
-            entry->UsrText5()->setText(QStringLiteral("雪纺"));
-            entry->UsrText3()->setText(QStringLiteral("b.jpg"));
-            entry->ComClass()->setEditText(QStringLiteral("棉"));
+            PartOf<UsrBar>(entry, "usrBar1")->IsBAddNew()->click();
+            PartOf<UsrText>(entry, "UsrText1")->setText(QStringLiteral("2001"));
+            PartOf<UsrText>(entry, "UsrText5")->setText(QStringLiteral("雪纺"));
+            PartOf<UsrText>(entry, "UsrText3")->setText(QStringLiteral("b.jpg"));
+            PartOf<QComboBox>(entry, "ComClass")->setEditText(QStringLiteral("棉"));
             typedIn = entry;
             stored = [&] {
                 return folder.column(QStringLiteral("tblProduct"), QStringLiteral("名字"));
@@ -651,7 +651,9 @@ private slots:
             if (auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
                 modal->reject();
         });
-        (window == u"frmtbl面料规格" ? performance->command1() : performance->command3())->click();
+        (window == u"frmtbl面料规格" ? PartOf<QPushButton>(performance, "Command1")
+                                     : PartOf<QPushButton>(performance, "Command3"))
+            ->click();
         QTest::qWait(20);
         most = std::max(most, openWindows());
         QCOMPARE(most, 1);

@@ -7,6 +7,7 @@
 
 #include "analysis/fabricfigures.h"
 #include "app/frmlogin.h"
+#include "support/parts.h"
 #include "tables/frmtblperformance.h"
 
 #include <QDialog>
@@ -55,7 +56,7 @@ void TestQuickStart::missingModuleIsTold() {
         auto w = openShown<FrmTblPerformance>(db.workspace());
         // Asked twice: the program goes on, and says it again.
         for (int attempt = 0; attempt < 2; ++attempt) {
-            QTest::mouseClick(w->cmdClassMap(), Qt::LeftButton);
+            QTest::mouseClick(PartOf<QPushButton>(w, "cmdClassMap"), Qt::LeftButton);
             QCOMPARE(dialogs->messages().size(), attempt + 1);
             const QString message = dialogs->messages().back();
             QVERIFY2(message.startsWith(QStringLiteral("无法载入报表模块 ")), qPrintable(message));
@@ -107,7 +108,7 @@ void TestQuickStart::reportsLoadWithTheFirstChart() {
     // A record window shows without them too.
     auto w = openShown<FrmTblPerformance>(db.workspace());
     QCOMPARE(MappedReports(), QStringList());
-    QTest::mouseClick(w->cmdClassMap(), Qt::LeftButton);
+    QTest::mouseClick(PartOf<QPushButton>(w, "cmdClassMap"), Qt::LeftButton);
     QCOMPARE(dialogs->messages(), QStringList());
     QDialog* map = w->classMapWindow();
     QVERIFY(map);
@@ -118,7 +119,7 @@ void TestQuickStart::reportsLoadWithTheFirstChart() {
         (QStringList{QStringLiteral("libQt6Charts.so"), QStringLiteral("libQt6OpenGLWidgets.so"),
                      QStringLiteral("liborlevan-reports.so"), QStringLiteral("libxlsxwriter.so")}));
     // The loaded module serves the next command from the same window.
-    QTest::mouseClick(w->cmdFingerprint(), Qt::LeftButton);
+    QTest::mouseClick(PartOf<QPushButton>(w, "cmdFingerprint"), Qt::LeftButton);
     QCOMPARE(dialogs->messages(), QStringList());
     QVERIFY(w->fingerprintWindow());
     QCOMPARE(w->fingerprintWindow()->windowTitle(), QStringLiteral("性能指纹图"));

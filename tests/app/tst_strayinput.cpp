@@ -91,25 +91,25 @@ class TestStrayInput : public QObject {
         switch (which) {
         case Window::Performance: {
             auto* p = openedWindow<FrmTblPerformance>();
-            *list = p->comProduct();
+            *list = PartOf<QComboBox>(p, "comProduct");
             w = p;
             break;
         }
         case Window::Specifications: {
             auto* p = openedWindow<FrmTblParticulars>();
-            *list = p->comProduct();
+            *list = PartOf<QComboBox>(p, "comProduct");
             w = p;
             break;
         }
         case Window::FabricEntry: {
             auto* p = openedWindow<FrmProduct>();
-            *list = p->ComClass();
+            *list = PartOf<QComboBox>(p, "ComClass");
             w = p;
             break;
         }
         case Window::FabricSearch: {
             auto* p = openedWindow<FrmFind>();
-            *list = p->ComClass();
+            *list = PartOf<QComboBox>(p, "ComClass");
             w = p;
             break;
         }
@@ -230,10 +230,11 @@ private slots:
         if (window == u"entry" || window == u"adding") {
             m_main->runCommand(QStringLiteral("mnu_AddFolder"));
             entry = openedWindow<FrmProduct>();
-            view = entry->dg();
+            view = PartOf<QTableView>(entry, "dg");
             shown = [entry] {
-                return QStringList{entry->UsrText1()->Text(), entry->UsrText5()->Text(),
-                                   entry->ComClass()->currentText()};
+                return QStringList{PartOf<UsrText>(entry, "UsrText1")->Text(),
+                                   PartOf<UsrText>(entry, "UsrText5")->Text(),
+                                   PartOf<QComboBox>(entry, "ComClass")->currentText()};
             };
         } else if (window == u"performance") {
             m_main->runCommand(QStringLiteral("tblZWXN"));
@@ -244,10 +245,10 @@ private slots:
             };
         } else if (window == u"search") {
             m_main->runCommand(QStringLiteral("mnu_AddSound"));
-            view = openedWindow<FrmFind>()->dg();
+            view = PartOf<QTableView>(openedWindow<FrmFind>(), "dg");
         } else {
             m_main->runCommand(QStringLiteral("mnuClass"));
-            view = openedWindow<FrmList>()->lvw();
+            view = PartOf<QListWidget>(openedWindow<FrmList>(), "lvw");
         }
         QVERIFY(view);
         view->window()->activateWindow();
@@ -255,9 +256,9 @@ private slots:
         clickCell(view, 0);
         QCOMPARE(view->currentIndex().row(), 0);
         if (window == u"adding") {
-            QTest::mouseClick(entry->usrBar1()->IsBAddNew(), Qt::LeftButton);
-            entry->UsrText1()->setText(QStringLiteral("2001"));
-            entry->UsrText5()->setText(QStringLiteral("新料"));
+            QTest::mouseClick(PartOf<UsrBar>(entry, "usrBar1")->IsBAddNew(), Qt::LeftButton);
+            PartOf<UsrText>(entry, "UsrText1")->setText(QStringLiteral("2001"));
+            PartOf<UsrText>(entry, "UsrText5")->setText(QStringLiteral("新料"));
             view->setFocus(Qt::MouseFocusReason);
         }
         const QStringList before = shown();
@@ -269,7 +270,7 @@ private slots:
         if (window == u"entry") {
             // 删除 offers the fabric that was clicked.
             dialogs->messageAnswers = {7};
-            QTest::mouseClick(entry->usrBar1()->IsBDelData(), Qt::LeftButton);
+            QTest::mouseClick(PartOf<UsrBar>(entry, "usrBar1")->IsBDelData(), Qt::LeftButton);
             QCOMPARE(dialogs->messages(), QStringList{"您确定要删除 编号:1001 的信息?"});
             QCOMPARE(m_folder->column("tblProduct", "编号").size(), 5);
         }
@@ -310,17 +311,17 @@ private slots:
         ScopedScriptedDialogs dialogs;
         QComboBox* list = nullptr;
         auto* entry = static_cast<FrmProduct*>(open(Window::FabricEntry, &list));
-        QTest::mouseClick(entry->usrBar1()->IsBAddNew(), Qt::LeftButton);
-        entry->UsrText1()->setText(QStringLiteral("2001"));
-        entry->UsrText5()->setText(QStringLiteral("新料"));
-        entry->UsrText3()->setText(QStringLiteral("n.jpg"));
+        QTest::mouseClick(PartOf<UsrBar>(entry, "usrBar1")->IsBAddNew(), Qt::LeftButton);
+        PartOf<UsrText>(entry, "UsrText1")->setText(QStringLiteral("2001"));
+        PartOf<UsrText>(entry, "UsrText5")->setText(QStringLiteral("新料"));
+        PartOf<UsrText>(entry, "UsrText3")->setText(QStringLiteral("n.jpg"));
         list->setFocus(Qt::MouseFocusReason);
         typeText(list->lineEdit(), typed);
         if (enter)
             QTest::keyClick(list->lineEdit(), Qt::Key_Return);
         QCOMPARE(list->currentText(), typed);
 
-        QTest::mouseClick(entry->usrBar1()->IsBSave(), Qt::LeftButton);
+        QTest::mouseClick(PartOf<UsrBar>(entry, "usrBar1")->IsBSave(), Qt::LeftButton);
         QCOMPARE(dialogs->messages(), message.isEmpty() ? QStringList() : QStringList{message});
         QCOMPARE(m_folder->column("tblProduct", "ClassID"),
                  storedClass.isEmpty() ? QStringList() : QStringList{storedClass});
@@ -335,12 +336,12 @@ private slots:
         list->setFocus(Qt::MouseFocusReason);
         typeText(list->lineEdit(), QStringLiteral("涤"));
         QCOMPARE(list->currentText(), QStringLiteral("涤"));
-        QTest::mouseClick(search->cmdClassFilter(), Qt::LeftButton);
+        QTest::mouseClick(PartOf<QPushButton>(search, "cmdClassFilter"), Qt::LeftButton);
         QCOMPARE(search->results()->RecordCount(), 5);
 
         list->lineEdit()->clear();
         typeText(list->lineEdit(), QStringLiteral("涤纶"));
-        QTest::mouseClick(search->cmdClassFilter(), Qt::LeftButton);
+        QTest::mouseClick(PartOf<QPushButton>(search, "cmdClassFilter"), Qt::LeftButton);
         QCOMPARE(search->results()->RecordCount(), 4);
     }
 };

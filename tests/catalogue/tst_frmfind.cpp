@@ -1,4 +1,5 @@
 #include "catalogue_fixture.h"
+#include "support/parts.h"
 
 #include "catalogue/frmfind.h"
 #include "controls/usrtext.h"
@@ -22,14 +23,14 @@ struct FindHost : MdiHost<FrmFind> {
     // The ids of the rows the grid shows, in order.
     QString shown() const {
         QStringList ids;
-        const QAbstractItemModel* m = w->dg()->model();
+        const QAbstractItemModel* m = PartOf<QTableView>(w, "dg")->model();
         for (int r = 0; r < m->rowCount(); ++r)
             ids << m->index(r, 0).data().toString();
         return ids.join(' ');
     }
     void click(QPushButton* b) { QTest::mouseClick(b, Qt::LeftButton); }
     void doubleClickRow(int row) {
-        QTableView* grid = w->dg();
+        QTableView* grid = PartOf<QTableView>(w, "dg");
         const QPoint at = grid->visualRect(grid->model()->index(row, 2)).center();
         QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, at);
         QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, at);
@@ -70,14 +71,14 @@ private slots:
         QVERIFY(dialogs->shown.empty());
         QCOMPARE(h.w->objectName(), QString("frmFind"));
         QCOMPARE(h.w->windowTitle(), QString("面料信息查找"));
-        QVERIFY(h.w->OptOp(0)->isChecked());
+        QVERIFY(PartOf<QRadioButton>(h.w, "OptOp0")->isChecked());
         QCOMPARE(h.w->searchColumn(), QString("编号"));
-        QCOMPARE(h.w->UsrText1()->Text(), QString());
+        QCOMPARE(PartOf<UsrText>(h.w, "UsrText1")->Text(), QString());
         QCOMPARE(h.shown(), QString("1 2 3 4 5"));
-        QCOMPARE(h.w->dg()->model()->columnCount(), 7);
+        QCOMPARE(PartOf<QTableView>(h.w, "dg")->model()->columnCount(), 7);
         QCOMPARE(h.sub->geometry(), QRect(QPoint(0, 0), h.area.viewport()->size()));
-        QCOMPARE(h.w->ComClass()->count(), 2);
-        QCOMPARE(h.w->comSubject()->count(), 2);
+        QCOMPARE(PartOf<QComboBox>(h.w, "ComClass")->count(), 2);
+        QCOMPARE(PartOf<QComboBox>(h.w, "comSubject")->count(), 2);
     }
 
     void searchByText_data() {
@@ -110,13 +111,14 @@ private slots:
         QFETCH(QString, expected);
         ScopedScriptedDialogs dialogs;
         FindHost h(m_db->workspace());
-        QTest::mouseClick(h.w->OptOp(option), Qt::LeftButton);
-        QVERIFY(h.w->OptOp(option)->isChecked());
-        h.w->UsrText1()->setText(text);
-        h.click(h.w->cmdFind());
+        QTest::mouseClick(PartOf<QRadioButton>(h.w, QStringLiteral("OptOp%1").arg(option)),
+                          Qt::LeftButton);
+        QVERIFY(PartOf<QRadioButton>(h.w, QStringLiteral("OptOp%1").arg(option))->isChecked());
+        PartOf<UsrText>(h.w, "UsrText1")->setText(text);
+        h.click(PartOf<QPushButton>(h.w, "cmdFind"));
         QVERIFY(dialogs->shown.empty());
         QCOMPARE(h.shown(), expected);
-        h.click(h.w->cmdAll());
+        h.click(PartOf<QPushButton>(h.w, "cmdAll"));
         QCOMPARE(h.shown(), QString("1 2 3 4 5"));
     }
 
@@ -160,14 +162,15 @@ private slots:
         QFETCH(QString, expected);
         ScopedScriptedDialogs dialogs;
         FindHost h(m_db->workspace());
-        QTest::mouseClick(h.w->OptOp(option), Qt::LeftButton);
-        h.w->UsrText1()->setText(text);
+        QTest::mouseClick(PartOf<QRadioButton>(h.w, QStringLiteral("OptOp%1").arg(option)),
+                          Qt::LeftButton);
+        PartOf<UsrText>(h.w, "UsrText1")->setText(text);
         if (weave) {
-            h.w->comSubject()->setEditText(entry);
-            h.click(h.w->cmdSubjectFilter());
+            PartOf<QComboBox>(h.w, "comSubject")->setEditText(entry);
+            h.click(PartOf<QPushButton>(h.w, "cmdSubjectFilter"));
         } else {
-            h.w->ComClass()->setEditText(entry);
-            h.click(h.w->cmdClassFilter());
+            PartOf<QComboBox>(h.w, "ComClass")->setEditText(entry);
+            h.click(PartOf<QPushButton>(h.w, "cmdClassFilter"));
         }
         QVERIFY(dialogs->shown.empty());
         QCOMPARE(h.shown(), expected);
@@ -192,30 +195,30 @@ private slots:
     // another window of this one: the list texts stay.
     void switchingToAnotherProgramKeepsTheListTexts() {
         FindHost h(m_db->workspace());
-        h.w->ComClass()->setEditText("棉");
-        h.w->comSubject()->setEditText("平纹");
+        PartOf<QComboBox>(h.w, "ComClass")->setEditText("棉");
+        PartOf<QComboBox>(h.w, "comSubject")->setEditText("平纹");
         SwitchToAnotherProgramAndBack();
         QCOMPARE(h.area.activeSubWindow(), h.sub.data());
-        QCOMPARE(h.w->ComClass()->currentText(), QString("棉"));
-        QCOMPARE(h.w->comSubject()->currentText(), QString("平纹"));
+        QCOMPARE(PartOf<QComboBox>(h.w, "ComClass")->currentText(), QString("棉"));
+        QCOMPARE(PartOf<QComboBox>(h.w, "comSubject")->currentText(), QString("平纹"));
     }
 
     void returningEmptiesTheListTextsAndKeepsTheRows() {
         FindHost h(m_db->workspace());
-        h.w->UsrText1()->setText("1001");
-        h.click(h.w->cmdFind());
-        h.w->ComClass()->setEditText("棉");
-        h.w->comSubject()->setEditText("平纹");
+        PartOf<UsrText>(h.w, "UsrText1")->setText("1001");
+        h.click(PartOf<QPushButton>(h.w, "cmdFind"));
+        PartOf<QComboBox>(h.w, "ComClass")->setEditText("棉");
+        PartOf<QComboBox>(h.w, "comSubject")->setEditText("平纹");
         auto* other = h.area.addSubWindow(new QWidget);
         other->show();
         h.area.setActiveSubWindow(other);
         m_db->addClass(3, "丝");
         h.area.setActiveSubWindow(h.sub);
-        QCOMPARE(h.w->ComClass()->currentText(), QString());
-        QCOMPARE(h.w->comSubject()->currentText(), QString());
-        QCOMPARE(h.w->ComClass()->count(), 3);
+        QCOMPARE(PartOf<QComboBox>(h.w, "ComClass")->currentText(), QString());
+        QCOMPARE(PartOf<QComboBox>(h.w, "comSubject")->currentText(), QString());
+        QCOMPARE(PartOf<QComboBox>(h.w, "ComClass")->count(), 3);
         QCOMPARE(h.shown(), QString("1 3"));
-        QCOMPARE(h.w->UsrText1()->Text(), QString("1001"));
+        QCOMPARE(PartOf<UsrText>(h.w, "UsrText1")->Text(), QString("1001"));
     }
 };
 

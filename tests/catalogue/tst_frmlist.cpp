@@ -1,4 +1,5 @@
 #include "catalogue_fixture.h"
+#include "support/parts.h"
 
 #include "catalogue/frmlist.h"
 #include "controls/usrbar.h"
@@ -29,23 +30,24 @@ struct ListHost : MdiHost<FrmList> {
         : MdiHost(subject ? FrmList::createSubjectList(ws) : FrmList::createClassList(ws),
                   QSize(900, 600)) {}
 
-    UsrBar* bar() const { return w->usrBar1(); }
+    UsrBar* bar() const { return PartOf<UsrBar>(w, "usrBar1"); }
     void click(QPushButton* b) { QTest::mouseClick(b, Qt::LeftButton); }
 
     QStringList items() const {
         QStringList out;
-        for (int i = 0; i < w->lvw()->count(); ++i)
-            out << w->lvw()->item(i)->text();
+        for (int i = 0; i < PartOf<QListWidget>(w, "lvw")->count(); ++i)
+            out << PartOf<QListWidget>(w, "lvw")->item(i)->text();
         return out;
     }
     void clickItem(int row) {
-        QListWidgetItem* item = w->lvw()->item(row);
-        const QRect r = w->lvw()->visualItemRect(item);
-        QTest::mouseClick(w->lvw()->viewport(), Qt::LeftButton, {}, r.center());
+        QListWidgetItem* item = PartOf<QListWidget>(w, "lvw")->item(row);
+        const QRect r = PartOf<QListWidget>(w, "lvw")->visualItemRect(item);
+        QTest::mouseClick(PartOf<QListWidget>(w, "lvw")->viewport(), Qt::LeftButton, {},
+                          r.center());
     }
     void add(const QString& name) {
         click(bar()->IsBAddNew());
-        w->txtClassName()->setText(name);
+        PartOf<QLineEdit>(w, "txtClassName")->setText(name);
         click(bar()->IsBSave());
     }
 };
@@ -108,14 +110,14 @@ private slots:
         ListHost h(m_db->workspace(), subject);
         QCOMPARE(h.w->objectName(), objectName);
         QCOMPARE(h.w->windowTitle(), caption);
-        QCOMPARE(h.w->Label1()->text(), label);
-        QCOMPARE(h.w->txtClassName()->property("Tag").toString(), QString("1"));
+        QCOMPARE(PartOf<QLabel>(h.w, "Label1")->text(), label);
+        QCOMPARE(PartOf<QLineEdit>(h.w, "txtClassName")->property("Tag").toString(), QString("1"));
         QCOMPARE(h.bar()->objectName(), QString("usrBar1"));
         QCOMPARE(h.bar()->CurrentSate(), 0);
         // Loaded into its place: the client area of the main window.
         QCOMPARE(h.sub->geometry(), QRect(QPoint(0, 0), h.area.viewport()->size()));
         // The list starts right below the toolbar.
-        QCOMPARE(h.w->lvw()->y(), h.bar()->y() + h.bar()->height());
+        QCOMPARE(PartOf<QListWidget>(h.w, "lvw")->y(), h.bar()->y() + h.bar()->height());
     }
 
     void listShowsEveryRowOnceByIdWithIcons_data() {
@@ -135,9 +137,10 @@ private slots:
         addRow(subject, 2, "毛");
         ListHost h(m_db->workspace(), subject);
         QCOMPARE(h.items(), (QStringList{"棉", "麻", "毛"}));
-        for (int i = 0; i < h.w->lvw()->count(); ++i)
-            QVERIFY(!h.w->lvw()->item(i)->icon().isNull());
-        QCOMPARE(h.w->lvw()->item(0)->data(Qt::UserRole).toString(), QString("a3"));
+        for (int i = 0; i < PartOf<QListWidget>(h.w, "lvw")->count(); ++i)
+            QVERIFY(!PartOf<QListWidget>(h.w, "lvw")->item(i)->icon().isNull());
+        QCOMPARE(PartOf<QListWidget>(h.w, "lvw")->item(0)->data(Qt::UserRole).toString(),
+                 QString("a3"));
     }
 
     void clickTakesNameAndId() {
@@ -146,12 +149,12 @@ private slots:
         ListHost h(m_db->workspace(), false);
         QCOMPARE(h.w->selectedId(), QString());
         h.clickItem(1);
-        QCOMPARE(h.w->txtClassName()->text(), QString("锦纶"));
+        QCOMPARE(PartOf<QLineEdit>(h.w, "txtClassName")->text(), QString("锦纶"));
         QCOMPARE(h.w->selectedId(), QString("12"));
         QCOMPARE(h.w->property("Tag").toString(), QString("12"));
         // 新增 empties the box but keeps the selected id.
         h.click(h.bar()->IsBAddNew());
-        QCOMPARE(h.w->txtClassName()->text(), QString());
+        QCOMPARE(PartOf<QLineEdit>(h.w, "txtClassName")->text(), QString());
         QCOMPARE(h.w->selectedId(), QString("12"));
     }
 
@@ -229,12 +232,12 @@ private slots:
         ScopedScriptedDialogs dialogs;
         ListHost h(m_db->workspace(), subject);
         h.add(name);
-        QCOMPARE(h.w->window()->focusWidget(), h.w->txtClassName());
+        QCOMPARE(h.w->window()->focusWidget(), PartOf<QLineEdit>(h.w, "txtClassName"));
         QCOMPARE(dialogs->messages(), QStringList{"必填项,不允许为空!"});
         QCOMPARE(h.bar()->CurrentSate(), 1);
         QVERIFY(h.bar()->IsBSave()->isEnabled());
         QCOMPARE(stored(subject), QStringList{});
-        h.w->txtClassName()->setText("羊毛");
+        PartOf<QLineEdit>(h.w, "txtClassName")->setText("羊毛");
         h.click(h.bar()->IsBSave());
         QCOMPARE(stored(subject), QStringList{"1|羊毛"});
         QCOMPARE(h.bar()->CurrentSate(), 0);
@@ -243,7 +246,7 @@ private slots:
         dialogs->clear();
         h.clickItem(0);
         h.click(h.bar()->IsBEdit());
-        h.w->txtClassName()->setText(name);
+        PartOf<QLineEdit>(h.w, "txtClassName")->setText(name);
         h.click(h.bar()->IsBSave());
         QCOMPARE(dialogs->messages(), QStringList{"必填项,不允许为空!"});
         QCOMPARE(stored(subject), QStringList{"1|羊毛"});
@@ -259,9 +262,9 @@ private slots:
         ScopedScriptedDialogs dialogs;
         ListHost h(m_db->workspace(), true);
         h.clickItem(1);
-        QCOMPARE(h.w->txtClassName()->text(), QString("斜纹"));
+        QCOMPARE(PartOf<QLineEdit>(h.w, "txtClassName")->text(), QString("斜纹"));
         h.click(h.bar()->IsBEdit());
-        h.w->txtClassName()->setText("平纹");
+        PartOf<QLineEdit>(h.w, "txtClassName")->setText("平纹");
         h.click(h.bar()->IsBSave());
         QVERIFY(dialogs->shown.empty());
         const QStringList expected =
@@ -323,7 +326,7 @@ private slots:
                 h = std::make_unique<ListHost>(ws, true);
                 h->clickItem(0);
                 h->click(h->bar()->IsBEdit());
-                h->w->txtClassName()->setText("斜纹");
+                PartOf<QLineEdit>(h->w, "txtClassName")->setText("斜纹");
                 PQclear(PQexec(other, "BEGIN"));
                 PQclear(PQexec(other, "SELECT * FROM \"tblSubject\" FOR UPDATE"));
                 proxy.stallWhen(TestServer().waitsOnALock(database));
@@ -384,7 +387,7 @@ private slots:
         ListHost h(m_db->workspace(), false);
         h.clickItem(0);
         h.click(mode == u"add" ? h.bar()->IsBAddNew() : h.bar()->IsBEdit());
-        h.w->txtClassName()->setText(typed);
+        PartOf<QLineEdit>(h.w, "txtClassName")->setText(typed);
         if (answer != 0)
             dialogs->messageAnswers = {answer};
         h.sub->close();
@@ -398,7 +401,7 @@ private slots:
         QCOMPARE(stored(false), rows);
         if (!closed) {
             QCOMPARE(h.bar()->CurrentSate(), 1);
-            QCOMPARE(h.w->txtClassName()->text(), typed);
+            QCOMPARE(PartOf<QLineEdit>(h.w, "txtClassName")->text(), typed);
         }
     }
 
@@ -406,7 +409,7 @@ private slots:
         m_db->addClass(1, "棉");
         ListHost h(m_db->workspace(), false);
         h.click(h.bar()->IsBEdit());
-        h.w->txtClassName()->setText("麻");
+        PartOf<QLineEdit>(h.w, "txtClassName")->setText("麻");
         h.click(h.bar()->IsBSave());
         QCOMPARE(stored(false), QStringList{"1|棉"});
         QCOMPARE(h.bar()->CurrentSate(), 0);
@@ -432,7 +435,7 @@ private slots:
         dialogs->messageAnswers.push_back(answer);
         ListHost h(m_db->workspace(), false);
         h.clickItem(2); // the second 棉: deletion does not go by the selected id
-        h.w->txtClassName()->setText(name);
+        PartOf<QLineEdit>(h.w, "txtClassName")->setText(name);
         h.click(h.bar()->IsBDelData());
         QCOMPARE(dialogs->messages(), QStringList{"您确定要删除 名称:" + name + " 的信息?"});
         QCOMPARE(dialogs->shown.front().style, 36);
@@ -457,7 +460,7 @@ private slots:
         ScopedScriptedDialogs dialogs;
         ListHost h(m_db->workspace(), false);
         QCOMPARE(dialogs->messages(), QStringList{"权限不足,无法完成此动作!"});
-        QCOMPARE(h.w->lvw()->count(), 0);
+        QCOMPARE(PartOf<QListWidget>(h.w, "lvw")->count(), 0);
         QTRY_VERIFY(h.sub.isNull() || !h.sub->isVisible());
     }
 

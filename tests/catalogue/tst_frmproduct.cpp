@@ -1,4 +1,5 @@
 #include "catalogue_fixture.h"
+#include "support/parts.h"
 
 #include "app/mdifrm.h"
 #include "catalogue/frmproduct.h"
@@ -36,27 +37,30 @@ const QStringList AllColumns{"id", "编号", "名字", "文件", "说明", "Clas
 struct ProductHost : MdiHost<FrmProduct> {
     explicit ProductHost(Workspace& ws) : MdiHost(new FrmProduct(ws), QSize(1000, 700)) {}
 
-    UsrBar* bar() const { return w->usrBar1(); }
+    UsrBar* bar() const { return PartOf<UsrBar>(w, "usrBar1"); }
     void click(QPushButton* b) { QTest::mouseClick(b, Qt::LeftButton); }
     void clickRow(int row) {
-        QTableView* grid = w->dg();
+        QTableView* grid = PartOf<QTableView>(w, "dg");
         const QRect r = grid->visualRect(grid->model()->index(row, 1));
         QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, r.center());
     }
     void fill(const QString& number, const QString& name, const QString& file,
               const QString& material, const QString& weave = QString(),
               const QString& note = QString()) {
-        w->UsrText1()->setText(number);
-        w->UsrText5()->setText(name);
-        w->UsrText3()->setText(file);
-        w->ComClass()->setEditText(material);
-        w->comSubject()->setEditText(weave);
-        w->UsrText4()->setPlainText(note);
+        PartOf<UsrText>(w, "UsrText1")->setText(number);
+        PartOf<UsrText>(w, "UsrText5")->setText(name);
+        PartOf<UsrText>(w, "UsrText3")->setText(file);
+        PartOf<QComboBox>(w, "ComClass")->setEditText(material);
+        PartOf<QComboBox>(w, "comSubject")->setEditText(weave);
+        PartOf<QPlainTextEdit>(w, "UsrText4")->setPlainText(note);
     }
     QStringList fields() const {
-        return {w->UsrText1()->Text(),        w->UsrText5()->Text(),
-                w->UsrText3()->Text(),        w->UsrText4()->toPlainText(),
-                w->ComClass()->currentText(), w->comSubject()->currentText()};
+        return {PartOf<UsrText>(w, "UsrText1")->Text(),
+                PartOf<UsrText>(w, "UsrText5")->Text(),
+                PartOf<UsrText>(w, "UsrText3")->Text(),
+                PartOf<QPlainTextEdit>(w, "UsrText4")->toPlainText(),
+                PartOf<QComboBox>(w, "ComClass")->currentText(),
+                PartOf<QComboBox>(w, "comSubject")->currentText()};
     }
     bool focusOn(UsrText* field) const {
         QWidget* f = area.focusWidget();
@@ -109,22 +113,23 @@ private slots:
         QCOMPARE(h.w->objectName(), QString("frmProduct"));
         QCOMPARE(h.w->windowTitle(), QString("面料信息录入"));
         QCOMPARE(h.sub->geometry(), QRect(QPoint(0, 0), h.area.viewport()->size()));
-        QCOMPARE(h.w->dg()->model()->rowCount(), 2);
-        QCOMPARE(h.w->dg()->model()->columnCount(), 7);
-        QCOMPARE(h.w->dg()->model()->headerData(1, Qt::Horizontal).toString(), QString("编号"));
+        QCOMPARE(PartOf<QTableView>(h.w, "dg")->model()->rowCount(), 2);
+        QCOMPARE(PartOf<QTableView>(h.w, "dg")->model()->columnCount(), 7);
+        QCOMPARE(PartOf<QTableView>(h.w, "dg")->model()->headerData(1, Qt::Horizontal).toString(),
+                 QString("编号"));
         QCOMPARE(h.fields(), (QStringList{"1001", "府绸", "fuchou.jpg", "细密", "棉", "斜纹"}));
-        QCOMPARE(h.w->ComClass()->count(), 2);
-        QCOMPARE(h.w->comSubject()->itemText(1), QString("斜纹"));
-        QVERIFY(h.w->UsrText1()->isNumber());
+        QCOMPARE(PartOf<QComboBox>(h.w, "ComClass")->count(), 2);
+        QCOMPARE(PartOf<QComboBox>(h.w, "comSubject")->itemText(1), QString("斜纹"));
+        QVERIFY(PartOf<UsrText>(h.w, "UsrText1")->isNumber());
         // The grid starts right below the toolbar.
-        QCOMPARE(h.w->dg()->y(), h.bar()->y() + h.bar()->height());
+        QCOMPARE(PartOf<QTableView>(h.w, "dg")->y(), h.bar()->y() + h.bar()->height());
 
         // An id missing from its list shows an empty entry.
         h.clickRow(1);
         QCOMPARE(h.fields(), (QStringList{"1002", "牛津布", "niujin.jpg", "", "", ""}));
         // A row chosen with the keys is shown as a clicked one is.
-        QTest::keyClick(h.w->dg(), Qt::Key_Up);
-        QCOMPARE(h.w->UsrText1()->Text(), QString("1001"));
+        QTest::keyClick(PartOf<QTableView>(h.w, "dg"), Qt::Key_Up);
+        QCOMPARE(PartOf<UsrText>(h.w, "UsrText1")->Text(), QString("1001"));
         QCOMPARE(h.w->fabrics()->AbsolutePosition(), 1);
     }
 
@@ -132,7 +137,7 @@ private slots:
         ScopedScriptedDialogs dialogs;
         ProductHost h(m_db->workspace());
         QVERIFY(dialogs->shown.empty());
-        QCOMPARE(h.w->dg()->model()->rowCount(), 0);
+        QCOMPARE(PartOf<QTableView>(h.w, "dg")->model()->rowCount(), 0);
         QCOMPARE(h.fields(), (QStringList{"", "", "", "", "", ""}));
     }
 
@@ -148,11 +153,11 @@ private slots:
                      qPrintable(line));
         const QRect text = hint->fontMetrics().boundingRect(
             QRect(0, 0, hint->contentsRect().width(), 10000), Qt::TextWordWrap, hint->text());
-        QVERIFY2(hint->y() + text.height() <= h.w->cmdPrint()->y(),
+        QVERIFY2(hint->y() + text.height() <= PartOf<QPushButton>(h.w, "cmdPrint")->y(),
                  qPrintable(QString("text %1 high from %2, button at %3")
                                 .arg(text.height())
                                 .arg(hint->y())
-                                .arg(h.w->cmdPrint()->y())));
+                                .arg(PartOf<QPushButton>(h.w, "cmdPrint")->y())));
     }
 
     // The frames' captions sit on their top borders: the controls placed from a frame's top
@@ -175,10 +180,11 @@ private slots:
                                         .arg(child->y())
                                         .arg(border.top())));
         }
-        const std::pair<const char*, QWidget*> labelled[] = {{"Label25", h.w->UsrText1()},
-                                                             {"Label4", h.w->ComClass()},
-                                                             {"Label5", h.w->comSubject()},
-                                                             {"Label1", h.w->UsrText5()}};
+        const std::pair<const char*, QWidget*> labelled[] = {
+            {"Label25", PartOf<UsrText>(h.w, "UsrText1")},
+            {"Label4", PartOf<QComboBox>(h.w, "ComClass")},
+            {"Label5", PartOf<QComboBox>(h.w, "comSubject")},
+            {"Label1", PartOf<UsrText>(h.w, "UsrText5")}};
         for (const auto& [label, box] : labelled) {
             const QWidget* l = h.w->findChild<QLabel*>(label);
             QVERIFY(qAbs(l->geometry().center().y() - box->geometry().center().y()) <= 1);
@@ -209,7 +215,7 @@ private slots:
         QCOMPARE(products(), before + QStringList{expected + "|2001|雪纺|xuefang.jpg|薄\n透|1|1"});
         QCOMPARE(h.bar()->CurrentSate(), 0);
         QVERIFY(!h.w->isAdding());
-        QCOMPARE(h.w->dg()->model()->rowCount(), ids.size() + 1);
+        QCOMPARE(PartOf<QTableView>(h.w, "dg")->model()->rowCount(), ids.size() + 1);
     }
 
     void duplicateNumberRefusedThenCorrected() {
@@ -224,10 +230,10 @@ private slots:
         QCOMPARE(h.bar()->CurrentSate(), 1);
         QVERIFY(h.bar()->IsBSave()->isEnabled());
         QVERIFY(h.w->isAdding());
-        QVERIFY(h.focusOn(h.w->UsrText1()));
+        QVERIFY(h.focusOn(PartOf<UsrText>(h.w, "UsrText1")));
 
         dialogs->clear();
-        h.w->UsrText1()->setText("1003");
+        PartOf<UsrText>(h.w, "UsrText1")->setText("1003");
         h.click(h.bar()->IsBSave());
         QVERIFY(dialogs->shown.empty());
         QCOMPARE(products(), (QStringList{"1|1001|府绸|a.jpg|∅|∅|∅", "2|1003|雪纺|b.jpg||1|∅"}));
@@ -316,7 +322,8 @@ private slots:
         h.area.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&h.area));
         h.click(h.bar()->IsBAddNew());
-        QComboBox* list = weave ? h.w->comSubject() : h.w->ComClass();
+        QComboBox* list =
+            weave ? PartOf<QComboBox>(h.w, "comSubject") : PartOf<QComboBox>(h.w, "ComClass");
         const QString name = weave ? "Twill" : "Cotton";
         const int index = weave ? 2 : 1;
         list->setFocus();
@@ -357,15 +364,15 @@ private slots:
         h.fill("", "", "", "棉");
         h.click(h.bar()->IsBSave());
         QCOMPARE(dialogs->messages(), QStringList{"必填项,不允许为空!"});
-        QVERIFY(h.focusOn(h.w->UsrText5())); // 名字 comes first
+        QVERIFY(h.focusOn(PartOf<UsrText>(h.w, "UsrText5"))); // 名字 comes first
         dialogs->clear();
-        h.w->UsrText5()->setText("府绸");
+        PartOf<UsrText>(h.w, "UsrText5")->setText("府绸");
         h.click(h.bar()->IsBSave());
-        QVERIFY(h.focusOn(h.w->UsrText1()));
+        QVERIFY(h.focusOn(PartOf<UsrText>(h.w, "UsrText1")));
         dialogs->clear();
-        h.w->UsrText1()->setText("1");
+        PartOf<UsrText>(h.w, "UsrText1")->setText("1");
         h.click(h.bar()->IsBSave());
-        QVERIFY(h.focusOn(h.w->UsrText3()));
+        QVERIFY(h.focusOn(PartOf<UsrText>(h.w, "UsrText3")));
         QCOMPARE(dialogs->messages(), QStringList{"必填项,不允许为空!"});
         QCOMPARE(products(), QStringList{});
         QCOMPARE(h.bar()->CurrentSate(), 1);
@@ -381,17 +388,18 @@ private slots:
         h.click(h.bar()->IsBCancel());
         QVERIFY(!h.w->isAdding());
         h.clickRow(1);
-        QCOMPARE(h.w->UsrText1()->Text(), QString("1002"));
+        QCOMPARE(PartOf<UsrText>(h.w, "UsrText1")->Text(), QString("1002"));
         h.click(h.bar()->IsBEdit());
-        QVERIFY(!h.w->dg()->isEnabled());
-        h.w->UsrText5()->setText("牛津纺");
-        h.w->ComClass()->setEditText("Cotton");
-        h.w->comSubject()->setEditText("没有的组织"); // not found: SubjectID stays
+        QVERIFY(!PartOf<QTableView>(h.w, "dg")->isEnabled());
+        PartOf<UsrText>(h.w, "UsrText5")->setText("牛津纺");
+        PartOf<QComboBox>(h.w, "ComClass")->setEditText("Cotton");
+        PartOf<QComboBox>(h.w, "comSubject")
+            ->setEditText("没有的组织"); // not found: SubjectID stays
         h.click(h.bar()->IsBSave());
         QVERIFY(dialogs->shown.empty());
         QCOMPARE(products(), (QStringList{"1|1001|府绸|a.jpg|x|1|1", "2|1002|牛津纺|b.jpg|y|2|1"}));
         QCOMPARE(h.bar()->CurrentSate(), 0);
-        QVERIFY(h.w->dg()->isEnabled());
+        QVERIFY(PartOf<QTableView>(h.w, "dg")->isEnabled());
     }
 
     // A new fabric abandoned with 取消 leaves its fields to the fabric shown in the grid, so
@@ -420,12 +428,12 @@ private slots:
         ScopedScriptedDialogs dialogs;
         ProductHost h(m_db->workspace());
         h.click(h.bar()->IsBEdit());
-        h.w->UsrText5()->setText("改了的名字");
-        h.w->ComClass()->setEditText("Cotton");
+        PartOf<UsrText>(h.w, "UsrText5")->setText("改了的名字");
+        PartOf<QComboBox>(h.w, "ComClass")->setEditText("Cotton");
         h.click(h.bar()->IsBCancel());
         QCOMPARE(h.fields(), (QStringList{"1001", "府绸", "a.jpg", "x", "棉", "平纹"}));
         h.click(h.bar()->IsBEdit());
-        h.w->UsrText4()->setPlainText("新说明");
+        PartOf<QPlainTextEdit>(h.w, "UsrText4")->setPlainText("新说明");
         h.click(h.bar()->IsBSave());
         QVERIFY(dialogs->shown.empty());
         QCOMPARE(products(), QStringList{"1|1001|府绸|a.jpg|新说明|1|1"});
@@ -447,7 +455,7 @@ private slots:
                 db.rollback();
         };
         h.click(h.bar()->IsBEdit());
-        h.w->UsrText1()->setText("1002"); // the other fabric's number
+        PartOf<UsrText>(h.w, "UsrText1")->setText("1002"); // the other fabric's number
         h.click(h.bar()->IsBSave());
         QCOMPARE(dialogs->messages(), QStringList{"编号 1002 已是另一面料的编号! 无法保存修改..."});
         QVERIFY(shown);
@@ -461,16 +469,16 @@ private slots:
         ScopedScriptedDialogs dialogs;
         ProductHost h(m_db->workspace());
         h.click(h.bar()->IsBEdit());
-        h.w->UsrText1()->setText("1002"); // the other fabric's number
+        PartOf<UsrText>(h.w, "UsrText1")->setText("1002"); // the other fabric's number
         h.click(h.bar()->IsBSave());
         QCOMPARE(dialogs->messages(), QStringList{"编号 1002 已是另一面料的编号! 无法保存修改..."});
         QCOMPARE(products(), before);
         QCOMPARE(h.bar()->CurrentSate(), 2);
         QVERIFY(h.bar()->IsBSave()->isEnabled());
-        QVERIFY(!h.w->dg()->isEnabled());
+        QVERIFY(!PartOf<QTableView>(h.w, "dg")->isEnabled());
 
         dialogs->clear();
-        h.w->UsrText1()->setText("1009");
+        PartOf<UsrText>(h.w, "UsrText1")->setText("1009");
         h.click(h.bar()->IsBSave());
         QVERIFY(dialogs->shown.empty());
         QCOMPARE(products(), (QStringList{"1|1009|府绸|a.jpg|x|1|1", "2|1002|牛津布|b.jpg|y|1|1"}));
@@ -497,9 +505,9 @@ private slots:
         h.click(h.bar()->IsBDelData());
         QCOMPARE(dialogs->messages(), QStringList{"您确定要删除 编号:1001 的信息?"});
         QCOMPARE(m_db->rows("tblProduct", {"id", "编号", "名字"}), left);
-        QCOMPARE(h.w->dg()->model()->rowCount(), left.size());
+        QCOMPARE(PartOf<QTableView>(h.w, "dg")->model()->rowCount(), left.size());
         // The fields keep what they showed.
-        QCOMPARE(h.w->UsrText5()->Text(), QString("府绸二"));
+        QCOMPARE(PartOf<UsrText>(h.w, "UsrText5")->Text(), QString("府绸二"));
     }
 
     void deleteRefusedBelowLevelOne() {
@@ -522,11 +530,11 @@ private slots:
         ScopedScriptedDialogs dialogs;
         dialogs->fileAnswers.push_back(chosen);
         ProductHost h(m_db->workspace());
-        h.click(h.w->cmdImportPicture());
+        h.click(PartOf<QPushButton>(h.w, "cmdImportPicture"));
         QCOMPARE(dialogs->shown.size(), size_t(1));
         QCOMPARE(dialogs->shown.front().kind, QString("file"));
         QVERIFY(dialogs->shown.front().proposed.startsWith("(*.jpg)"));
-        QCOMPARE(h.w->UsrText3()->Text(), QString("样品 01.jpg"));
+        QCOMPARE(PartOf<UsrText>(h.w, "UsrText3")->Text(), QString("样品 01.jpg"));
         QFile copy(m_db->tu() + "/样品 01.jpg");
         QVERIFY(copy.open(QIODevice::ReadOnly));
         QCOMPARE(copy.readAll(), content);
@@ -540,8 +548,8 @@ private slots:
         ScopedScriptedDialogs dialogs;
         dialogs->fileAnswers.push_back(inTu);
         ProductHost h(m_db->workspace());
-        h.click(h.w->cmdImportPicture());
-        QCOMPARE(h.w->UsrText3()->Text(), QString("a.jpg"));
+        h.click(PartOf<QPushButton>(h.w, "cmdImportPicture"));
+        QCOMPARE(PartOf<UsrText>(h.w, "UsrText3")->Text(), QString("a.jpg"));
         QFile f(inTu);
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), content);
@@ -551,8 +559,8 @@ private slots:
         m_db->addProduct(1, "1001", "府绸", "a.jpg");
         ScopedScriptedDialogs dialogs; // no answer: the dialog is cancelled
         ProductHost h(m_db->workspace());
-        h.click(h.w->cmdImportPicture());
-        QCOMPARE(h.w->UsrText3()->Text(), QString("a.jpg"));
+        h.click(PartOf<QPushButton>(h.w, "cmdImportPicture"));
+        QCOMPARE(PartOf<UsrText>(h.w, "UsrText3")->Text(), QString("a.jpg"));
     }
 
     void viewPicture() {
@@ -561,13 +569,13 @@ private slots:
         DesktopPrograms desktop;
         OpenedUrls opened;
         ProductHost h(m_db->workspace());
-        h.click(h.w->cmdViewPicture());
+        h.click(PartOf<QPushButton>(h.w, "cmdViewPicture"));
         QCOMPARE(opened.urls, QList<QUrl>{QUrl::fromLocalFile(m_db->tu() + "/a.jpg")});
         opened.urls.clear();
-        h.w->UsrText3()->setText("");
-        h.click(h.w->cmdViewPicture());
-        h.w->UsrText3()->setText("../Data.db");
-        h.click(h.w->cmdViewPicture());
+        PartOf<UsrText>(h.w, "UsrText3")->setText("");
+        h.click(PartOf<QPushButton>(h.w, "cmdViewPicture"));
+        PartOf<UsrText>(h.w, "UsrText3")->setText("../Data.db");
+        h.click(PartOf<QPushButton>(h.w, "cmdViewPicture"));
         QVERIFY(opened.urls.isEmpty());
     }
 
@@ -579,8 +587,8 @@ private slots:
         ScopedScriptedDialogs dialogs;
         ProductHost h(m_db->workspace());
         h.clickRow(1);
-        QCOMPARE(h.w->UsrText1()->Text(), QString("1002"));
-        h.click(h.w->cmdPrint());
+        QCOMPARE(PartOf<UsrText>(h.w, "UsrText1")->Text(), QString("1002"));
+        h.click(PartOf<QPushButton>(h.w, "cmdPrint"));
         QVERIFY(dialogs->shown.empty());
         QCOMPARE(opened.urls.size(), 1);
         const QString file = opened.urls.front().toLocalFile();
@@ -589,10 +597,10 @@ private slots:
         QFile::remove(file);
         // The window shows the record it showed before: boxes, grid and recordset agree.
         QCOMPARE(h.w->fabrics()->AbsolutePosition(), 2);
-        QCOMPARE(h.w->dg()->currentIndex().row(), 1);
-        QCOMPARE(h.w->UsrText1()->Text(), QString("1002"));
+        QCOMPARE(PartOf<QTableView>(h.w, "dg")->currentIndex().row(), 1);
+        QCOMPARE(PartOf<UsrText>(h.w, "UsrText1")->Text(), QString("1002"));
         // 面料报告 finds that record.
-        h.click(h.w->cmdSheet());
+        h.click(PartOf<QPushButton>(h.w, "cmdSheet"));
         QVERIFY2(!dialogs->messages().contains(Recordset::NoCurrentRecordText),
                  qPrintable(dialogs->messages().join(u'|')));
 
@@ -600,13 +608,13 @@ private slots:
         ProgressDialog::setShowDelay(0);
         {
             CancelWhenShown cancel;
-            h.click(h.w->cmdPrint());
+            h.click(PartOf<QPushButton>(h.w, "cmdPrint"));
             QVERIFY(cancel.clicked());
         }
         ProgressDialog::setShowDelay(ProgressDialog::ShowDelayMs);
         QCOMPARE(h.w->fabrics()->AbsolutePosition(), 2);
-        QCOMPARE(h.w->dg()->currentIndex().row(), 1);
-        QCOMPARE(h.w->UsrText1()->Text(), QString("1002"));
+        QCOMPARE(PartOf<QTableView>(h.w, "dg")->currentIndex().row(), 1);
+        QCOMPARE(PartOf<UsrText>(h.w, "UsrText1")->Text(), QString("1002"));
     }
 
     void activationRefillsTheLists() {
@@ -616,11 +624,12 @@ private slots:
         other->show();
         h.area.setActiveSubWindow(other);
         m_db->addClass(3, "麻");
-        h.w->ComClass()->setEditText("typed");
+        PartOf<QComboBox>(h.w, "ComClass")->setEditText("typed");
         h.area.setActiveSubWindow(h.sub);
-        QCOMPARE(h.w->ComClass()->count(), 3);
-        QCOMPARE(h.w->ComClass()->itemText(2), QString("麻"));
-        QCOMPARE(h.w->ComClass()->currentText(), QString("棉")); // the current row again
+        QCOMPARE(PartOf<QComboBox>(h.w, "ComClass")->count(), 3);
+        QCOMPARE(PartOf<QComboBox>(h.w, "ComClass")->itemText(2), QString("麻"));
+        QCOMPARE(PartOf<QComboBox>(h.w, "ComClass")->currentText(),
+                 QString("棉")); // the current row again
     }
 
     // Coming back to the window from another window of the program while adding or
@@ -645,8 +654,8 @@ private slots:
         m_db->addClass(3, "麻");
         m_db->addSubject(3, "缎纹");
         h.area.setActiveSubWindow(h.sub);
-        QCOMPARE(h.w->ComClass()->count(), 3);
-        QCOMPARE(h.w->comSubject()->count(), 3);
+        QCOMPARE(PartOf<QComboBox>(h.w, "ComClass")->count(), 3);
+        QCOMPARE(PartOf<QComboBox>(h.w, "comSubject")->count(), 3);
         QCOMPARE(h.fields(), (QStringList{"2001", "雪纺", "b.jpg", "薄", "麻", "缎纹"}));
         QCOMPARE(h.bar()->CurrentSate(), editing ? 2 : 1);
 
@@ -694,7 +703,7 @@ private slots:
         ProductHost h(m_db->workspace());
         QCOMPARE(dialogs->messages(), QStringList{"权限不足,无法完成此动作!"});
         QVERIFY(!h.w->fabrics());
-        QCOMPARE(h.w->ComClass()->count(), 0);
+        QCOMPARE(PartOf<QComboBox>(h.w, "ComClass")->count(), 0);
         QTRY_VERIFY(h.sub.isNull() || !h.sub->isVisible());
     }
 
@@ -708,12 +717,12 @@ private slots:
         QVERIFY(productSub);
         auto* product = qobject_cast<FrmProduct*>(productSub->widget());
         QVERIFY(product);
-        QCOMPARE(product->ComClass()->count(), 2);
+        QCOMPARE(PartOf<QComboBox>(product, "ComClass")->count(), 2);
 
         // 新增原料 opens the raw material list in the main window, once.
-        QTest::mouseClick(product->cmdAddClass(), Qt::LeftButton);
-        QTest::mouseClick(product->cmdAddClass(), Qt::LeftButton);
-        QTest::mouseClick(product->cmdAddSubject(), Qt::LeftButton);
+        QTest::mouseClick(PartOf<QPushButton>(product, "cmdAddClass"), Qt::LeftButton);
+        QTest::mouseClick(PartOf<QPushButton>(product, "cmdAddClass"), Qt::LeftButton);
+        QTest::mouseClick(PartOf<QPushButton>(product, "cmdAddSubject"), Qt::LeftButton);
         QStringList names;
         for (QMdiSubWindow* sub : area->subWindowList())
             names << sub->widget()->objectName();
@@ -724,7 +733,7 @@ private slots:
         // Back in the fabric window its lists hold what was added meanwhile.
         m_db->addSubject(3, "缎纹");
         area->setActiveSubWindow(productSub);
-        QCOMPARE(product->comSubject()->count(), 3);
+        QCOMPARE(PartOf<QComboBox>(product, "comSubject")->count(), 3);
         QVERIFY(dialogs->shown.empty());
         area->closeAllSubWindows();
     }
@@ -807,7 +816,7 @@ private slots:
         } else {
             if (mode == u"edit")
                 h.click(h.bar()->IsBEdit());
-            h.w->UsrText5()->setText(name);
+            PartOf<UsrText>(h.w, "UsrText5")->setText(name);
         }
         const QStringList typed = h.fields();
         if (answer != 0)
@@ -877,9 +886,9 @@ private slots:
 
     void listButtonsOpenOneListWindowEach() {
         ProductHost h(m_db->workspace());
-        h.click(h.w->cmdAddClass());
-        h.click(h.w->cmdAddClass());
-        h.click(h.w->cmdAddSubject());
+        h.click(PartOf<QPushButton>(h.w, "cmdAddClass"));
+        h.click(PartOf<QPushButton>(h.w, "cmdAddClass"));
+        h.click(PartOf<QPushButton>(h.w, "cmdAddSubject"));
         int classes = 0, subjects = 0;
         for (QWidget* top : QApplication::topLevelWidgets()) {
             if (top->objectName() == "frmClass" && top->isVisible())

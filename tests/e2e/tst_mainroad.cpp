@@ -86,13 +86,13 @@ void TestMainRoad::performanceRecordToSpecificationsAndSewingProcess() {
     sub->setAttribute(Qt::WA_DeleteOnClose);
     sub->show();
     QVERIFY(window->recordset());
-    QCOMPARE(window->comProduct()->count(), 2);
+    QCOMPARE(PartOf<QComboBox>(window, "comProduct")->count(), 2);
 
     // Enter the fabric's measurements: a new record, its name chosen from the list.
     const PerformanceRow measured = MeasuredFabric(5, 0);
     window->cmdAdd()->click();
-    window->comProduct()->setCurrentIndex(0);
-    emit window->comProduct()->activated(0);
+    PartOf<QComboBox>(window, "comProduct")->setCurrentIndex(0);
+    emit PartOf<QComboBox>(window, "comProduct")->activated(0);
     for (int k = 0; k < 16; ++k)
         retype(window->txtFields(2 + k), QString::number(measured.values[size_t(k)], 'g', 17));
     PartOf<QPushButton>(window, "cmdUpdate")->click();
@@ -102,7 +102,7 @@ void TestMainRoad::performanceRecordToSpecificationsAndSewingProcess() {
 
     // Classify, read again, and choose the record in the grid.
     dialogs->clear();
-    window->command2()->click();
+    PartOf<QPushButton>(window, "Command2")->click();
     QCOMPARE(dialogs->messages(), QStringList{"生成完毕测试 类别字段是否 正确"});
     const QString fabricClass =
         db.scalar(QStringLiteral("SELECT \"类别\" FROM \"tbl织物性能\" WHERE \"名称\" = '府绸'"))
@@ -118,9 +118,11 @@ void TestMainRoad::performanceRecordToSpecificationsAndSewingProcess() {
     QCOMPARE(db.session().currentFabricClass(), fabricClass);
 
     // 规格 lists that fabric's specifications; 缝纫工艺 the rows of its class.
-    QCOMPARE(listedBy<FrmTblParticulars>(window->command1(), QStringLiteral("幅宽")),
+    QCOMPARE(listedBy<FrmTblParticulars>(PartOf<QPushButton>(window, "Command1"),
+                                         QStringLiteral("幅宽")),
              (QStringList{"112", "114"}));
-    QCOMPARE(listedBy<FrmTblProcess>(window->command3(), QStringLiteral("缝线速度")),
+    QCOMPARE(listedBy<FrmTblProcess>(PartOf<QPushButton>(window, "Command3"),
+                                     QStringLiteral("缝线速度")),
              (QStringList{fabricClass + "-0", fabricClass + "-1"}));
     QCOMPARE(dialogs->messages().size(), 1);
 

@@ -114,7 +114,7 @@ void TestFrmTblParticulars::nameListFilledEmptyAndRenamesCurrentRow() {
     addSpec(db, QStringLiteral("府绸"), "2");
     ScopedScriptedDialogs dialogs;
     auto w = openSpec(db);
-    QComboBox* combo = w->comProduct();
+    QComboBox* combo = PartOf<QComboBox>(w, "comProduct");
     QVERIFY(combo->isEditable());
     QCOMPARE(combo->count(), 2);
     QCOMPARE(combo->itemText(0), QStringLiteral("府绸"));
@@ -152,7 +152,7 @@ void TestFrmTblParticulars::newRecordGetsNameOnlyWhenChosen() {
     auto w = openSpec(db);
     QCOMPARE(w->recordset()->RecordCount(), 0); // no particulars yet
 
-    QComboBox* combo = w->comProduct();
+    QComboBox* combo = PartOf<QComboBox>(w, "comProduct");
     combo->setCurrentIndex(0);
     emit combo->activated(0); // no record: nothing happens, nothing is reported
     QVERIFY(dialogs->messages().isEmpty());
@@ -178,7 +178,7 @@ void TestFrmTblParticulars::typedNameIsTheNameShown() {
     addSpec(db, QStringLiteral("另一"), "2");
     ScopedScriptedDialogs dialogs;
     auto w = openSpec(db);
-    QComboBox* combo = w->comProduct();
+    QComboBox* combo = PartOf<QComboBox>(w, "comProduct");
     combo->setFocus();
     combo->lineEdit()->setFocus();
     typeText(combo->lineEdit(), QStringLiteral("府"));
@@ -215,7 +215,7 @@ void TestFrmTblParticulars::arrowKeysOnNameListRenameNothing() {
     addSpec(db, QStringLiteral("丙"), "3");
     ScopedScriptedDialogs dialogs;
     auto w = openSpec(db);
-    QComboBox* combo = w->comProduct();
+    QComboBox* combo = PartOf<QComboBox>(w, "comProduct");
     PartOf<QPushButton>(w, "cmdNext")->click();
     combo->setFocus();
     QTest::keyClick(combo, Qt::Key(key));
@@ -332,7 +332,7 @@ void TestFrmTblParticulars::closingFromNameBoxKeepsNameEmpty() {
     auto w = openSpec(db);
     w->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(w.get()));
-    QComboBox* combo = w->comProduct();
+    QComboBox* combo = PartOf<QComboBox>(w, "comProduct");
     combo->lineEdit()->setFocus();
     QTRY_VERIFY(combo->lineEdit()->hasFocus());
     typeText(combo->lineEdit(), QStringLiteral("府绸"));
@@ -350,9 +350,9 @@ void TestFrmTblParticulars::closingFromNameBoxKeepsNameEmpty() {
     w = openSpec(db);
     w->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(w.get()));
-    w->comProduct()->lineEdit()->setFocus();
-    QTRY_VERIFY(w->comProduct()->lineEdit()->hasFocus());
-    typeText(w->comProduct()->lineEdit(), QStringLiteral("府绸"));
+    PartOf<QComboBox>(w, "comProduct")->lineEdit()->setFocus();
+    QTRY_VERIFY(PartOf<QComboBox>(w, "comProduct")->lineEdit()->hasFocus());
+    typeText(PartOf<QComboBox>(w, "comProduct")->lineEdit(), QStringLiteral("府绸"));
     w.reset();
     QCOMPARE(db.column(Particulars, QStringLiteral("面料名称")), QStringList{"旧名"});
     QCOMPARE(dialogs->messages(), QStringList{UnsavedChangesQuestion});

@@ -103,16 +103,18 @@ void TestFrmTblPerformance::layout() {
     QCOMPARE(w->txtFields(8)->property("DataField").toString(), QStringLiteral("E100-1"));
     QVERIFY(!w->txtFields(18));
     QCOMPARE(w->findChild<QLabel*>(QStringLiteral("lblKind"))->text(), QStringLiteral("类别数据"));
-    QVERIFY(!w->comProduct()->isEditable());
-    QCOMPARE(w->command1()->text(), QStringLiteral("规格"));
-    QCOMPARE(w->command2()->text(), QStringLiteral("类别判定"));
-    QCOMPARE(w->command3()->text(), QStringLiteral("缝纫工艺"));
-    QCOMPARE(w->command1()->parentWidget(), w->picButtons());
+    QVERIFY(!PartOf<QComboBox>(w, "comProduct")->isEditable());
+    QCOMPARE(PartOf<QPushButton>(w, "Command1")->text(), QStringLiteral("规格"));
+    QCOMPARE(PartOf<QPushButton>(w, "Command2")->text(), QStringLiteral("类别判定"));
+    QCOMPARE(PartOf<QPushButton>(w, "Command3")->text(), QStringLiteral("缝纫工艺"));
+    QCOMPARE(PartOf<QPushButton>(w, "Command1")->parentWidget(), w->picButtons());
     QCOMPARE(w->grdDataGrid()->model()->columnCount(), 19); // 类别 shows in the grid
 
     // Its own buttons stay in every mode.
     w->cmdAdd()->click();
-    QVERIFY(!w->command1()->isHidden() && !w->command2()->isHidden() && !w->command3()->isHidden());
+    QVERIFY(!PartOf<QPushButton>(w, "Command1")->isHidden() &&
+            !PartOf<QPushButton>(w, "Command2")->isHidden() &&
+            !PartOf<QPushButton>(w, "Command3")->isHidden());
     PartOf<QPushButton>(w, "cmdCancel")->click();
 }
 
@@ -155,17 +157,20 @@ void TestFrmTblPerformance::specificationsListCurrentFabricThenEveryRow() {
     PartOf<QPushButton>(w, "cmdNext")->click();
 
     bool modal = false;
-    QCOMPARE(listedBy<FrmTblParticulars>(w->command1(), QStringLiteral("幅宽"), &modal),
+    QCOMPARE(listedBy<FrmTblParticulars>(PartOf<QPushButton>(w, "Command1"), QStringLiteral("幅宽"),
+                                         &modal),
              QStringList{"2"});
     QVERIFY(modal);
     QCOMPARE(db.session().currentFabricName(), QString());
     // A second time without moving: every row.
-    QCOMPARE(listedBy<FrmTblParticulars>(w->command1(), QStringLiteral("幅宽")),
-             (QStringList{"1", "2", "3"}));
+    QCOMPARE(
+        listedBy<FrmTblParticulars>(PartOf<QPushButton>(w, "Command1"), QStringLiteral("幅宽")),
+        (QStringList{"1", "2", "3"}));
     // Moving sets the name again.
     PartOf<QPushButton>(w, "cmdFirst")->click();
-    QCOMPARE(listedBy<FrmTblParticulars>(w->command1(), QStringLiteral("幅宽")),
-             (QStringList{"1", "3"}));
+    QCOMPARE(
+        listedBy<FrmTblParticulars>(PartOf<QPushButton>(w, "Command1"), QStringLiteral("幅宽")),
+        (QStringList{"1", "3"}));
     QVERIFY(dialogs->messages().isEmpty());
 }
 
@@ -180,12 +185,15 @@ void TestFrmTblPerformance::specificationsAfterNoValueAndEmptyName() {
     auto w = openPerformance(db);
     // A 名称 with no value keeps the previous fabric's name.
     PartOf<QPushButton>(w, "cmdNext")->click();
-    QCOMPARE(listedBy<FrmTblParticulars>(w->command1(), QStringLiteral("幅宽")), QStringList{"1"});
+    QCOMPARE(
+        listedBy<FrmTblParticulars>(PartOf<QPushButton>(w, "Command1"), QStringLiteral("幅宽")),
+        QStringList{"1"});
     // An empty 名称 empties it: every row.
     PartOf<QPushButton>(w, "cmdFirst")->click();
     PartOf<QPushButton>(w, "cmdLast")->click();
-    QCOMPARE(listedBy<FrmTblParticulars>(w->command1(), QStringLiteral("幅宽")),
-             (QStringList{"1", "2"}));
+    QCOMPARE(
+        listedBy<FrmTblParticulars>(PartOf<QPushButton>(w, "Command1"), QStringLiteral("幅宽")),
+        (QStringList{"1", "2"}));
 }
 
 void TestFrmTblPerformance::sewingProcessListsRowsOfRecordClass() {
@@ -199,22 +207,27 @@ void TestFrmTblPerformance::sewingProcessListsRowsOfRecordClass() {
     auto w = openPerformance(db);
 
     bool modal = false;
-    QCOMPARE(listedBy<FrmTblProcess>(w->command3(), QStringLiteral("缝线速度"), &modal),
+    QCOMPARE(listedBy<FrmTblProcess>(PartOf<QPushButton>(w, "Command3"), QStringLiteral("缝线速度"),
+                                     &modal),
              (QStringList{"a", "c"}));
     QVERIFY(modal);
     QCOMPARE(db.session().currentFabricClass(), QStringLiteral("3")); // not cleared afterwards
 
     // The class is read again from the recordset, not from the database.
     db.exec(QStringLiteral("UPDATE \"tbl织物性能\" SET \"类别\" = '5'"));
-    QCOMPARE(listedBy<FrmTblProcess>(w->command3(), QStringLiteral("缝线速度")),
-             (QStringList{"a", "c"}));
+    QCOMPARE(
+        listedBy<FrmTblProcess>(PartOf<QPushButton>(w, "Command3"), QStringLiteral("缝线速度")),
+        (QStringList{"a", "c"}));
     // An empty class lists every row.
     PartOf<QPushButton>(w, "cmdNext")->click();
-    QCOMPARE(listedBy<FrmTblProcess>(w->command3(), QStringLiteral("缝线速度")),
-             (QStringList{"a", "b", "c"}));
+    QCOMPARE(
+        listedBy<FrmTblProcess>(PartOf<QPushButton>(w, "Command3"), QStringLiteral("缝线速度")),
+        (QStringList{"a", "b", "c"}));
     // After 刷新 the new class counts.
     PartOf<QPushButton>(w, "cmdRefresh")->click();
-    QCOMPARE(listedBy<FrmTblProcess>(w->command3(), QStringLiteral("缝线速度")), QStringList{"b"});
+    QCOMPARE(
+        listedBy<FrmTblProcess>(PartOf<QPushButton>(w, "Command3"), QStringLiteral("缝线速度")),
+        QStringList{"b"});
     QVERIFY(dialogs->messages().isEmpty());
 }
 
@@ -226,7 +239,7 @@ void TestFrmTblPerformance::nameListRenamesCurrentRecord() {
     addPerformance(db, QStringLiteral("另一"), QStringLiteral("3"));
     ScopedScriptedDialogs dialogs;
     auto w = openPerformance(db);
-    QComboBox* combo = w->comProduct();
+    QComboBox* combo = PartOf<QComboBox>(w, "comProduct");
     QCOMPARE(combo->count(), 2);
     QCOMPARE(combo->currentIndex(), -1); // nothing chosen at first
 
@@ -274,7 +287,7 @@ void TestFrmTblPerformance::navigationKeysOnNameListRenameNothing() {
     addPerformance(db, QStringLiteral("丙"), QStringLiteral("3"));
     ScopedScriptedDialogs dialogs;
     auto w = openPerformance(db);
-    QComboBox* combo = w->comProduct();
+    QComboBox* combo = PartOf<QComboBox>(w, "comProduct");
     combo->setCurrentIndex(1);
     PartOf<QPushButton>(w, "cmdNext")->click();
     combo->setFocus();
@@ -308,7 +321,7 @@ void TestFrmTblPerformance::keysInOpenNameListStayThere() {
     addPerformance(db, QStringLiteral("乙"), QStringLiteral("2"));
     ScopedScriptedDialogs dialogs;
     auto w = openPerformance(db);
-    QComboBox* combo = w->comProduct();
+    QComboBox* combo = PartOf<QComboBox>(w, "comProduct");
     combo->setFocus();
     combo->showPopup();
     QWidget* list = combo->view();
@@ -458,7 +471,7 @@ void TestFrmTblPerformance::classifyWritesClassesAndReports() {
     QTableView* grid = w->grdDataGrid();
     grid->horizontalScrollBar()->setValue(0);
 
-    w->command2()->click();
+    PartOf<QPushButton>(w, "Command2")->click();
     QCOMPARE(dialogs->messages(), QStringList{"生成完毕测试 类别字段是否 正确"});
     QCOMPARE(dialogs->shown.back().style, 64);
     const QStringList classes = db.column(Perf, QStringLiteral("类别"));
@@ -483,7 +496,7 @@ void TestFrmTblPerformance::classifyFailureShowsErrorAndWritesNothing() {
     addPerformance(db, QStringLiteral("府绸"), QStringLiteral("手写"));
     ScopedScriptedDialogs dialogs;
     auto w = openPerformance(db);
-    w->command2()->click();
+    PartOf<QPushButton>(w, "Command2")->click();
     const QStringList shown = dialogs->messages();
     QCOMPARE(shown.size(), 1);
     QVERIFY(shown[0] != QStringLiteral("生成完毕测试 类别字段是否 正确"));
@@ -508,7 +521,7 @@ void TestFrmTblPerformance::classifyCancelledLeavesBothTables() {
     ProgressDialog::setShowDelay(0);
     {
         CancelWhenShown cancel;
-        w->command2()->click();
+        PartOf<QPushButton>(w, "Command2")->click();
         QVERIFY(cancel.clicked());
     }
     ProgressDialog::setShowDelay(ProgressDialog::ShowDelayMs);
@@ -531,7 +544,7 @@ void TestFrmTblPerformance::classifyUnderALockSaysSo() {
     auto w = openPerformance(db);
     {
         const OtherProgram other(db.path(), QStringLiteral("BEGIN EXCLUSIVE"));
-        w->command2()->click();
+        PartOf<QPushButton>(w, "Command2")->click();
     }
     const QStringList shown = dialogs->messages();
     QCOMPARE(shown.size(), 1);

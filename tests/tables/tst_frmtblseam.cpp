@@ -89,10 +89,10 @@ void TestFrmTblSeam::layout() {
     QCOMPARE(w->chkFields(4)->property("DataField").toString(), QStringLiteral("双线缝"));
     QCOMPARE(w->txtFields(8)->property("DataField").toString(), QStringLiteral("主观类别"));
     QCOMPARE(w->txtFields(9)->property("DataField").toString(), QStringLiteral("客观类别"));
-    QCOMPARE(w->command1()->text(), QStringLiteral("级别判定"));
-    QCOMPARE(w->command2()->text(), QStringLiteral("导入图片"));
-    QCOMPARE(w->command3()->text(), QStringLiteral("查看图片"));
-    QCOMPARE(w->command4()->text(), QStringLiteral("主观判定"));
+    QCOMPARE(PartOf<QPushButton>(w, "Command1")->text(), QStringLiteral("级别判定"));
+    QCOMPARE(PartOf<QPushButton>(w, "Command2")->text(), QStringLiteral("导入图片"));
+    QCOMPARE(PartOf<QPushButton>(w, "Command3")->text(), QStringLiteral("查看图片"));
+    QCOMPARE(PartOf<QPushButton>(w, "Command4")->text(), QStringLiteral("主观判定"));
     QCOMPARE(w->grdDataGrid()->model()->columnCount(), 11);
 }
 
@@ -119,7 +119,7 @@ void TestFrmTblSeam::importCopiesImageAndSetsRecord() {
     dialogs->fileAnswers.push_back(source);
     auto w = openSeam(db);
 
-    w->command2()->click();
+    PartOf<QPushButton>(w, "Command2")->click();
     QCOMPARE(dialogs->shown.size(), size_t(1));
     QCOMPARE(dialogs->shown[0].kind, QStringLiteral("file"));
     QVERIFY(dialogs->shown[0].proposed.contains(QStringLiteral("(*.jpg)"))); // the filter
@@ -151,16 +151,16 @@ void TestFrmTblSeam::importReplacesFileOfSameName() {
     ScopedScriptedDialogs dialogs;
     dialogs->fileAnswers = {source, source, inFolder};
     auto w = openSeam(db);
-    w->command2()->click();
+    PartOf<QPushButton>(w, "Command2")->click();
     QCOMPARE(bytesOf(inFolder), bytesOf(source));
     PartOf<QPushButton>(w, "cmdNext")->click();
-    w->command2()->click();
+    PartOf<QPushButton>(w, "Command2")->click();
     PartOf<QPushButton>(w, "cmdFirst")->click();
     // Both records name the one (new) image.
     QCOMPARE(db.column(Seam, QStringLiteral("文件")), (QStringList{"seam.jpg", "seam.jpg"}));
 
     // Choosing the image already in the folder keeps it whole.
-    w->command2()->click();
+    PartOf<QPushButton>(w, "Command2")->click();
     QCOMPARE(bytesOf(inFolder), bytesOf(source));
     QCOMPARE(QDir(db.folder() + QStringLiteral("/tu")).entryList(QDir::Files | QDir::Hidden),
              QStringList{"seam.jpg"});
@@ -173,7 +173,7 @@ void TestFrmTblSeam::importCancelledOrFailedChangesNothing() {
     ScopedScriptedDialogs dialogs;
     auto w = openSeam(db);
 
-    w->command2()->click(); // the dialog is cancelled
+    PartOf<QPushButton>(w, "Command2")->click(); // the dialog is cancelled
     QCOMPARE(w->txtFields(4)->text(), QStringLiteral("a.jpg"));
     QVERIFY(!w->recordset()->hasPendingChanges());
     QVERIFY(dialogs->messages().isEmpty());
@@ -181,7 +181,7 @@ void TestFrmTblSeam::importCancelledOrFailedChangesNothing() {
     // A file that cannot be read: the failure is told, the box and the record keep the
     // old name, and no file appears in the folder.
     dialogs->fileAnswers.push_back(db.folder() + QStringLiteral("/nowhere/missing.jpg"));
-    w->command2()->click();
+    PartOf<QPushButton>(w, "Command2")->click();
     QCOMPARE(dialogs->messages().size(), 1);
     QCOMPARE(dialogs->shown.back().title, QStringLiteral("Orlevan"));
     QCOMPARE(w->txtFields(4)->text(), QStringLiteral("a.jpg"));
@@ -191,7 +191,7 @@ void TestFrmTblSeam::importCancelledOrFailedChangesNothing() {
     // Viewing with an empty box does nothing and says nothing.
     retype(w->txtFields(4), QString());
     dialogs->clear();
-    w->command3()->click();
+    PartOf<QPushButton>(w, "Command3")->click();
     QVERIFY(dialogs->shown.empty());
 }
 
@@ -279,7 +279,7 @@ void TestFrmTblSeam::objectiveGradeShowsAtOnceAsPendingChange() {
     ScopedScriptedDialogs dialogs;
     auto w = openSeam(db);
 
-    w->command1()->click();
+    PartOf<QPushButton>(w, "Command1")->click();
     QCOMPARE(dialogs->messages(), QStringList{"生成成功!"});
     QCOMPARE(dialogs->shown.front().style, 0);
     QCOMPARE(dialogs->shown.front().title, AppTitle);
@@ -293,7 +293,7 @@ void TestFrmTblSeam::objectiveGradeShowsAtOnceAsPendingChange() {
     PartOf<QPushButton>(w, "cmdNext")->click(); // stores the first grade
     QCOMPARE(db.column(Seam, QStringLiteral("客观类别")).first(), single);
     PartOf<QPushButton>(w, "cmdEdit")->click();
-    w->command1()->click();
+    PartOf<QPushButton>(w, "Command1")->click();
     QVERIFY(!w->txtFields(9)->text().isEmpty());
     PartOf<QPushButton>(w, "cmdCancel")->click();
     QCOMPARE(db.column(Seam, QStringLiteral("客观类别")).last(), QStringLiteral("<null>"));
@@ -308,7 +308,7 @@ void TestFrmTblSeam::objectiveGradeShowsAtOnceAsPendingChange() {
     retype(w->txtFields(2), QString::number(two.diagonal5, 'g', 17));
     retype(w->txtFields(1), QString::number(two.detail4, 'g', 17));
     dialogs->clear();
-    w->command1()->click();
+    PartOf<QPushButton>(w, "Command1")->click();
     QCOMPARE(dialogs->messages(), QStringList{"生成成功!"});
     const double graded = w->txtFields(9)->text().toDouble();
     QVERIFY2(graded > 0 && graded < 3, qPrintable(w->txtFields(9)->text()));
@@ -319,7 +319,7 @@ void TestFrmTblSeam::objectiveGradeFailureShowsError() {
     db.exec(QStringLiteral("INSERT INTO \"tbl线缝\" (\"文件\", \"客观类别\") VALUES ('x.jpg', 7)"));
     ScopedScriptedDialogs dialogs;
     auto w = openSeam(db);
-    w->command1()->click();
+    PartOf<QPushButton>(w, "Command1")->click();
     const QStringList shown = dialogs->messages();
     QCOMPARE(shown.size(), 1);
     QVERIFY(shown[0] != QStringLiteral("生成成功!"));
@@ -330,7 +330,7 @@ void TestFrmTblSeam::objectiveGradeFailureShowsError() {
     // A refused text in a feature box stops the grading before it reads the record.
     retype(w->txtFields(5), QStringLiteral("abc"));
     dialogs->clear();
-    w->command1()->click();
+    PartOf<QPushButton>(w, "Command1")->click();
     QCOMPARE(dialogs->messages().size(), 1);
     QVERIFY(dialogs->messages()[0].contains(QStringLiteral("图像灰度标准差")));
 }
@@ -354,7 +354,7 @@ void TestFrmTblSeam::subjectiveGradingWindowSetsTheGrade() {
         else
             calc->close();
     });
-    w->command4()->click();
+    PartOf<QPushButton>(w, "Command4")->click();
     QVERIFY(*ran);
     QVERIFY(modal);
     QCOMPARE(title, QStringLiteral("主观"));
@@ -403,7 +403,7 @@ void TestFrmTblSeam::viewImageOpensOnlyPicturesOfTheImageFolder() {
     OpenedFiles desktop;
     auto w = openSeam(db);
     QCOMPARE(w->txtFields(4)->text(), file);
-    QTest::mouseClick(w->command3(), Qt::LeftButton);
+    QTest::mouseClick(PartOf<QPushButton>(w, "Command3"), Qt::LeftButton);
     QCOMPARE(desktop.files,
              opened ? QStringList{QFileInfo(db.folder() + "/tu/" + file).absoluteFilePath()}
                     : QStringList());

@@ -1,6 +1,7 @@
 // The table viewer: its caption, the table read again at every activation, and any
 // number of viewers at once.
 
+#include "support/parts.h"
 #include "tablesfixture.h"
 
 #include "tables/frmview.h"
@@ -51,9 +52,10 @@ void TestFrmView::performanceTableCaptionAndGrid() {
     QCOMPARE(w.property("Tag").toString(), QStringLiteral("tbl织物性能"));
     w.activate();
     QCOMPARE(w.windowTitle(), QStringLiteral("织物性能 记录数 3  列数 19"));
-    QCOMPARE(w.dataGrid1()->model()->rowCount(), 3);
-    QCOMPARE(w.dataGrid1()->model()->columnCount(), 19);
-    QCOMPARE(w.dataGrid1()->model()->index(2, 1).data().toString(), QStringLiteral("f2"));
+    QCOMPARE(PartOf<QTableView>(&w, "DataGrid1")->model()->rowCount(), 3);
+    QCOMPARE(PartOf<QTableView>(&w, "DataGrid1")->model()->columnCount(), 19);
+    QCOMPARE(PartOf<QTableView>(&w, "DataGrid1")->model()->index(2, 1).data().toString(),
+             QStringLiteral("f2"));
     QVERIFY(dialogs->messages().isEmpty());
 }
 
@@ -63,7 +65,7 @@ void TestFrmView::emptyTable() {
     FrmView w(db.workspace(), QStringLiteral("tbl缝纫工艺"));
     w.activate();
     QCOMPARE(w.windowTitle(), QStringLiteral("缝纫工艺 记录数 0  列数 7"));
-    QCOMPARE(w.dataGrid1()->model()->rowCount(), 0);
+    QCOMPARE(PartOf<QTableView>(&w, "DataGrid1")->model()->rowCount(), 0);
 }
 
 void TestFrmView::gridCaptionsReadable() {
@@ -72,10 +74,10 @@ void TestFrmView::gridCaptionsReadable() {
     FrmView w(db.workspace(), QStringLiteral("xls单线缝缝纫皱缩标样等级特征参数"));
     w.show();
     w.activate();
-    QCOMPARE(w.dataGrid1()->model()->columnCount(), 8);
-    QCOMPARE(clippedHeaders(w.dataGrid1()), QStringList());
+    QCOMPARE(PartOf<QTableView>(&w, "DataGrid1")->model()->columnCount(), 8);
+    QCOMPARE(clippedHeaders(PartOf<QTableView>(&w, "DataGrid1")), QStringList());
     w.activate(); // read again: a new grid model
-    QCOMPARE(clippedHeaders(w.dataGrid1()), QStringList());
+    QCOMPARE(clippedHeaders(PartOf<QTableView>(&w, "DataGrid1")), QStringList());
     QVERIFY(dialogs->messages().isEmpty());
 }
 
@@ -110,7 +112,7 @@ void TestFrmView::readAgainAtEveryActivationInClientArea() {
     area.setActiveSubWindow(firstSub);
     QTRY_COMPARE(first->windowTitle(), QStringLiteral("面料规格 记录数 2  列数 10"));
     QCOMPARE(first->activations(), before + 1);
-    QCOMPARE(first->dataGrid1()->model()->rowCount(), 2);
+    QCOMPARE(PartOf<QTableView>(first, "DataGrid1")->model()->rowCount(), 2);
     QCOMPARE(second->windowTitle(), QStringLiteral("面料规格 记录数 1  列数 10"));
     area.setActiveSubWindow(secondSub);
     QTRY_COMPARE(second->windowTitle(), QStringLiteral("面料规格 记录数 2  列数 10"));
@@ -118,9 +120,9 @@ void TestFrmView::readAgainAtEveryActivationInClientArea() {
     // Each closes on its own.
     firstSub->close();
     QTRY_COMPARE(area.subWindowList().size(), 1);
-    QCOMPARE(second->dataGrid1()->model()->rowCount(), 2);
+    QCOMPARE(PartOf<QTableView>(second, "DataGrid1")->model()->rowCount(), 2);
     // The grid fills the window.
-    QCOMPARE(second->dataGrid1()->geometry(), second->rect());
+    QCOMPARE(PartOf<QTableView>(second, "DataGrid1")->geometry(), second->rect());
     QVERIFY(dialogs->messages().isEmpty());
 }
 

@@ -167,15 +167,17 @@ private slots:
         }
         ScopedScriptedDialogs dialogs;
         auto w = openShown<FrmProduct>(db.workspace());
-        QTest::mouseClick(w->dg()->viewport(), Qt::LeftButton, {},
-                          w->dg()->visualRect(w->dg()->model()->index(0, 1)).center());
+        QTest::mouseClick(PartOf<QTableView>(w, "dg")->viewport(), Qt::LeftButton, {},
+                          PartOf<QTableView>(w, "dg")
+                              ->visualRect(PartOf<QTableView>(w, "dg")->model()->index(0, 1))
+                              .center());
         QStringList shown;
         WhileHistoryOpen([&](HistoryDialog* d) {
             shown = GridRows(d->grid());
             Choose(d, 0);
             d->cmdRestore()->click();
         });
-        w->cmdHistory()->click();
+        PartOf<QPushButton>(w, "cmdHistory")->click();
         QCOMPARE(shown, QStringList{QStringLiteral("王工|修改|名字|府绸|雪纺")});
         QCOMPARE(dialogs->messages(), QStringList{});
         QCOMPARE(db.scalar(QStringLiteral("SELECT \"名字\" FROM \"tblProduct\"")).toString(),

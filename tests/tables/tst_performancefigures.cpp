@@ -2,6 +2,7 @@
 // fingerprint chart, the class map (hover, click), the similar fabrics, charts saved as
 // PNG and PDF, and the data sheet read back from its PDF as text.
 
+#include "support/parts.h"
 #include "tablesfixture.h"
 
 #include "catalogue/frmproduct.h"
@@ -254,10 +255,11 @@ void TestPerformanceFigures::buttonsForEveryLevel() {
     fill(db);
     db.logIn(UserLevelOf(level));
     auto w = openPerformance(db);
-    const QList<QPair<QPushButton*, QString>> buttons{{w->cmdFingerprint(), "性能指纹图"},
-                                                      {w->cmdClassMap(), "类别分布图"},
-                                                      {w->cmdSimilar(), "相似面料"},
-                                                      {w->cmdSheet(), "面料报告"}};
+    const QList<QPair<QPushButton*, QString>> buttons{
+        {PartOf<QPushButton>(w, "cmdFingerprint"), "性能指纹图"},
+        {PartOf<QPushButton>(w, "cmdClassMap"), "类别分布图"},
+        {PartOf<QPushButton>(w, "cmdSimilar"), "相似面料"},
+        {PartOf<QPushButton>(w, "cmdSheet"), "面料报告"}};
     for (const auto& [button, caption] : buttons) {
         QCOMPARE(button->text(), caption);
         QVERIFY(button->isVisible());
@@ -265,7 +267,7 @@ void TestPerformanceFigures::buttonsForEveryLevel() {
         QVERIFY(!button->autoDefault());
     }
     // The class map opens for every level too.
-    QTest::mouseClick(w->cmdClassMap(), Qt::LeftButton);
+    QTest::mouseClick(PartOf<QPushButton>(w, "cmdClassMap"), Qt::LeftButton);
     QVERIFY(w->classMapWindow());
     QCOMPARE(m_dialogs->messages(), QStringList());
 }
@@ -288,7 +290,7 @@ void TestPerformanceFigures::fingerprintOfCurrentFabric() {
     fill(db);
     auto w = openPerformance(db);
     moveToName(*w, fabric);
-    QTest::mouseClick(w->cmdFingerprint(), Qt::LeftButton);
+    QTest::mouseClick(PartOf<QPushButton>(w, "cmdFingerprint"), Qt::LeftButton);
     QCOMPARE(m_dialogs->messages(), QStringList());
     auto* chartWindow = qobject_cast<ChartWindow*>(w->fingerprintWindow());
     QVERIFY(chartWindow);
@@ -327,7 +329,7 @@ void TestPerformanceFigures::fingerprintOfCurrentFabric() {
 
     // Pressing again shows the chart anew in one window.
     QPointer<ChartWindow> first = chartWindow;
-    QTest::mouseClick(w->cmdFingerprint(), Qt::LeftButton);
+    QTest::mouseClick(PartOf<QPushButton>(w, "cmdFingerprint"), Qt::LeftButton);
     QApplication::processEvents();
     QVERIFY(w->fingerprintWindow());
     QVERIFY(!first || !first->isVisible());
@@ -351,7 +353,7 @@ void TestPerformanceFigures::fingerprintOfWildValue() {
     addRow(db, Perf, QStringLiteral("戊"), wild, QStringLiteral("1"));
     auto w = openPerformance(db);
     moveToName(*w, QStringLiteral("戊"));
-    QTest::mouseClick(w->cmdFingerprint(), Qt::LeftButton);
+    QTest::mouseClick(PartOf<QPushButton>(w, "cmdFingerprint"), Qt::LeftButton);
     QCOMPARE(m_dialogs->messages(), QStringList());
     auto* window = qobject_cast<ChartWindow*>(w->fingerprintWindow());
     QVERIFY(window);
@@ -395,14 +397,16 @@ void TestPerformanceFigures::fingerprintOfWildValue() {
 void TestPerformanceFigures::figuresWithoutCurrentRecord() {
     TablesDb db;
     auto w = openPerformance(db);
-    for (QPushButton* b : {w->cmdFingerprint(), w->cmdSimilar(), w->cmdSheet()}) {
+    for (QPushButton* b :
+         {PartOf<QPushButton>(w, "cmdFingerprint"), PartOf<QPushButton>(w, "cmdSimilar"),
+          PartOf<QPushButton>(w, "cmdSheet")}) {
         m_dialogs.get().clear();
         QTest::mouseClick(b, Qt::LeftButton);
         QCOMPARE(m_dialogs->messages(), QStringList{Recordset::NoCurrentRecordText});
     }
     // No standard set: the map cannot be drawn, and says why.
     m_dialogs.get().clear();
-    QTest::mouseClick(w->cmdClassMap(), Qt::LeftButton);
+    QTest::mouseClick(PartOf<QPushButton>(w, "cmdClassMap"), Qt::LeftButton);
     QCOMPARE(m_dialogs->messages(),
              QStringList{QStringLiteral("标准面料性能表中不足 2 行数据,无法计算")});
     QVERIFY(!w->classMapWindow());
@@ -413,7 +417,7 @@ void TestPerformanceFigures::classMapHoverAndClick() {
     fill(db);
     auto w = openPerformance(db);
     moveToName(*w, QStringLiteral("甲"));
-    QTest::mouseClick(w->cmdClassMap(), Qt::LeftButton);
+    QTest::mouseClick(PartOf<QPushButton>(w, "cmdClassMap"), Qt::LeftButton);
     auto* window = qobject_cast<ChartWindow*>(w->classMapWindow());
     QVERIFY(window);
     QVERIFY(QTest::qWaitForWindowExposed(window));
@@ -469,7 +473,7 @@ void TestPerformanceFigures::classMapLooks() {
     addRow(db, Perf, QStringLiteral("缺"), incomplete, QStringLiteral("1"));
     addRow(db, Perf, QStringLiteral("九"), Values(20, 1.5), QStringLiteral("9"));
     auto w = openPerformance(db);
-    QTest::mouseClick(w->cmdClassMap(), Qt::LeftButton);
+    QTest::mouseClick(PartOf<QPushButton>(w, "cmdClassMap"), Qt::LeftButton);
     auto* window = qobject_cast<ChartWindow*>(w->classMapWindow());
     QVERIFY(window);
     QVERIFY(QTest::qWaitForWindowExposed(window));
@@ -543,7 +547,7 @@ void TestPerformanceFigures::similarFabricsGoTo() {
     fill(db);
     auto w = openPerformance(db);
     moveToName(*w, QStringLiteral("甲"));
-    QTest::mouseClick(w->cmdSimilar(), Qt::LeftButton);
+    QTest::mouseClick(PartOf<QPushButton>(w, "cmdSimilar"), Qt::LeftButton);
     FrmSimilar* similar = w->similarWindow();
     QVERIFY(similar);
     QTableWidget* list = similar->list();
@@ -590,7 +594,7 @@ void TestPerformanceFigures::similarOfUnsavedFabric() {
     fill(db);
     auto w = openPerformance(db);
     QTest::mouseClick(w->cmdAdd(), Qt::LeftButton);
-    QTest::mouseClick(w->cmdSimilar(), Qt::LeftButton);
+    QTest::mouseClick(PartOf<QPushButton>(w, "cmdSimilar"), Qt::LeftButton);
     QCOMPARE(m_dialogs->messages(),
              QStringList{QStringLiteral("当前面料尚未保存到数据库,无法查找相似面料")});
     QVERIFY(!w->similarWindow());
@@ -616,7 +620,7 @@ void TestPerformanceFigures::saveChart() {
     fill(db);
     auto w = openPerformance(db);
     moveToName(*w, QStringLiteral("甲"));
-    QTest::mouseClick(w->cmdFingerprint(), Qt::LeftButton);
+    QTest::mouseClick(PartOf<QPushButton>(w, "cmdFingerprint"), Qt::LeftButton);
     auto* window = qobject_cast<ChartWindow*>(w->fingerprintWindow());
     QVERIFY(window);
     QVERIFY(QTest::qWaitForWindowExposed(window));
@@ -661,7 +665,7 @@ void TestPerformanceFigures::dataSheetFromPerformanceWindow() {
     moveToName(*w, QStringLiteral("甲"));
     const QString path = QDir(db.folder()).filePath(QStringLiteral("报告.pdf"));
     m_dialogs->fileAnswers.push_back(path);
-    QTest::mouseClick(w->cmdSheet(), Qt::LeftButton);
+    QTest::mouseClick(PartOf<QPushButton>(w, "cmdSheet"), Qt::LeftButton);
     QVERIFY(m_dialogs->shown.front().proposed.endsWith(QStringLiteral("面料报告-甲.pdf")));
     QVERIFY(QFileInfo::exists(path));
     // Made for the user alone, as the exported list is.
@@ -908,7 +912,7 @@ void TestPerformanceFigures::dataSheetAsksAgainWhenFolderIsNotWritable() {
     const QString bad = QDir(db.folder()).filePath(QStringLiteral("无此文件夹/报告.pdf"));
     const QString good = QDir(db.folder()).filePath(QStringLiteral("报告"));
     m_dialogs->fileAnswers = {bad, good};
-    QTest::mouseClick(w->cmdSheet(), Qt::LeftButton);
+    QTest::mouseClick(PartOf<QPushButton>(w, "cmdSheet"), Qt::LeftButton);
     QStringList saves;
     for (const auto& s : m_dialogs->shown)
         if (s.kind == QLatin1String("save"))
@@ -923,7 +927,7 @@ void TestPerformanceFigures::dataSheetAsksAgainWhenFolderIsNotWritable() {
 
     // Cancelling the question writes nothing and says nothing.
     m_dialogs.get().clear();
-    QTest::mouseClick(w->cmdSheet(), Qt::LeftButton);
+    QTest::mouseClick(PartOf<QPushButton>(w, "cmdSheet"), Qt::LeftButton);
     QCOMPARE(m_dialogs->messages(), QStringList());
 }
 
@@ -935,10 +939,10 @@ void TestPerformanceFigures::dataSheetFromFabricEntry() {
     FrmProduct product(db.workspace());
     product.show();
     QVERIFY(QTest::qWaitForWindowExposed(&product));
-    QCOMPARE(product.cmdSheet()->text(), QStringLiteral("面料报告"));
+    QCOMPARE(PartOf<QPushButton>(&product, "cmdSheet")->text(), QStringLiteral("面料报告"));
     const QString path = QDir(db.folder()).filePath(QStringLiteral("目录报告.pdf"));
     m_dialogs->fileAnswers.push_back(path);
-    QTest::mouseClick(product.cmdSheet(), Qt::LeftButton);
+    QTest::mouseClick(PartOf<QPushButton>(&product, "cmdSheet"), Qt::LeftButton);
     const QString text = PdfText(path);
     for (const QString& expected : {QStringLiteral("甲"), QStringLiteral("2001"),
                                     QStringLiteral("类别:1"), QStringLiteral("3500针/分")})
