@@ -26,7 +26,7 @@ double DoubleOf(quint64 b) {
 
 CellStore::CellStore(int columns) : m_columns(std::size_t(std::max(columns, 0))) {}
 
-void CellStore::Chunk::setTag(std::size_t i, quint8 t) {
+void CellStore::Chunk::setOtherTag(std::size_t i, quint8 t) {
     if (!tags.empty()) {
         tags[i] = t;
         return;

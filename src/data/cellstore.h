@@ -80,7 +80,14 @@ private:
         quint8 tag(std::size_t i) const {
             return !tags.empty() ? tags[i] : i < sharedRows ? shared : quint8(Invalid);
         }
-        void setTag(std::size_t i, quint8 t);
+        void setTag(std::size_t i, quint8 t) {
+            if (tags.empty() && i == sharedRows && t == shared) {
+                ++sharedRows; // the next row of a chunk of one kind: a read's usual step
+                return;
+            }
+            setOtherTag(i, t);
+        }
+        void setOtherTag(std::size_t i, quint8 t);
     };
     struct Column {
         std::vector<Chunk> chunks;
