@@ -22,6 +22,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <charconv>
 #include <string>
 #include <xlsxwriter.h>
 
@@ -73,11 +74,11 @@ public:
         m_widths.resize(std::max(m_widths.size(), std::size_t(column) + 1), 8);
         widen(column, Width(name));
     }
-    void number(lxw_row_t row, int column, double d) {
-        worksheet_write_number(m_sheet, row, lxw_col_t(column), d, nullptr);
+    // The width of a number: its shortest text (a whole number's digits), by to_chars.
+    template <class N> void number(lxw_row_t row, int column, N n) {
+        worksheet_write_number(m_sheet, row, lxw_col_t(column), double(n), nullptr);
         char text[32];
-        std::snprintf(text, sizeof text, "%.15g", d);
-        widen(column, int(std::strlen(text)));
+        widen(column, int(std::to_chars(text, text + sizeof text, n).ptr - text));
     }
     void text(lxw_row_t row, int column, const char* text) {
         worksheet_write_string(m_sheet, row, lxw_col_t(column), text, nullptr);
@@ -120,6 +121,8 @@ void Floor(const QString& dbPath, const QString& out) {
         for (int c = 0; c < n; ++c) {
             switch (sqlite3_column_type(s, c)) {
             case SQLITE_INTEGER:
+                sheet.number(row, c, std::int64_t(sqlite3_column_int64(s, c)));
+                break;
             case SQLITE_FLOAT:
                 sheet.number(row, c, sqlite3_column_double(s, c));
                 break;
@@ -169,7 +172,7 @@ void FloorFromRows(const HeldRows& held, const QString& out) {
         case SQLITE_INTEGER: {
             std::int64_t v;
             std::memcpy(&v, &bits, sizeof v);
-            sheet.number(row, c, double(v));
+            sheet.number(row, c, v);
             break;
         }
         case SQLITE_FLOAT: {
