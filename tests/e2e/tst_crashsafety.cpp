@@ -19,6 +19,7 @@
 #include <QtTest>
 #include <csignal>
 #include <sys/types.h>
+#include <vector>
 
 namespace {
 
@@ -179,7 +180,11 @@ private slots:
             whole = t.elapsed();
         }
         int killed = 0;
-        for (const double part : {0.3, 0.6, 0.9}) {
+        // A loaded machine may run these faster than the timed run: while no kill has met a
+        // running classification, one more run is killed at half the last moment.
+        std::vector<double> parts{0.3, 0.6, 0.9};
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            const double part = parts[i];
             QTemporaryDir dir;
             const QString location = newDatabase(dir, fabrics);
             const QHash<qint64, QString> before = StateOf(location, QStringLiteral("类别")).values;
@@ -200,6 +205,8 @@ private slots:
                 withEntry == 0 || withEntry == s.values.size(),
                 qPrintable(
                     QStringLiteral("%1 of %2 rows changed").arg(withEntry).arg(s.values.size())));
+            if (killed == 0 && i + 1 == parts.size() && parts.size() < 8)
+                parts.push_back(parts.back() / 2);
         }
         QVERIFY(killed > 0); // at least one kill met a running classification
     }
