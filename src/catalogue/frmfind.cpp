@@ -190,6 +190,6 @@ void FrmFind::gridDoubleClicked(const QModelIndex& index) {
         // Only a bare file name, so that the picture opened is one in the image folder.
         if (!IsBareFileName(name))
             return;
-        ShellOpen(ImageDir() + name);
+        ShellOpen(m_workspace.imageDir() + name);
     });
 }

@@ -476,7 +476,7 @@ void FrmProduct::viewPicture() {
     const QString name = m_file->Text();
     if (!IsBareFileName(name))
         return;
-    ShellOpen(ImageDir() + name);
+    ShellOpen(m_workspace.imageDir() + name);
 }
 
 void FrmProduct::importPicture() {
@@ -488,7 +488,7 @@ void FrmProduct::importPicture() {
             return;
         const QFileInfo source(chosen);
         const QString name = source.fileName();
-        const QString folder = QDir::cleanPath(ImageDir());
+        const QString folder = QDir::cleanPath(m_workspace.imageDir());
         const QString target = folder + QLatin1Char('/') + name;
 
         // The picture chosen may be the very file in the image folder: nothing to copy.

@@ -1,6 +1,7 @@
 #include "data/workspace.h"
 
 #include "data/currentdb.h"
+#include "data/datafolder.h"
 
 Workspace::Workspace(std::unique_ptr<clsCurrentDb> db, QObject* parent)
     : QObject(parent), m_db(std::move(db)) {
@@ -11,6 +12,10 @@ Workspace::Workspace(std::unique_ptr<clsCurrentDb> db, const QString& userName, 
                      QObject* parent)
     : Workspace(std::move(db), parent) {
     m_session.logIn(userName, level);
+}
+
+QString Workspace::imageDir() const {
+    return ImageDirFor(m_db->path());
 }
 
 void Workspace::closeDatabase() {

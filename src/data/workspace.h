@@ -31,6 +31,8 @@ public:
     Session& session() { return m_session; }
     const Session& session() const { return m_session; }
     bool may(Permission permission) const { return m_session.may(permission); }
+    // The database's image folder, tu beside it (datafolder.h, ImageDirFor).
+    QString imageDir() const;
     // Closes the connection as the program ends; a later use is refused (DbError).
     void closeDatabase();
 

@@ -49,9 +49,9 @@ bool IsSubjectiveGrade(const QString& text) {
     return ok && grade >= 1.0 && grade <= 5.0;
 }
 
-FrmCalc::FrmCalc(bool doubleSeam, const QString& fileName, QLineEdit* subjectiveBox,
-                 QWidget* parent)
-    : QDialog(parent), m_doubleSeam(doubleSeam), m_fileName(fileName),
+FrmCalc::FrmCalc(const QString& imageDir, bool doubleSeam, const QString& fileName,
+                 QLineEdit* subjectiveBox, QWidget* parent)
+    : QDialog(parent), m_imageDir(imageDir), m_doubleSeam(doubleSeam), m_fileName(fileName),
       m_subjectiveBox(subjectiveBox) {
     setObjectName(QStringLiteral("frmCalc"));
     setWindowTitle(QStringLiteral("主观"));
@@ -91,14 +91,14 @@ QString FrmCalc::standardImagePath() const {
     // else the one shipped with the program.
     const QString name =
         m_doubleSeam ? QStringLiteral("双线缝标样图像.jpg") : QStringLiteral("单线缝标样图像.jpg");
-    const QString own = ImageDir() + name;
+    const QString own = m_imageDir + name;
     return QFileInfo::exists(own) ? own : ShippedFilesDir() + name;
 }
 
 QString FrmCalc::seamImagePath() const {
     // A name with a folder part would lead out of tu: it shows nothing, as the empty
     // name does (it names tu itself).
-    return IsBareFileName(m_fileName) ? ImageDir() + m_fileName : ImageDir();
+    return IsBareFileName(m_fileName) ? m_imageDir + m_fileName : m_imageDir;
 }
 
 void FrmCalc::showEvent(QShowEvent* event) {

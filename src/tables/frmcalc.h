@@ -24,10 +24,11 @@ class FrmCalc : public QDialog {
     Q_DISABLE_COPY_MOVE(FrmCalc)
 
 public:
-    // doubleSeam: the seam window's 双线缝 box is ticked; fileName: its 文件 box's text;
-    // subjectiveBox: its 主观类别 box, which this window sets.
-    FrmCalc(bool doubleSeam, const QString& fileName, QLineEdit* subjectiveBox,
-            QWidget* parent = nullptr);
+    // imageDir: the database's image folder; doubleSeam: the seam window's 双线缝 box is
+    // ticked; fileName: its 文件 box's text; subjectiveBox: its 主观类别 box, which this
+    // window sets.
+    FrmCalc(const QString& imageDir, bool doubleSeam, const QString& fileName,
+            QLineEdit* subjectiveBox, QWidget* parent = nullptr);
 
     // The image files shown: the standard image of the seam's kind and the seam's own.
     QString standardImagePath() const;
@@ -40,6 +41,7 @@ private:
     void load();
     void setSubjective();
 
+    QString m_imageDir;
     bool m_doubleSeam;
     QString m_fileName;
     QPointer<QLineEdit> m_subjectiveBox;

@@ -105,8 +105,8 @@ FrmTblSeam::FrmTblSeam(Workspace& workspace, QWidget* parent)
 
 FrmTblSeam::~FrmTblSeam() = default;
 
-QString FrmTblSeam::imageFolder() {
-    return ImageDir();
+QString FrmTblSeam::imageFolder() const {
+    return workspace().imageDir();
 }
 
 std::unique_ptr<Recordset> FrmTblSeam::openQuery() {
@@ -156,7 +156,7 @@ void FrmTblSeam::gradeObjective() {
 
 void FrmTblSeam::gradeSubjective() {
     Guarded([&] {
-        FrmCalc calc(chkFields(DoubleSeamBox)->checkState() == Qt::Checked,
+        FrmCalc calc(workspace().imageDir(), chkFields(DoubleSeamBox)->checkState() == Qt::Checked,
                      txtFields(FileBox)->text(), txtFields(SubjectiveBox), this);
         // The grade given by eye goes into the history as such, not as an edit.
         if (calc.exec() == QDialog::Accepted && rs().hasCurrent())

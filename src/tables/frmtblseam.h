@@ -13,8 +13,8 @@ public:
     explicit FrmTblSeam(Workspace& workspace, QWidget* parent = nullptr);
     ~FrmTblSeam() override;
 
-    // The image folder: AppDir() + "tu/".
-    static QString imageFolder();
+    // The image folder: tu beside the workspace's database.
+    QString imageFolder() const;
 
 public slots:
     void importImage();     // 导入图片

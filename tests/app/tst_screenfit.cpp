@@ -153,7 +153,7 @@ int measure(int argc, char** argv) {
         settle(&seam);
         checkOnScreen(&seam, seam.objectName());
         checkNoButtonCovered(&seam, seam.objectName());
-        FrmCalc calc(false, QString(), nullptr, &seam);
+        FrmCalc calc(workspace.imageDir(), false, QString(), nullptr, &seam);
         calc.show();
         settle(&calc);
         checkOnScreen(&calc, QStringLiteral("主观"));

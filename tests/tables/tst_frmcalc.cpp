@@ -82,7 +82,7 @@ void TestFrmCalc::cleanupTestCase() {
 
 void TestFrmCalc::layout() {
     QLineEdit box;
-    FrmCalc w(false, QStringLiteral("线缝1.jpg"), &box);
+    FrmCalc w(ImageDir(), false, QStringLiteral("线缝1.jpg"), &box);
     QCOMPARE(w.objectName(), QStringLiteral("frmCalc"));
     QCOMPARE(w.windowTitle(), QStringLiteral("主观"));
     QCOMPARE(w.size(), twipsSize(12360, 8370));
@@ -136,7 +136,7 @@ void TestFrmCalc::pictures() {
     QFETCH(QSize, seam);
 
     QLineEdit box;
-    FrmCalc w(doubleSeam, file, &box);
+    FrmCalc w(ImageDir(), doubleSeam, file, &box);
     auto* p1 = w.findChild<QLabel*>("Picture1");
     auto* p2 = w.findChild<QLabel*>("Picture2");
     QVERIFY(p1->pixmap().isNull()); // loaded when shown, not before
@@ -162,7 +162,7 @@ void TestFrmCalc::standardImagesMissing() {
                         bare.filePath(QStringLiteral("tu/线缝1.jpg"))));
     SetAppDirForTesting(bare.path());
     QLineEdit box;
-    FrmCalc w(true, QStringLiteral("线缝1.jpg"), &box);
+    FrmCalc w(ImageDir(), true, QStringLiteral("线缝1.jpg"), &box);
     w.show();
     QVERIFY(w.isVisible());
     QCOMPARE(PictureSize(w.findChild<QLabel*>("Picture1")), QSize());
@@ -192,7 +192,7 @@ void TestFrmCalc::setsTheSubjectiveBox() {
     QStringList changes;
     connect(&box, &QLineEdit::textChanged, [&](const QString& t) { changes << t; });
 
-    FrmCalc w(false, QStringLiteral("线缝1.jpg"), &box);
+    FrmCalc w(ImageDir(), false, QStringLiteral("线缝1.jpg"), &box);
     w.show();
     auto* text = w.findChild<UsrText*>("UsrText1");
     if (typed != QLatin1String("-")) {
@@ -224,7 +224,7 @@ void TestFrmCalc::closeBoxSetsNothing() {
     ScopedScriptedDialogs dialogs;
     QLineEdit box;
     box.setText(QStringLiteral("2"));
-    FrmCalc w(false, QStringLiteral("线缝1.jpg"), &box);
+    FrmCalc w(ImageDir(), false, QStringLiteral("线缝1.jpg"), &box);
     w.show();
     w.findChild<UsrText*>("UsrText1")->setText(QStringLiteral("5"));
     w.close();
@@ -238,7 +238,7 @@ void TestFrmCalc::escapeInTheGradeBoxIsCancel() {
     ScopedScriptedDialogs dialogs;
     QLineEdit box;
     box.setText(QStringLiteral("2"));
-    FrmCalc w(false, QStringLiteral("线缝1.jpg"), &box);
+    FrmCalc w(ImageDir(), false, QStringLiteral("线缝1.jpg"), &box);
     w.show();
     QVERIFY(QTest::qWaitForWindowActive(&w));
     auto* grade = w.findChild<UsrText*>("UsrText1");
@@ -279,7 +279,7 @@ void TestFrmCalc::imagesFollowTheDatabase() {
     q.finish();
 
     QLineEdit box;
-    FrmCalc w(doubleSeam, file, &box);
+    FrmCalc w(ImageDir(), doubleSeam, file, &box);
     w.show();
     QVERIFY(!w.findChild<QLabel*>("Picture1")->pixmap().isNull());
     QVERIFY(!w.findChild<QLabel*>("Picture2")->pixmap().isNull());
@@ -307,7 +307,7 @@ void TestFrmCalc::shippedStandardImages() {
 
     QLineEdit box;
     SetCurrentDb(std::make_unique<clsCurrentDb>(db.fileName()));
-    FrmCalc w(true, QStringLiteral("线缝1.jpg"), &box);
+    FrmCalc w(ImageDir(), true, QStringLiteral("线缝1.jpg"), &box);
     w.show();
     QCOMPARE(PictureSize(w.findChild<QLabel*>("Picture1")), QSize(120, 90));
     SetCurrentDb(nullptr);
@@ -319,7 +319,7 @@ void TestFrmCalc::shippedStandardImages() {
 void TestFrmCalc::shippedStandardImagesFitTheirBox() {
     QTemporaryDir out;
     QLineEdit box;
-    FrmCalc w(false, QString(), &box);
+    FrmCalc w(ImageDir(), false, QString(), &box);
     const QSize room = w.findChild<QLabel*>("Picture1")->contentsRect().size();
     for (const DemoImage& image : StandardSeamImages()) {
         const QString path = out.filePath(image.fileName);
