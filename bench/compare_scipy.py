@@ -99,10 +99,15 @@ def linkage_only(folder):
     Z = np.load(os.path.join(folder, "Z.npy"))
     cpp_T = np.load(os.path.join(folder, "cpp_linkage_T.npy"))
     base = peak_mib()
-    t, T = best_of(1, lambda: single_linkage(Z))
-    print(f"SciPy single linkage, N = {Z.shape[0]}: {t:.4f} s")
-    print(f"peak memory (ru_maxrss): {peak_mib():.1f} MiB ({base:.1f} MiB after loading)")
-    print(f"partition identical up to relabelling: {same_partition(T, cpp_T)}")
+    n = Z.shape[0]
+    matrix_gib = n * (n - 1) / 2 * 8 / 2**30
+    if matrix_gib > 8:
+        print(f"SciPy single linkage skipped: its distance matrix would take {matrix_gib:.1f} GiB")
+    else:
+        t, T = best_of(1, lambda: single_linkage(Z))
+        print(f"SciPy single linkage, N = {n}: {t:.4f} s")
+        print(f"peak memory (ru_maxrss): {peak_mib():.1f} MiB ({base:.1f} MiB after loading)")
+        print(f"partition identical up to relabelling: {same_partition(T, cpp_T)}")
     try:
         t, T = best_of(1, lambda: fastcluster_single_linkage(Z))
     except ImportError:
