@@ -159,6 +159,14 @@ QString ValuesList(qint64 rows) {
     return list;
 }
 
+// Columns named for a statement, separated by commas.
+QString Names(const QStringList& columns) {
+    QStringList out;
+    for (const QString& c : columns)
+        out << Name(c);
+    return out.join(QStringLiteral(", "));
+}
+
 // The history of a bulk write: the row's value before, compared with the one to be
 // written, and one entry for each value that changes. The entries' common parts are
 // bound once.
@@ -168,7 +176,7 @@ public:
         : m_lookup(db, lookupSql(table, column)),
           m_insert(db, QStringLiteral("INSERT INTO %1 (%2) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, "
                                       "?8, ?9, ?10, ?11)")
-                           .arg(Name(HistoryTable), names(HistoryColumns()))),
+                           .arg(Name(HistoryTable), Names(HistoryColumns()))),
           m_nameColumns(int(RecordNameColumns(table).size())) {
         const ChangeStamp stamp = NewChangeStamp();
         sqlite3_stmt* s = m_insert.get();
@@ -206,7 +214,7 @@ public:
                                    "lower(hex(%4)) ELSE CAST(%4 AS TEXT) END, CASE typeof(%4) "
                                    "WHEN 'null' THEN NULL ELSE typeof(%4) END, ?10, 'text' FROM %5 "
                                    "WHERE rowid = ?5 AND %4 IS NOT ?10")
-                        .arg(Name(HistoryTable), names(HistoryColumns()), name, c, Name(table)));
+                        .arg(Name(HistoryTable), Names(HistoryColumns()), name, c, Name(table)));
             sqlite3_stmt* q = m_copyOld->get();
             bindText(q, 1, stamp.time);
             bindText(q, 2, stamp.user);
@@ -359,12 +367,6 @@ public:
     }
 
 private:
-    static QString names(const QStringList& columns) {
-        QStringList out;
-        for (const QString& c : columns)
-            out << Name(c);
-        return out.join(QStringLiteral(", "));
-    }
     static QString lookupSql(const QString& table, const QString& column) {
         QString sql = QStringLiteral("SELECT ") + Name(column);
         for (const QString& c : RecordNameColumns(table))
@@ -497,7 +499,7 @@ private:
             m_db, QStringLiteral("INSERT INTO %1 (%2) SELECT ?, ?, ?, ?, t.rowid, %3, ?, %4, "
                                  "nullif(typeof(%5), 'null'), %6, %7 FROM (VALUES %8) AS n "
                                  "CROSS JOIN %9 AS t ON t.rowid = n.column1 WHERE ")
-                          .arg(Name(HistoryTable), names(HistoryColumns()), name, text(c), c,
+                          .arg(Name(HistoryTable), Names(HistoryColumns()), name, text(c), c,
                                newText, newKind, ValuesList(rows), Name(m_table)) +
                       changes);
         st.update.emplace(m_db,
@@ -549,7 +551,7 @@ public:
         : m_lookup(db, lookupSql(table, columns)),
           m_insert(db, QStringLiteral("INSERT INTO %1 (%2) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, "
                                       "NULL, NULL, ?8, ?9)")
-                           .arg(Name(HistoryTable), names(HistoryColumns()))),
+                           .arg(Name(HistoryTable), Names(HistoryColumns()))),
           m_columns(int(columns.size())), m_nameColumns(int(RecordNameColumns(table).size())) {
         const ChangeStamp stamp = NewChangeStamp();
         sqlite3_stmt* s = m_insert.get();
@@ -613,15 +615,9 @@ public:
     }
 
 private:
-    static QString names(const QStringList& columns) {
-        QStringList out;
-        for (const QString& c : columns)
-            out << Name(c);
-        return out.join(QStringLiteral(", "));
-    }
     static QString lookupSql(const QString& table, const QStringList& columns) {
         return QStringLiteral("SELECT %1 FROM %2 WHERE rowid = ?1")
-            .arg(names(columns + RecordNameColumns(table)), Name(table));
+            .arg(Names(columns + RecordNameColumns(table)), Name(table));
     }
     static void bindText(sqlite3_stmt* s, int at, const QString& text) {
         const QByteArray utf8 = text.toUtf8();

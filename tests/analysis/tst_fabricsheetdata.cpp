@@ -19,15 +19,7 @@ class TstFabricSheetData : public QObject {
     qint64 m_secondMeasurement = 0;
 
     void insert(const QString& table, const QStringList& columns, const QVariantList& values) {
-        QStringList names;
-        QStringList marks;
-        for (const QString& c : columns) {
-            names << m_db->quote(c);
-            marks << QStringLiteral("?");
-        }
-        m_db->exec(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                       .arg(m_db->quote(table), names.join(u','), marks.join(u',')),
-                   values);
+        m_db->insert(table, columns, values);
     }
     static QStringList firstColumn(const SheetTable& t) {
         QStringList out;

@@ -41,15 +41,7 @@ class TstSaveFabric : public QObject {
     std::unique_ptr<ProgramDb> m_db;
 
     void insert(const QString& table, const QStringList& columns, const QVariantList& values) {
-        QStringList names;
-        QStringList marks;
-        for (const QString& c : columns) {
-            names << m_db->quote(c);
-            marks << QStringLiteral("?");
-        }
-        m_db->exec(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                       .arg(m_db->quote(table), names.join(u','), marks.join(u',')),
-                   values);
+        m_db->insert(table, columns, values);
     }
     // Each fabric as "id:编号".
     QStringList fabrics() const {

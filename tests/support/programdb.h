@@ -104,6 +104,19 @@ public:
             qFatal("%s: %s", qPrintable(sql), qPrintable(q.lastError().text()));
         return q;
     }
+    // One row into a table: the named columns get the values, in that order.
+    void insert(const QString& table, const QStringList& columns,
+                const QVariantList& values) const {
+        QStringList names;
+        QStringList marks;
+        for (const QString& c : columns) {
+            names << quote(c);
+            marks << QStringLiteral("?");
+        }
+        exec(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                 .arg(quote(table), names.join(u','), marks.join(u',')),
+             values);
+    }
     QVariant scalar(const QString& sql, const QVariantList& params = {}) const {
         QSqlQuery q = exec(sql, params);
         return q.next() ? q.value(0) : QVariant();
