@@ -391,7 +391,7 @@ qint64 TableImport::write(const QSqlDatabase& db, WorkProgress* progress) const 
     if (!wrong.isEmpty())
         throw DbError(QStringLiteral("没有导入任何行:") + wrong.front());
     const ProgressReport report(progress);
-    report.stage(WorkStage::Writing, qint64(rows.size()));
+    report.stage(WorkStage::Importing, qint64(rows.size()));
 
     // Each row is checked as it is written; one refused cell undoes the transaction, and
     // with it the rows' history.

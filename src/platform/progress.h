@@ -8,7 +8,7 @@
 // The work names its stage and counts what it has done; an observer shows it (a
 // progress dialog, a line on a terminal) and may stop the work by throwing
 // WorkCancelled from advance(). Work that is stopped leaves the data as it was.
-enum class WorkStage { Reading, Clustering, Classifying, Grading, Writing };
+enum class WorkStage { Reading, Clustering, Classifying, Grading, Writing, Importing };
 
 class WorkProgress {
 public:
@@ -38,6 +38,8 @@ inline QString WorkStageText(WorkStage stage) {
         return QStringLiteral("正在判定级别…");
     case WorkStage::Writing:
         return QStringLiteral("正在写入结果…");
+    case WorkStage::Importing:
+        return QStringLiteral("正在导入…");
     }
     return {};
 }

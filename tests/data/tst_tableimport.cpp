@@ -344,7 +344,7 @@ void TestTableImport::cancelledWriteLeavesTheTable() {
         cancelled = true;
     }
     QVERIFY(cancelled);
-    QCOMPARE(progress.stages, QList<WorkStage>{WorkStage::Writing});
+    QCOMPARE(progress.stages, QList<WorkStage>{WorkStage::Importing});
     QCOMPARE(progress.totals, QList<qint64>{1});
     QCOMPARE(Count(db, "tbl织物性能"), qint64(0));
     // The connection is usable again afterwards.

@@ -16,6 +16,8 @@ const char* StageName(WorkStage stage) {
         return "判定级别";
     case WorkStage::Writing:
         return "写入结果";
+    case WorkStage::Importing:
+        return "导入";
     }
     return "";
 }
