@@ -27,12 +27,9 @@ public:
     // From now on 新增 only raises AddNew and disables itself.
     void AddNewEnable();
 
-    QPushButton* IsBAddNew() const { return m_addNew; }
-    QPushButton* IsBEdit() const { return m_edit; }
-    QPushButton* IsBDelData() const { return m_delData; }
+    // The buttons the shared window support presses; tests find the others by name.
     QPushButton* IsBSave() const { return m_save; }
     QPushButton* IsBCancel() const { return m_cancel; }
-    QPushButton* IsBClose() const { return m_close; }
 
 signals:
     void AddNew();

@@ -115,16 +115,16 @@ private slots:
             auto* entry = child<FrmProduct>(m_main.get());
             QVERIFY(entry);
             w = entry;
-            del = PartOf<UsrBar>(entry, "usrBar1")->IsBDelData();
-            closeButton = PartOf<UsrBar>(entry, "usrBar1")->IsBClose();
+            del = PartOf<QPushButton>(PartOf<UsrBar>(entry, "usrBar1"), "IsBDelData");
+            closeButton = PartOf<QPushButton>(PartOf<UsrBar>(entry, "usrBar1"), "IsBClose");
         } else {
             m_main->runCommand(QStringLiteral("mnuClass"));
             auto* list = child<FrmList>(m_main.get());
             QVERIFY(list);
             clickCell(PartOf<QListWidget>(list, "lvw"), 0);
             w = list;
-            del = PartOf<UsrBar>(list, "usrBar1")->IsBDelData();
-            closeButton = PartOf<UsrBar>(list, "usrBar1")->IsBClose();
+            del = PartOf<QPushButton>(PartOf<UsrBar>(list, "usrBar1"), "IsBDelData");
+            closeButton = PartOf<QPushButton>(PartOf<UsrBar>(list, "usrBar1"), "IsBClose");
         }
         bool asked = false;
         QPointer<QWidget> watch(w);
@@ -150,7 +150,8 @@ private slots:
         m_main->runCommand(QStringLiteral("mnu_AddFolder"));
         auto* entry = child<FrmProduct>(m_main.get());
         QVERIFY(entry);
-        QTest::mouseClick(PartOf<UsrBar>(entry, "usrBar1")->IsBAddNew(), Qt::LeftButton);
+        QTest::mouseClick(PartOf<QPushButton>(PartOf<UsrBar>(entry, "usrBar1"), "IsBAddNew"),
+                          Qt::LeftButton);
         PartOf<UsrText>(entry, "UsrText1")->setText(QStringLiteral("1001")); // taken
         PartOf<UsrText>(entry, "UsrText5")->setText(QStringLiteral("雪纺"));
         PartOf<UsrText>(entry, "UsrText3")->setText(QStringLiteral("b.jpg"));
@@ -162,7 +163,8 @@ private slots:
                 return;
             closing = true;
             dialogs->messageAnswers = {7}; // the close question: drop the typing
-            closeMeanwhile(entry, PartOf<UsrBar>(entry, "usrBar1")->IsBClose());
+            closeMeanwhile(entry,
+                           PartOf<QPushButton>(PartOf<UsrBar>(entry, "usrBar1"), "IsBClose"));
         };
         QTest::mouseClick(PartOf<UsrBar>(entry, "usrBar1")->IsBSave(), Qt::LeftButton);
         QVERIFY(closing);
@@ -186,7 +188,8 @@ private slots:
         dialogs->fileAnswers = {picture};
         QPointer<QWidget> watch(entry);
         dialogs->whileOpen = [&](const ScriptedDialogs::Shown&) {
-            closeMeanwhile(entry, PartOf<UsrBar>(entry, "usrBar1")->IsBClose());
+            closeMeanwhile(entry,
+                           PartOf<QPushButton>(PartOf<UsrBar>(entry, "usrBar1"), "IsBClose"));
         };
         QTest::mouseClick(PartOf<QPushButton>(entry, "cmdImportPicture"), Qt::LeftButton);
         QTRY_VERIFY(!watch);

@@ -533,7 +533,7 @@ private slots:
             m_main->runCommand(QStringLiteral("mnu_AddFolder"));
             auto* entry = m_main->findChild<FrmProduct*>();
             QVERIFY(entry);
-            PartOf<UsrBar>(entry, "usrBar1")->IsBAddNew()->click();
+            PartOf<QPushButton>(PartOf<UsrBar>(entry, "usrBar1"), "IsBAddNew")->click();
             PartOf<UsrText>(entry, "UsrText1")->setText(QStringLiteral("2001"));
             PartOf<UsrText>(entry, "UsrText5")->setText(QStringLiteral("雪纺"));
             PartOf<UsrText>(entry, "UsrText3")->setText(QStringLiteral("b.jpg"));

@@ -256,7 +256,8 @@ private slots:
         clickCell(view, 0);
         QCOMPARE(view->currentIndex().row(), 0);
         if (window == u"adding") {
-            QTest::mouseClick(PartOf<UsrBar>(entry, "usrBar1")->IsBAddNew(), Qt::LeftButton);
+            QTest::mouseClick(PartOf<QPushButton>(PartOf<UsrBar>(entry, "usrBar1"), "IsBAddNew"),
+                              Qt::LeftButton);
             PartOf<UsrText>(entry, "UsrText1")->setText(QStringLiteral("2001"));
             PartOf<UsrText>(entry, "UsrText5")->setText(QStringLiteral("新料"));
             view->setFocus(Qt::MouseFocusReason);
@@ -270,7 +271,8 @@ private slots:
         if (window == u"entry") {
             // 删除 offers the fabric that was clicked.
             dialogs->messageAnswers = {7};
-            QTest::mouseClick(PartOf<UsrBar>(entry, "usrBar1")->IsBDelData(), Qt::LeftButton);
+            QTest::mouseClick(PartOf<QPushButton>(PartOf<UsrBar>(entry, "usrBar1"), "IsBDelData"),
+                              Qt::LeftButton);
             QCOMPARE(dialogs->messages(), QStringList{"您确定要删除 编号:1001 的信息?"});
             QCOMPARE(m_folder->column("tblProduct", "编号").size(), 5);
         }
@@ -311,7 +313,8 @@ private slots:
         ScopedScriptedDialogs dialogs;
         QComboBox* list = nullptr;
         auto* entry = static_cast<FrmProduct*>(open(Window::FabricEntry, &list));
-        QTest::mouseClick(PartOf<UsrBar>(entry, "usrBar1")->IsBAddNew(), Qt::LeftButton);
+        QTest::mouseClick(PartOf<QPushButton>(PartOf<UsrBar>(entry, "usrBar1"), "IsBAddNew"),
+                          Qt::LeftButton);
         PartOf<UsrText>(entry, "UsrText1")->setText(QStringLiteral("2001"));
         PartOf<UsrText>(entry, "UsrText5")->setText(QStringLiteral("新料"));
         PartOf<UsrText>(entry, "UsrText3")->setText(QStringLiteral("n.jpg"));

@@ -46,7 +46,7 @@ struct ListHost : MdiHost<FrmList> {
                           r.center());
     }
     void add(const QString& name) {
-        click(bar()->IsBAddNew());
+        click(PartOf<QPushButton>(bar(), "IsBAddNew"));
         PartOf<QLineEdit>(w, "txtClassName")->setText(name);
         click(bar()->IsBSave());
     }
@@ -153,7 +153,7 @@ private slots:
         QCOMPARE(h.w->selectedId(), QString("12"));
         QCOMPARE(h.w->property("Tag").toString(), QString("12"));
         // 新增 empties the box but keeps the selected id.
-        h.click(h.bar()->IsBAddNew());
+        h.click(PartOf<QPushButton>(h.bar(), "IsBAddNew"));
         QCOMPARE(PartOf<QLineEdit>(h.w, "txtClassName")->text(), QString());
         QCOMPARE(h.w->selectedId(), QString("12"));
     }
@@ -206,7 +206,7 @@ private slots:
         QCOMPARE(stored(subject), (QStringList{"1|Cotton", "2|棉"}));
         // The toolbar returns to idle all the same.
         QCOMPARE(h.bar()->CurrentSate(), 0);
-        QVERIFY(h.bar()->IsBAddNew()->isEnabled());
+        QVERIFY(PartOf<QPushButton>(h.bar(), "IsBAddNew")->isEnabled());
         QVERIFY(!h.bar()->IsBSave()->isEnabled());
 
         // Exact comparison: another case or a trailing blank is another name.
@@ -245,7 +245,7 @@ private slots:
         // Renamed to blanks: refused alike, the name stays.
         dialogs->clear();
         h.clickItem(0);
-        h.click(h.bar()->IsBEdit());
+        h.click(PartOf<QPushButton>(h.bar(), "IsBEdit"));
         PartOf<QLineEdit>(h.w, "txtClassName")->setText(name);
         h.click(h.bar()->IsBSave());
         QCOMPARE(dialogs->messages(), QStringList{"必填项,不允许为空!"});
@@ -263,7 +263,7 @@ private slots:
         ListHost h(m_db->workspace(), true);
         h.clickItem(1);
         QCOMPARE(PartOf<QLineEdit>(h.w, "txtClassName")->text(), QString("斜纹"));
-        h.click(h.bar()->IsBEdit());
+        h.click(PartOf<QPushButton>(h.bar(), "IsBEdit"));
         PartOf<QLineEdit>(h.w, "txtClassName")->setText("平纹");
         h.click(h.bar()->IsBSave());
         QVERIFY(dialogs->shown.empty());
@@ -325,7 +325,7 @@ private slots:
             } else {
                 h = std::make_unique<ListHost>(ws, true);
                 h->clickItem(0);
-                h->click(h->bar()->IsBEdit());
+                h->click(PartOf<QPushButton>(h->bar(), "IsBEdit"));
                 PartOf<QLineEdit>(h->w, "txtClassName")->setText("斜纹");
                 PQclear(PQexec(other, "BEGIN"));
                 PQclear(PQexec(other, "SELECT * FROM \"tblSubject\" FOR UPDATE"));
@@ -386,7 +386,8 @@ private slots:
         ScopedScriptedDialogs dialogs;
         ListHost h(m_db->workspace(), false);
         h.clickItem(0);
-        h.click(mode == u"add" ? h.bar()->IsBAddNew() : h.bar()->IsBEdit());
+        h.click(mode == u"add" ? PartOf<QPushButton>(h.bar(), "IsBAddNew")
+                               : PartOf<QPushButton>(h.bar(), "IsBEdit"));
         PartOf<QLineEdit>(h.w, "txtClassName")->setText(typed);
         if (answer != 0)
             dialogs->messageAnswers = {answer};
@@ -408,7 +409,7 @@ private slots:
     void renameWithoutSelectionChangesNothing() {
         m_db->addClass(1, "棉");
         ListHost h(m_db->workspace(), false);
-        h.click(h.bar()->IsBEdit());
+        h.click(PartOf<QPushButton>(h.bar(), "IsBEdit"));
         PartOf<QLineEdit>(h.w, "txtClassName")->setText("麻");
         h.click(h.bar()->IsBSave());
         QCOMPARE(stored(false), QStringList{"1|棉"});
@@ -436,7 +437,7 @@ private slots:
         ListHost h(m_db->workspace(), false);
         h.clickItem(2); // the second 棉: deletion does not go by the selected id
         PartOf<QLineEdit>(h.w, "txtClassName")->setText(name);
-        h.click(h.bar()->IsBDelData());
+        h.click(PartOf<QPushButton>(h.bar(), "IsBDelData"));
         QCOMPARE(dialogs->messages(), QStringList{"您确定要删除 名称:" + name + " 的信息?"});
         QCOMPARE(dialogs->shown.front().style, 36);
         QCOMPARE(stored(false), left);
@@ -449,7 +450,7 @@ private slots:
         ScopedScriptedDialogs dialogs;
         ListHost h(m_db->workspace(), false);
         h.clickItem(0);
-        h.click(h.bar()->IsBDelData());
+        h.click(PartOf<QPushButton>(h.bar(), "IsBDelData"));
         QCOMPARE(dialogs->messages(), QStringList{"你没有权限删除"});
         QCOMPARE(stored(false), QStringList{"1|棉"});
     }

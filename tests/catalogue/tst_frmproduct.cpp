@@ -206,7 +206,7 @@ private slots:
         const QStringList before = products();
         ScopedScriptedDialogs dialogs;
         ProductHost h(m_db->workspace());
-        h.click(h.bar()->IsBAddNew());
+        h.click(PartOf<QPushButton>(h.bar(), "IsBAddNew"));
         QCOMPARE(h.fields(), (QStringList{"", "", "", "", "", ""}));
         QVERIFY(h.w->isAdding());
         h.fill("2001", "雪纺", "xuefang.jpg", "棉", "平纹", "薄\n透");
@@ -222,7 +222,7 @@ private slots:
         m_db->addProduct(1, "1001", "府绸", "a.jpg");
         ScopedScriptedDialogs dialogs;
         ProductHost h(m_db->workspace());
-        h.click(h.bar()->IsBAddNew());
+        h.click(PartOf<QPushButton>(h.bar(), "IsBAddNew"));
         h.fill("1001", "雪纺", "b.jpg", "棉");
         h.click(h.bar()->IsBSave());
         QCOMPARE(dialogs->messages(), QStringList{"新增编号信息重复 1001 编号的信息! 无法保存..."});
@@ -279,7 +279,7 @@ private slots:
         QFETCH(QString, stored);
         ScopedScriptedDialogs dialogs;
         ProductHost h(m_db->workspace());
-        h.click(h.bar()->IsBAddNew());
+        h.click(PartOf<QPushButton>(h.bar(), "IsBAddNew"));
         h.fill("3001", "斜纹布", "c.jpg", material, weave);
         h.click(h.bar()->IsBSave());
         if (message.isEmpty()) {
@@ -299,7 +299,7 @@ private slots:
         m_db->addClass(3, "  ");
         ScopedScriptedDialogs dialogs;
         ProductHost h(m_db->workspace());
-        h.click(h.bar()->IsBAddNew());
+        h.click(PartOf<QPushButton>(h.bar(), "IsBAddNew"));
         h.fill("3001", "斜纹布", "c.jpg", "", "平纹");
         h.click(h.bar()->IsBSave());
         QCOMPARE(dialogs->messages(), QStringList{"您选择的原料信息错误,请确认"});
@@ -321,7 +321,7 @@ private slots:
         ProductHost h(m_db->workspace());
         h.area.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&h.area));
-        h.click(h.bar()->IsBAddNew());
+        h.click(PartOf<QPushButton>(h.bar(), "IsBAddNew"));
         QComboBox* list =
             weave ? PartOf<QComboBox>(h.w, "comSubject") : PartOf<QComboBox>(h.w, "ComClass");
         const QString name = weave ? "Twill" : "Cotton";
@@ -360,7 +360,7 @@ private slots:
     void requiredFieldsInOrder() {
         ScopedScriptedDialogs dialogs;
         ProductHost h(m_db->workspace());
-        h.click(h.bar()->IsBAddNew());
+        h.click(PartOf<QPushButton>(h.bar(), "IsBAddNew"));
         h.fill("", "", "", "棉");
         h.click(h.bar()->IsBSave());
         QCOMPARE(dialogs->messages(), QStringList{"必填项,不允许为空!"});
@@ -384,12 +384,12 @@ private slots:
         ScopedScriptedDialogs dialogs;
         ProductHost h(m_db->workspace());
         // 新增, 取消, then choose a row and edit it.
-        h.click(h.bar()->IsBAddNew());
+        h.click(PartOf<QPushButton>(h.bar(), "IsBAddNew"));
         h.click(h.bar()->IsBCancel());
         QVERIFY(!h.w->isAdding());
         h.clickRow(1);
         QCOMPARE(PartOf<UsrText>(h.w, "UsrText1")->Text(), QString("1002"));
-        h.click(h.bar()->IsBEdit());
+        h.click(PartOf<QPushButton>(h.bar(), "IsBEdit"));
         QVERIFY(!PartOf<QTableView>(h.w, "dg")->isEnabled());
         PartOf<UsrText>(h.w, "UsrText5")->setText("牛津纺");
         PartOf<QComboBox>(h.w, "ComClass")->setEditText("Cotton");
@@ -409,12 +409,12 @@ private slots:
         const QStringList before = products();
         ScopedScriptedDialogs dialogs;
         ProductHost h(m_db->workspace());
-        h.click(h.bar()->IsBAddNew());
+        h.click(PartOf<QPushButton>(h.bar(), "IsBAddNew"));
         h.fill("2001", "雪纺", "b.jpg", "Cotton", "斜纹", "薄");
         h.click(h.bar()->IsBCancel());
         QVERIFY(!h.w->isAdding());
         QCOMPARE(h.fields(), (QStringList{"1001", "府绸", "a.jpg", "x", "棉", "平纹"}));
-        h.click(h.bar()->IsBEdit());
+        h.click(PartOf<QPushButton>(h.bar(), "IsBEdit"));
         h.click(h.bar()->IsBSave());
         QVERIFY(dialogs->shown.empty());
         QCOMPARE(products(), before);
@@ -427,12 +427,12 @@ private slots:
         m_db->addProduct(1, "1001", "府绸", "a.jpg", "x", 1, 1);
         ScopedScriptedDialogs dialogs;
         ProductHost h(m_db->workspace());
-        h.click(h.bar()->IsBEdit());
+        h.click(PartOf<QPushButton>(h.bar(), "IsBEdit"));
         PartOf<UsrText>(h.w, "UsrText5")->setText("改了的名字");
         PartOf<QComboBox>(h.w, "ComClass")->setEditText("Cotton");
         h.click(h.bar()->IsBCancel());
         QCOMPARE(h.fields(), (QStringList{"1001", "府绸", "a.jpg", "x", "棉", "平纹"}));
-        h.click(h.bar()->IsBEdit());
+        h.click(PartOf<QPushButton>(h.bar(), "IsBEdit"));
         PartOf<QPlainTextEdit>(h.w, "UsrText4")->setPlainText("新说明");
         h.click(h.bar()->IsBSave());
         QVERIFY(dialogs->shown.empty());
@@ -454,7 +454,7 @@ private slots:
             if (free)
                 db.rollback();
         };
-        h.click(h.bar()->IsBEdit());
+        h.click(PartOf<QPushButton>(h.bar(), "IsBEdit"));
         PartOf<UsrText>(h.w, "UsrText1")->setText("1002"); // the other fabric's number
         h.click(h.bar()->IsBSave());
         QCOMPARE(dialogs->messages(), QStringList{"编号 1002 已是另一面料的编号! 无法保存修改..."});
@@ -468,7 +468,7 @@ private slots:
         const QStringList before = products();
         ScopedScriptedDialogs dialogs;
         ProductHost h(m_db->workspace());
-        h.click(h.bar()->IsBEdit());
+        h.click(PartOf<QPushButton>(h.bar(), "IsBEdit"));
         PartOf<UsrText>(h.w, "UsrText1")->setText("1002"); // the other fabric's number
         h.click(h.bar()->IsBSave());
         QCOMPARE(dialogs->messages(), QStringList{"编号 1002 已是另一面料的编号! 无法保存修改..."});
@@ -502,7 +502,7 @@ private slots:
         dialogs->messageAnswers.push_back(answer);
         ProductHost h(m_db->workspace());
         h.clickRow(2);
-        h.click(h.bar()->IsBDelData());
+        h.click(PartOf<QPushButton>(h.bar(), "IsBDelData"));
         QCOMPARE(dialogs->messages(), QStringList{"您确定要删除 编号:1001 的信息?"});
         QCOMPARE(m_db->rows("tblProduct", {"id", "编号", "名字"}), left);
         QCOMPARE(PartOf<QTableView>(h.w, "dg")->model()->rowCount(), left.size());
@@ -515,7 +515,7 @@ private slots:
         m_db->addProduct(1, "1001", "府绸", "a.jpg");
         ScopedScriptedDialogs dialogs;
         ProductHost h(m_db->workspace());
-        h.click(h.bar()->IsBDelData());
+        h.click(PartOf<QPushButton>(h.bar(), "IsBDelData"));
         QCOMPARE(dialogs->messages(), QStringList{"你没有权限删除"});
         QCOMPARE(products().size(), 1);
     }
@@ -646,7 +646,8 @@ private slots:
         m_db->addProduct(1, "1001", "府绸", "a.jpg", "x", 1, 1);
         ScopedScriptedDialogs dialogs;
         ProductHost h(m_db->workspace());
-        h.click(editing ? h.bar()->IsBEdit() : h.bar()->IsBAddNew());
+        h.click(editing ? PartOf<QPushButton>(h.bar(), "IsBEdit")
+                        : PartOf<QPushButton>(h.bar(), "IsBAddNew"));
         h.fill("2001", "雪纺", "b.jpg", "麻", "缎纹", "薄");
         auto* other = h.area.addSubWindow(new QWidget);
         other->show();
@@ -671,7 +672,7 @@ private slots:
     void switchingToAnotherProgramKeepsWhatWasTyped() {
         m_db->addProduct(1, "1001", "府绸", "a.jpg", "x", 1, 1);
         ProductHost h(m_db->workspace());
-        h.click(h.bar()->IsBAddNew());
+        h.click(PartOf<QPushButton>(h.bar(), "IsBAddNew"));
         h.fill("2001", "雪纺", "b.jpg", "Cotton", "斜纹", "薄");
         SwitchToAnotherProgramAndBack();
         QCOMPARE(h.area.activeSubWindow(), h.sub.data());
@@ -685,12 +686,12 @@ private slots:
         ScopedScriptedDialogs dialogs;
         dialogs->messageAnswers.push_back(6);
         ProductHost h(m_db->workspace());
-        h.click(h.bar()->IsBDelData());
+        h.click(PartOf<QPushButton>(h.bar(), "IsBDelData"));
         QCOMPARE(dialogs->messages(), QStringList{"您确定要删除 编号:1001 的信息?"});
         QVERIFY(!h.w->fabrics()->hasCurrent());
         dialogs->clear();
         dialogs->messageAnswers.push_back(6);
-        h.click(h.bar()->IsBDelData());
+        h.click(PartOf<QPushButton>(h.bar(), "IsBDelData"));
         QCOMPARE(dialogs->messages(), QStringList{"请先在表格中选择要删除的面料"});
         QCOMPARE(m_db->rows("tblProduct", {"id", "编号"}), QStringList{"2|"});
         QCOMPARE(h.bar()->CurrentSate(), 0);
@@ -810,12 +811,12 @@ private slots:
         ScopedScriptedDialogs dialogs;
         ProductHost h(m_db->workspace());
         if (mode == u"add") {
-            h.click(h.bar()->IsBAddNew());
+            h.click(PartOf<QPushButton>(h.bar(), "IsBAddNew"));
             if (!number.isEmpty())
                 h.fill(number, name, "b.jpg", "棉");
         } else {
             if (mode == u"edit")
-                h.click(h.bar()->IsBEdit());
+                h.click(PartOf<QPushButton>(h.bar(), "IsBEdit"));
             PartOf<UsrText>(h.w, "UsrText5")->setText(name);
         }
         const QStringList typed = h.fields();
@@ -823,7 +824,7 @@ private slots:
             dialogs->messageAnswers = {answer};
 
         if (closeBy == u"button")
-            h.click(h.bar()->IsBClose());
+            h.click(PartOf<QPushButton>(h.bar(), "IsBClose"));
         else
             h.sub->close();
 
@@ -850,7 +851,7 @@ private slots:
         m_db->addProduct(1, "1001", "府绸", "a.jpg", "x", 1, 1);
         ScopedScriptedDialogs dialogs;
         ProductHost h(m_db->workspace());
-        h.click(h.bar()->IsBAddNew());
+        h.click(PartOf<QPushButton>(h.bar(), "IsBAddNew"));
         h.fill("2001", "雪纺", "b.jpg", "棉");
         const QStringList typed = h.fields();
         {

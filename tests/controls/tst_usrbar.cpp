@@ -2,6 +2,7 @@
 #include "data/session.h"
 #include "platform/dberror.h"
 #include "platform/twips.h"
+#include "support/parts.h"
 #include "support/scripteddialogs.h"
 
 #include <QMdiArea>
@@ -48,8 +49,10 @@ struct Host {
     // "1" enabled / "0" disabled for 新增 编辑 删除 保存 取消 关闭.
     QString enabled() const {
         QString s;
-        for (QPushButton* b : {bar->IsBAddNew(), bar->IsBEdit(), bar->IsBDelData(), bar->IsBSave(),
-                               bar->IsBCancel(), bar->IsBClose()})
+        for (QPushButton* b :
+             {PartOf<QPushButton>(bar, "IsBAddNew"), PartOf<QPushButton>(bar, "IsBEdit"),
+              PartOf<QPushButton>(bar, "IsBDelData"), bar->IsBSave(), bar->IsBCancel(),
+              PartOf<QPushButton>(bar, "IsBClose")})
             s += b->isEnabled() ? '1' : '0';
         return s;
     }
@@ -59,9 +62,9 @@ struct Host {
 
     void enterState(int state) {
         if (state == UsrBar::Adding)
-            press(bar->IsBAddNew());
+            press(PartOf<QPushButton>(bar, "IsBAddNew"));
         else if (state == UsrBar::Editing)
-            press(bar->IsBEdit());
+            press(PartOf<QPushButton>(bar, "IsBEdit"));
         events.clear();
     }
 };
@@ -83,8 +86,8 @@ private slots:
             QVERIFY(b->isFlat());
             QCOMPARE(b->geometry(), twipsRect(lefts[i], 0, 735, 300));
         }
-        QCOMPARE(h.bar->IsBAddNew()->objectName(), QString("IsBAddNew"));
-        QCOMPARE(h.bar->IsBClose()->objectName(), QString("IsBClose"));
+        QCOMPARE(PartOf<QPushButton>(h.bar, "IsBAddNew")->objectName(), QString("IsBAddNew"));
+        QCOMPARE(PartOf<QPushButton>(h.bar, "IsBClose")->objectName(), QString("IsBClose"));
     }
 
     void stateTable_data() {
@@ -136,7 +139,7 @@ private slots:
 
     void refusedSaveThenSaveAgain() {
         Host h;
-        QTest::mouseClick(h.bar->IsBAddNew(), Qt::LeftButton);
+        QTest::mouseClick(PartOf<QPushButton>(h.bar, "IsBAddNew"), Qt::LeftButton);
         h.saveResult = false;
         QTest::mouseClick(h.bar->IsBSave(), Qt::LeftButton);
         QCOMPARE(h.bar->CurrentSate(), 1);
@@ -154,7 +157,7 @@ private slots:
         Host h;
         QObject::disconnect(h.bar, &UsrBar::Save, nullptr, nullptr);
         h.bar->SaveStatic(false);
-        QTest::mouseClick(h.bar->IsBEdit(), Qt::LeftButton);
+        QTest::mouseClick(PartOf<QPushButton>(h.bar, "IsBEdit"), Qt::LeftButton);
         QTest::mouseClick(h.bar->IsBSave(), Qt::LeftButton);
         QCOMPARE(h.bar->CurrentSate(), 2);
         h.bar->SaveStatic(true);
@@ -167,7 +170,7 @@ private slots:
         // toolbar stays in its adding form.
         ScopedScriptedDialogs dialogs;
         Host h;
-        QTest::mouseClick(h.bar->IsBAddNew(), Qt::LeftButton);
+        QTest::mouseClick(PartOf<QPushButton>(h.bar, "IsBAddNew"), Qt::LeftButton);
         h.throwInSave = true;
         QTest::mouseClick(h.bar->IsBSave(), Qt::LeftButton);
         QCOMPARE(dialogs->messages(), QStringList{"disk I/O error"});
@@ -178,9 +181,9 @@ private slots:
     void disabledButtonsIgnoreTheMouse() {
         Host h;
         QTest::mouseClick(h.bar->IsBSave(), Qt::LeftButton);
-        QTest::mouseClick(h.bar->IsBAddNew(), Qt::LeftButton);
-        QTest::mouseClick(h.bar->IsBEdit(), Qt::LeftButton);
-        QTest::mouseClick(h.bar->IsBDelData(), Qt::LeftButton);
+        QTest::mouseClick(PartOf<QPushButton>(h.bar, "IsBAddNew"), Qt::LeftButton);
+        QTest::mouseClick(PartOf<QPushButton>(h.bar, "IsBEdit"), Qt::LeftButton);
+        QTest::mouseClick(PartOf<QPushButton>(h.bar, "IsBDelData"), Qt::LeftButton);
         QCOMPARE(h.events, QStringList{"AddNew"});
         QCOMPARE(h.bar->CurrentSate(), 1);
     }
@@ -188,13 +191,13 @@ private slots:
     void addLock() {
         Host h;
         h.bar->AddNewEnable();
-        QTest::mouseClick(h.bar->IsBAddNew(), Qt::LeftButton);
+        QTest::mouseClick(PartOf<QPushButton>(h.bar, "IsBAddNew"), Qt::LeftButton);
         QCOMPARE(h.events, QStringList{"AddNew"});
         QCOMPARE(h.bar->CurrentSate(), 0);
         QCOMPARE(h.enabled(), QString("011011"));
         // The lock is never cleared: after 取消 re-enables 新增 it still only raises AddNew.
         QTest::mouseClick(h.bar->IsBCancel(), Qt::LeftButton);
-        QTest::mouseClick(h.bar->IsBAddNew(), Qt::LeftButton);
+        QTest::mouseClick(PartOf<QPushButton>(h.bar, "IsBAddNew"), Qt::LeftButton);
         QCOMPARE(h.bar->CurrentSate(), 0);
         QCOMPARE(h.enabled(), QString("011011"));
     }
@@ -212,7 +215,7 @@ private slots:
         Host h;
         h.session.logIn(QString(), UserLevelOf(level));
         h.enterState(UsrBar::Editing);
-        h.press(h.bar->IsBDelData());
+        h.press(PartOf<QPushButton>(h.bar, "IsBDelData"));
         QVERIFY(h.events.isEmpty());
         QCOMPARE(dialogs->messages(), QStringList{"你没有权限删除"});
         QCOMPARE(dialogs->shown.front().style, 64);
@@ -261,8 +264,8 @@ private slots:
     void closeRaisesCloseFormThenClosesTheWindow() {
         auto* h = new Host;
         h->window.show();
-        QTest::mouseClick(h->bar->IsBAddNew(), Qt::LeftButton);
-        QTest::mouseClick(h->bar->IsBClose(), Qt::LeftButton);
+        QTest::mouseClick(PartOf<QPushButton>(h->bar, "IsBAddNew"), Qt::LeftButton);
+        QTest::mouseClick(PartOf<QPushButton>(h->bar, "IsBClose"), Qt::LeftButton);
         QCOMPARE(h->events, (QStringList{"AddNew", "CloseForm"}));
         QVERIFY(!h->window.isVisible());
         delete h;
@@ -277,7 +280,7 @@ private slots:
         QPointer<QMdiSubWindow> guard(sub);
         area.show();
         sub->show();
-        QTest::mouseClick(bar->IsBClose(), Qt::LeftButton);
+        QTest::mouseClick(PartOf<QPushButton>(bar, "IsBClose"), Qt::LeftButton);
         QVERIFY(area.isVisible());
         QVERIFY(guard.isNull() || !guard->isVisible());
     }
