@@ -12,7 +12,7 @@
 
 namespace {
 
-const QStringList SpecificationColumns{
+const QStringList ParticularsColumns{
     QStringLiteral("幅宽"), QStringLiteral("类型"), QStringLiteral("密度"), QStringLiteral("沙支"),
     QStringLiteral("原料"), QStringLiteral("重量"), QStringLiteral("组织"), QStringLiteral("说明")};
 const QStringList SewingColumns{QStringLiteral("缝线类型"), QStringLiteral("缝线速度"),
@@ -144,8 +144,8 @@ FabricSheet ReadFabricSheet(const QString& name, std::optional<qint64> performan
         if (!s.fabricClass.isEmpty())
             s.sewing = ReadSewingRows(s.fabricClass);
     }
-    s.specifications = ReadTable(QStringLiteral("tbl面料规格"), SpecificationColumns,
-                                 QStringLiteral("面料名称"), name);
+    s.particulars = ReadTable(QStringLiteral("tbl面料规格"), ParticularsColumns,
+                              QStringLiteral("面料名称"), name);
     if (s.sewing.columns.isEmpty())
         s.sewing.columns = SewingColumns;
     return s;

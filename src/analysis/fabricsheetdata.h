@@ -29,7 +29,7 @@ struct FabricSheet {
     std::optional<Fingerprint> print; // with its band; none without a standard set
     QString fabricClass;
     Eigen::RowVectorXd bandLow, bandHigh; // the band in the measurements' own units
-    SheetTable specifications;            // tbl面料规格 of the name
+    SheetTable particulars;               // tbl面料规格 of the name
     SheetTable sewing;                    // tbl缝纫工艺 of the class
     QString user;                         // who printed it
     QString database; // where it came from: the file, or the server (no password)
@@ -38,7 +38,7 @@ struct FabricSheet {
 
 // Gathers the sheet of the fabric named name through CurrentDb: the first catalogue entry
 // of the name in table order; the measured row performanceId (its ID), without it the
-// first of the name; the specification rows of the name and the sewing rows of the
+// first of the name; the 规格 rows of the name and the sewing rows of the
 // measured row's class (classes compared as numbers: "3" is "3.0"), each in table order,
 // their values as text. Who prints it (user) is the caller's to fill in. Throws DbError.
 FabricSheet ReadFabricSheet(const QString& name, std::optional<qint64> performanceId = {});

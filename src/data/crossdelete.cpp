@@ -59,7 +59,7 @@ void DeletePerformanceRecord(Recordset& rs) {
                               QStringLiteral("面料名称")));
 }
 
-void DeleteSpecificationRecord(Recordset& rs) {
+void DeleteParticularsRecord(Recordset& rs) {
     if (!rs.hasCurrent())
         throw DbError(Recordset::NoCurrentRecordText);
     deleteWith(rs, rowsOfName(rs, QStringLiteral("面料名称"), QStringLiteral("tbl织物性能"),

@@ -352,7 +352,7 @@ std::unique_ptr<QTextDocument> NewSheetDocument(const FabricSheet& s, QPaintDevi
                                     ? QStringLiteral("面料分类之后才有对应的缝纫工艺。")
                                     : QStringLiteral("没有这一类别的缝纫工艺记录(tbl缝纫工艺)。"));
     html += Heading(QStringLiteral("面料规格")) +
-            TableHtml(s.specifications, QStringLiteral("没有这块面料的规格记录(tbl面料规格)。"));
+            TableHtml(s.particulars, QStringLiteral("没有这块面料的规格记录(tbl面料规格)。"));
     doc->setHtml(html);
     LayOutWhole(*doc);
     return doc;

@@ -86,7 +86,7 @@ void FrmTblParticulars::afterMove() {
 }
 
 void FrmTblParticulars::deleteCurrent(Recordset& r) {
-    DeleteSpecificationRecord(r);
+    DeleteParticularsRecord(r);
 }
 
 void FrmTblParticulars::atUnload() {

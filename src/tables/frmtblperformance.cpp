@@ -65,7 +65,7 @@ FrmTblPerformance::FrmTblPerformance(Workspace& workspace, QWidget* parent)
         addOwnButton(picButtons(), QStringLiteral("Command3"), QStringLiteral("缝纫工艺"), 7320, 0);
     m_command2 =
         addOwnButton(this, QStringLiteral("Command2"), QStringLiteral("类别判定"), 6720, 3840);
-    connect(m_command1, &QPushButton::clicked, this, &FrmTblPerformance::showSpecifications);
+    connect(m_command1, &QPushButton::clicked, this, &FrmTblPerformance::showParticulars);
     connect(m_command3, &QPushButton::clicked, this, &FrmTblPerformance::showSewingProcess);
     connect(m_command2, &QPushButton::clicked, this, &FrmTblPerformance::classify);
     enableImport(QStringLiteral("tbl织物性能"), 8640);
@@ -141,7 +141,7 @@ void FrmTblPerformance::afterUpdate() {
     ShowMsg(QStringLiteral("提交成功,必须输入对应的规格"), 64);
 }
 
-void FrmTblPerformance::showSpecifications() {
+void FrmTblPerformance::showParticulars() {
     // 面料规格管理 open from the menu is that window: it comes to the front.
     Guarded([&] {
         if (!BringOpenWindowToFront(QStringLiteral("frmtbl面料规格")))

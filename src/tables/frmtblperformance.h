@@ -28,13 +28,13 @@ public:
     FrmSimilar* similarWindow() const { return m_similar; }
 
 public slots:
-    void showSpecifications(); // 规格
-    void showSewingProcess();  // 缝纫工艺
-    void classify();           // 类别判定
-    void showFingerprint();    // 性能指纹图
-    void showClassMap();       // 类别分布图
-    void showSimilar();        // 相似面料
-    void writeSheet();         // 面料报告
+    void showParticulars();   // 规格
+    void showSewingProcess(); // 缝纫工艺
+    void classify();          // 类别判定
+    void showFingerprint();   // 性能指纹图
+    void showClassMap();      // 类别分布图
+    void showSimilar();       // 相似面料
+    void writeSheet();        // 面料报告
     // Makes the measured fabric with this ID the current record (from the class map and
     // the similar fabrics).
     void goToFabric(qint64 id);

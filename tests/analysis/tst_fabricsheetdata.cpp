@@ -1,6 +1,6 @@
 // What the data sheet of a fabric shows, read without a window or a page, on a SQLite
 // file and on a database of the test server: which catalogue entry, which measured row,
-// which specification and sewing rows, in what order.
+// which 规格 and sewing rows, in what order.
 
 #include "analysis/fabricsheetdata.h"
 #include "data/currentdb.h"
@@ -79,8 +79,8 @@ private slots:
         QCOMPARE(s.profile[0], 1.5);
         QVERIFY(s.print); // the standard set gives the band
         QCOMPARE(s.bandLow.size(), s.profile.size());
-        QCOMPARE(firstColumn(s.specifications), (QStringList{"150", "140"}));
-        QCOMPARE(s.specifications.columns.first(), QStringLiteral("幅宽"));
+        QCOMPARE(firstColumn(s.particulars), (QStringList{"150", "140"}));
+        QCOMPARE(s.particulars.columns.first(), QStringLiteral("幅宽"));
         QCOMPARE(column(s.sewing, "缝线速度"), (QStringList{"3500", "4200"}));
         QVERIFY(s.user.isEmpty()); // who prints it is the caller's to say
         QCOMPARE(s.database, DatabaseDescription());
@@ -121,8 +121,8 @@ private slots:
         QVERIFY(s.fabricClass.isEmpty());
         QVERIFY(s.sewing.rows.isEmpty());
         QCOMPARE(s.sewing.columns.size(), 6);
-        QCOMPARE(s.specifications.columns.size(), 8);
-        QCOMPARE(firstColumn(s.specifications), widths);
+        QCOMPARE(s.particulars.columns.size(), 8);
+        QCOMPARE(firstColumn(s.particulars), widths);
         QCOMPARE(s.print.has_value(), measured);
     }
 

@@ -33,13 +33,13 @@
 namespace {
 
 // Each window that holds a name list: the menu command that opens it.
-enum class Window { Performance, Specifications, FabricEntry, FabricSearch, Users };
+enum class Window { Performance, Particulars, FabricEntry, FabricSearch, Users };
 
 const char* commandOf(Window w) {
     switch (w) {
     case Window::Performance:
         return "tblZWXN";
-    case Window::Specifications:
+    case Window::Particulars:
         return "mnuMlgg";
     case Window::FabricEntry:
         return "mnu_AddFolder";
@@ -95,7 +95,7 @@ class TestStrayInput : public QObject {
             w = p;
             break;
         }
-        case Window::Specifications: {
+        case Window::Particulars: {
             auto* p = openedWindow<FrmTblParticulars>();
             *list = PartOf<QComboBox>(p, "comProduct");
             w = p;
@@ -155,7 +155,7 @@ private slots:
         QTest::addColumn<bool>("focused");
         QTest::addColumn<bool>("follows");
         const std::pair<const char*, Window> windows[] = {{"织物性能", Window::Performance},
-                                                          {"面料规格管理", Window::Specifications},
+                                                          {"面料规格管理", Window::Particulars},
                                                           {"面料信息录入", Window::FabricEntry},
                                                           {"面料信息查找", Window::FabricSearch},
                                                           {"用户管理", Window::Users}};

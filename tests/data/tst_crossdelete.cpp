@@ -1,4 +1,4 @@
-// A fabric's performance and specification rows deleted together by name, without a
+// A fabric's performance and 规格 rows deleted together by name, without a
 // window, on a SQLite file and on a database of the test server: what goes, its history,
 // and that a failure on either side leaves both as they were.
 
@@ -17,7 +17,7 @@
 namespace {
 
 const QString Performance = QStringLiteral("tbl织物性能");
-const QString Specifications = QStringLiteral("tbl面料规格");
+const QString Particulars = QStringLiteral("tbl面料规格");
 const QString Null = QStringLiteral("<null>");
 const QString Empty = QStringLiteral(""); // a text, not a missing value
 
@@ -79,7 +79,7 @@ private slots:
             add(Performance, QStringLiteral("名称"), name);
         for (const QString& name :
              {QStringLiteral("甲"), QStringLiteral("乙"), QStringLiteral("甲"), Empty, Null})
-            add(Specifications, QStringLiteral("面料名称"), name);
+            add(Particulars, QStringLiteral("面料名称"), name);
     }
     void cleanup() { m_db.reset(); }
 
@@ -89,9 +89,9 @@ private slots:
         QTest::addColumn<QString>("table");
         QTest::addColumn<QString>("name");
         QTest::addColumn<QStringList>("performanceLeft");
-        QTest::addColumn<QStringList>("specificationsLeft");
+        QTest::addColumn<QStringList>("particularsLeft");
         const QString e = Empty;
-        QTest::newRow("performance with two specifications")
+        QTest::newRow("performance with two 规格 rows")
             << Performance << "甲" << QStringList{Null, e, "乙"} << QStringList{Null, e, "乙"};
         QTest::newRow("performance named empty")
             << Performance << e << QStringList{Null, "乙", "甲"}
@@ -99,19 +99,18 @@ private slots:
         QTest::newRow("performance without a name takes the empty name's")
             << Performance << Null << QStringList{e, "乙", "甲"}
             << QStringList{Null, "乙", "甲", "甲"};
-        QTest::newRow("one of two specifications")
-            << Specifications << "甲" << QStringList{Null, e, "乙"}
-            << QStringList{Null, e, "乙", "甲"};
-        QTest::newRow("specification without a name")
-            << Specifications << Null << QStringList{Null, "乙", "甲"}
+        QTest::newRow("one of two 规格 rows") << Particulars << "甲" << QStringList{Null, e, "乙"}
+                                              << QStringList{Null, e, "乙", "甲"};
+        QTest::newRow("a 规格 row without a name")
+            << Particulars << Null << QStringList{Null, "乙", "甲"}
             << QStringList{e, "乙", "甲", "甲"};
     }
     void deletesTheRowsOfItsName() {
         QFETCH(QString, table);
         QFETCH(QString, name);
         QFETCH(QStringList, performanceLeft);
-        QFETCH(QStringList, specificationsLeft);
-        const QString other = table == Performance ? Specifications : Performance;
+        QFETCH(QStringList, particularsLeft);
+        const QString other = table == Performance ? Particulars : Performance;
         const QList<qint64> keysBefore = [&] {
             QList<qint64> keys;
             for (const QString& k : m_db->column(other, QStringLiteral("ID")))
@@ -124,9 +123,9 @@ private slots:
         if (table == Performance)
             DeletePerformanceRecord(*rs);
         else
-            DeleteSpecificationRecord(*rs);
+            DeleteParticularsRecord(*rs);
         QCOMPARE(names(Performance), sorted(performanceLeft));
-        QCOMPARE(names(Specifications), sorted(specificationsLeft));
+        QCOMPARE(names(Particulars), sorted(particularsLeft));
         QCOMPARE(rs->RecordCount(), held - 1);
         QVERIFY(!rs->hasCurrent());
 
@@ -151,22 +150,22 @@ private slots:
                        .arg(m_db->quote(Performance), m_db->quote(QStringLiteral("ID"))),
                    {rs->RowKey()});
         QCOMPARE(ErrorOf([&] { DeletePerformanceRecord(*rs); }), Recordset::ConflictText);
-        QCOMPARE(names(Specifications), sorted({Null, Empty, "乙", "甲", "甲"}));
-        QVERIFY(deletedKeys(Specifications).isEmpty());
+        QCOMPARE(names(Particulars), sorted({Null, Empty, "乙", "甲", "甲"}));
+        QVERIFY(deletedKeys(Particulars).isEmpty());
         QVERIFY(rs->hasCurrent());
     }
 
     // The other side cannot be deleted (its table is gone): the row stays, in the database
     // and in the recordset, still current.
     void aFailedOtherSideKeepsTheRow() {
-        auto rs = standingOn(Specifications, QStringLiteral("乙"));
+        auto rs = standingOn(Particulars, QStringLiteral("乙"));
         const int held = rs->RecordCount();
         m_db->exec(QStringLiteral("DROP TABLE ") + m_db->quote(Performance));
-        QVERIFY(ErrorOf([&] { DeleteSpecificationRecord(*rs); }) != NoError);
-        QCOMPARE(names(Specifications), sorted({Null, Empty, "乙", "甲", "甲"}));
+        QVERIFY(ErrorOf([&] { DeleteParticularsRecord(*rs); }) != NoError);
+        QCOMPARE(names(Particulars), sorted({Null, Empty, "乙", "甲", "甲"}));
         QCOMPARE(rs->RecordCount(), held);
         QCOMPARE(rs->value(QStringLiteral("面料名称")).toString(), QStringLiteral("乙"));
-        QVERIFY(deletedKeys(Specifications).isEmpty());
+        QVERIFY(deletedKeys(Particulars).isEmpty());
     }
 
     // Inside the caller's transaction both sides go back with it.
@@ -175,10 +174,10 @@ private slots:
         {
             Transaction tx(m_db->db());
             DeletePerformanceRecord(*rs);
-            QCOMPARE(names(Specifications), sorted({Null, Empty, "乙"}));
+            QCOMPARE(names(Particulars), sorted({Null, Empty, "乙"}));
         }
         QCOMPARE(names(Performance), sorted({Null, Empty, "乙", "甲"}));
-        QCOMPARE(names(Specifications), sorted({Null, Empty, "乙", "甲", "甲"}));
+        QCOMPARE(names(Particulars), sorted({Null, Empty, "乙", "甲", "甲"}));
         QVERIFY(deletedKeys(Performance).isEmpty());
     }
 
@@ -187,10 +186,10 @@ private slots:
         rs->MoveLast();
         rs->MoveNext();
         for (auto remove :
-             {&DeletePerformanceRecord, &DeleteSpecificationRecord, &DeleteCurrentRecord})
+             {&DeletePerformanceRecord, &DeleteParticularsRecord, &DeleteCurrentRecord})
             QCOMPARE(ErrorOf([&] { remove(*rs); }), Recordset::NoCurrentRecordText);
         QCOMPARE(m_db->count(Performance), 4);
-        QCOMPARE(m_db->count(Specifications), 5);
+        QCOMPARE(m_db->count(Particulars), 5);
     }
 };
 

@@ -1,5 +1,5 @@
 // The main road of the engineering data, end to end in the main window: a fabric's
-// performance record entered and classified, then its specifications and the sewing
+// performance record entered and classified, then its particulars and the sewing
 // process rows of its class listed from the performance window.
 
 #include "tables/tablesfixture.h"
@@ -59,10 +59,10 @@ class TestMainRoad : public QObject {
     Q_OBJECT
 
 private slots:
-    void performanceRecordToSpecificationsAndSewingProcess();
+    void performanceRecordToParticularsAndSewingProcess();
 };
 
-void TestMainRoad::performanceRecordToSpecificationsAndSewingProcess() {
+void TestMainRoad::performanceRecordToParticularsAndSewingProcess() {
     TablesDb db(true); // the reference tables, the standard fabric set among them
     db.exec(QStringLiteral("INSERT INTO \"tblProduct\" (\"id\", \"编号\", \"名字\") VALUES "
                            "(1, '1001', '府绸'), (2, '1002', '牛津布')"));
@@ -117,7 +117,7 @@ void TestMainRoad::performanceRecordToSpecificationsAndSewingProcess() {
     QCOMPARE(db.session().currentFabricName(), QStringLiteral("府绸"));
     QCOMPARE(db.session().currentFabricClass(), fabricClass);
 
-    // 规格 lists that fabric's specifications; 缝纫工艺 the rows of its class.
+    // 规格 lists that fabric's particulars; 缝纫工艺 the rows of its class.
     QCOMPARE(listedBy<FrmTblParticulars>(PartOf<QPushButton>(window, "Command1"),
                                          QStringLiteral("幅宽")),
              (QStringList{"112", "114"}));

@@ -75,15 +75,15 @@ private slots:
     void init() { UseBackendOfThisRow(); }
     void layout();
     void moveWritesBothValuesEachOnItsOwn();
-    void specificationsListCurrentFabricThenEveryRow();
-    void specificationsAfterNoValueAndEmptyName();
+    void particularsListCurrentFabricThenEveryRow();
+    void particularsAfterNoValueAndEmptyName();
     void sewingProcessListsRowsOfRecordClass();
     void nameListRenamesCurrentRecord();
     void navigationKeysOnNameListRenameNothing_data();
     void navigationKeysOnNameListRenameNothing();
     void keysInOpenNameListStayThere();
     void messageAfterEveryUpdate();
-    void deleteTakesSpecificationRowsInOneTransaction();
+    void deleteTakesParticularsRowsInOneTransaction();
     void failedCommitRestoresRecordset();
     void classifyWritesClassesAndReports();
     void classifyFailureShowsErrorAndWritesNothing();
@@ -145,7 +145,7 @@ void TestFrmTblPerformance::moveWritesBothValuesEachOnItsOwn() {
     QCOMPARE(db.session().currentFabricClass(), QString());
 }
 
-void TestFrmTblPerformance::specificationsListCurrentFabricThenEveryRow() {
+void TestFrmTblPerformance::particularsListCurrentFabricThenEveryRow() {
     TablesDb db;
     addPerformance(db, QStringLiteral("府绸"), QStringLiteral("3"));
     addPerformance(db, QStringLiteral("牛津布"), QStringLiteral("5"));
@@ -174,7 +174,7 @@ void TestFrmTblPerformance::specificationsListCurrentFabricThenEveryRow() {
     QVERIFY(dialogs->messages().isEmpty());
 }
 
-void TestFrmTblPerformance::specificationsAfterNoValueAndEmptyName() {
+void TestFrmTblPerformance::particularsAfterNoValueAndEmptyName() {
     TablesDb db;
     addPerformance(db, QStringLiteral("府绸"), QStringLiteral("3"));
     addPerformance(db, QVariant(), QStringLiteral("3"));
@@ -374,7 +374,7 @@ void TestFrmTblPerformance::messageAfterEveryUpdate() {
     QVERIFY(w->isEditing());
 }
 
-void TestFrmTblPerformance::deleteTakesSpecificationRowsInOneTransaction() {
+void TestFrmTblPerformance::deleteTakesParticularsRowsInOneTransaction() {
     TablesDb db;
     addPerformance(db, QStringLiteral("府绸"), QStringLiteral("3"));
     addPerformance(db, QStringLiteral("牛津布"), QStringLiteral("3"));
