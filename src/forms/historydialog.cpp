@@ -16,6 +16,18 @@ QString ShownHistoryValue(const HistoryValue& value) {
     return value.isNull() ? QString() : value.text;
 }
 
+QTableView* NewHistoryGrid(QStandardItemModel* model, QWidget* parent) {
+    auto* grid = new QTableView(parent);
+    grid->setObjectName(QStringLiteral("grdHistory"));
+    grid->setModel(model);
+    grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    grid->horizontalHeader()->setStretchLastSection(true);
+    grid->verticalHeader()->hide();
+    DiscardTypedCharacters(grid);
+    return grid;
+}
+
 HistoryDialog::HistoryDialog(clsCurrentDb& db, const Session& session, const QString& table,
                              qint64 key, const QString& caption, RestoreFn restore, QWidget* parent)
     : QDialog(parent), m_db(db), m_session(session), m_table(table), m_key(key),
@@ -27,15 +39,8 @@ HistoryDialog::HistoryDialog(clsCurrentDb& db, const Session& session, const QSt
     m_model->setHorizontalHeaderLabels({QStringLiteral("时间"), QStringLiteral("用户"),
                                         QStringLiteral("动作"), QStringLiteral("字段"),
                                         QStringLiteral("原值"), QStringLiteral("新值")});
-    m_grid = new QTableView(this);
-    m_grid->setObjectName(QStringLiteral("grdHistory"));
-    m_grid->setModel(m_model);
-    m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_grid = NewHistoryGrid(m_model, this);
     m_grid->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_grid->horizontalHeader()->setStretchLastSection(true);
-    m_grid->verticalHeader()->hide();
-    DiscardTypedCharacters(m_grid);
 
     m_cmdRestore = new QPushButton(QStringLiteral("恢复此值"), this);
     m_cmdRestore->setObjectName(QStringLiteral("cmdRestore"));

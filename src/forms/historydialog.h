@@ -55,6 +55,10 @@ private:
 // A value of the history as a grid shows it (a null as nothing).
 QString ShownHistoryValue(const HistoryValue& value);
 
+// A read-only grid of history entries over model ("grdHistory"): whole rows selected,
+// typed characters dropped, the last column stretched.
+QTableView* NewHistoryGrid(QStandardItemModel* model, QWidget* parent);
+
 inline const QString NoRecordForHistoryMessage = QStringLiteral("没有当前记录,无法查看历史记录。");
 inline const QString RestoreWhileEditingMessage =
     QStringLiteral("请先更新或取消当前的编辑,再恢复历史中的值。");

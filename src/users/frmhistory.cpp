@@ -12,7 +12,6 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QGridLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 #include <QStandardItemModel>
@@ -65,14 +64,7 @@ FrmHistory::FrmHistory(Workspace& workspace, QWidget* parent)
                                         QStringLiteral("动作"), QStringLiteral("表名"),
                                         QStringLiteral("记录"), QStringLiteral("字段"),
                                         QStringLiteral("原值"), QStringLiteral("新值")});
-    m_grid = new QTableView(this);
-    m_grid->setObjectName(QStringLiteral("grdHistory"));
-    m_grid->setModel(m_model);
-    m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_grid->verticalHeader()->hide();
-    m_grid->horizontalHeader()->setStretchLastSection(true);
-    DiscardTypedCharacters(m_grid);
+    m_grid = NewHistoryGrid(m_model, this);
 
     auto* filters = new QGridLayout;
     filters->addWidget(new QLabel(QStringLiteral("数据表"), this), 0, 0);

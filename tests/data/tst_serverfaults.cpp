@@ -69,6 +69,19 @@ QString databaseOf(const QString& location) {
     return location.section(QLatin1Char('/'), 3).section(QLatin1Char('?'), 0, 0);
 }
 
+// A new database of the layout on the test server holding the material 棉 (id 1), with
+// or without the history table; its name.
+QString databaseWithOneMaterial(bool history) {
+    const QString location = TestServer().createDatabase();
+    CreateDatabase(location, {});
+    const QString database = databaseOf(location);
+    OtherDesktop setUp(database);
+    if (!history)
+        setUp.exec(QStringLiteral("DROP TABLE \"tbl历史记录\""));
+    setUp.exec(QStringLiteral("INSERT INTO \"tblClass\" (id, \"原料名称\") VALUES (1, '棉')"));
+    return database;
+}
+
 // Whether any table or view of the layout is in the database.
 bool holdsLayout(const QString& database) {
     OtherDesktop look(database);
@@ -105,13 +118,8 @@ private slots:
     void networkBreaksWhileASaveWaits() {
         QFETCH(bool, adding);
         QFETCH(bool, history);
-        const QString location = TestServer().createDatabase();
-        CreateDatabase(location, {});
-        const QString database = databaseOf(location);
+        const QString database = databaseWithOneMaterial(history);
         OtherDesktop other(database);
-        if (!history)
-            other.exec(QStringLiteral("DROP TABLE \"tbl历史记录\""));
-        other.exec(QStringLiteral("INSERT INTO \"tblClass\" (id, \"原料名称\") VALUES (1, '棉')"));
 
         TcpProxy proxy(TestServer().socketFolder());
         SetCurrentDb(std::make_unique<clsCurrentDb>(proxy.location(database)));
@@ -189,13 +197,8 @@ private slots:
         QFETCH(bool, history);
         QFETCH(QString, message);
         const bool adding = operation == QLatin1String("add");
-        const QString location = TestServer().createDatabase();
-        CreateDatabase(location, {});
-        const QString database = databaseOf(location);
+        const QString database = databaseWithOneMaterial(history);
         OtherDesktop other(database);
-        if (!history)
-            other.exec(QStringLiteral("DROP TABLE \"tbl历史记录\""));
-        other.exec(QStringLiteral("INSERT INTO \"tblClass\" (id, \"原料名称\") VALUES (1, '棉')"));
 
         TcpProxy proxy(TestServer().socketFolder());
         SetCurrentDb(std::make_unique<clsCurrentDb>(

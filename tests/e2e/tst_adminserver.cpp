@@ -48,15 +48,19 @@ class TstAdminServer : public QObject {
     QTemporaryDir m_dir;
 
     Run tool(const QStringList& args) { return runTool(args, m_dir.path()); }
+    // The administrator's password for init, in a file of the test folder.
+    QString writePasswordFile() const {
+        const QString path = m_dir.filePath(QStringLiteral("pw"));
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly) || f.write("secret-1\n") < 0)
+            qFatal("cannot write %s", qPrintable(path));
+        return path;
+    }
 
 private slots:
     void initClassifyGradeAndCopyOnAServer() {
         const QString server = TestServer().createDatabase();
-        const QString passwordFile = m_dir.filePath(QStringLiteral("pw"));
-        QFile f(passwordFile);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("secret-1\n");
-        f.close();
+        const QString passwordFile = writePasswordFile();
 
         Run r = tool({QStringLiteral("init"), server, QStringLiteral("--demo"),
                       QStringLiteral("--admin-password-file"), passwordFile});
@@ -150,11 +154,7 @@ private slots:
     void aSilentNetworkEndsTheRun() {
         QFETCH(QString, command);
         const QString server = TestServer().createDatabase();
-        const QString passwordFile = m_dir.filePath(QStringLiteral("pw"));
-        QFile f(passwordFile);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("secret-1\n");
-        f.close();
+        const QString passwordFile = writePasswordFile();
         Run r = tool({QStringLiteral("init"), server, QStringLiteral("--demo"),
                       QStringLiteral("--admin-password-file"), passwordFile});
         QVERIFY2(r.exitCode == 0, qPrintable(r.err));
