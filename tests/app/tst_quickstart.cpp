@@ -7,6 +7,7 @@
 
 #include "analysis/fabricfigures.h"
 #include "app/frmlogin.h"
+#include "support/mappedfiles.h"
 #include "support/parts.h"
 #include "tables/frmtblperformance.h"
 
@@ -28,15 +29,12 @@ namespace {
 
 // The report libraries and libpq mapped into this process now, by file name.
 QStringList MappedReports() {
-    QFile maps(QStringLiteral("/proc/self/maps"));
-    if (!maps.open(QIODevice::ReadOnly))
-        qFatal("cannot read /proc/self/maps");
     QStringList found;
-    for (const QByteArray& line : maps.readAll().split('\n')) {
-        const QByteArray file = line.mid(line.lastIndexOf('/') + 1);
+    for (const QString& path : MappedFiles()) {
+        const QString file = path.mid(path.lastIndexOf(u'/') + 1);
         for (const char* name : {"libQt6Charts.so", "libQt6OpenGLWidgets.so", "libxlsxwriter.so",
                                  "liborlevan-reports.so", "libpq.so"})
-            if (file.startsWith(name))
+            if (file.startsWith(QLatin1String(name)))
                 found << QString::fromLatin1(name);
     }
     found.removeDuplicates();

@@ -3,6 +3,7 @@
 // each into the process before the first window shows.
 
 #include "forms/formhelpers.h"
+#include "support/mappedfiles.h"
 
 #include <QApplication>
 #include <QFile>
@@ -20,14 +21,10 @@ namespace {
 
 // The image plugins mapped into this process now.
 QStringList LoadedImagePlugins() {
-    QFile maps(QStringLiteral("/proc/self/maps"));
-    if (!maps.open(QIODevice::ReadOnly))
-        qFatal("cannot read /proc/self/maps");
     QStringList found;
-    for (const QByteArray& line : maps.readAll().split('\n'))
-        if (line.contains("/imageformats/"))
-            found << QString::fromLocal8Bit(line.mid(line.lastIndexOf(' ') + 1));
-    found.removeDuplicates();
+    for (const QString& path : MappedFiles())
+        if (path.contains(QLatin1String("/imageformats/")))
+            found << path;
     return found;
 }
 
