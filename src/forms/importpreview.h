@@ -35,19 +35,7 @@ public:
     ~ImportPreview() override;
 
     qint64 rowsWritten() const { return m_written; }
-
-    // Parts, for tests.
-    QComboBox* comEncoding() const { return m_encoding; }
-    QComboBox* comSeparator() const { return m_separator; }
-    QComboBox* comSheet() const { return m_sheet; }
-    QCheckBox* chkHeader() const { return m_header; }
-    QTableWidget* lvwMapping() const { return m_mapping; }
-    QComboBox* mappingOf(int sheetColumn) const; // the 导入到 list of a sheet column
-    QTableView* grdCells() const { return m_grid; }
-    QListWidget* lstRefused() const { return m_refused; }
-    QLabel* lblSummary() const { return m_summary; }
-    QPushButton* cmdImport() const { return m_cmdImport; }
-    QPushButton* cmdCancel() const { return m_cmdCancel; }
+    // What the last check of the rows found.
     const ImportCheck& lastCheck() const { return m_check; }
 
 public slots:
@@ -59,7 +47,8 @@ private:
     void fillMapping(); // the lists, from the sheet and the header setting
     void checkRows();   // the mapping read from the lists, every cell checked
     void showCell(int row);
-    void fitMapping(); // the mapping list as wide as its names
+    QComboBox* mappingOf(int sheetColumn) const; // the 导入到 list ("comMapping<n>")
+    void fitMapping();                           // the mapping list as wide as its names
     bool eventFilter(QObject* watched, QEvent* event) override;
 
     clsCurrentDb& m_db;

@@ -35,8 +35,6 @@ public:
     // The text shown while the pointer rests on a point; empty otherwise.
     QString hoverText() const { return m_hoverText; }
     QChartView* view() const { return m_view; }
-    QPushButton* cmdSave() const { return m_cmdSave; }
-    QPushButton* cmdClose() const { return m_cmdClose; }
 
 public slots:
     void saveChart();

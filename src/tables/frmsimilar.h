@@ -22,11 +22,6 @@ public:
     FrmSimilar(const QString& fabricName, SimilarFabrics similar, QWidget* parent = nullptr);
     ~FrmSimilar() override;
 
-    QTableWidget* list() const { return m_list; }
-    QLabel* guide() const { return m_lblGuide; }
-    QPushButton* cmdGo() const { return m_cmdGo; }
-    QPushButton* cmdClose() const { return m_cmdClose; }
-
 signals:
     void fabricChosen(qint64 rowid);
 

@@ -51,6 +51,11 @@ void PressPaste(QTableView* grid) {
     QTest::keyClick(grid, Qt::Key_V, Qt::ControlModifier);
 }
 
+// The 导入到 list of a sheet column in the preview's mapping.
+QComboBox* MappingOf(const ImportPreview* p, int sheetColumn) {
+    return PartOf<QComboBox>(p, QStringLiteral("comMapping%1").arg(sheetColumn));
+}
+
 } // namespace
 
 class TestImport : public QObject {
@@ -82,26 +87,31 @@ void TestImport::pasteMarksRefusedCellsAndWritesNothing() {
                                        Row("丝绸", 2) + "\r\n");
     bool checked = false;
     auto ran = whenShown<ImportPreview>([&](ImportPreview* p) {
-        checked = p->chkHeader()->isChecked() && !p->cmdImport()->isEnabled() &&
+        checked = PartOf<QCheckBox>(p, "chkHeader")->isChecked() &&
+                  !PartOf<QPushButton>(p, "cmdImport")->isEnabled() &&
                   p->lastCheck().refusals.size() == 1;
-        const QModelIndex cell = p->grdCells()->model()->index(2, 0);
+        const QModelIndex cell = PartOf<QTableView>(p, "grdCells")->model()->index(2, 0);
         QCOMPARE(cell.data(Qt::ToolTipRole).toString(),
                  QString("“丝绸”不在 tblProduct 的 名字 中"));
         QVERIFY(cell.data(Qt::BackgroundRole).isValid());
-        QVERIFY(!p->grdCells()->model()->index(1, 0).data(Qt::BackgroundRole).isValid());
-        QCOMPARE(p->lstRefused()->item(0)->text(),
+        QVERIFY(!PartOf<QTableView>(p, "grdCells")
+                     ->model()
+                     ->index(1, 0)
+                     .data(Qt::BackgroundRole)
+                     .isValid());
+        QCOMPARE(PartOf<QListWidget>(p, "lstRefused")->item(0)->text(),
                  QString("第 3 行, 第 A 列(名称):“丝绸”不在 tblProduct 的 名字 中"));
-        QCOMPARE(p->mappingOf(16)->currentText(), QString("W"));
+        QCOMPARE(MappingOf(p, 16)->currentText(), QString("W"));
         // Above each column the place it goes to; the row of names is marked as such.
-        QAbstractItemModel* cells = p->grdCells()->model();
+        QAbstractItemModel* cells = PartOf<QTableView>(p, "grdCells")->model();
         QCOMPARE(cells->headerData(0, Qt::Horizontal).toString(), QString("A\n名称"));
         QCOMPARE(cells->headerData(0, Qt::Vertical).toString(), QString("列名"));
         QCOMPARE(cells->headerData(1, Qt::Vertical).toString(), QString("2"));
-        p->mappingOf(16)->setCurrentIndex(0);
+        MappingOf(p, 16)->setCurrentIndex(0);
         QCOMPARE(cells->headerData(16, Qt::Horizontal).toString(), QString("Q\n(不导入)"));
-        QCOMPARE(p->lblSummary()->text(),
+        QCOMPARE(PartOf<QLabel>(p, "lblSummary")->text(),
                  QString("有 1 个问题、1 个单元格不能导入(标为红色);改正以前不会写入任何行"));
-        p->cmdCancel()->click();
+        PartOf<QPushButton>(p, "cmdCancel")->click();
     });
     PressPaste(w->grdDataGrid());
     QVERIFY(*ran);
@@ -125,16 +135,18 @@ void TestImport::remappedColumnImportsAndTheWindowShowsTheRows() {
     }
     QApplication::clipboard()->setText(rows);
     auto ran = whenShown<ImportPreview>([&](ImportPreview* p) {
-        QVERIFY(!p->chkHeader()->isChecked());
-        QVERIFY(!p->cmdImport()->isEnabled()); // the note is no number, W is left out
-        p->mappingOf(2)->setCurrentIndex(0);   // (不导入)
+        QVERIFY(!PartOf<QCheckBox>(p, "chkHeader")->isChecked());
+        QVERIFY(!PartOf<QPushButton>(p, "cmdImport")
+                     ->isEnabled());         // the note is no number, W is left out
+        MappingOf(p, 2)->setCurrentIndex(0); // (不导入)
         for (int j = 3; j < 18; ++j)
-            p->mappingOf(j)->setCurrentIndex(p->mappingOf(j)->findText(
+            MappingOf(p, j)->setCurrentIndex(MappingOf(p, j)->findText(
                 QStringList{"F-2", "B-1", "B-2", "C-1", "C-2", "E100-1", "E100-2", "E20-1", "E20-2",
                             "E5-1", "E5-2", "EB5", "G", "ST", "W"}[j - 3]));
-        QVERIFY2(p->cmdImport()->isEnabled(), qPrintable(p->lblSummary()->text()));
-        QCOMPARE(p->lblSummary()->text(), QString("共 2 行,都可以导入"));
-        p->cmdImport()->click();
+        QVERIFY2(PartOf<QPushButton>(p, "cmdImport")->isEnabled(),
+                 qPrintable(PartOf<QLabel>(p, "lblSummary")->text()));
+        QCOMPARE(PartOf<QLabel>(p, "lblSummary")->text(), QString("共 2 行,都可以导入"));
+        PartOf<QPushButton>(p, "cmdImport")->click();
     });
     PressPaste(w->grdDataGrid());
     QVERIFY(*ran);
@@ -166,16 +178,17 @@ void TestImport::fileInGb18030SwitchesEncoding() {
     QVERIFY(py.waitForFinished(60000) && py.exitCode() == 0);
     dialogs->fileAnswers.push_back(file);
     auto ran = whenShown<ImportPreview>([&](ImportPreview* p) {
-        QCOMPARE(p->comEncoding()->currentText(), QString("GB18030/GBK"));
-        QVERIFY(p->comEncoding()->isVisible() && !p->comSheet()->isVisible());
-        QVERIFY(p->cmdImport()->isEnabled());
-        p->comEncoding()->setCurrentIndex(0);
-        QVERIFY(!p->cmdImport()->isEnabled());
-        QVERIFY2(p->lstRefused()->item(0)->text().contains("UTF-8"),
-                 qPrintable(p->lstRefused()->item(0)->text()));
-        p->comEncoding()->setCurrentIndex(1);
-        QVERIFY(p->cmdImport()->isEnabled());
-        p->cmdImport()->click();
+        QCOMPARE(PartOf<QComboBox>(p, "comEncoding")->currentText(), QString("GB18030/GBK"));
+        QVERIFY(PartOf<QComboBox>(p, "comEncoding")->isVisible() &&
+                !PartOf<QComboBox>(p, "comSheet")->isVisible());
+        QVERIFY(PartOf<QPushButton>(p, "cmdImport")->isEnabled());
+        PartOf<QComboBox>(p, "comEncoding")->setCurrentIndex(0);
+        QVERIFY(!PartOf<QPushButton>(p, "cmdImport")->isEnabled());
+        QVERIFY2(PartOf<QListWidget>(p, "lstRefused")->item(0)->text().contains("UTF-8"),
+                 qPrintable(PartOf<QListWidget>(p, "lstRefused")->item(0)->text()));
+        PartOf<QComboBox>(p, "comEncoding")->setCurrentIndex(1);
+        QVERIFY(PartOf<QPushButton>(p, "cmdImport")->isEnabled());
+        PartOf<QPushButton>(p, "cmdImport")->click();
     });
     PartOf<QPushButton>(w, "cmdImport")->click();
     QVERIFY(*ran);
@@ -196,10 +209,10 @@ void TestImport::cancelInTheProgressWritesNothing() {
     bool cancelled = false;
     auto ran = whenShown<ImportPreview>([&](ImportPreview* p) {
         CancelWhenShown cancel;
-        p->cmdImport()->click();
+        PartOf<QPushButton>(p, "cmdImport")->click();
         cancelled = cancel.clicked();
         QVERIFY(p->isVisible()); // the rows are still there to import later
-        p->cmdCancel()->click();
+        PartOf<QPushButton>(p, "cmdCancel")->click();
     });
     PressPaste(w->grdDataGrid());
     ProgressDialog::setShowDelay(ProgressDialog::ShowDelayMs);
@@ -221,33 +234,33 @@ void TestImport::tabAndWheelInThePreview() {
     QApplication::clipboard()->setText(Header + "\n" + Row("纯棉府绸", 1) + "\n");
     auto ran = whenShown<ImportPreview>([&](ImportPreview* p) {
         p->resize(900, 420); // low enough that the lists need scrolling
-        QTRY_VERIFY(p->lvwMapping()->verticalScrollBar()->maximum() > 0);
-        p->chkHeader()->setFocus();
-        QTRY_VERIFY(p->chkHeader()->hasFocus());
-        QTest::keyClick(p->chkHeader(), Qt::Key_Tab);
-        QCOMPARE(QApplication::focusWidget(), p->mappingOf(0));
+        QTRY_VERIFY(PartOf<QTableWidget>(p, "lvwMapping")->verticalScrollBar()->maximum() > 0);
+        PartOf<QCheckBox>(p, "chkHeader")->setFocus();
+        QTRY_VERIFY(PartOf<QCheckBox>(p, "chkHeader")->hasFocus());
+        QTest::keyClick(PartOf<QCheckBox>(p, "chkHeader"), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), MappingOf(p, 0));
         for (int j = 1; j < 17; ++j) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-            QCOMPARE(QApplication::focusWidget(), p->mappingOf(j));
+            QCOMPARE(QApplication::focusWidget(), MappingOf(p, j));
         }
         // The last list came into view as it took the focus.
-        const QRect shown = p->lvwMapping()->viewport()->rect();
-        QVERIFY(shown.contains(p->mappingOf(16)->geometry().center()));
+        const QRect shown = PartOf<QTableWidget>(p, "lvwMapping")->viewport()->rect();
+        QVERIFY(shown.contains(MappingOf(p, 16)->geometry().center()));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        QCOMPARE(QApplication::focusWidget(), p->grdCells());
-        QTest::keyClick(p->grdCells(), Qt::Key_Tab);
-        QCOMPARE(QApplication::focusWidget(), p->lstRefused());
+        QCOMPARE(QApplication::focusWidget(), PartOf<QTableView>(p, "grdCells"));
+        QTest::keyClick(PartOf<QTableView>(p, "grdCells"), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), PartOf<QListWidget>(p, "lstRefused"));
 
-        QComboBox* list = p->mappingOf(3);
+        QComboBox* list = MappingOf(p, 3);
         QVERIFY(list->width() >= list->sizeHint().width()); // the longest name shows whole
-        QScrollBar* bar = p->lvwMapping()->verticalScrollBar();
+        QScrollBar* bar = PartOf<QTableWidget>(p, "lvwMapping")->verticalScrollBar();
         bar->setValue(0);
         QApplication::processEvents();
         const QString before = list->currentText();
         rollWheel(list, -1);
         QCOMPARE(list->currentText(), before);
         QVERIFY(bar->value() > 0);
-        p->cmdCancel()->click();
+        PartOf<QPushButton>(p, "cmdCancel")->click();
     });
     PressPaste(w->grdDataGrid());
     QVERIFY(*ran);
@@ -308,7 +321,8 @@ void TestImport::viewerImportsForTheSuperAdministratorOnly() {
     v.show();
     QVERIFY(QTest::qWaitForWindowExposed(&v));
     QCOMPARE(v.findChild<QTableView*>()->actions().size(), 2);
-    auto ran = whenShown<ImportPreview>([&](ImportPreview* p) { p->cmdImport()->click(); });
+    auto ran = whenShown<ImportPreview>(
+        [&](ImportPreview* p) { PartOf<QPushButton>(p, "cmdImport")->click(); });
     PressPaste(v.findChild<QTableView*>());
     QVERIFY(*ran);
     QCOMPARE(db.count(grades), 1);

@@ -550,7 +550,7 @@ void TestPerformanceFigures::similarFabricsGoTo() {
     QTest::mouseClick(PartOf<QPushButton>(w, "cmdSimilar"), Qt::LeftButton);
     FrmSimilar* similar = w->similarWindow();
     QVERIFY(similar);
-    QTableWidget* list = similar->list();
+    QTableWidget* list = PartOf<QTableWidget>(similar, "lvwSimilar");
     // 乙 is half a unit from 甲 in every measurement, 丁 far in two, 丙 far in all.
     QCOMPARE(list->rowCount(), 3);
     QStringList names;
@@ -572,15 +572,16 @@ void TestPerformanceFigures::similarFabricsGoTo() {
              QStringLiteral("C-2 弯曲长度(纬向) 16 → 0 mm"));
     QCOMPARE(list->item(1, 4)->text().count(u'\n'), 2); // three measurements
     // What a distance means: the median distance between standard fabrics of one class.
-    QVERIFY2(similar->guide()->text().startsWith(
-                 QStringLiteral("距离参考:同一类别的两块标准面料之间的距离,中位数为 ")),
-             qPrintable(similar->guide()->text()));
+    QVERIFY2(PartOf<QLabel>(similar, "lblGuide")
+                 ->text()
+                 .startsWith(QStringLiteral("距离参考:同一类别的两块标准面料之间的距离,中位数为 ")),
+             qPrintable(PartOf<QLabel>(similar, "lblGuide")->text()));
 
     // Typing in the list moves only the list's highlight, never the record.
     QTest::keyClick(list, Qt::Key_Down);
     QCOMPARE(currentName(*w), QStringLiteral("甲"));
     clickCell(list, 2);
-    QTest::mouseClick(similar->cmdGo(), Qt::LeftButton);
+    QTest::mouseClick(PartOf<QPushButton>(similar, "cmdGo"), Qt::LeftButton);
     QCOMPARE(currentName(*w), QStringLiteral("丙"));
     // A double click goes too.
     const QRect cell = list->visualRect(list->model()->index(0, 0));
@@ -626,7 +627,7 @@ void TestPerformanceFigures::saveChart() {
     QVERIFY(QTest::qWaitForWindowExposed(window));
     const QString path = QDir(db.folder()).filePath(file);
     m_dialogs->fileAnswers.push_back(path);
-    QTest::mouseClick(window->cmdSave(), Qt::LeftButton);
+    QTest::mouseClick(PartOf<QPushButton>(window, "cmdSave"), Qt::LeftButton);
     QCOMPARE(m_dialogs->shown.front().kind, QStringLiteral("save"));
     QVERIFY(m_dialogs->shown.front().proposed.endsWith(QStringLiteral("性能指纹图-甲.png")));
 
