@@ -19,25 +19,25 @@ const QStringList SewingColumns{QStringLiteral("缝线类型"), QStringLiteral("
                                 QStringLiteral("缝线张力"), QStringLiteral("缝线支数"),
                                 QStringLiteral("缝线种类"), QStringLiteral("针号")};
 
-QString Quoted(const QString& identifier) {
-    return CurrentDb().backend().quote(identifier);
+QString Quoted(const clsCurrentDb& db, const QString& identifier) {
+    return db.backend().quote(identifier);
 }
 
-QString QuotedList(const QStringList& columns) {
+QString QuotedList(const clsCurrentDb& db, const QStringList& columns) {
     QStringList quoted;
     for (const QString& c : columns)
-        quoted << Quoted(c);
+        quoted << Quoted(db, c);
     return quoted.join(u',');
 }
 
 // " ORDER BY" the table's stored row order (rowid, or the key on a server).
-QString InRowOrder(const QString& table) {
-    const QString order = RowIdentity(CurrentDb().database(), table);
+QString InRowOrder(const clsCurrentDb& db, const QString& table) {
+    const QString order = RowIdentity(db.database(), table);
     return order.isEmpty() ? QString() : QStringLiteral(" ORDER BY ") + order;
 }
 
-QSqlQuery Run(const QString& sql, const QVariantList& params) {
-    QSqlQuery q(CurrentDb().database());
+QSqlQuery Run(const clsCurrentDb& db, const QString& sql, const QVariantList& params) {
+    QSqlQuery q(db.database());
     q.setForwardOnly(true);
     if (!q.prepare(sql))
         throw DbError(q.lastError().text());
@@ -48,12 +48,13 @@ QSqlQuery Run(const QString& sql, const QVariantList& params) {
     return q;
 }
 
-SheetTable ReadTable(const QString& table, const QStringList& columns, const QString& keyColumn,
-                     const QString& key) {
-    QSqlQuery q =
-        Run(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?%4")
-                .arg(QuotedList(columns), Quoted(table), Quoted(keyColumn), InRowOrder(table)),
-            {key});
+SheetTable ReadTable(const clsCurrentDb& db, const QString& table, const QStringList& columns,
+                     const QString& keyColumn, const QString& key) {
+    QSqlQuery q = Run(db,
+                      QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?%4")
+                          .arg(QuotedList(db, columns), Quoted(db, table), Quoted(db, keyColumn),
+                               InRowOrder(db, table)),
+                      {key});
     SheetTable t;
     t.columns = columns;
     while (q.next()) {
@@ -67,11 +68,13 @@ SheetTable ReadTable(const QString& table, const QStringList& columns, const QSt
 
 // The sewing rows of a class, the classes compared as numbers ("3" is "3.0"): the
 // column is text, so the comparison is made here rather than by the database.
-SheetTable ReadSewingRows(const QString& fabricClass) {
+SheetTable ReadSewingRows(const clsCurrentDb& db, const QString& fabricClass) {
     const QString table = QStringLiteral("tbl缝纫工艺");
-    QSqlQuery q = Run(QStringLiteral("SELECT %1 FROM %2%3")
-                          .arg(QuotedList(SewingColumns), Quoted(table), InRowOrder(table)),
-                      {});
+    QSqlQuery q =
+        Run(db,
+            QStringLiteral("SELECT %1 FROM %2%3")
+                .arg(QuotedList(db, SewingColumns), Quoted(db, table), InRowOrder(db, table)),
+            {});
     SheetTable t;
     t.columns = SewingColumns;
     while (q.next()) {
@@ -87,41 +90,44 @@ SheetTable ReadSewingRows(const QString& fabricClass) {
 
 } // namespace
 
-FabricSheet ReadFabricSheet(const QString& name, std::optional<qint64> performanceId) {
+FabricSheet ReadFabricSheet(clsCurrentDb& db, const QString& name,
+                            std::optional<qint64> performanceId) {
     FabricSheet s;
     s.name = name;
-    s.database = DatabaseDescription();
+    s.database = DatabaseDescription(db);
     s.made = QDateTime::currentDateTime();
 
     const QString catalogue = QStringLiteral("tblProduct");
-    QSqlQuery product = Run(
-        QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?%4 LIMIT 1")
-            .arg(QuotedList({QStringLiteral("编号"), QStringLiteral("文件"), QStringLiteral("说明"),
-                             QStringLiteral("ClassID"), QStringLiteral("SubjectID")}),
-                 Quoted(catalogue), Quoted(QStringLiteral("名字")), InRowOrder(catalogue)),
-        {name});
+    QSqlQuery product =
+        Run(db,
+            QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?%4 LIMIT 1")
+                .arg(QuotedList(db, {QStringLiteral("编号"), QStringLiteral("文件"),
+                                     QStringLiteral("说明"), QStringLiteral("ClassID"),
+                                     QStringLiteral("SubjectID")}),
+                     Quoted(db, catalogue), Quoted(db, QStringLiteral("名字")),
+                     InRowOrder(db, catalogue)),
+            {name});
     if (product.next()) {
         s.inCatalogue = true;
         s.number = product.value(0).toString();
         const QString file = product.value(1).toString();
         if (!file.isEmpty())
-            s.photoPath = ImageDir() + file;
+            s.photoPath = ImageDirFor(db.path()) + file;
         s.description = product.value(2).toString();
         const QVariant classId = product.value(3);
         const QVariant subjectId = product.value(4);
         s.material = classId.isNull()
                          ? QString()
-                         : LookupText(CurrentDb(), QStringLiteral("tblClass"),
-                                      QStringLiteral("原料名称"), QStringLiteral("id"), classId);
+                         : LookupText(db, QStringLiteral("tblClass"), QStringLiteral("原料名称"),
+                                      QStringLiteral("id"), classId);
         s.weave = subjectId.isNull()
                       ? QString()
-                      : LookupText(CurrentDb(), QStringLiteral("tblSubject"),
-                                   QStringLiteral("组织"), QStringLiteral("id"), subjectId);
+                      : LookupText(db, QStringLiteral("tblSubject"), QStringLiteral("组织"),
+                                   QStringLiteral("id"), subjectId);
     }
 
     // The measured row: the one asked for, else the first of the name.
-    const PerformanceRows fabrics =
-        ReadPerformanceRows(CurrentDb().database(), FabricPerformanceTable);
+    const PerformanceRows fabrics = ReadPerformanceRows(db.database(), FabricPerformanceTable);
     int at = -1;
     if (performanceId)
         at = fabrics.indexOf(*performanceId);
@@ -133,7 +139,7 @@ FabricSheet ReadFabricSheet(const QString& name, std::optional<qint64> performan
         s.profile = fabrics.profile.row(at);
         s.fabricClass = fabrics.classes[at];
         const PerformanceRows standard =
-            ReadPerformanceRows(CurrentDb().database(), StandardPerformanceTable);
+            ReadPerformanceRows(db.database(), StandardPerformanceTable);
         if (standard.count() >= 2) {
             s.print =
                 FabricFingerprint(s.profile, standard.profile, standard.classes, s.fabricClass);
@@ -142,9 +148,9 @@ FabricSheet ReadFabricSheet(const QString& name, std::optional<qint64> performan
             s.bandHigh = scale.mean + s.print->band.high.cwiseProduct(scale.deviation);
         }
         if (!s.fabricClass.isEmpty())
-            s.sewing = ReadSewingRows(s.fabricClass);
+            s.sewing = ReadSewingRows(db, s.fabricClass);
     }
-    s.particulars = ReadTable(QStringLiteral("tbl面料规格"), ParticularsColumns,
+    s.particulars = ReadTable(db, QStringLiteral("tbl面料规格"), ParticularsColumns,
                               QStringLiteral("面料名称"), name);
     if (s.sewing.columns.isEmpty())
         s.sewing.columns = SewingColumns;

@@ -8,7 +8,9 @@
 #include <QStringList>
 #include <optional>
 
-// What the 面料报告 data sheet of one fabric shows, read from the current database: its
+class clsCurrentDb;
+
+// What the 面料报告 data sheet of one fabric shows, read from a database: its
 // catalogue entry, its measurements against its class's band, its rows of 面料规格 and
 // the sewing-process rows of its class, who printed it and when. The layout is the
 // reports' (reports/fabricsheet.h).
@@ -36,9 +38,11 @@ struct FabricSheet {
     QDateTime made;
 };
 
-// Gathers the sheet of the fabric named name through CurrentDb: the first catalogue entry
-// of the name in table order; the measured row performanceId (its ID), without it the
-// first of the name; the 规格 rows of the name and the sewing rows of the
-// measured row's class (classes compared as numbers: "3" is "3.0"), each in table order,
-// their values as text. Who prints it (user) is the caller's to fill in. Throws DbError.
-FabricSheet ReadFabricSheet(const QString& name, std::optional<qint64> performanceId = {});
+// Gathers the sheet of the fabric named name from db: the first catalogue entry of the
+// name in table order, its photograph in db's image folder (ImageDirFor); the measured
+// row performanceId (its ID), without it the first of the name; the 规格 rows of the name
+// and the sewing rows of the measured row's class (classes compared as numbers: "3" is
+// "3.0"), each in table order, their values as text. Who prints it (user) is the
+// caller's to fill in. Throws DbError.
+FabricSheet ReadFabricSheet(clsCurrentDb& db, const QString& name,
+                            std::optional<qint64> performanceId = {});

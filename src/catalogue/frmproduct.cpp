@@ -406,7 +406,7 @@ void FrmProduct::save() {
                                   m_class->currentText(), m_subject->currentText()};
         FabricSaveOutcome outcome = FabricSaveOutcome::Saved;
         try {
-            outcome = SaveFabric(*m_rs, fields, adding);
+            outcome = SaveFabric(m_workspace.db(), *m_rs, fields, adding);
         } catch (...) {
             recoverFabrics();
             throw;
@@ -535,7 +535,7 @@ void FrmProduct::writeSheet() {
     Guarded([&] {
         if (!m_rs || !m_rs->hasCurrent())
             throw DbError(Recordset::NoCurrentRecordText);
-        Reports().writeFabricSheet(m_workspace.session(),
+        Reports().writeFabricSheet(m_workspace.db(), m_workspace.session(),
                                    m_rs->value(QStringLiteral("名字")).toString(), {});
     });
 }

@@ -178,9 +178,11 @@ bool CurrentDbIs(const clsCurrentDb* db) {
 }
 
 QString DatabaseDescription() {
-    if (!CurrentDbExists())
-        return QString();
-    QString location = CurrentDb().path();
+    return CurrentDbExists() ? DatabaseDescription(CurrentDb()) : QString();
+}
+
+QString DatabaseDescription(const clsCurrentDb& db) {
+    QString location = db.path();
     if (DbBackend::ForLocation(location).isFile())
         return QDir::toNativeSeparators(location);
     // A server's location for people: never a password, whatever the location holds.

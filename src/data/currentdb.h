@@ -58,6 +58,8 @@ bool CurrentDbExists();
 // Whether db is the program's connection.
 bool CurrentDbIs(const clsCurrentDb* db);
 
-// Where the current data came from, for people: the database file, or the server's
-// location without any password. Empty without a database.
+// Where the data of db came from, for people: the database file, or the server's
+// location without any password.
+QString DatabaseDescription(const clsCurrentDb& db);
+// The same of the program's connection; empty without one.
 QString DatabaseDescription();

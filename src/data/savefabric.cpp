@@ -15,18 +15,18 @@ const QString ColNumber = QStringLiteral("编号");
 const QString ColMaterial = QStringLiteral("ClassID");
 const QString ColWeave = QStringLiteral("SubjectID");
 
-void writeFields(Recordset& rs, const FabricFields& f) {
+void writeFields(clsCurrentDb& db, Recordset& rs, const FabricFields& f) {
     rs.setValue(ColNumber, f.number);
     rs.setValue(QStringLiteral("名字"), f.name);
     rs.setValue(QStringLiteral("文件"), f.file);
     rs.setValue(QStringLiteral("说明"), f.note);
     // An entry that is not in its list leaves the id as it is.
-    const auto material = LookupValue(CurrentDb(), QStringLiteral("tblClass"), ColId,
-                                      QStringLiteral("原料名称"), f.material);
+    const auto material =
+        LookupValue(db, QStringLiteral("tblClass"), ColId, QStringLiteral("原料名称"), f.material);
     if (material && !material->toString().isEmpty())
         rs.setValue(ColMaterial, *material);
-    const auto weave = LookupValue(CurrentDb(), QStringLiteral("tblSubject"), ColId,
-                                   QStringLiteral("组织"), f.weave);
+    const auto weave =
+        LookupValue(db, QStringLiteral("tblSubject"), ColId, QStringLiteral("组织"), f.weave);
     if (weave && !weave->toString().isEmpty())
         rs.setValue(ColWeave, *weave);
 }
@@ -44,10 +44,11 @@ template <class Write> void writing(Recordset& rs, Write&& write) {
 
 } // namespace
 
-FabricSaveOutcome SaveFabric(Recordset& rs, const FabricFields& fields, bool adding) {
+FabricSaveOutcome SaveFabric(clsCurrentDb& db, Recordset& rs, const FabricFields& fields,
+                             bool adding) {
     // An empty box is no material, even where an old list holds a name of blanks.
     if (fields.material.trimmed().isEmpty() ||
-        LookupText(CurrentDb(), QStringLiteral("tblClass"), ColId, QStringLiteral("原料名称"),
+        LookupText(db, QStringLiteral("tblClass"), ColId, QStringLiteral("原料名称"),
                    fields.material)
             .isEmpty())
         return FabricSaveOutcome::UnknownMaterial;
@@ -64,19 +65,20 @@ FabricSaveOutcome SaveFabric(Recordset& rs, const FabricFields& fields, bool add
         }
         return false;
     };
-    QSqlDatabase db = rs.database();
+    // The write and its checks go through the recordset's own connection.
+    QSqlDatabase connection = rs.database();
 
     if (adding) {
         if (heldElsewhere(-1))
             return FabricSaveOutcome::NumberTaken;
-        Transaction tx(db);
-        const qlonglong id = NextIdForAdding(db, Fabrics, ColId);
-        if (TableHoldsValue(db, Fabrics, ColNumber, number))
+        Transaction tx(connection);
+        const qlonglong id = NextIdForAdding(connection, Fabrics, ColId);
+        if (TableHoldsValue(connection, Fabrics, ColNumber, number))
             return FabricSaveOutcome::NumberTaken;
         writing(rs, [&] {
             rs.AddNew();
             rs.setValue(ColId, id);
-            writeFields(rs, fields);
+            writeFields(db, rs, fields);
             rs.UpdateBatch();
             tx.commit();
         });
@@ -90,14 +92,14 @@ FabricSaveOutcome SaveFabric(Recordset& rs, const FabricFields& fields, bool add
     const bool renumbered = current.isNull() || current.toString() != number;
     if (renumbered && heldElsewhere(rs.visibleRow()))
         return FabricSaveOutcome::NumberOfAnother;
-    Transaction tx(db);
+    Transaction tx(connection);
     if (renumbered) {
-        HoldTableForAdding(db, Fabrics, ColId);
-        if (TableHoldsValue(db, Fabrics, ColNumber, number, rs.RowKey()))
+        HoldTableForAdding(connection, Fabrics, ColId);
+        if (TableHoldsValue(connection, Fabrics, ColNumber, number, rs.RowKey()))
             return FabricSaveOutcome::NumberOfAnother;
     }
     writing(rs, [&] {
-        writeFields(rs, fields);
+        writeFields(db, rs, fields);
         rs.UpdateBatch();
         tx.commit();
     });

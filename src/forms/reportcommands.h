@@ -33,9 +33,9 @@ public:
     // (reports/export.h, ExportToExcel).
     virtual void exportToExcel(const Session& session, Recordset& rs,
                                const QString& what) const = 0;
-    // 面料报告 of the fabric named name, printed by the user of session
+    // 面料报告 of the fabric named name in db, printed by the user of session
     // (reports/fabricsheet.h, WriteFabricSheetFor).
-    virtual void writeFabricSheet(const Session& session, const QString& name,
+    virtual void writeFabricSheet(clsCurrentDb& db, const Session& session, const QString& name,
                                   std::optional<qint64> performanceId) const = 0;
     // 性能指纹图: a new window (not yet shown) with the fingerprint f of fabricName; a
     // saved PDF names author.

@@ -448,9 +448,9 @@ void WriteFabricSheetPdf(const FabricSheet& s, const QString& path) {
     written = true;
 }
 
-void WriteFabricSheetFor(const Session& session, const QString& name,
+void WriteFabricSheetFor(clsCurrentDb& db, const Session& session, const QString& name,
                          std::optional<qint64> performanceId) {
-    FabricSheet sheet = ReadFabricSheet(name, performanceId);
+    FabricSheet sheet = ReadFabricSheet(db, name, performanceId);
     sheet.user = session.userName();
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     QString proposed = QDir(folder).filePath(

@@ -18,9 +18,9 @@ public:
         ExportToExcel(session, rs, what);
     }
 
-    void writeFabricSheet(const Session& session, const QString& name,
+    void writeFabricSheet(clsCurrentDb& db, const Session& session, const QString& name,
                           std::optional<qint64> performanceId) const override {
-        WriteFabricSheetFor(session, name, performanceId);
+        WriteFabricSheetFor(db, session, name, performanceId);
     }
 
     QDialog* newFingerprintWindow(QWidget* parent, const Fingerprint& f, const QString& fabricName,

@@ -231,7 +231,7 @@ void FrmTblPerformance::showSimilar() {
 void FrmTblPerformance::writeSheet() {
     Guarded([&] {
         const CurrentPerformance fabric = CurrentPerformanceOf(rs());
-        Reports().writeFabricSheet(workspace().session(), fabric.name, fabric.id);
+        Reports().writeFabricSheet(workspace().db(), workspace().session(), fabric.name, fabric.id);
     });
 }
 

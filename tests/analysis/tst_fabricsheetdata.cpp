@@ -18,6 +18,7 @@ class TstFabricSheetData : public QObject {
     std::unique_ptr<ProgramDb> m_db;
     qint64 m_secondMeasurement = 0;
 
+    clsCurrentDb& connection() const { return m_db->workspace().db(); }
     void insert(const QString& table, const QStringList& columns, const QVariantList& values) {
         m_db->insert(table, columns, values);
     }
@@ -67,13 +68,13 @@ private slots:
     // The first catalogue entry of the name and the first measured row, in table order;
     // the sewing rows of its class compared as numbers.
     void theFirstOfTheName() {
-        const FabricSheet s = ReadFabricSheet(QStringLiteral("甲"));
+        const FabricSheet s = ReadFabricSheet(connection(), QStringLiteral("甲"));
         QVERIFY(s.inCatalogue);
         QCOMPARE(s.number, QStringLiteral("A-1"));
         QCOMPARE(s.material, QStringLiteral("麻"));
         QCOMPARE(s.weave, QStringLiteral("平纹"));
         QCOMPARE(s.description, QStringLiteral("第一"));
-        QCOMPARE(s.photoPath, ImageDir() + QStringLiteral("jia.jpg"));
+        QCOMPARE(s.photoPath, m_db->workspace().imageDir() + QStringLiteral("jia.jpg"));
         QVERIFY(s.measured);
         QCOMPARE(s.fabricClass, QStringLiteral("1"));
         QCOMPARE(s.profile[0], 1.5);
@@ -90,7 +91,8 @@ private slots:
 
     // The measured row asked for by its ID, though another of the name comes first.
     void theMeasuredRowAskedFor() {
-        const FabricSheet s = ReadFabricSheet(QStringLiteral("甲"), m_secondMeasurement);
+        const FabricSheet s =
+            ReadFabricSheet(connection(), QStringLiteral("甲"), m_secondMeasurement);
         QCOMPARE(s.fabricClass, QStringLiteral("2"));
         QCOMPARE(s.profile[0], 2.5);
         QCOMPARE(column(s.sewing, "缝线速度"), QStringList{"2800"});
@@ -113,7 +115,7 @@ private slots:
         QFETCH(bool, inCatalogue);
         QFETCH(bool, measured);
         QFETCH(QStringList, widths);
-        const FabricSheet s = ReadFabricSheet(name);
+        const FabricSheet s = ReadFabricSheet(connection(), name);
         QCOMPARE(s.name, name);
         QCOMPARE(s.inCatalogue, inCatalogue);
         QCOMPARE(s.measured, measured);
@@ -126,9 +128,27 @@ private slots:
         QCOMPARE(s.print.has_value(), measured);
     }
 
+    // The sheet of a database that is not the program's comes from that database alone:
+    // its entry, its image folder (a file's own, beside it), its description.
+    void fromTheDatabaseItIsGiven() {
+        ProgramDb::Setup setup;
+        setup.content->referenceData = false;
+        setup.current = false;
+        const ProgramDb elsewhere(setup);
+        elsewhere.insert("tblProduct", {"id", "编号", "名字", "文件"}, {1, "W-1", "戊", "wu.jpg"});
+        clsCurrentDb other(elsewhere.path());
+        const FabricSheet s = ReadFabricSheet(other, QStringLiteral("戊"));
+        QVERIFY(s.inCatalogue);
+        QCOMPARE(s.number, QStringLiteral("W-1"));
+        QCOMPARE(s.photoPath, ImageDirFor(elsewhere.path()) + QStringLiteral("wu.jpg"));
+        QCOMPARE(s.database, DatabaseDescription(other));
+        QVERIFY(s.database != DatabaseDescription(connection()));
+        QVERIFY(!ReadFabricSheet(connection(), QStringLiteral("戊")).inCatalogue);
+    }
+
     void withoutAStandardSet() {
         m_db->exec(QStringLiteral("DELETE FROM ") + m_db->quote(QStringLiteral("xls标准面料性能")));
-        const FabricSheet s = ReadFabricSheet(QStringLiteral("甲"));
+        const FabricSheet s = ReadFabricSheet(connection(), QStringLiteral("甲"));
         QVERIFY(s.measured);
         QVERIFY(!s.print);
         QCOMPARE(column(s.sewing, "缝线速度"), (QStringList{"3500", "4200"}));

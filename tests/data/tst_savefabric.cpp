@@ -52,7 +52,8 @@ class TstSaveFabric : public QObject {
             out << ids[i] + QLatin1Char(':') + numbers[i];
         return out;
     }
-    std::unique_ptr<Recordset> openFabrics() const { return CurrentDb().OpenXMl(Fabrics); }
+    clsCurrentDb& connection() const { return m_db->workspace().db(); }
+    std::unique_ptr<Recordset> openFabrics() const { return connection().OpenXMl(Fabrics); }
     // Another desktop's fabric, committed.
     void storeElsewhere(const QString& number) const {
         clsCurrentDb other(m_db->path());
@@ -88,7 +89,8 @@ private slots:
     // A new fabric: the next id in table order, its texts, the ids of its lists, recorded.
     void addsWithTheNextId() {
         auto rs = openFabrics();
-        QCOMPARE(SaveFabric(*rs, Fields(QStringLiteral("B-1")), true), FabricSaveOutcome::Saved);
+        QCOMPARE(SaveFabric(connection(), *rs, Fields(QStringLiteral("B-1")), true),
+                 FabricSaveOutcome::Saved);
         QCOMPARE(fabrics(), (QStringList{"1:A-1", "5:A-2", "3:A-3", "4:B-1"}));
         const QList<QVariantList> rows =
             m_db->rows(QStringLiteral("SELECT %1, %2, %3, %4, %5 FROM %6 WHERE %7 = 4")
@@ -117,7 +119,7 @@ private slots:
         auto rs = openFabrics();
         rs->moveToRow(1);
         QCOMPARE(
-            SaveFabric(*rs,
+            SaveFabric(connection(), *rs,
                        Fields(QStringLiteral("A-9"), QStringLiteral("麻"), QStringLiteral("斜纹")),
                        false),
             FabricSaveOutcome::Saved);
@@ -126,7 +128,8 @@ private slots:
         QCOMPARE(m_db->column(Fabrics, QStringLiteral("SubjectID")),
                  (QStringList{"<null>", "<null>", "<null>"}));
         // Its own number again is no duplicate.
-        QCOMPARE(SaveFabric(*rs, Fields(QStringLiteral("A-9")), false), FabricSaveOutcome::Saved);
+        QCOMPARE(SaveFabric(connection(), *rs, Fields(QStringLiteral("A-9")), false),
+                 FabricSaveOutcome::Saved);
     }
 
     // Each refusal writes nothing and leaves the recordset as it was.
@@ -167,18 +170,38 @@ private slots:
         if (!storedElsewhere.isEmpty())
             storeElsewhere(storedElsewhere);
         const QStringList before = fabrics();
-        QCOMPARE(SaveFabric(*rs, Fields(number, material), adding), outcome);
+        QCOMPARE(SaveFabric(connection(), *rs, Fields(number, material), adding), outcome);
         QCOMPARE(fabrics(), before);
         QCOMPARE(rs->RecordCount(), 3);
         QCOMPARE(rs->editMode(), Recordset::EditMode::None);
         QCOMPARE(rs->value(QStringLiteral("编号")).toString(), QStringLiteral("A-2"));
     }
 
+    // The lists looked in and the table written are the given connection's, whatever the
+    // program's connection is: a material listed only in another database is found there,
+    // and the fabric goes there alone.
+    void savesInTheDatabaseItIsGiven() {
+        ProgramDb::Setup setup;
+        setup.content->referenceData = false;
+        setup.current = false;
+        const ProgramDb elsewhere(setup);
+        clsCurrentDb other(elsewhere.path());
+        elsewhere.insert("tblClass", {"id", "原料名称"}, {9, "丝"});
+        auto rs = other.OpenXMl(Fabrics);
+        const int rows = rs->RecordCount();
+        QCOMPARE(SaveFabric(other, *rs, Fields(QStringLiteral("S-1"), QStringLiteral("丝")), true),
+                 FabricSaveOutcome::Saved);
+        QCOMPARE(rs->RecordCount(), rows + 1);
+        QVERIFY(elsewhere.column(Fabrics, QStringLiteral("编号")).contains(QStringLiteral("S-1")));
+        QVERIFY(elsewhere.column(Fabrics, QStringLiteral("ClassID")).contains(QStringLiteral("9")));
+        QCOMPARE(fabrics(), (QStringList{"1:A-1", "5:A-2", "3:A-3"}));
+    }
+
     void anEditWithoutAChosenFabric() {
         auto rs = openFabrics();
         rs->MoveLast();
         rs->MoveNext();
-        QCOMPARE(SaveFabric(*rs, Fields(QStringLiteral("B-1")), false),
+        QCOMPARE(SaveFabric(connection(), *rs, Fields(QStringLiteral("B-1")), false),
                  FabricSaveOutcome::NoFabricChosen);
         QCOMPARE(fabrics(), (QStringList{"1:A-1", "5:A-2", "3:A-3"}));
     }
@@ -194,11 +217,13 @@ private slots:
         other.ExeSql(QStringLiteral("INSERT INTO %1 (%2, %3) VALUES (?, ?)")
                          .arg(m_db->quote(Fabrics), m_db->quote("id"), m_db->quote("编号")),
                      {id, QStringLiteral("C-1")});
-        QVERIFY(ErrorOf([&] { SaveFabric(*rs, Fields(QStringLiteral("C-1")), false); }) != NoError);
+        QVERIFY(ErrorOf([&] {
+                    SaveFabric(connection(), *rs, Fields(QStringLiteral("C-1")), false);
+                }) != NoError);
         QCOMPARE(rs->editMode(), Recordset::EditMode::None);
         QCOMPARE(rs->value(QStringLiteral("编号")).toString(), QStringLiteral("A-1"));
         tx.commit();
-        QCOMPARE(SaveFabric(*rs, Fields(QStringLiteral("C-1")), false),
+        QCOMPARE(SaveFabric(connection(), *rs, Fields(QStringLiteral("C-1")), false),
                  FabricSaveOutcome::NumberOfAnother);
     }
 };

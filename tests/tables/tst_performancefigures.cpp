@@ -390,7 +390,7 @@ void TestPerformanceFigures::fingerprintOfWildValue() {
     QVERIFY(window->hoverText().contains(QStringLiteral("图中画在 +6 处")));
     // The data sheet paints the same chart without stalling.
     const QString path = QDir(db.folder()).filePath(QStringLiteral("戊.pdf"));
-    WriteFabricSheetPdf(ReadFabricSheet(QStringLiteral("戊")), path);
+    WriteFabricSheetPdf(ReadFabricSheet(db.workspace().db(), QStringLiteral("戊")), path);
     QVERIFY(PdfText(path).contains(QStringLiteral("G 远超标准范围")));
 }
 
@@ -760,7 +760,7 @@ void TestPerformanceFigures::dataSheetOutsideAndClassAsNumber() {
     // 丁 lies below the whole set's band in C-2 (0 against 15 … 43): the table says by
     // how much, in the band's standard deviations: (score − 0) / 1 for the whole set.
     const QString path = QDir(db.folder()).filePath(QStringLiteral("丁.pdf"));
-    const FabricSheet sheet = ReadFabricSheet(QStringLiteral("丁"));
+    const FabricSheet sheet = ReadFabricSheet(db.workspace().db(), QStringLiteral("丁"));
     QVERIFY(sheet.print);
     QVERIFY(sheet.print->outside[5]);
     QCOMPARE(sheet.print->outsideCount, 1);
@@ -780,7 +780,7 @@ void TestPerformanceFigures::dataSheetOutsideAndClassAsNumber() {
     // A class stored as "1.0" is class 1: its band and its sewing rows.
     db.exec(QStringLiteral("UPDATE \"tbl织物性能\" SET \"类别\" = '1.0' WHERE \"名称\" = '甲'"));
     const QString other = QDir(db.folder()).filePath(QStringLiteral("甲.pdf"));
-    WriteFabricSheetPdf(ReadFabricSheet(QStringLiteral("甲")), other);
+    WriteFabricSheetPdf(ReadFabricSheet(db.workspace().db(), QStringLiteral("甲")), other);
     const QString asNumber = PdfText(other);
     for (const QString& expected : {QStringLiteral("类别 1.0 的范围"), QStringLiteral("3500针/分"),
                                     QStringLiteral("4200针/分")})
@@ -803,10 +803,10 @@ void TestPerformanceFigures::dataSheetOfLongDescription() {
                                "VALUES ('1', ?, '12号')"),
                 {QStringLiteral("%1转").arg(5000 + i)});
     const QString path = QDir(db.folder()).filePath(QStringLiteral("长.pdf"));
-    WriteFabricSheetPdf(ReadFabricSheet(QStringLiteral("甲")), path);
+    WriteFabricSheetPdf(ReadFabricSheet(db.workspace().db(), QStringLiteral("甲")), path);
     const int pages = PdfInfo(path).value(QStringLiteral("Pages")).toInt();
     qWarning() << "DEBUG" << description.size()
-               << ReadFabricSheet(QStringLiteral("甲")).description.size();
+               << ReadFabricSheet(db.workspace().db(), QStringLiteral("甲")).description.size();
     QVERIFY2(pages >= 4, qPrintable(QString::number(pages)));
     QStringList pageText;
     for (int p = 1; p <= pages; ++p)
@@ -882,7 +882,7 @@ void TestPerformanceFigures::dataSheetChartTextIsReadable() {
     TablesDb db;
     fill(db);
     const QString path = QDir(db.folder()).filePath(QStringLiteral("图.pdf"));
-    WriteFabricSheetPdf(ReadFabricSheet(QStringLiteral("甲")), path);
+    WriteFabricSheetPdf(ReadFabricSheet(db.workspace().db(), QStringLiteral("甲")), path);
     const QList<PdfWord> words = PdfWords(path);
     double top = 0;
     double bottom = 0;
