@@ -7,7 +7,10 @@
 //   from rows in memory: the program writes the open recordset; the C program writes rows
 //     it read into flat arrays before the clock started.
 //
-//   bench_export [fabrics] [--rounds R]      (default 100000 fabrics, 5 rounds)
+//   bench_export [fabrics] [--rounds R] [--only I]   (default 100000 fabrics, 5 rounds)
+//
+// --only I runs candidate I alone (0 and 1 from the file, floor and ours; 2 and 3 from
+// memory), for a profiler; it prints only that one's figures.
 //
 // Peak memory is measured in child runs of this program ("--peak ours|floor", each from the
 // file), since a process's peak never comes down.
@@ -204,6 +207,16 @@ int PeakRun(const QString& subject, const QString& dbPath, const QString& out) {
     return 0;
 }
 
+// Takes "--only I" out of args: -1 when absent.
+int TakeOnly(QStringList& args) {
+    const int at = int(args.indexOf(QStringLiteral("--only")));
+    if (at < 0 || at + 1 >= args.size())
+        return -1;
+    const int only = std::clamp(args[at + 1].toInt(), 0, 3);
+    args.remove(at, 2);
+    return only;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -212,6 +225,7 @@ int main(int argc, char** argv) {
     if (args.size() == 5 && args[1] == u"--peak")
         return PeakRun(args[2], args[3], args[4]);
     const int rounds = bench::TakeRounds(args, 5);
+    const int only = TakeOnly(args);
     const int fabrics = args.size() > 1 ? args[1].toInt() : 100000;
     try {
         QTemporaryDir dir;
@@ -231,18 +245,25 @@ int main(int argc, char** argv) {
                 cpu[i].seconds.push_back(bench::CpuSeconds() - before);
             };
         };
-        const std::vector<bench::Runs> runs = bench::Interleaved(
-            rounds, {withCpu(0, [&] { Floor(path, floor); }),
-                     withCpu(1,
-                             [&] {
-                                 QFile::remove(ours);
-                                 WriteXlsx(*CurrentDb().OpenXMl(QStringLiteral("tblProduct")),
-                                           ours);
-                             }),
-                     withCpu(2, [&] { FloorFromRows(held, floor); }), withCpu(3, [&] {
-                         QFile::remove(ours);
-                         WriteXlsx(*rs, ours);
-                     })});
+        std::vector<std::function<void()>> candidates = {
+            withCpu(0, [&] { Floor(path, floor); }),
+            withCpu(1,
+                    [&] {
+                        QFile::remove(ours);
+                        WriteXlsx(*CurrentDb().OpenXMl(QStringLiteral("tblProduct")), ours);
+                    }),
+            withCpu(2, [&] { FloorFromRows(held, floor); }), withCpu(3, [&] {
+                QFile::remove(ours);
+                WriteXlsx(*rs, ours);
+            })};
+        if (only >= 0) {
+            const std::vector<bench::Runs> alone =
+                bench::Interleaved(rounds, {candidates.at(std::size_t(only))});
+            bench::PrintRuns("alone", alone[0]);
+            bench::PrintRuns("  CPU time", cpu[std::size_t(only)]);
+            return 0;
+        }
+        const std::vector<bench::Runs> runs = bench::Interleaved(rounds, candidates);
         std::printf("fabrics: %d (%d fields)\n%d interleaved rounds, in this process:\n", fabrics,
                     rs->fieldCount(), rounds);
         const char* const labels[] = {

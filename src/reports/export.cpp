@@ -9,6 +9,7 @@
 #include "forms/progressdialog.h"
 #include "platform/dberror.h"
 #include "platform/dialogs.h"
+#include "reports/zippart.h"
 
 #include <QApplication>
 #include <QDate>
@@ -22,10 +23,8 @@
 #include <cstring>
 #include <locale.h>
 #include <optional>
-#include <unzip.h>
 #include <vector>
 #include <xlsxwriter.h>
-#include <zip.h>
 
 namespace {
 
@@ -284,89 +283,13 @@ int lineCount(const QString& text) {
     return lines;
 }
 
-// libxlsxwriter names another program in the package's app part: the file is copied
-// once, entry by entry as stored, with that part naming this program.
+// libxlsxwriter names another program in the package's app part, its last: that part is
+// written anew, naming this program; the sheet before it stays as written.
 void nameThisProgram(const QString& path) {
-    const QString fail = QStringLiteral("无法写入电子表格文件 %1").arg(path);
-    const QString copy = path + QStringLiteral(".part");
-    const QByteArray from = QFile::encodeName(path);
-    const QByteArray to = QFile::encodeName(copy);
-    // The copy is made first with the file's own permissions (for the user alone), so it
-    // is never readable by others on its way.
-    {
-        QFile claim(copy);
-        QFile::remove(copy);
-        if (!claim.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFile::permissions(path)))
-            throw DbError(fail);
-    }
-    unzFile in = unzOpen64(from.constData());
-    if (!in) {
-        QFile::remove(copy);
-        throw DbError(fail);
-    }
-    zipFile out = zipOpen64(to.constData(), APPEND_STATUS_CREATE);
-    if (!out) {
-        unzClose(in);
-        QFile::remove(copy);
-        throw DbError(fail);
-    }
-    bool ok = unzGoToFirstFile(in) == UNZ_OK;
-    QByteArray buffer(1 << 16, Qt::Uninitialized);
-    while (ok) {
-        char name[512];
-        unz_file_info64 info{};
-        ok =
-            unzGetCurrentFileInfo64(in, &info, name, sizeof name, nullptr, 0, nullptr, 0) == UNZ_OK;
-        zip_fileinfo zi{};
-        zi.dosDate = info.dosDate;
-        zi.internal_fa = info.internal_fa;
-        zi.external_fa = info.external_fa;
-        int method = 0;
-        int level = 0;
-        const bool app = qstrcmp(name, "docProps/app.xml") == 0;
-        if (ok && app) {
-            // The part itself: read whole, the application's name put right, written anew.
-            ok = unzOpenCurrentFile(in) == UNZ_OK;
-            QByteArray xml;
-            for (int n;
-                 ok && (n = unzReadCurrentFile(in, buffer.data(), int(buffer.size()))) != 0;) {
-                if (n < 0)
-                    ok = false;
-                else
-                    xml.append(buffer.constData(), n);
-            }
-            ok = unzCloseCurrentFile(in) == UNZ_OK && ok;
-            xml.replace("<Application>Microsoft Excel</Application>",
-                        "<Application>Orlevan</Application>");
-            ok = ok &&
-                 zipOpenNewFileInZip64(out, name, &zi, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
-                                       Z_DEFAULT_COMPRESSION, 0) == ZIP_OK &&
-                 zipWriteInFileInZip(out, xml.constData(), unsigned(xml.size())) == ZIP_OK &&
-                 zipCloseFileInZip(out) == ZIP_OK;
-        } else if (ok) {
-            // Every other part as it is stored, compressed bytes and all.
-            ok = unzOpenCurrentFile2(in, &method, &level, 1) == UNZ_OK &&
-                 zipOpenNewFileInZip2_64(out, name, &zi, nullptr, 0, nullptr, 0, nullptr, method,
-                                         level, 1, info.uncompressed_size >= 0xffffffffu) == ZIP_OK;
-            for (int n; ok && (n = unzReadCurrentFile(in, buffer.data(), int(buffer.size()))) != 0;)
-                ok = n > 0 && zipWriteInFileInZip(out, buffer.constData(), unsigned(n)) == ZIP_OK;
-            ok = unzCloseCurrentFile(in) == UNZ_OK && ok;
-            ok = zipCloseFileInZipRaw64(out, info.uncompressed_size, info.crc) == ZIP_OK && ok;
-        }
-        if (!ok)
-            break;
-        const int next = unzGoToNextFile(in);
-        if (next == UNZ_END_OF_LIST_OF_FILE)
-            break;
-        ok = next == UNZ_OK;
-    }
-    unzClose(in);
-    ok = zipClose(out, nullptr) == ZIP_OK && ok;
-    // Only a whole copy takes the file's place.
-    if (!ok || !QFile::remove(path) || !QFile::rename(copy, path)) {
-        QFile::remove(copy);
-        throw DbError(fail);
-    }
+    RewriteZipPart(path, "docProps/app.xml", [](QByteArray xml) {
+        return xml.replace("<Application>Microsoft Excel</Application>",
+                           "<Application>Orlevan</Application>");
+    });
 }
 
 // The text a value holds, without a copy; nullptr for any other value.
@@ -520,7 +443,12 @@ QString WriteXlsx(const Recordset& rs, const QString& path, WorkProgress* observ
     worksheet_gridlines(sheet, LXW_SHOW_ALL_GRIDLINES);
 
     book.close();
-    nameThisProgram(path);
+    try {
+        nameThisProgram(path);
+    } catch (...) {
+        QFile::remove(path);
+        throw;
+    }
     return path;
 }
 
