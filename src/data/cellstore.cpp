@@ -257,6 +257,46 @@ std::optional<QByteArrayView> CellStore::utf8(qint64 row, int column) const {
     }
 }
 
+CellStore::Kept CellStore::kept(qint64 row, int column) const {
+    const Chunk& c = m_columns[std::size_t(column)].at(row);
+    const std::size_t i = within(row);
+    const quint64 bits = c.bits[i];
+    Kept k;
+    switch (Tag(c.tag(i))) {
+    case Invalid:
+    case Null:
+    case NullString:
+    case NullBytes:
+        k.kind = Kept::Nothing;
+        break;
+    case Int:
+    case LongLong:
+        k.kind = Kept::Integer;
+        k.integer = qint64(bits);
+        break;
+    case Double:
+        k.kind = Kept::Real;
+        k.real = DoubleOf(bits);
+        break;
+    case Utf8: {
+        quint32 bytes = 0;
+        const char* p = at(bits, &bytes);
+        k.kind = Kept::Utf8;
+        k.utf8 = QByteArrayView(p, qsizetype(bytes));
+        break;
+    }
+    case ShortUtf8: {
+        const char* p = reinterpret_cast<const char*>(&c.bits[i]);
+        k.kind = Kept::Utf8;
+        k.utf8 = QByteArrayView(p + 1, qsizetype(quint8(p[0])));
+        break;
+    }
+    default:
+        break;
+    }
+    return k;
+}
+
 std::optional<QByteArray> CellStore::storedBytes(qint64 row, int column) const {
     if (tagOf(row, column) != Undecoded)
         return std::nullopt;

@@ -40,6 +40,16 @@ public:
     // A text kept as UTF-8 (setUtf8Text), as its bytes without decoding them: for a writer
     // that takes UTF-8. Valid until the store changes; nullopt for any other value.
     std::optional<QByteArrayView> utf8(qint64 row, int column) const;
+    // A cell as it is kept, for a writer that walks many cells without a QVariant each: a
+    // number, a text kept as UTF-8 (as utf8() gives it), or nothing (a null of any type, a
+    // cell never assigned). Other for any other value, which get() gives.
+    struct Kept {
+        enum Kind : quint8 { Other, Nothing, Integer, Real, Utf8 } kind = Other;
+        qint64 integer = 0;  // Integer
+        double real = 0;     // Real
+        QByteArrayView utf8; // Utf8: valid until the store changes
+    };
+    Kept kept(qint64 row, int column) const;
     // The bytes of such a text; nullopt for any other value.
     std::optional<QByteArray> storedBytes(qint64 row, int column) const;
     // The cell of another store, as it is there (undecoded bytes included).

@@ -1086,6 +1086,13 @@ std::optional<QByteArrayView> Recordset::storedUtf8At(int row, int column) const
     return d->cells.utf8(d->rows[size_t(row)].slot, column);
 }
 
+CellStore::Kept Recordset::keptAt(int row, int column) const {
+    if (row < 0 || row >= d->count() || column < 0 || column >= d->names.size() ||
+        (d->onRow() && row == d->pos.index && d->pendingSet[size_t(column)]))
+        return {};
+    return d->cells.kept(d->rows[size_t(row)].slot, column);
+}
+
 void Recordset::moveToRow(int row) {
     if (row < 0 || row >= d->count())
         throw DbError(QStringLiteral("记录位置 %1 超出范围").arg(row + 1));

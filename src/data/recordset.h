@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/cellstore.h"
 #include "data/history.h"
 
 #include <QByteArrayView>
@@ -98,6 +99,9 @@ public:
     // that the rows keep so; nullopt otherwise (valueAt then gives it). For writers that
     // take UTF-8; valid until the rows change.
     std::optional<QByteArrayView> storedUtf8At(int row, int column) const;
+    // The same value as the rows keep it (a number, a UTF-8 text, nothing), without a
+    // QVariant; Other for any other value and for a pending one (valueAt then gives it).
+    CellStore::Kept keptAt(int row, int column) const;
     void moveToRow(int row); // a move to the visible row
 
 signals:

@@ -192,6 +192,67 @@ bool numberKeepsExactly(double d) {
     return read.ec == std::errc() && back == d && std::signbit(back) == std::signbit(d);
 }
 
+// What a finite double takes in the sheet, from one shortest conversion: whether it goes
+// as a number (as numberKeepsExactly) and the width of the text the program shows for it
+// (Qt's shortest form: plain or with an exponent, whichever is shorter; zero unsigned).
+struct RealForm {
+    bool exact = false;
+    int width = 0;
+};
+RealForm realForm(double d) {
+    char text[40];
+    const char* end = std::to_chars(text, text + sizeof text, d, std::chars_format::scientific).ptr;
+    const bool negative = text[0] == '-';
+    const char* digits = text + negative;
+    const char* e = static_cast<const char*>(std::memchr(digits, 'e', std::size_t(end - digits)));
+    const int count = int(e - digits) - (e - digits > 1 ? 1 : 0); // the point is no digit
+    int exponent = 0;
+    std::from_chars(e + 1 + (e[1] == '+'), end, exponent);
+    // A shortest form of up to 16 digits is one that 16 digits round to, unless d is a
+    // power of two (its lower neighbour is nearer): those are checked in full.
+    std::uint64_t bits;
+    std::memcpy(&bits, &d, sizeof bits);
+    constexpr std::uint64_t Fraction = (std::uint64_t(1) << 52) - 1;
+    RealForm form;
+    form.exact = count <= 16 && (bits & Fraction) != 0 ? true : numberKeepsExactly(d);
+    if (d == 0) {
+        form.width = 1;
+        return form;
+    }
+    const int point = exponent + 1; // digits before the point
+    const int plain = point <= 0 ? 2 - point + count : point < count ? count + 1 : point;
+    const int withExponent = count + (count > 1) + 2 + (std::abs(exponent) >= 100 ? 3 : 2);
+    form.width = int(negative) + std::min(plain, withExponent);
+    return form;
+}
+
+// A whole number as the sheet takes it: a number within the doubles' exact range (to
+// 2^53), else its digits as text. Gives the width of its digits.
+constexpr qlonglong ExactInteger = qlonglong(1) << 53;
+int writeInteger(lxw_worksheet* sheet, int row, int column, qlonglong n) {
+    char digits[24];
+    char* const end = std::to_chars(digits, digits + sizeof digits - 1, n).ptr;
+    if (n >= -ExactInteger && n <= ExactInteger) {
+        check(worksheet_write_number(sheet, row, column, double(n), nullptr), row, column);
+    } else {
+        *end = '\0';
+        check(worksheet_write_string(sheet, row, column, digits, nullptr), row, column);
+    }
+    return int(end - digits);
+}
+
+// A finite double as the sheet takes it (see writeCell); gives its width.
+int writeReal(lxw_worksheet* sheet, int row, int column, double d) {
+    const RealForm form = realForm(d);
+    if (form.exact) {
+        check(worksheet_write_number(sheet, row, column, d, nullptr), row, column);
+    } else {
+        const QByteArray text = ExactText(d);
+        check(worksheet_write_string(sheet, row, column, text.constData(), nullptr), row, column);
+    }
+    return form.width;
+}
+
 // Hands the value to its cell unchanged: numbers as numbers where the sheet's number
 // form keeps them exactly, else as their exact text (an integer beyond 2^53, a double that
 // needs 17 digits, an infinity or NaN); bytes as hexadecimal text (0x0102). Returns
@@ -302,30 +363,32 @@ bool hasLineBreak(const QVariant& v) {
     return text && (text->contains(u'\n') || text->contains(u'\r'));
 }
 
-// Whether UTF-8 text goes to its cell as it is (as cellString would give it) on one line:
-// no line break or other control character, no underscore, nothing beyond the basic
-// plane, within the limit.
-bool isPlainUtf8(QByteArrayView text) {
-    return text.size() <= CellTextLimit && std::none_of(text.begin(), text.end(), [](char c) {
-               const auto u = static_cast<unsigned char>(c);
-               return u < 0x20 ? u != '\t' : u == '_' || u >= 0xF0;
-           });
-}
-
-// displayWidth of such a text: by UTF-16 unit, wide (CJK) characters taking two.
-int displayWidth(QByteArrayView plainUtf8) {
+// The display width of UTF-8 text that goes to its cell as it is (as cellString would
+// give it) on one line: by UTF-16 unit, wide (CJK) characters taking two. -1 for a text
+// that does not: a line break or other control character, an underscore, a character
+// beyond the basic plane, more than the limit.
+int plainWidth(QByteArrayView text) {
+    if (text.size() > CellTextLimit)
+        return -1;
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* const end = p + text.size();
     int w = 0;
-    for (qsizetype i = 0; i < plainUtf8.size();) {
-        const auto u = static_cast<unsigned char>(plainUtf8[i]);
-        if (u < 0xE0) {
+    while (p < end) {
+        const unsigned u = *p;
+        if (u < 0x80) {
+            if ((u < 0x20 && u != '\t') || u == '_')
+                return -1;
+            ++w;
+            ++p;
+        } else if (u < 0xE0) {
             ++w; // up to U+07FF
-            i += u < 0x80 ? 1 : 2;
-        } else {
-            const unsigned high =
-                (unsigned(u & 0x0F) << 12) |
-                (unsigned(static_cast<unsigned char>(plainUtf8[i + 1]) & 0x3F) << 6);
+            p += 2;
+        } else if (u < 0xF0 && end - p >= 3) {
+            const unsigned high = ((u & 0x0F) << 12) | (unsigned(p[1] & 0x3F) << 6);
             w += high >= 0x1100 ? 2 : 1;
-            i += 3;
+            p += 3;
+        } else {
+            return -1;
         }
     }
     return w;
@@ -387,11 +450,13 @@ QString WriteXlsx(const Recordset& rs, const QString& path, WorkProgress* observ
 
     const int records = rs.RecordCount();
     progress.stage(WorkStage::Writing, records);
-    // One row's values, each read once; plain texts as the rows keep them, undecoded.
+    // One row's values, each read once: numbers and plain texts as the rows keep them
+    // (texts undecoded), the rest as values.
+    std::vector<CellStore::Kept> kept(static_cast<std::size_t>(columns));
     std::vector<QVariant> values(static_cast<std::size_t>(columns));
-    std::vector<std::optional<QByteArrayView>> plain(static_cast<std::size_t>(columns));
+    std::vector<int> plainWidths(static_cast<std::size_t>(columns));
     std::vector<char> breaks(static_cast<std::size_t>(columns));
-    QByteArray cell;
+    std::vector<char> cell(64);
     for (int j = 0; j < records; ++j) {
         if (j % 256 == 0)
             progress.advance(j);
@@ -400,34 +465,59 @@ QString WriteXlsx(const Recordset& rs, const QString& path, WorkProgress* observ
         // read in place: the window's current record stays where it is.
         int lines = 1;
         for (int k = 0; k < columns; ++k) {
-            plain[k] = rs.storedUtf8At(j, sheetColumns[k].field);
-            if (plain[k] && isPlainUtf8(*plain[k])) {
-                breaks[k] = false;
+            CellStore::Kept& c = kept[std::size_t(k)];
+            c = rs.keptAt(j, sheetColumns[k].field);
+            if (c.kind == CellStore::Kept::Utf8 &&
+                (plainWidths[std::size_t(k)] = plainWidth(c.utf8)) < 0)
+                c.kind = CellStore::Kept::Other;
+            else if (c.kind == CellStore::Kept::Real && !std::isfinite(c.real))
+                c.kind = CellStore::Kept::Other;
+            if (c.kind != CellStore::Kept::Other)
                 continue;
-            }
-            plain[k].reset();
-            values[k] = rs.valueAt(j, sheetColumns[k].field);
-            breaks[k] = hasLineBreak(values[k]);
-            if (breaks[k])
-                lines = std::max(lines, lineCount(*textOf(values[k])));
+            values[std::size_t(k)] = rs.valueAt(j, sheetColumns[k].field);
+            breaks[std::size_t(k)] = hasLineBreak(values[std::size_t(k)]);
+            if (breaks[std::size_t(k)])
+                lines = std::max(lines, lineCount(*textOf(values[std::size_t(k)])));
         }
         if (lines > 1)
             check(worksheet_set_row(sheet, j + 1, LineHeight * std::min(lines, MostLines), nullptr),
                   j + 1, 0);
         for (int k = 0; k < columns; ++k) {
-            if (plain[k]) {
+            const CellStore::Kept& c = kept[std::size_t(k)];
+            int width = 0;
+            switch (c.kind) {
+            case CellStore::Kept::Nothing:
+                continue; // a null leaves the cell empty
+            case CellStore::Kept::Integer:
+                width = writeInteger(sheet, j + 1, k, c.integer);
+                break;
+            case CellStore::Kept::Real:
+                width = writeReal(sheet, j + 1, k, c.real);
+                break;
+            case CellStore::Kept::Utf8: {
                 // Copied to end in the NUL the library looks for (the room is kept).
-                cell.resize(plain[k]->size());
-                std::memcpy(cell.data(), plain[k]->data(), std::size_t(plain[k]->size()));
-                check(worksheet_write_string(sheet, j + 1, k, cell.constData(), nullptr), j + 1, k);
-                widths[k] = std::max(widths[k], displayWidth(*plain[k]));
-                continue;
+                const std::size_t n = std::size_t(c.utf8.size());
+                if (cell.size() <= n)
+                    cell.resize(n + 1);
+                std::memcpy(cell.data(), c.utf8.data(), n);
+                cell[n] = '\0';
+                check(worksheet_write_string(sheet, j + 1, k, cell.data(), nullptr), j + 1, k);
+                width = plainWidths[std::size_t(k)];
+                break;
             }
-            const QVariant& v = values[k];
-            if (writeCell(sheet, j + 1, k, v, breaks[k] ? formats.wrapped : nullptr) && cutCells)
-                cutCells->append({j + 2, k + 1});
-            if (!v.isNull())
-                widths[k] = std::max(widths[k], cellWidth(v));
+            case CellStore::Kept::Other: {
+                const QVariant& v = values[std::size_t(k)];
+                if (writeCell(sheet, j + 1, k, v,
+                              breaks[std::size_t(k)] ? formats.wrapped : nullptr) &&
+                    cutCells)
+                    cutCells->append({j + 2, k + 1});
+                if (v.isNull())
+                    continue;
+                width = cellWidth(v);
+                break;
+            }
+            }
+            widths[std::size_t(k)] = std::max(widths[std::size_t(k)], width);
         }
     }
 

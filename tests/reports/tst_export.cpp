@@ -315,6 +315,51 @@ sys.stdout.write(json.dumps(out, ensure_ascii=False))
                                      stored(13), stored(20)}));
     }
 
+    void realColumnsAsWideAsTheirShownText() {
+        // A real's width is that of the text the program shows for it (the shortest exact
+        // form, plain or with an exponent, whichever is shorter), each value in a column of
+        // its own.
+        const QList<double> reals{1e-5,     123456789012345680.0,     -1234567.5, 1e21,
+                                  0.000123, -2.2250738585072014e-308, 5e-324,     7.0 / 6.0,
+                                  1e100,    -123456789.125,           0.1 + 0.2,  4.5e15};
+        QStringList columns;
+        QVariantList values;
+        QStringList marks;
+        for (int i = 0; i < reals.size(); ++i) {
+            columns << QStringLiteral("\"r%1\" double precision").arg(i);
+            values << reals[i];
+            marks << QStringLiteral("?");
+        }
+        CurrentDb().ExeSql(
+            QStringLiteral("create table \"tblReals\" (%1)").arg(columns.join(u',')));
+        CurrentDb().ExeSql(
+            QStringLiteral("insert into \"tblReals\" values (%1)").arg(marks.join(u',')), values);
+        auto rs = CurrentDb().OpenXMl(QStringLiteral("tblReals"));
+        const QString path = m_dir.filePath("reals.xlsx");
+        QCOMPARE(WriteXlsx(*rs, path), path);
+        rs.reset();
+        CurrentDb().ExeSql("drop table \"tblReals\"");
+        QProcess p;
+        p.start(QStringLiteral("/usr/bin/python3"),
+                {QStringLiteral("-c"),
+                 QStringLiteral("import json, sys, openpyxl\n"
+                                "from openpyxl.utils import get_column_letter as L\n"
+                                "ws = openpyxl.load_workbook(sys.argv[1]).worksheets[0]\n"
+                                "print(json.dumps([ws.column_dimensions[L(c)].width "
+                                "for c in range(1, ws.max_column + 1)]))"),
+                 path});
+        QVERIFY(p.waitForFinished(60000));
+        QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
+        const auto stored = [](int w) {
+            const int pixels = int((w + 2) * 7 + 0.5) + 5;
+            return double(int(pixels / 7.0 * 256)) / 256;
+        };
+        QJsonArray expected;
+        for (double d : reals)
+            expected.append(stored(std::max<int>(8, int(QVariant(d).toString().size()))));
+        QCOMPARE(QJsonDocument::fromJson(p.readAllStandardOutput()).array(), expected);
+    }
+
     void exportStartsFromTheFirstRecordWhereverTheRecordsetStands() {
         auto rs = table();
         rs->MoveLast();

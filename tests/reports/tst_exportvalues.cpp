@@ -22,6 +22,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cmath>
+
 namespace {
 
 // Every cell of the first worksheet as [type, value]: a float as its shortest exact form
@@ -110,10 +112,14 @@ private slots:
             QStringLiteral("(13, 7.0 / 6.0, -9007199254740992, NULL, NULL)"),
             QStringLiteral("(14, 0.1, NULL, 'tab\tline\nbell' || %1, NULL)")
                 .arg(server ? QStringLiteral("chr(7)") : QStringLiteral("char(7)")),
+            // A power of two whose shortest form has 16 digits that the sheet's 16 digits
+            // do not give back, and a 16-digit real that they do.
+            QStringLiteral("(15, ?, NULL, NULL, NULL)"),
+            QStringLiteral("(16, ?, NULL, NULL, NULL)"),
         };
         CurrentDb().ExeSql(QStringLiteral("INSERT INTO \"tblValues\" VALUES ") +
                                rows.join(QStringLiteral(", ")),
-                           {Long});
+                           {Long, std::ldexp(1.0, -1017), 0.1234567890123456});
     }
     void cleanup() {
         CloseDb();
@@ -126,7 +132,7 @@ private slots:
         QList<XlsxCell> cut;
         QCOMPARE(WriteXlsx(*rs, path, nullptr, QString(), &cut), path);
         const QJsonArray sheet = readBack(path);
-        QCOMPARE(sheet.size(), 15);
+        QCOMPARE(sheet.size(), 17);
         // One text beyond the sheet's limit is cut there; the rest of the sheet is whole.
         QCOMPARE(cut, (QList<XlsxCell>{{11, 4}}));
 
@@ -148,6 +154,8 @@ private slots:
             {"int:12", "str:-inf", "int:9007199254740992", "str:x_x00_y _X004a_", none},
             {"int:13", "str:1.1666666666666667", "int:-9007199254740992", none, none},
             {"int:14", "float:0.1", none, QStringLiteral("str:tab\tline\nbell") + QChar(7), none},
+            {"int:15", "str:7.120236347223045e-307", none, none, none},
+            {"int:16", "float:0.1234567890123456", none, none, none},
         };
         for (int c = 0; c < 5; ++c)
             QCOMPARE(cell(sheet, 0, c), QStringLiteral("str:") + rs->fieldName(c));
