@@ -62,6 +62,9 @@ int Width(const char* utf8) {
     return w;
 }
 
+// What the program's file says of its database, taken before any clock starts.
+QByteArray Database;
+
 // The library's own C program writing the sheet: cells as they come, column widths kept
 // on the way, the page set up at the end.
 class FloorSheet {
@@ -71,9 +74,27 @@ public:
         options.constant_memory = LXW_TRUE;
         m_book = workbook_new_opt(QFile::encodeName(out).constData(), &options);
         m_sheet = workbook_add_worksheet(m_book, nullptr);
+        // The program's header look and the file's properties, so that both write the
+        // same package.
+        m_header = workbook_add_format(m_book);
+        format_set_bold(m_header);
+        format_set_pattern(m_header, LXW_PATTERN_SOLID);
+        format_set_bg_color(m_header, 0xE8E8E8);
+        format_set_bottom(m_header, LXW_BORDER_THIN);
+        lxw_format* wrapped = workbook_add_format(m_book);
+        format_set_text_wrap(wrapped);
+        format_set_align(wrapped, LXW_ALIGN_VERTICAL_TOP);
+        static char title[] = "tblProduct", subject[] = "Orlevan 导出的明细", none[] = "";
+        lxw_doc_properties properties{};
+        properties.title = title;
+        properties.subject = subject;
+        properties.author = none;
+        properties.company = Database.data();
+        properties.comments = Database.data();
+        workbook_set_properties(m_book, &properties);
     }
     void head(int column, const char* name) {
-        worksheet_write_string(m_sheet, 0, lxw_col_t(column), name, nullptr);
+        worksheet_write_string(m_sheet, 0, lxw_col_t(column), name, m_header);
         m_widths.resize(std::max(m_widths.size(), std::size_t(column) + 1), 8);
         widen(column, Width(name));
     }
@@ -106,12 +127,14 @@ private:
     }
     lxw_workbook* m_book = nullptr;
     lxw_worksheet* m_sheet = nullptr;
+    lxw_format* m_header = nullptr;
     std::vector<int> m_widths;
 };
 
 const char* const FloorSql = "SELECT * FROM \"tblProduct\" ORDER BY rowid";
 
-// From the file: the rows as SQLite gives them, written as they come.
+// From the file: the rows as SQLite gives them, written as they come (one call into the
+// statement per cell, its value, whose type and content are read off it).
 void Floor(const QString& dbPath, const QString& out) {
     bench::Sqlite db(dbPath);
     sqlite3_stmt* s = db.prepare(FloorSql);
@@ -122,15 +145,16 @@ void Floor(const QString& dbPath, const QString& out) {
     lxw_row_t row = 1;
     while (sqlite3_step(s) == SQLITE_ROW) {
         for (int c = 0; c < n; ++c) {
-            switch (sqlite3_column_type(s, c)) {
+            sqlite3_value* v = sqlite3_column_value(s, c);
+            switch (sqlite3_value_type(v)) {
             case SQLITE_INTEGER:
-                sheet.number(row, c, std::int64_t(sqlite3_column_int64(s, c)));
+                sheet.number(row, c, std::int64_t(sqlite3_value_int64(v)));
                 break;
             case SQLITE_FLOAT:
-                sheet.number(row, c, sqlite3_column_double(s, c));
+                sheet.number(row, c, sqlite3_value_double(v));
                 break;
             case SQLITE_TEXT:
-                sheet.text(row, c, reinterpret_cast<const char*>(sqlite3_column_text(s, c)));
+                sheet.text(row, c, reinterpret_cast<const char*>(sqlite3_value_text(v)));
                 break;
             default:
                 break;
@@ -197,6 +221,7 @@ void FloorFromRows(const HeldRows& held, const QString& out) {
 // One export in this process, from the file: prints the memory before it and the peak.
 int PeakRun(const QString& subject, const QString& dbPath, const QString& out) {
     SetCurrentDb(std::make_unique<clsCurrentDb>(dbPath));
+    Database = DatabaseDescription().toUtf8();
     const long before = StatusKiB("VmRSS:");
     if (subject == u"ours")
         WriteXlsx(*CurrentDb().OpenXMl(QStringLiteral("tblProduct")), out);
@@ -231,6 +256,7 @@ int main(int argc, char** argv) {
         QTemporaryDir dir;
         const QString path = bench::NewCatalogueDb(dir, fabrics, fabrics);
         SetCurrentDb(std::make_unique<clsCurrentDb>(path));
+        Database = DatabaseDescription().toUtf8();
         auto rs = CurrentDb().OpenXMl(QStringLiteral("tblProduct"));
         HeldRows held;
         Hold(path, &held);
