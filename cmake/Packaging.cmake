@@ -48,11 +48,11 @@ set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # Shared libraries as dpkg-shlibdeps finds them, and what the program loads by name:
-# the Qt SQLite driver, libpq (loaded on its first use, so nothing links it), the CJK
-# fonts its windows are designed in, Qt's Chinese texts.
+# the Qt SQLite driver, libpq, libsodium and minizip (each loaded on its first use, so the
+# programs do not link them), the CJK fonts its windows are designed in, Qt's Chinese texts.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-  "libqt6sql6-sqlite, libpq5, fonts-noto-cjk, fonts-arphic-uming, fontconfig, qt6-translations-l10n")
+  "libqt6sql6-sqlite, libpq5, libsodium23, libminizip1, fonts-noto-cjk, fonts-arphic-uming, fontconfig, qt6-translations-l10n")
 # Opens exported sheets and pictures in the desktop's programs; the Qt PostgreSQL driver
 # for a database on a server.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, libqt6sql6-psql")

@@ -56,12 +56,10 @@ void checkUsable(const clsCurrentDb& db) {
     throw DbError(QStringLiteral("其中没有用户表,不是本程序的数据库。"));
 }
 
-// Why the database file at path cannot be used, empty when it can. The file is only read,
-// through a connection of its own that is closed again.
-QString problemWith(const QString& path) {
+// Why the opened database cannot be used, empty when it can.
+QString problemWith(const clsCurrentDb& db) {
     try {
-        const clsCurrentDb probe(path);
-        checkUsable(probe);
+        checkUsable(db);
     } catch (const DbError& e) {
         return e.text();
     }
@@ -205,9 +203,12 @@ std::unique_ptr<clsCurrentDb> OpenDatabaseAtStart() {
     if (!found.isEmpty()) {
         if (!DbBackend::ForLocation(found).isFile())
             return askedDatabase(); // a server may ask for a password
-        const QString why = problemWith(found);
+        // Opened once: the connection that shows it can be used is the login's.
+        auto db = std::make_unique<clsCurrentDb>(found);
+        const QString why = problemWith(*db);
         if (why.isEmpty())
-            return std::make_unique<clsCurrentDb>(found);
+            return db;
+        db.reset(); // closed before the offer, which may open or replace the file
         problem = WithEngineWords(
             QStringLiteral("数据库 %1 无法使用:%2").arg(native(found), SentenceOf(why)),
             EngineWordsOf(why));

@@ -5,48 +5,23 @@
 // each function is looked up once. A libpq function called anywhere in the program
 // without a line here fails to link, so a new call is added below.
 
-#include "platform/dberror.h"
+#include "platform/lazylibrary.h"
 
-#include <QString>
-#include <dlfcn.h>
 #include <libpq-events.h>
 #include <libpq-fe.h>
-#include <mutex>
 
 namespace {
 
 // The client library of every PostgreSQL release since 8.0 (its interface version 5).
-constexpr char LibraryName[] = "libpq.so.5";
-
-void* Library() {
-    static std::once_flag once;
-    static void* handle = nullptr;
-    std::call_once(once, [] { handle = dlopen(LibraryName, RTLD_NOW | RTLD_LOCAL); });
-    if (!handle) {
-        const char* reason = dlerror();
-        throw DbError(QStringLiteral("无法载入 PostgreSQL 客户端库 %1:%2。请安装 libpq5。")
-                          .arg(QString::fromLatin1(LibraryName),
-                               QString::fromLocal8Bit(reason ? reason : "?")));
-    }
-    return handle;
-}
-
-template <class F> F* Function(const char* name) {
-    void* f = dlsym(Library(), name);
-    if (!f)
-        throw DbError(QStringLiteral("PostgreSQL 客户端库 %1 缺少 %2")
-                          .arg(QString::fromLatin1(LibraryName), QString::fromLatin1(name)));
-    return reinterpret_cast<F*>(f);
+LazyLibrary& Pq() {
+    static LazyLibrary library("libpq.so.5", "PostgreSQL 客户端库", "libpq5");
+    return library;
 }
 
 } // namespace
 
 // One definition per function: its return type, name, parameters and the call's arguments.
-#define ORLEVAN_LIBPQ(Ret, Name, Params, Args)                                                     \
-    Ret Name Params {                                                                              \
-        static auto* const real = Function<decltype(Name)>(#Name);                                 \
-        return real Args;                                                                          \
-    }
+#define ORLEVAN_LIBPQ(Ret, Name, Params, Args) ORLEVAN_LAZY_FUNCTION(Pq, Ret, Name, Params, Args)
 
 extern "C" {
 ORLEVAN_LIBPQ(PGconn*, PQconnectdb, (const char* conninfo), (conninfo))

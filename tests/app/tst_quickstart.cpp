@@ -1,12 +1,15 @@
 // The program starts with only what its login window needs: the reports (Qt Charts with
 // its OpenGL libraries, libxlsxwriter, the report module) come into the process with the
-// first chart, and a program without its report module says so in words; libpq comes
-// only with a server.
+// first chart, and a program without its report module says so in words; libsodium comes
+// with the first password checked, minizip with the first workbook read, libpq only with
+// a server.
 
 #include "tables/tablesfixture.h"
 
 #include "analysis/fabricfigures.h"
 #include "app/frmlogin.h"
+#include "sheetfile/sheetfile.h"
+#include "support/apptest.h"
 #include "support/mappedfiles.h"
 #include "support/parts.h"
 #include "tables/frmtblperformance.h"
@@ -14,27 +17,39 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <csignal>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 class TestQuickStart : public QObject {
     Q_OBJECT
 
 private slots:
+    void programPaintsItsLoginWithoutThem();
+    void librariesLoadWithTheirFirstUse();
     void missingModuleIsTold();
     void reportsLoadWithTheFirstChart();
 };
 
 namespace {
 
-// The report libraries and libpq mapped into this process now, by file name.
-QStringList MappedReports() {
+// What the login window does without: the reports' libraries, libpq, libsodium, minizip.
+const char* const Later[] = {
+    "libQt6Charts.so", "libQt6OpenGLWidgets.so", "libxlsxwriter.so", "liborlevan-reports.so",
+    "libpq.so",        "libsodium.so",           "libminizip.so"};
+
+// Which of names (file names up to ".so") the files mapped name, sorted.
+QStringList Named(const QStringList& mapped, std::initializer_list<const char*> names) {
     QStringList found;
-    for (const QString& path : MappedFiles()) {
+    for (const QString& path : mapped) {
         const QString file = path.mid(path.lastIndexOf(u'/') + 1);
-        for (const char* name : {"libQt6Charts.so", "libQt6OpenGLWidgets.so", "libxlsxwriter.so",
-                                 "liborlevan-reports.so", "libpq.so"})
-            if (file.startsWith(QLatin1String(name)))
+        for (const char* name : names)
+            if (file.startsWith(QLatin1String(name)) && (file.size() == qsizetype(qstrlen(name)) ||
+                                                         file.at(qsizetype(qstrlen(name))) == u'.'))
                 found << QString::fromLatin1(name);
     }
     found.removeDuplicates();
@@ -42,10 +57,148 @@ QStringList MappedReports() {
     return found;
 }
 
+QStringList MappedLater() {
+    return Named(MappedFiles(),
+                 {Later[0], Later[1], Later[2], Later[3], Later[4], Later[5], Later[6]});
+}
+
+// The report libraries and libpq mapped into this process now, by file name.
+QStringList MappedReports() {
+    return Named(MappedFiles(), {Later[0], Later[1], Later[2], Later[3], Later[4]});
+}
+
 // The run in a copy of this program, in a folder with no report module beside it.
 const char ChildVariable[] = "ORLEVAN_TEST_WITHOUT_REPORTS";
+// The run of this program in a process of its own, on the database of that folder.
+const char FreshVariable[] = "ORLEVAN_TEST_FRESH_FOLDER";
+
+// Runs this program's test function in a child process with variable set to value; its
+// output when it failed.
+QByteArray FailureOfChild(const QString& program, const char* function, const char* variable,
+                          const QString& value) {
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(variable), value);
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(program, {QString::fromLatin1(function)});
+    if (!child.waitForFinished(120000))
+        return "the child did not finish";
+    const QByteArray output = child.readAll();
+    if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0 ||
+        !output.contains("PASS   : TestQuickStart::" + QByteArray(function)))
+        return output.isEmpty() ? QByteArray("the child failed") : output;
+    return {};
+}
 
 } // namespace
+
+void TestQuickStart::programPaintsItsLoginWithoutThem() {
+    // The program as installed programs find their database: a copy with a new database
+    // beside it, made by orlevan-admin.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("bin")));
+    const QString program = dir.filePath(QStringLiteral("bin/orlevan"));
+    QVERIFY(QFile::copy(QCoreApplication::applicationDirPath() + QStringLiteral("/../bin/orlevan"),
+                        program));
+    const QString passwordFile = dir.filePath(QStringLiteral("pw.txt"));
+    {
+        QFile pw(passwordFile);
+        QVERIFY(pw.open(QIODevice::WriteOnly));
+        pw.write("secret\n");
+    }
+    QProcess admin;
+    admin.setProcessChannelMode(QProcess::MergedChannels);
+    admin.start(qEnvironmentVariable("ORLEVAN_ADMIN"),
+                {QStringLiteral("init"), dir.filePath(QStringLiteral("bin/Data.db")),
+                 QStringLiteral("--admin-password-file"), passwordFile});
+    QVERIFY(admin.waitForFinished(120000));
+    QVERIFY2(admin.exitCode() == 0, admin.readAll().constData());
+
+    // It stops itself once its login window is painted (as for the start-up benchmark).
+    const QByteArray path = QFile::encodeName(program);
+    const pid_t pid = fork();
+    QVERIFY(pid >= 0);
+    if (pid == 0) {
+        setenv("ORLEVAN_STOP_AT_FIRST_PAINT", "1", 1);
+        execl(path.constData(), path.constData(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    QElapsedTimer waited;
+    waited.start();
+    pid_t seen = 0;
+    while ((seen = waitpid(pid, &status, WUNTRACED | WNOHANG)) == 0 && waited.elapsed() < 60000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (seen != pid || !WIFSTOPPED(status)) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        QFAIL("the program did not stop at its painted login window");
+    }
+    QStringList mapped;
+    {
+        QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+        QVERIFY(maps.open(QIODevice::ReadOnly));
+        for (const QByteArray& line : maps.readAll().split('\n'))
+            if (const qsizetype slash = line.indexOf('/'); slash >= 0)
+                mapped << QString::fromLocal8Bit(line.mid(slash));
+    }
+    kill(pid, SIGCONT);
+    QCOMPARE(waitpid(pid, &status, 0), pid);
+    QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    // Read while it showed its window: the window's own libraries are there.
+    QCOMPARE(Named(mapped, {"libQt6Widgets.so"}), QStringList{QStringLiteral("libQt6Widgets.so")});
+    QCOMPARE(Named(mapped, {Later[0], Later[1], Later[2], Later[3], Later[4], Later[5], Later[6]}),
+             QStringList());
+}
+
+void TestQuickStart::librariesLoadWithTheirFirstUse() {
+    if (const QString folder = qEnvironmentVariable(FreshVariable); !folder.isEmpty()) {
+        // A process that has done nothing yet but start (the folder's database and its
+        // password hash were made by the parent).
+        SetAppDirForTesting(folder);
+        ScopedScriptedDialogs dialogs;
+        auto* login = new FrmLogin(
+            std::make_unique<clsCurrentDb>(QDir(folder).filePath(QStringLiteral("Data.db"))));
+        login->setAttribute(Qt::WA_DeleteOnClose);
+        login->show();
+        QVERIFY(QTest::qWaitForWindowExposed(login));
+        QCoreApplication::processEvents(); // painted
+        QCOMPARE(MappedLater(), QStringList());
+
+        // 登陆 checks the password: libsodium now, nothing else.
+        PartOf<QLineEdit>(login, "txtPws")->setText(QStringLiteral("secret"));
+        QTest::mouseClick(PartOf<QPushButton>(login, "IsBOK"), Qt::LeftButton);
+        QCOMPARE(dialogs->messages(), QStringList());
+        QVERIFY(MainWindow() && MainWindow()->workspace().session().loggedIn());
+        QCOMPARE(MappedLater(), QStringList{QStringLiteral("libsodium.so")});
+
+        // The first workbook opened brings minizip, and its refusal reads as before.
+        const QString workbook = QDir(folder).filePath(QStringLiteral("不是工作簿.xlsx"));
+        {
+            QFile f(workbook);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("名称,类别\n");
+        }
+        try {
+            ReadXlsxFile(workbook);
+            QFAIL("a text file read as a workbook");
+        } catch (const DbError& e) {
+            QCOMPARE(e.text(), QStringLiteral("文件“不是工作簿.xlsx”不是 XLSX 工作簿,无法打开"));
+        }
+        QCOMPARE(MappedLater(),
+                 (QStringList{QStringLiteral("libminizip.so"), QStringLiteral("libsodium.so")}));
+        DeleteMainWindow();
+        SetAppDirForTesting(QString());
+        return;
+    }
+    TestFolder folder(QStringLiteral("secret"));
+    const QByteArray failure =
+        FailureOfChild(QCoreApplication::applicationFilePath(), "librariesLoadWithTheirFirstUse",
+                       FreshVariable, folder.folder());
+    QVERIFY2(failure.isEmpty(), failure.constData());
+}
 
 void TestQuickStart::missingModuleIsTold() {
     if (qEnvironmentVariableIsSet(ChildVariable)) {
@@ -73,17 +226,9 @@ void TestQuickStart::missingModuleIsTold() {
     const QString copy = dir.filePath(
         QStringLiteral("tests/") + QFileInfo(QCoreApplication::applicationFilePath()).fileName());
     QVERIFY(QFile::copy(QCoreApplication::applicationFilePath(), copy));
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QString::fromLatin1(ChildVariable), QStringLiteral("1"));
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(copy, {QStringLiteral("missingModuleIsTold")});
-    QVERIFY(child.waitForFinished(120000));
-    const QByteArray output = child.readAll();
-    QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
-             output.constData());
-    QVERIFY2(output.contains("PASS   : TestQuickStart::missingModuleIsTold"), output.constData());
+    const QByteArray failure =
+        FailureOfChild(copy, "missingModuleIsTold", ChildVariable, QStringLiteral("1"));
+    QVERIFY2(failure.isEmpty(), failure.constData());
 }
 
 void TestQuickStart::reportsLoadWithTheFirstChart() {
