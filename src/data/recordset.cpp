@@ -326,6 +326,7 @@ struct Recordset::Impl {
     QString rowidName;                        // the row identity (DbTable::rowIdentity)
     const DbBackend* backend = nullptr;       // the connection's
     QString selectList = QStringLiteral("*"); // the fields read beside the identity
+    QStringList columnNames;                  // the table's, as described, in its order
     QString readSql;
     QStringList names;
     std::vector<Kind> kinds;         // per field
@@ -454,6 +455,7 @@ void Recordset::Impl::prepareShape() {
     QStringList list;
     for (const DbColumn& c : t.columns) {
         list << backend->quote(c.name);
+        columnNames << c.name;
         kindByName.insert(c.name.toLower(), kindOf(c.type));
     }
     // The column that is the row identity holds whole numbers only: SQLite refuses
@@ -509,6 +511,11 @@ Recordset::Impl::Read Recordset::Impl::readAll(QStringList* fieldNames) {
         fieldNames->clear();
         for (int i = 0; i < n; ++i)
             fieldNames->append(rec.fieldName(i + first));
+        // Qt's SQLite driver drops every '"' from the names it reports; a table's fields
+        // are its columns, named as the table names them (unless some are not described,
+        // as a file's generated columns are not).
+        if (updatable && columnNames.size() == n)
+            *fieldNames = columnNames;
     }
     Read out{{}, {}, CellStore(n)};
     while (query.next()) {

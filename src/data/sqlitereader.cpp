@@ -96,8 +96,7 @@ std::optional<SqliteRows> ReadSqliteRows(const QSqlDatabase& db, const QString& 
     const int n = std::max(columns - first, 0);
     SqliteRows out{{}, CellStore(n), {}};
     for (int i = first; i < columns; ++i)
-        out.names << QString::fromUtf16(static_cast<const char16_t*>(sqlite3_column_name16(s, i)))
-                         .remove(u'"');
+        out.names << QString::fromUtf16(static_cast<const char16_t*>(sqlite3_column_name16(s, i)));
     CellStore& cells = out.cells;
     const QMetaType nullType = QMetaType::fromType<QString>();
     const ProgressReport report(progress);

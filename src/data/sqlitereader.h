@@ -13,7 +13,8 @@ class WorkProgress;
 // Every row of a statement on an SQLite connection, read through SQLite's own interface
 // on the connection's handle straight into cells: each value as Qt's SQLite driver
 // would give it (integers as qlonglong, reals as double, texts, blobs, a null as a null
-// of type QString), the field names as the driver names them.
+// of type QString). The field names are SQLite's own: Qt's driver drops every '"' from
+// them, so a column whose name holds one could not be found or written by its name.
 struct SqliteRows {
     QStringList names; // of the fields in cells
     CellStore cells;

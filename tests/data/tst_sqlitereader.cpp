@@ -1,6 +1,7 @@
 // Reading a statement through SQLite's own interface gives what Qt's SQLite driver
-// gives: the same field names, the same values of the same types, nulls alike; with the
-// same parameters bound. A progress hears the rows and may stop the read.
+// gives: the same values of the same types, nulls alike, with the same parameters bound;
+// the field names are SQLite's, with the quotes that Qt's driver drops. A progress hears
+// the rows and may stop the read.
 
 #include "data/sqlitereader.h"
 #include "platform/progress.h"
@@ -24,11 +25,13 @@ private slots:
 void TestSqliteReader::sameAsQt_data() {
     QTest::addColumn<QString>("sql");
     QTest::addColumn<QVariantList>("params");
+    QTest::addColumn<QStringList>("names");
     const QString all = QStringLiteral("SELECT * FROM \"t\"");
-    QTest::newRow("every kind of value") << all << QVariantList{};
+    QTest::newRow("every kind of value")
+        << all << QVariantList{} << QStringList{"ID", "a", "b", "c", "d", "e", "f\"g"};
     QTest::newRow("names with quotes, expressions")
         << QStringLiteral("SELECT \"a\" AS \"x\"\"y\", 1 + 1, \"e\" || 'z', NULL FROM \"t\"")
-        << QVariantList{};
+        << QVariantList{} << QStringList{"x\"y", "1 + 1", "\"e\" || 'z'", "NULL"};
     QTest::newRow("parameters of every bound kind")
         << QStringLiteral("SELECT ? AS p1, ? AS p2, ? AS p3, ? AS p4, ? AS p5, ? AS p6, ? AS p7, "
                           "? AS p8 FROM \"t\" WHERE \"ID\" = ?")
@@ -40,30 +43,37 @@ void TestSqliteReader::sameAsQt_data() {
                         QVariant(QByteArray("\0b", 2)),
                         QVariant(),
                         QVariant(QMetaType::fromType<QString>()),
-                        QVariant(2)};
+                        QVariant(2)}
+        << QStringList{"p1", "p2", "p3", "p4", "p5", "p6", "p7", "p8"};
     QTest::newRow("no rows") << QStringLiteral("SELECT \"a\", \"b\" FROM \"t\" WHERE 0")
-                             << QVariantList{};
+                             << QVariantList{} << QStringList{"a", "b"};
 }
 
 void TestSqliteReader::sameAsQt() {
     QFETCH(QString, sql);
     QFETCH(QVariantList, params);
+    QFETCH(QStringList, names);
     SchemaDb t;
     t.exec(QStringLiteral("CREATE TABLE \"t\" (\"ID\" INTEGER PRIMARY KEY, \"a\" INTEGER, "
-                          "\"b\" REAL, \"c\" TEXT, \"d\" BLOB, \"e\")"));
-    t.exec(QStringLiteral("INSERT INTO \"t\" VALUES (1, 7, 2.5, '府绸', x'00ff', NULL), "
-                          "(2, NULL, -0.0, '', x'', 'mixed'), (3, 9007199254740993, 1e300, "
-                          "' 3 ', NULL, 4.5), "
+                          "\"b\" REAL, \"c\" TEXT, \"d\" BLOB, \"e\", \"f\"\"g\" TEXT)"));
+    t.exec(QStringLiteral("INSERT INTO \"t\" VALUES (1, 7, 2.5, '府绸', x'00ff', NULL, 'q'), "
+                          "(2, NULL, -0.0, '', x'', 'mixed', NULL), (3, 9007199254740993, 1e300, "
+                          "' 3 ', NULL, 4.5, ''), "
                           // texts around the length kept inside a cell, and texts opened by
                           // byte-order marks, which Qt's decoding would drop
-                          "(4, NULL, NULL, '府', NULL, 'abcdefg'), (5, 1, 2.0, 'abcdefgh', NULL, "
-                          "char(65279) || '布'), (6, 2, 3.0, char(65279, 65279) || 'x', NULL, "
-                          "'纱线')"));
+                          "(4, NULL, NULL, '府', NULL, 'abcdefg', '\"'), (5, 1, 2.0, 'abcdefgh', "
+                          "NULL, char(65279) || '布', NULL), (6, 2, 3.0, char(65279, 65279) || "
+                          "'x', NULL, '纱线', NULL)"));
     QStringList qtNames;
     const QList<QVariantList> expected = t.rows(sql, params, &qtNames);
     const std::optional<SqliteRows> got = ReadSqliteRows(t.db(), sql, params, false);
     QVERIFY(got);
-    QCOMPARE(got->names, qtNames);
+    QCOMPARE(got->names, names);
+    // Qt's names are the same but for the quotes it drops.
+    QStringList unquoted = names;
+    for (QString& n : unquoted)
+        n.remove(u'"');
+    QCOMPARE(qtNames, unquoted);
     QCOMPARE(got->cells.rows(), qint64(expected.size()));
     for (int r = 0; r < expected.size(); ++r) {
         for (int c = 0; c < expected[r].size(); ++c) {
