@@ -1,6 +1,7 @@
 // orlevan-admin classify and grade, run as the real program on real database files.
 
 #include "data/schema.h"
+#include "support/adminprocess.h"
 #include "support/otherprogram.h"
 #include "support/shortlockwait.h"
 
@@ -19,25 +20,11 @@
 
 namespace {
 
-struct Run {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-Run Admin(const QStringList& args) {
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("ORLEVAN_LOCK_WAIT_MS"), QString::number(TestLockWaitMs));
-    p.setProcessEnvironment(env);
-    p.start(qEnvironmentVariable("ORLEVAN_ADMIN"), args);
-    Run r;
-    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit)
-        return r;
-    r.exitCode = p.exitCode();
-    r.out = QString::fromLocal8Bit(p.readAllStandardOutput());
-    r.err = QString::fromLocal8Bit(p.readAllStandardError());
-    return r;
+AdminRun Admin(const QStringList& args) {
+    AdminOptions options;
+    options.environment = {
+        {QStringLiteral("ORLEVAN_LOCK_WAIT_MS"), QString::number(TestLockWaitMs)}};
+    return RunAdmin(args, options);
 }
 
 // A database file made by the schema code; the connection is closed between runs.
@@ -132,13 +119,13 @@ private slots:
 
 void TestAdminCommands::initTestCase() {
     UseShortLockWait();
-    QVERIFY2(QFile::exists(qEnvironmentVariable("ORLEVAN_ADMIN")), "ORLEVAN_ADMIN not set");
+    QVERIFY2(QFile::exists(AdminProgram()), "ORLEVAN_ADMIN not set");
 }
 
 void TestAdminCommands::classify() {
     DbFile f;
     f.fill(5, 14);
-    const Run r = Admin({QStringLiteral("classify"), f.path()});
+    const AdminRun r = Admin({QStringLiteral("classify"), f.path()});
     QCOMPARE(r.exitCode, 0);
     QVERIFY2(r.out.contains(QStringLiteral("已判定 35 行标准面料和 14 种面料的类别")),
              qPrintable(r.out));
@@ -164,7 +151,7 @@ void TestAdminCommands::classify() {
 void TestAdminCommands::classifyFailureWritesNothing() {
     DbFile f;
     f.fill(2, 3); // 14 standard rows: the pooled covariance of 13 measurements is singular
-    const Run r = Admin({QStringLiteral("classify"), f.path()});
+    const AdminRun r = Admin({QStringLiteral("classify"), f.path()});
     QVERIFY(r.exitCode != 0);
     QCOMPARE(r.err.trimmed().count(u'\n'), 0);
     QVERIFY2(r.err.contains(QStringLiteral("合并协方差矩阵不可逆")), qPrintable(r.err));
@@ -185,7 +172,7 @@ void TestAdminCommands::stagesOnATerminalOnly() {
         dup2(slave, STDERR_FILENO);
         close(master);
     });
-    p.start(qEnvironmentVariable("ORLEVAN_ADMIN"), {QStringLiteral("classify"), f.path()});
+    p.start(AdminProgram(), {QStringLiteral("classify"), f.path()});
     close(slave);
     QVERIFY(p.waitForFinished(60000));
     QCOMPARE(p.exitCode(), 0);
@@ -230,7 +217,7 @@ void TestAdminCommands::refusesMissingAndForeignFiles() {
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(content);
     }
-    const Run r = Admin({command, path});
+    const AdminRun r = Admin({command, path});
     QVERIFY(r.exitCode != 0);
     // The sentence on its line; SQLite's own words, where it has any, on the next.
     const QStringList lines = r.err.trimmed().split(u'\n');
@@ -267,7 +254,7 @@ void TestAdminCommands::lockedDatabaseIsCalledBusy() {
     DbFile f;
     f.fill(5, 2);
     const QStringList before = f.column(QStringLiteral("tbl织物性能"), QStringLiteral("类别"));
-    Run r;
+    AdminRun r;
     {
         const OtherProgram other(f.path(), begin);
         r = Admin({command, f.path()});
@@ -308,7 +295,7 @@ void TestAdminCommands::grade() {
     f.exec(insert, {1});
     f.exec(insert, {QVariant()});
 
-    const Run r = Admin({QStringLiteral("grade"), f.path()});
+    const AdminRun r = Admin({QStringLiteral("grade"), f.path()});
     QCOMPARE(r.exitCode, 0);
     QVERIFY2(r.out.contains(QStringLiteral("已判定 3 条线缝的级别")), qPrintable(r.out));
     const QStringList grades = f.column(QStringLiteral("tbl线缝"), QStringLiteral("客观类别"));
@@ -328,7 +315,7 @@ void TestAdminCommands::gradeFailureWritesNothing() {
         "\"客观类别\") VALUES (1,1,1,0,1,?,1,7)");
     f.exec(insert, {1.0});
     f.exec(insert, {QVariant()}); // the second seam has no 图像熵
-    const Run r = Admin({QStringLiteral("grade"), f.path()});
+    const AdminRun r = Admin({QStringLiteral("grade"), f.path()});
     QVERIFY(r.exitCode != 0);
     QCOMPARE(r.err.trimmed().count(u'\n'), 0);
     QVERIFY2(r.err.contains(QStringLiteral("图像熵")), qPrintable(r.err));

@@ -2,11 +2,11 @@
 #include "data/password.h"
 #include "data/schema.h"
 #include "platform/dberror.h"
+#include "support/adminprocess.h"
 #include "support/programdb.h"
 
 #include <Eigen/Dense>
 #include <QFile>
-#include <QProcess>
 #include <QSet>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -112,10 +112,6 @@ Eigen::MatrixXd measurements(const ProgramDb& t, const QString& table) {
         for (int j = 0; j < 13; ++j)
             m(i, j) = rows[i].at(4 + j).toDouble();
     return m;
-}
-
-QString adminTool() {
-    return qEnvironmentVariable("ORLEVAN_ADMIN");
 }
 
 } // namespace
@@ -643,8 +639,7 @@ void TestSchema::createDatabaseRefusesExistingFile() {
 
 // The schema code that the tests use makes exactly the database that init makes.
 void TestSchema::sameAsInit() {
-    const QString tool = adminTool();
-    QVERIFY2(!tool.isEmpty(), "ORLEVAN_ADMIN is not set");
+    QVERIFY2(!AdminProgram().isEmpty(), "ORLEVAN_ADMIN is not set");
     TempDb made;
     CreateSchema(made.db());
     FillReferenceData(made.db());
@@ -657,10 +652,10 @@ void TestSchema::sameAsInit() {
         f.write("pw\n");
     }
     const QString path = dir.filePath(QStringLiteral("Data.db"));
-    QProcess p;
-    p.start(tool, {QStringLiteral("init"), path, QStringLiteral("--admin-password-file"), pwFile});
-    QVERIFY(p.waitForFinished(60000));
-    QCOMPARE(p.exitCode(), 0);
+    QCOMPARE(
+        RunAdmin({QStringLiteral("init"), path, QStringLiteral("--admin-password-file"), pwFile})
+            .exitCode,
+        0);
     auto init = TempDb::open(path);
 
     const QString master =

@@ -1,6 +1,7 @@
 // orlevan-admin as a person runs it: a real process, real files.
 
 #include "data/password.h"
+#include "support/adminprocess.h"
 #include "support/programdb.h"
 
 #include <QDir>
@@ -26,35 +27,6 @@
 #include <unistd.h>
 
 namespace {
-
-struct Run {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-QString tool() {
-    return qEnvironmentVariable("ORLEVAN_ADMIN");
-}
-
-Run runTool(const QStringList& args, const std::function<void()>& inChild = {}) {
-    QProcess p;
-    if (inChild)
-        p.setChildProcessModifier(inChild);
-    p.start(tool(), args);
-    p.closeWriteChannel(); // standard input is a pipe, not a terminal
-    Run r;
-    if (!p.waitForFinished(120000)) {
-        p.kill();
-        p.waitForFinished();
-        r.err = QStringLiteral("timed out");
-        return r;
-    }
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
-}
 
 void writeFile(const QString& path, const QByteArray& bytes) {
     QFile f(path);
@@ -124,8 +96,8 @@ private slots:
 };
 
 void TestAdmin::initTestCase() {
-    QVERIFY2(!tool().isEmpty(), "ORLEVAN_ADMIN is not set");
-    QVERIFY(QFileInfo(tool()).isExecutable());
+    QVERIFY2(!AdminProgram().isEmpty(), "ORLEVAN_ADMIN is not set");
+    QVERIFY(QFileInfo(AdminProgram()).isExecutable());
 }
 
 void TestAdmin::initWithPasswordFile() {
@@ -133,7 +105,7 @@ void TestAdmin::initWithPasswordFile() {
     const QString password = QStringLiteral("Zebra-Quartz-9137");
     writeFile(dir.filePath("pw.txt"), password.toUtf8() + "\n");
     const QString db = dir.filePath("Data.db");
-    const Run r = runTool({"init", db, "--admin-password-file", dir.filePath("pw.txt")});
+    const AdminRun r = RunAdmin({"init", db, "--admin-password-file", dir.filePath("pw.txt")});
     QCOMPARE(r.exitCode, 0);
     QVERIFY2(!r.out.contains(password), "the password is never shown");
     QVERIFY(!r.out.contains(QStringLiteral("生成的密码")));
@@ -165,8 +137,8 @@ void TestAdmin::passwordFileLines() {
     QFETCH(QString, password);
     QTemporaryDir dir;
     writeFile(dir.filePath("pw"), content);
-    const Run r =
-        runTool({"init", dir.filePath("Data.db"), "--admin-password-file=" + dir.filePath("pw")});
+    const AdminRun r =
+        RunAdmin({"init", dir.filePath("Data.db"), "--admin-password-file=" + dir.filePath("pw")});
     QCOMPARE(r.exitCode, 0);
     checkAdmin(dir.filePath("Data.db"), password);
 }
@@ -175,8 +147,8 @@ void TestAdmin::refusesExistingFile() {
     QTemporaryDir dir;
     writeFile(dir.filePath("pw.txt"), "pw\n");
     writeFile(dir.filePath("Data.db"), "someone's data");
-    const Run r = runTool({"init", dir.filePath("Data.db"), "--demo", "--admin-password-file",
-                           dir.filePath("pw.txt")});
+    const AdminRun r = RunAdmin({"init", dir.filePath("Data.db"), "--demo", "--admin-password-file",
+                                 dir.filePath("pw.txt")});
     QCOMPARE(r.exitCode, 1);
     QVERIFY(r.err.startsWith(QLatin1String("orlevan-admin: ")));
     QCOMPARE(r.err.count(QLatin1Char('\n')), 1);
@@ -184,11 +156,11 @@ void TestAdmin::refusesExistingFile() {
     QCOMPARE(entries(dir.path()), (QStringList{"Data.db", "pw.txt"}));
 
     // an existing database made by init is refused the same way
-    const Run first = runTool(
+    const AdminRun first = RunAdmin(
         {"init", dir.filePath("Other.db"), "--admin-password-file", dir.filePath("pw.txt")});
     QCOMPARE(first.exitCode, 0);
     const QByteArray before = readFile(dir.filePath("Other.db"));
-    const Run again = runTool(
+    const AdminRun again = RunAdmin(
         {"init", dir.filePath("Other.db"), "--admin-password-file", dir.filePath("pw.txt")});
     QCOMPARE(again.exitCode, 1);
     QCOMPARE(readFile(dir.filePath("Other.db")), before);
@@ -207,8 +179,8 @@ void TestAdmin::refusedPasswordFiles() {
     QTemporaryDir dir;
     if (!content.isNull())
         writeFile(dir.filePath("pw"), content);
-    const Run r =
-        runTool({"init", dir.filePath("Data.db"), "--admin-password-file", dir.filePath("pw")});
+    const AdminRun r =
+        RunAdmin({"init", dir.filePath("Data.db"), "--admin-password-file", dir.filePath("pw")});
     QCOMPARE(r.exitCode, 1);
     QVERIFY(r.err.startsWith(QLatin1String("orlevan-admin: ")));
     QCOMPARE(r.err.count(QLatin1Char('\n')), 1);
@@ -219,7 +191,7 @@ void TestAdmin::refusedPasswordFiles() {
 void TestAdmin::generatedPassword() {
     QTemporaryDir dir;
     const QString db = dir.filePath("Data.db");
-    const Run r = runTool({"init", db});
+    const AdminRun r = RunAdmin({"init", db});
     QCOMPARE(r.exitCode, 0);
     static const QRegularExpression line(QStringLiteral("^为用户 admin 生成的密码:(\\S+)$"),
                                          QRegularExpression::MultilineOption);
@@ -232,7 +204,7 @@ void TestAdmin::generatedPassword() {
     checkNoPlainText(db, password);
 
     // a second database gets another password
-    const Run other = runTool({"init", dir.filePath("Other.db")});
+    const AdminRun other = RunAdmin({"init", dir.filePath("Other.db")});
     QCOMPARE(other.exitCode, 0);
     QVERIFY(!other.out.contains(password));
 }
@@ -271,7 +243,7 @@ TerminalRun runOnTerminal(const QStringList& args, const QStringList& answers) {
         dup2(slave, STDIN_FILENO);
         close(master);
     });
-    p.start(tool(), args);
+    p.start(AdminProgram(), args);
     close(slave);
     auto drain = [&] {
         char buf[256];
@@ -341,7 +313,8 @@ void TestAdmin::demoPictures() {
     QTemporaryDir dir;
     writeFile(dir.filePath("pw.txt"), "pw\n");
     const QString db = dir.filePath("Data.db");
-    const Run r = runTool({"init", db, "--demo", "--admin-password-file", dir.filePath("pw.txt")});
+    const AdminRun r =
+        RunAdmin({"init", db, "--demo", "--admin-password-file", dir.filePath("pw.txt")});
     QCOMPARE(r.exitCode, 0);
 
     const auto d = ProgramDb::Existing(db);
@@ -372,8 +345,8 @@ void TestAdmin::demoPictures() {
     // A picture already in the folder is the user's own: a second database keeps it.
     const QString own = QDir(dir.filePath("tu")).filePath(QStringLiteral("单线缝标样图像.jpg"));
     writeFile(own, "not mine to replace");
-    const Run again = runTool({"init", dir.filePath("Second.db"), "--demo", "--admin-password-file",
-                               dir.filePath("pw.txt")});
+    const AdminRun again = RunAdmin({"init", dir.filePath("Second.db"), "--demo",
+                                     "--admin-password-file", dir.filePath("pw.txt")});
     QCOMPARE(again.exitCode, 0);
     QCOMPARE(readFile(own), QByteArray("not mine to replace"));
 }
@@ -385,13 +358,15 @@ void TestAdmin::failureLeavesNothing() {
     for (rlim_t limit : {rlim_t(8 * 1024), rlim_t(76 * 1024)}) {
         QTemporaryDir dir;
         writeFile(dir.filePath("pw.txt"), "pw\n");
-        const Run r = runTool({"init", dir.filePath("Data.db"), "--demo", "--admin-password-file",
-                               dir.filePath("pw.txt")},
-                              [limit] {
-                                  std::signal(SIGXFSZ, SIG_IGN);
-                                  rlimit l{limit, limit};
-                                  setrlimit(RLIMIT_FSIZE, &l);
-                              });
+        AdminOptions limited;
+        limited.inChild = [limit] {
+            std::signal(SIGXFSZ, SIG_IGN);
+            rlimit l{limit, limit};
+            setrlimit(RLIMIT_FSIZE, &l);
+        };
+        const AdminRun r = RunAdmin({"init", dir.filePath("Data.db"), "--demo",
+                                     "--admin-password-file", dir.filePath("pw.txt")},
+                                    limited);
         QVERIFY2(r.exitCode == 1, qPrintable(QString::number(r.exitCode) + r.err));
         QVERIFY(r.err.startsWith(QLatin1String("orlevan-admin: ")));
         QCOMPARE(r.err.count(QLatin1Char('\n')), 1);
@@ -422,7 +397,7 @@ Users usersOf(const QString& dbPath) {
 QString initDatabase(const QTemporaryDir& dir) {
     writeFile(dir.filePath("admin.txt"), "first-Pass-1\n");
     const QString db = dir.filePath("Data.db");
-    const Run r = runTool({"init", db, "--admin-password-file", dir.filePath("admin.txt")});
+    const AdminRun r = RunAdmin({"init", db, "--admin-password-file", dir.filePath("admin.txt")});
     if (r.exitCode != 0)
         qFatal("init failed: %s", qPrintable(r.err));
     return db;
@@ -436,8 +411,8 @@ void TestAdmin::userCommandAddsAndResets() {
     writeFile(dir.filePath("pw.txt"), "Second-Pass-22\r\n");
 
     // A new name is added with its level (and the same UserID, as the user window does).
-    Run r =
-        runTool({"user", db, "张三", "--level", "3", "--password-file", dir.filePath("pw.txt")});
+    AdminRun r =
+        RunAdmin({"user", db, "张三", "--level", "3", "--password-file", dir.filePath("pw.txt")});
     QCOMPARE(r.exitCode, 0);
     QVERIFY2(r.out.contains(QStringLiteral("已添加用户 张三")), qPrintable(r.out));
     QVERIFY(!r.out.contains(QStringLiteral("Second-Pass-22")));
@@ -448,7 +423,7 @@ void TestAdmin::userCommandAddsAndResets() {
 
     // An existing name (found as the login finds it, blanks around it aside) gets the new
     // level and password; no second row.
-    r = runTool(
+    r = RunAdmin(
         {"user", db, " 张三 ", "--level=2", "--password-file=" + dir.filePath("admin.txt")});
     QCOMPARE(r.exitCode, 0);
     QVERIFY2(r.out.contains(QStringLiteral("已设置用户 张三")), qPrintable(r.out));
@@ -458,7 +433,7 @@ void TestAdmin::userCommandAddsAndResets() {
     QVERIFY(!VerifyPassword(u.passwords[1], QStringLiteral("Second-Pass-22")));
 
     // Without a terminal and a file the password is generated and shown once.
-    r = runTool({"user", db, "bob", "--level", "1"});
+    r = RunAdmin({"user", db, "bob", "--level", "1"});
     QCOMPARE(r.exitCode, 0);
     static const QRegularExpression line(QStringLiteral("^为用户 bob 生成的密码:(\\S+)$"),
                                          QRegularExpression::MultilineOption);
@@ -483,7 +458,7 @@ void TestAdmin::userCommandRecoversALockedOutDatabase() {
     }
     QSqlDatabase::removeDatabase(QStringLiteral("emptier"));
     QVERIFY(usersOf(db).rows.isEmpty());
-    const Run r = runTool(
+    const AdminRun r = RunAdmin(
         {"user", db, "admin", "--level", "1", "--password-file", dir.filePath("admin.txt")});
     QCOMPARE(r.exitCode, 0);
     checkAdmin(db, QStringLiteral("first-Pass-1"));
@@ -534,7 +509,7 @@ void TestAdmin::userCommandRefuses() {
     const QString db = initDatabase(dir);
     const QByteArray before = readFile(db);
     QDir::setCurrent(dir.path());
-    const Run r = runTool(QStringList{"user", db} + args);
+    const AdminRun r = RunAdmin(QStringList{"user", db} + args);
     QCOMPARE(r.exitCode, exitCode);
     QVERIFY2(r.err.startsWith(QLatin1String("orlevan-admin: ")), qPrintable(r.err));
     QVERIFY2(r.err.contains(reason), qPrintable(r.err));
@@ -563,14 +538,12 @@ void TestAdmin::commandLine() {
     QFETCH(int, exitCode);
     QFETCH(QString, stdoutHas);
     QTemporaryDir dir;
-    QProcess p;
-    p.setWorkingDirectory(dir.path());
-    p.start(tool(), args);
-    p.closeWriteChannel();
-    QVERIFY(p.waitForFinished(60000));
-    QCOMPARE(p.exitCode(), exitCode);
-    const QString out = QString::fromUtf8(p.readAllStandardOutput());
-    const QString err = QString::fromUtf8(p.readAllStandardError());
+    AdminOptions inDir;
+    inDir.workingDirectory = dir.path();
+    const AdminRun r = RunAdmin(args, inDir);
+    QCOMPARE(r.exitCode, exitCode);
+    const QString& out = r.out;
+    const QString& err = r.err;
     if (!stdoutHas.isEmpty())
         QVERIFY2(out.contains(stdoutHas), qPrintable(out));
     if (exitCode != 0 && !args.isEmpty()) {

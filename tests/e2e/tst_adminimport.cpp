@@ -1,6 +1,8 @@
 // orlevan-admin import as a person runs it: a real process on a real database file, with
 // files that other programs wrote (Python's codecs and csv module, libxlsxwriter).
 
+#include "support/adminprocess.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -16,29 +18,6 @@
 #include <xlsxwriter.h>
 
 namespace {
-
-struct Run {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-Run RunTool(const QStringList& args) {
-    QProcess p;
-    p.start(qEnvironmentVariable("ORLEVAN_ADMIN"), args);
-    p.closeWriteChannel();
-    Run r;
-    if (!p.waitForFinished(120000)) {
-        p.kill();
-        p.waitForFinished();
-        r.err = QStringLiteral("timed out");
-        return r;
-    }
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
-}
 
 void Python(const char* program, const QStringList& args) {
     QProcess p;
@@ -112,7 +91,7 @@ void TestAdminImport::init() {
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write("a long enough password\n");
     f.close();
-    const Run r = RunTool({"init", m_db, "--admin-password-file", password});
+    const AdminRun r = RunAdmin({"init", m_db, "--admin-password-file", password});
     QVERIFY2(r.exitCode == 0, qPrintable(r.err));
     Sql(m_db,
         "INSERT INTO \"tblProduct\" (\"id\", \"编号\", \"名字\") VALUES (1, '1', '纯棉府绸'), "
@@ -124,7 +103,7 @@ void TestAdminImport::init() {
 void TestAdminImport::importsAGb18030File() {
     const QString file = m_dir.filePath("perf.csv");
     Python(WritePerformance, {file, "gb18030", "纯棉府绸", "涤纶"});
-    const Run r = RunTool({"import", m_db, "tbl织物性能", file});
+    const AdminRun r = RunAdmin({"import", m_db, "tbl织物性能", file});
     QVERIFY2(r.exitCode == 0, qPrintable(r.err));
     QVERIFY2(r.out.contains("已把 2 行导入 tbl织物性能"), qPrintable(r.out));
     const QList<QVariantList> rows =
@@ -138,7 +117,7 @@ void TestAdminImport::importsAGb18030File() {
 void TestAdminImport::refusedCellsAreNamedAndNothingIsWritten() {
     const QString file = m_dir.filePath("bad.csv");
     Python(WritePerformance, {file, "utf-8-sig", "纯棉府绸", "丝绸", "纯棉府绸"});
-    const Run r = RunTool({"import", m_db, "tbl织物性能", file});
+    const AdminRun r = RunAdmin({"import", m_db, "tbl织物性能", file});
     QCOMPARE(r.exitCode, 1);
     QVERIFY2(r.err.contains("第 3 行, 第 Q 列(名称):“丝绸”不在 tblProduct 的 名字 中"),
              qPrintable(r.err));
@@ -150,7 +129,7 @@ void TestAdminImport::refusedCellsAreNamedAndNothingIsWritten() {
 void TestAdminImport::dryRunWritesNothing() {
     const QString file = m_dir.filePath("dry.csv");
     Python(WritePerformance, {file, "utf-8", "涤纶"});
-    const Run r = RunTool({"import", m_db, "tbl织物性能", file, "--dry-run"});
+    const AdminRun r = RunAdmin({"import", m_db, "tbl织物性能", file, "--dry-run"});
     QVERIFY2(r.exitCode == 0, qPrintable(r.err));
     QVERIFY2(r.out.contains("检查通过:可以把 1 行导入 tbl织物性能(没有写入)"), qPrintable(r.out));
     QCOMPARE(Count(m_db, "tbl织物性能"), qint64(0));
@@ -169,10 +148,10 @@ void TestAdminImport::picksTheSheetOfAWorkbook() {
     worksheet_write_string(ws, 0, 5, "第一行\n第二行", nullptr);
     QCOMPARE(workbook_close(wb), LXW_NO_ERROR);
 
-    Run r = RunTool({"import", m_db, "tbl面料规格", file});
+    AdminRun r = RunAdmin({"import", m_db, "tbl面料规格", file});
     QCOMPARE(r.exitCode, 1); // the first sheet is empty
     QVERIFY2(r.err.contains("没有可以导入的行"), qPrintable(r.err));
-    r = RunTool({"import", m_db, "tbl面料规格", file, "--sheet", "规格"});
+    r = RunAdmin({"import", m_db, "tbl面料规格", file, "--sheet", "规格"});
     QVERIFY2(r.exitCode == 0, qPrintable(r.err));
     const QList<QVariantList> rows = Sql(
         m_db, "SELECT \"幅宽\", \"类型\", \"密度\", \"面料名称\", \"说明\" FROM \"tbl面料规格\"");
@@ -208,7 +187,7 @@ void TestAdminImport::commandLine() {
     const QString file = m_dir.filePath("any.csv");
     Python(WritePerformance, {file, "gb18030", "涤纶"});
     args.replaceInStrings(QRegularExpression("^FILE$"), file);
-    const Run r = RunTool(QStringList{"import", m_db} + args);
+    const AdminRun r = RunAdmin(QStringList{"import", m_db} + args);
     QCOMPARE(r.exitCode, status);
     QVERIFY2(r.err.contains(message), qPrintable(r.err));
     QCOMPARE(Count(m_db, "tbl织物性能"), qint64(0));

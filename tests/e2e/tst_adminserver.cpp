@@ -4,50 +4,26 @@
 #include "data/currentdb.h"
 #include "data/recordset.h"
 #include "data/serverdb.h"
+#include "support/adminprocess.h"
 #include "support/pgtest.h"
 #include "support/tcpproxy.h"
 
 #include <QDir>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
-
-namespace {
-
-struct Run {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-Run runTool(const QStringList& args, const QString& dataDir) {
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("XDG_DATA_HOME"), dataDir);
-    p.setProcessEnvironment(env);
-    p.start(qEnvironmentVariable("ORLEVAN_ADMIN"), args);
-    p.closeWriteChannel();
-    Run r;
-    if (!p.waitForFinished(120000)) {
-        p.kill();
-        p.waitForFinished();
-        return r;
-    }
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
-}
-
-} // namespace
 
 class TstAdminServer : public QObject {
     Q_OBJECT
 
     QTemporaryDir m_dir;
 
-    Run tool(const QStringList& args) { return runTool(args, m_dir.path()); }
+    // The tool with its data folder in the test's folder.
+    AdminRun tool(const QStringList& args) {
+        AdminOptions options;
+        options.environment = {{QStringLiteral("XDG_DATA_HOME"), m_dir.path()}};
+        return RunAdmin(args, options);
+    }
     // The administrator's password for init, in a file of the test folder.
     QString writePasswordFile() const {
         const QString path = m_dir.filePath(QStringLiteral("pw"));
@@ -62,8 +38,8 @@ private slots:
         const QString server = TestServer().createDatabase();
         const QString passwordFile = writePasswordFile();
 
-        Run r = tool({QStringLiteral("init"), server, QStringLiteral("--demo"),
-                      QStringLiteral("--admin-password-file"), passwordFile});
+        AdminRun r = tool({QStringLiteral("init"), server, QStringLiteral("--demo"),
+                           QStringLiteral("--admin-password-file"), passwordFile});
         QVERIFY2(r.exitCode == 0, qPrintable(r.err));
         QVERIFY(r.out.contains(QStringLiteral("已创建 ") + server));
         QVERIFY(r.out.contains(QStringLiteral("每台使用这个数据库的电脑")));
@@ -155,8 +131,8 @@ private slots:
         QFETCH(QString, command);
         const QString server = TestServer().createDatabase();
         const QString passwordFile = writePasswordFile();
-        Run r = tool({QStringLiteral("init"), server, QStringLiteral("--demo"),
-                      QStringLiteral("--admin-password-file"), passwordFile});
+        AdminRun r = tool({QStringLiteral("init"), server, QStringLiteral("--demo"),
+                           QStringLiteral("--admin-password-file"), passwordFile});
         QVERIFY2(r.exitCode == 0, qPrintable(r.err));
         const QString database =
             server.section(QLatin1Char('/'), 3).section(QLatin1Char('?'), 0, 0);
@@ -193,7 +169,7 @@ private slots:
     void aServerThatCannotBeReachedIsSaid() {
         const QString nowhere =
             QStringLiteral("postgresql:///x?host=%1/none&user=postgres").arg(m_dir.path());
-        const Run r = tool({QStringLiteral("classify"), nowhere});
+        const AdminRun r = tool({QStringLiteral("classify"), nowhere});
         QCOMPARE(r.exitCode, 1);
         QVERIFY2(r.err.contains(QStringLiteral("无法连接数据库服务器")), qPrintable(r.err));
     }

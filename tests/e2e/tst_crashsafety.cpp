@@ -8,6 +8,7 @@
 #include "data/history.h"
 #include "data/recordset.h"
 #include "data/schema.h"
+#include "support/adminprocess.h"
 #include "support/backends.h"
 #include "support/execsql.h"
 
@@ -174,7 +175,7 @@ private slots:
             QProcess p;
             QElapsedTimer t;
             t.start();
-            p.start(qEnvironmentVariable("ORLEVAN_ADMIN"), {QStringLiteral("classify"), location});
+            p.start(AdminProgram(), {QStringLiteral("classify"), location});
             QVERIFY(p.waitForFinished(300000));
             QCOMPARE(p.exitCode(), 0);
             whole = t.elapsed();
@@ -189,7 +190,7 @@ private slots:
             const QString location = newDatabase(dir, fabrics);
             const QHash<qint64, QString> before = StateOf(location, QStringLiteral("类别")).values;
             QProcess p;
-            p.start(qEnvironmentVariable("ORLEVAN_ADMIN"), {QStringLiteral("classify"), location});
+            p.start(AdminProgram(), {QStringLiteral("classify"), location});
             QVERIFY(p.waitForStarted());
             QTest::qWait(int(double(whole) * part));
             if (p.state() == QProcess::Running)

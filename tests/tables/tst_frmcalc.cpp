@@ -8,6 +8,7 @@
 #include "data/ini.h"
 #include "platform/twips.h"
 #include "setup/demoimages.h"
+#include "support/adminprocess.h"
 #include "support/scripteddialogs.h"
 #include "tables/frmcalc.h"
 
@@ -16,7 +17,6 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -262,12 +262,10 @@ void TestFrmCalc::imagesFollowTheDatabase() {
     QVERIFY(password.open(QIODevice::WriteOnly));
     password.write("pw\n");
     password.close();
-    QProcess tool;
-    tool.start(qEnvironmentVariable("ORLEVAN_ADMIN"),
-               {QStringLiteral("init"), db, QStringLiteral("--demo"),
-                QStringLiteral("--admin-password-file"), password.fileName()});
-    QVERIFY(tool.waitForFinished(60000));
-    QCOMPARE(tool.exitCode(), 0);
+    QCOMPARE(RunAdmin({QStringLiteral("init"), db, QStringLiteral("--demo"),
+                       QStringLiteral("--admin-password-file"), password.fileName()})
+                 .exitCode,
+             0);
 
     SetAppDirForTesting(program.path());
     SetCurrentDb(std::make_unique<clsCurrentDb>(db));
