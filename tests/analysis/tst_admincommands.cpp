@@ -6,17 +6,13 @@
 #include "support/shortlockwait.h"
 
 #include <QFile>
-#include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTemporaryDir>
 #include <QtTest>
-#include <fcntl.h>
-#include <pty.h>
 #include <random>
-#include <unistd.h>
 
 namespace {
 
@@ -162,26 +158,14 @@ void TestAdminCommands::classifyFailureWritesNothing() {
 }
 
 void TestAdminCommands::stagesOnATerminalOnly() {
-    int master = -1, slave = -1;
-    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+    if (!PseudoTerminalAvailable())
         QSKIP("no pseudo-terminal on this machine (is /dev/pts mounted?)");
     DbFile f;
     f.fill(5, 14);
-    QProcess p;
-    p.setChildProcessModifier([slave, master] {
-        dup2(slave, STDERR_FILENO);
-        close(master);
-    });
-    p.start(AdminProgram(), {QStringLiteral("classify"), f.path()});
-    close(slave);
-    QVERIFY(p.waitForFinished(60000));
-    QCOMPARE(p.exitCode(), 0);
-    QByteArray shown;
-    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
-    char buf[512];
-    for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;)
-        shown.append(buf, n);
-    close(master);
+    const TerminalRun t =
+        RunAdminOnTerminal({QStringLiteral("classify"), f.path()}, TerminalStream::Error);
+    QCOMPARE(t.exitCode, 0);
+    const QByteArray& shown = t.shown;
     // Each stage on a line of its own, in order, completed; the results stay on stdout.
     QStringList done;
     for (const QByteArray& line : shown.split('\n')) {
@@ -190,7 +174,7 @@ void TestAdminCommands::stagesOnATerminalOnly() {
             done << QString::fromUtf8(last);
     }
     QCOMPARE(done, (QStringList{"读取数据 100%", "聚类 100%", "判定类别 100%", "写入结果 100%"}));
-    QVERIFY(QString::fromLocal8Bit(p.readAllStandardOutput()).contains("已判定 35 行标准面料"));
+    QVERIFY(t.out.contains("已判定 35 行标准面料"));
 }
 
 void TestAdminCommands::refusesMissingAndForeignFiles_data() {

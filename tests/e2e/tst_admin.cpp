@@ -5,12 +5,10 @@
 #include "support/programdb.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -20,11 +18,7 @@
 #include <QUuid>
 #include <cerrno>
 #include <csignal>
-#include <fcntl.h>
-#include <functional>
-#include <pty.h>
 #include <sys/resource.h>
-#include <unistd.h>
 
 namespace {
 
@@ -213,77 +207,23 @@ namespace {
 
 // Runs init with standard input on a pseudo terminal, answering each prompt with the
 // next line; returns the exit code and everything the terminal showed.
-struct TerminalRun {
-    int exitCode = -1;
-    QByteArray shown; // what came back on the terminal (echo)
-    QString err;
-};
-
-bool pseudoTerminalAvailable() {
-    int master = -1, slave = -1;
-    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
-        return false;
-    ::close(master);
-    ::close(slave);
-    return true;
-}
-
 TerminalRun runOnTerminal(const QStringList& args, const QStringList& answers) {
-    TerminalRun t;
-    int master = -1, slave = -1;
-    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
-        t.exitCode = -1;
-        t.err = QStringLiteral("openpty failed");
-        return t;
-    }
-    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
-    QProcess p;
-    p.setChildProcessModifier([slave, master] {
-        setsid();
-        dup2(slave, STDIN_FILENO);
-        close(master);
-    });
-    p.start(AdminProgram(), args);
-    close(slave);
-    auto drain = [&] {
-        char buf[256];
-        for (;;) {
-            const ssize_t n = read(master, buf, sizeof buf);
-            if (n <= 0)
-                break;
-            t.shown.append(buf, n);
-        }
-    };
-    QString err;
     int next = 0;
-    QElapsedTimer clock;
-    clock.start();
-    while (p.state() != QProcess::NotRunning && clock.elapsed() < 60000) {
-        p.waitForReadyRead(50);
-        err += QString::fromUtf8(p.readAllStandardError());
-        drain();
+    return RunAdminOnTerminal(args, TerminalStream::Input, [&](const QString& err) {
         // a prompt waits for its answer: one answer per prompt shown so far
         const int prompts = int(err.count(QStringLiteral("的密码:")) +
                                 err.count(QStringLiteral("再输入一次密码:")));
-        while (next < prompts && next < answers.size()) {
-            const QByteArray line = answers.at(next++).toUtf8() + "\n";
-            if (write(master, line.constData(), size_t(line.size())) != line.size())
-                qFatal("write to the terminal failed");
-        }
-    }
-    p.waitForFinished(5000);
-    err += QString::fromUtf8(p.readAllStandardError());
-    drain();
-    close(master);
-    t.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    t.err = err;
-    return t;
+        QByteArray lines;
+        while (next < prompts && next < answers.size())
+            lines += answers.at(next++).toUtf8() + "\n";
+        return lines;
+    });
 }
 
 } // namespace
 
 void TestAdmin::terminalPassword() {
-    if (!pseudoTerminalAvailable())
+    if (!PseudoTerminalAvailable())
         QSKIP("no pseudo-terminal on this machine (is /dev/pts mounted?)");
     QTemporaryDir dir;
     const QString db = dir.filePath("Data.db");
@@ -296,7 +236,7 @@ void TestAdmin::terminalPassword() {
 }
 
 void TestAdmin::terminalPasswordsDiffer() {
-    if (!pseudoTerminalAvailable())
+    if (!PseudoTerminalAvailable())
         QSKIP("no pseudo-terminal on this machine (is /dev/pts mounted?)");
     QTemporaryDir dir;
     const QString db = dir.filePath("Data.db");
@@ -465,7 +405,7 @@ void TestAdmin::userCommandRecoversALockedOutDatabase() {
 }
 
 void TestAdmin::userCommandAsksOnTheTerminal() {
-    if (!pseudoTerminalAvailable())
+    if (!PseudoTerminalAvailable())
         QSKIP("no pseudo-terminal on this machine (is /dev/pts mounted?)");
     QTemporaryDir dir;
     const QString db = initDatabase(dir);
