@@ -27,10 +27,6 @@ public:
     HistoryDialog(clsCurrentDb& db, const Session& session, const QString& table, qint64 key,
                   const QString& caption, RestoreFn restore, QWidget* parent = nullptr);
 
-    QTableView* grid() const { return m_grid; }
-    QPushButton* cmdRestore() const { return m_cmdRestore; }
-    const QList<HistoryEntry>& entries() const { return m_entries; }
-
     // Whether an entry's old value can be written back: a value of a column, never a
     // password.
     static bool Restorable(const HistoryEntry& entry);

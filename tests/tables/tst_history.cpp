@@ -51,9 +51,10 @@ QStringList GridRows(const QTableView* grid) {
 }
 
 void Choose(HistoryDialog* d, int row) {
-    d->grid()->selectionModel()->select(d->grid()->model()->index(row, 0),
-                                        QItemSelectionModel::ClearAndSelect |
-                                            QItemSelectionModel::Rows);
+    PartOf<QTableView>(d, "grdHistory")
+        ->selectionModel()
+        ->select(PartOf<QTableView>(d, "grdHistory")->model()->index(row, 0),
+                 QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
 } // namespace
@@ -83,13 +84,14 @@ private slots:
         QStringList shown;
         bool restoreVisible = false;
         WhileHistoryOpen([&](HistoryDialog* d) {
-            shown = GridRows(d->grid());
-            restoreVisible = d->cmdRestore()->isVisible();
-            QVERIFY(!d->cmdRestore()->isEnabled()); // nothing chosen yet
+            shown = GridRows(PartOf<QTableView>(d, "grdHistory"));
+            restoreVisible = PartOf<QPushButton>(d, "cmdRestore")->isVisible();
+            QVERIFY(!PartOf<QPushButton>(d, "cmdRestore")->isEnabled()); // nothing chosen yet
             Choose(d, 0);
-            QVERIFY(d->cmdRestore()->isEnabled());
-            d->cmdRestore()->click();
-            shown << GridRows(d->grid()).first(); // the grid shows the restore at once
+            QVERIFY(PartOf<QPushButton>(d, "cmdRestore")->isEnabled());
+            PartOf<QPushButton>(d, "cmdRestore")->click();
+            shown << GridRows(PartOf<QTableView>(d, "grdHistory"))
+                         .first(); // the grid shows the restore at once
         });
         PartOf<QPushButton>(w, "cmdHistory")->click();
         QVERIFY(restoreVisible);
@@ -119,7 +121,7 @@ private slots:
         dialogs->clear();
         WhileHistoryOpen([&](HistoryDialog* d) {
             Choose(d, 0);
-            d->cmdRestore()->click();
+            PartOf<QPushButton>(d, "cmdRestore")->click();
         });
         PartOf<QPushButton>(w, "cmdHistory")->click();
         QCOMPARE(dialogs->messages(), QStringList{Recordset::ConflictText});
@@ -140,10 +142,10 @@ private slots:
         int rows = -1;
         bool visible = true;
         WhileHistoryOpen([&](HistoryDialog* d) {
-            rows = d->grid()->model()->rowCount();
-            visible = d->cmdRestore()->isVisible();
+            rows = PartOf<QTableView>(d, "grdHistory")->model()->rowCount();
+            visible = PartOf<QPushButton>(d, "cmdRestore")->isVisible();
             Choose(d, 0);
-            d->cmdRestore()->click(); // hidden, and refused even if reached
+            PartOf<QPushButton>(d, "cmdRestore")->click(); // hidden, and refused even if reached
         });
         PartOf<QPushButton>(w, "cmdHistory")->click();
         QCOMPARE(rows, 1);
@@ -173,9 +175,9 @@ private slots:
                               .center());
         QStringList shown;
         WhileHistoryOpen([&](HistoryDialog* d) {
-            shown = GridRows(d->grid());
+            shown = GridRows(PartOf<QTableView>(d, "grdHistory"));
             Choose(d, 0);
-            d->cmdRestore()->click();
+            PartOf<QPushButton>(d, "cmdRestore")->click();
         });
         PartOf<QPushButton>(w, "cmdHistory")->click();
         QCOMPARE(shown, QStringList{QStringLiteral("王工|修改|名字|府绸|雪纺")});
