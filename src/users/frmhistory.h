@@ -22,15 +22,6 @@ class FrmHistory : public QWidget {
 public:
     explicit FrmHistory(Workspace& workspace, QWidget* parent = nullptr);
 
-    QComboBox* cboTable() const { return m_table; }
-    QComboBox* cboUser() const { return m_user; }
-    QCheckBox* chkDates() const { return m_byDate; }
-    QDateEdit* dtpFrom() const { return m_from; }
-    QDateEdit* dtpTo() const { return m_to; }
-    QPushButton* cmdQuery() const { return m_query; }
-    QPushButton* cmdExport() const { return m_export; }
-    QTableView* grid() const { return m_grid; }
-
     // The filter the boxes give (the dates are local days, both included).
     HistoryFilter filter() const;
 

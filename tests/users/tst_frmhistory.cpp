@@ -9,6 +9,7 @@
 #include "support/backends.h"
 #include "support/gestures.h"
 #include "support/openedurls.h"
+#include "support/parts.h"
 #include "support/programdb.h"
 #include "support/scripteddialogs.h"
 
@@ -249,24 +250,25 @@ private slots:
         const auto w = open(db);
         QVERIFY(w);
         // The lists hold what the history names; the grid starts with everything.
-        QCOMPARE(GridRows(w->grid()), Shown({5, 4, 3, 2, 1}));
+        QCOMPARE(GridRows(PartOf<QTableView>(w, "grdHistory")), Shown({5, 4, 3, 2, 1}));
         QStringList tables;
-        for (int i = 0; i < w->cboTable()->count(); ++i)
-            tables << w->cboTable()->itemText(i);
+        for (int i = 0; i < PartOf<QComboBox>(w, "cboTable")->count(); ++i)
+            tables << PartOf<QComboBox>(w, "cboTable")->itemText(i);
         QCOMPARE(tables, (QStringList{AllEntriesText, "tblProduct", "tbl线缝", "tbl织物性能"}));
 
-        Choose(w->cboTable(), table);
-        Choose(w->cboUser(), user);
-        QVERIFY(!w->dtpFrom()->isEnabled());
+        Choose(PartOf<QComboBox>(w, "cboTable"), table);
+        Choose(PartOf<QComboBox>(w, "cboUser"), user);
+        QVERIFY(!PartOf<QDateEdit>(w, "dtpFrom")->isEnabled());
         if (from.isValid()) {
-            QTest::mouseClick(w->chkDates(), Qt::LeftButton, {},
-                              QPoint(8, w->chkDates()->height() / 2));
-            QVERIFY(w->chkDates()->isChecked() && w->dtpFrom()->isEnabled());
-            w->dtpFrom()->setDate(from);
-            w->dtpTo()->setDate(to);
+            QTest::mouseClick(PartOf<QCheckBox>(w, "chkDates"), Qt::LeftButton, {},
+                              QPoint(8, PartOf<QCheckBox>(w, "chkDates")->height() / 2));
+            QVERIFY(PartOf<QCheckBox>(w, "chkDates")->isChecked() &&
+                    PartOf<QDateEdit>(w, "dtpFrom")->isEnabled());
+            PartOf<QDateEdit>(w, "dtpFrom")->setDate(from);
+            PartOf<QDateEdit>(w, "dtpTo")->setDate(to);
         }
-        QTest::mouseClick(w->cmdQuery(), Qt::LeftButton);
-        QCOMPARE(GridRows(w->grid()), Shown(shown));
+        QTest::mouseClick(PartOf<QPushButton>(w, "cmdQuery"), Qt::LeftButton);
+        QCOMPARE(GridRows(PartOf<QTableView>(w, "grdHistory")), Shown(shown));
         QVERIFY(dialogs->messages().isEmpty());
     }
 
@@ -278,10 +280,10 @@ private slots:
         OpenedUrls opened;
         const auto w = open(db);
         QVERIFY(w);
-        Choose(w->cboUser(), QStringLiteral("李工"));
-        QTest::mouseClick(w->cmdQuery(), Qt::LeftButton);
-        QCOMPARE(GridRows(w->grid()), Shown({4, 2}));
-        QTest::mouseClick(w->cmdExport(), Qt::LeftButton);
+        Choose(PartOf<QComboBox>(w, "cboUser"), QStringLiteral("李工"));
+        QTest::mouseClick(PartOf<QPushButton>(w, "cmdQuery"), Qt::LeftButton);
+        QCOMPARE(GridRows(PartOf<QTableView>(w, "grdHistory")), Shown({4, 2}));
+        QTest::mouseClick(PartOf<QPushButton>(w, "cmdExport"), Qt::LeftButton);
         QVERIFY2(dialogs->messages().isEmpty(), qPrintable(dialogs->messages().join(u'/')));
         QCOMPARE(opened.urls.size(), 1);
         const QString path = opened.urls.at(0).toLocalFile();
@@ -313,25 +315,25 @@ private slots:
         ScopedScriptedDialogs dialogs;
         const auto w = open(db);
         QVERIFY(w);
-        QTest::mouseClick(w->chkDates(), Qt::LeftButton, {},
-                          QPoint(8, w->chkDates()->height() / 2));
-        QVERIFY(w->dtpFrom()->isEnabled());
-        for (QDateEdit* box : {w->dtpFrom(), w->dtpTo()}) {
+        QTest::mouseClick(PartOf<QCheckBox>(w, "chkDates"), Qt::LeftButton, {},
+                          QPoint(8, PartOf<QCheckBox>(w, "chkDates")->height() / 2));
+        QVERIFY(PartOf<QDateEdit>(w, "dtpFrom")->isEnabled());
+        for (QDateEdit* box : {PartOf<QDateEdit>(w, "dtpFrom"), PartOf<QDateEdit>(w, "dtpTo")}) {
             const QDate date(2026, 3, 2);
             box->setDate(date);
             if (focused)
                 box->setFocus(Qt::MouseFocusReason);
             else
-                w->grid()->setFocus(Qt::OtherFocusReason);
+                PartOf<QTableView>(w, "grdHistory")->setFocus(Qt::OtherFocusReason);
             QCOMPARE(box->hasFocus(), focused);
             rollWheel(box, -1);
             rollWheel(box, -1);
             QCOMPARE(box->hasFocus(), focused);
             QCOMPARE(box->date() != date, focused);
         }
-        QTest::mouseClick(w->cmdQuery(), Qt::LeftButton);
+        QTest::mouseClick(PartOf<QPushButton>(w, "cmdQuery"), Qt::LeftButton);
         if (!focused)
-            QCOMPARE(GridRows(w->grid()), Shown({4, 3, 2}));
+            QCOMPARE(GridRows(PartOf<QTableView>(w, "grdHistory")), Shown({4, 3, 2}));
     }
 };
 
