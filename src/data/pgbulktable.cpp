@@ -151,6 +151,53 @@ private:
     bool m_done = false;
 };
 
+// For the rest of a bulk write, rows are joined by their key's index, one look-up per
+// key, never by hashing the whole table. The planner prefers a hash join over a scan of
+// every row for each block of a few thousand keys, and a block's update leaves old row
+// versions that every later block scans again; the history's statement, which joins the
+// table twice, was about twice as slow as its look-ups. Set for the
+// transaction only, and put back as it was at the end.
+class RowLookups {
+public:
+    explicit RowLookups(PGconn* conn) : m_conn(conn) {
+        const Result r = Exec(conn,
+                              QStringLiteral("SELECT current_setting('enable_hashjoin'), "
+                                             "current_setting('enable_mergejoin'), "
+                                             "set_config('enable_hashjoin', 'off', true), "
+                                             "set_config('enable_mergejoin', 'off', true)"),
+                              PGRES_TUPLES_OK);
+        m_hash = PQgetvalue(r.get(), 0, 0);
+        m_merge = PQgetvalue(r.get(), 0, 1);
+    }
+    ~RowLookups() {
+        // After a failure the caller's transaction is undone, and the settings with it.
+        if (!m_restored && PQtransactionStatus(m_conn) == PQTRANS_INTRANS)
+            Result(PQexecParams(m_conn, RestoreSql, 2, nullptr, params(), nullptr, nullptr, 0));
+    }
+    RowLookups(const RowLookups&) = delete;
+    RowLookups& operator=(const RowLookups&) = delete;
+
+    void restore() {
+        const Result r(PQexecParams(m_conn, RestoreSql, 2, nullptr, params(), nullptr, nullptr, 0));
+        if (!r || PQresultStatus(r.get()) != PGRES_TUPLES_OK)
+            Fail(m_conn, r.get());
+        m_restored = true;
+    }
+
+private:
+    static constexpr const char* RestoreSql =
+        "SELECT set_config('enable_hashjoin', $1, true), set_config('enable_mergejoin', $2, true)";
+    const char* const* params() {
+        m_params[0] = m_hash.constData();
+        m_params[1] = m_merge.constData();
+        return m_params;
+    }
+    PGconn* m_conn;
+    QByteArray m_hash, m_merge;
+    const char* m_params[2] = {};
+    bool m_restored = false;
+};
+
 class PgBulkTable final : public BulkTable {
 public:
     PgBulkTable(const QSqlDatabase& db, PGconn* conn) : m_db(db), m_conn(conn) {}
@@ -247,6 +294,7 @@ public:
         const QString key = keyOf(table);
         // With the history, the block's entries go in the same statement as its values.
         const bool recorded = HasHistory(m_db);
+        RowLookups lookups(m_conn);
         const QByteArray sql = recorded ? recordedUpdate(table, column, type, key)
                                         : PgArrayUpdateStatement(table, column, type, key);
         const ChangeStamp stamp = NewChangeStamp();
@@ -289,6 +337,7 @@ public:
             if (tick && to % std::size_t(BlockRows) == 0)
                 tick(qint64(to));
         }
+        lookups.restore();
         if (tick)
             tick(qint64(keys.size()));
     }

@@ -67,6 +67,7 @@ private slots:
     void refusesWhatAWholeNumberStoreCannotKeep_data();
     void refusesWhatAWholeNumberStoreCannotKeep();
     void serverRefusesArraysOfUnequalLength();
+    void serverWriteLeavesThePlannerAsItWas();
     void valueNamesARow();
     void insertRecordsEachNewRowAsStored();
     void textsOfAColumn();
@@ -361,6 +362,55 @@ void TestBulkTable::serverRefusesArraysOfUnequalLength() {
     PgArrayUpdate(conn, sql, "{1,2}", "{1.5,2}", 2);
     QCOMPARE(Column(t, QStringLiteral("SELECT \"级\" FROM \"t\"\"x\" ORDER BY \"ID\"")),
              (QStringList{QStringLiteral("1.5"), QStringLiteral("2")}));
+}
+
+// A server's bulk write joins rows by their key's index for its own statements only: the
+// rest of the caller's transaction plans as it would have, whether the write ends, stops
+// on a tick or leaves the session's own choice.
+void TestBulkTable::serverWriteLeavesThePlannerAsItWas() {
+    if (BackendInUse() != Backend::PostgreSQL)
+        QSKIP("the planner's settings are the server's");
+    SchemaDb t;
+    CreateTable(t);
+    AddRows(t, 5000, QStringLiteral("\"ID\""), QStringLiteral("i"));
+    const std::unique_ptr<BulkTable> bulk = BulkTable::For(t.db());
+    std::vector<RowKey> keys;
+    for (RowKey k = 1; k <= 5000; ++k)
+        keys.push_back(k);
+    const std::vector<BulkValue> values(keys.size(), {2, BulkStore::Integer});
+    const QString settings = QStringLiteral(
+        "SELECT current_setting('enable_hashjoin') || ' ' || current_setting('enable_mergejoin')");
+    struct Case {
+        const char* session; // the session's own setting before the transaction
+        bool stopOnTick;
+        bool history;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"", false, true, "on on"},
+        {"SET enable_mergejoin = off", false, true, "on off"},
+        {"", true, true, "on on"},
+        {"", false, false, "on on"},
+    };
+    for (const Case& c : cases) {
+        if (!c.history && HasHistory(t.db()))
+            t.exec(QStringLiteral("DROP TABLE \"tbl历史记录\""));
+        t.exec(QStringLiteral("RESET ALL"));
+        if (*c.session)
+            t.exec(QString::fromLatin1(c.session));
+        Transaction tx(t.db());
+        const QString error = ErrorOf([&] {
+            bulk->write(Table, QStringLiteral("级"), keys, values, [&](qint64) {
+                if (c.stopOnTick)
+                    throw DbError(QStringLiteral("取消"));
+            });
+        });
+        QCOMPARE(error, c.stopOnTick ? QStringLiteral("取消") : NoError);
+        QCOMPARE(Column(t, settings), QStringList{QString::fromLatin1(c.expected)});
+        tx.commit();
+        QCOMPARE(Column(t, settings), QStringList{QString::fromLatin1(c.expected)});
+    }
+    t.exec(QStringLiteral("RESET ALL"));
 }
 
 void TestBulkTable::valueNamesARow() {
