@@ -2,12 +2,14 @@
 
 #include "data/history.h"
 
+#include <QByteArrayView>
 #include <QList>
 #include <QSqlDatabase>
 #include <QString>
 #include <QVariant>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -48,11 +50,19 @@ struct BulkValue {
 
 // One value of a row that insert() adds.
 struct InsertValue {
-    enum Kind : quint8 { Null, Real, Integer, Text };
+    enum Kind : quint8 {
+        Null,
+        Real,
+        Integer,
+        Text,
+        Utf8,  // a text given as its UTF-8 bytes, in bytes
+        Bytes, // a blob (on a server, a bytea in its hex form)
+    };
     Kind kind = Null;
     double real = 0.0;
     qint64 integer = 0; // also a yes/no value: 1 or 0
     QString text;
+    QByteArrayView bytes; // Utf8 and Bytes: the filler's, valid until the row is written
 };
 
 // A run of consecutive rows handed to a reader: column-major, valid only during the call.
@@ -139,10 +149,11 @@ public:
     // statement is prepared once (on a server, one COPY). Must run inside the caller's
     // Transaction (throws DbError otherwise); tick as for write(). On a database with the
     // change history every new row is recorded under action with each value it holds, as
-    // stored, in the same transaction.
+    // stored, in the same transaction; without an action nothing is recorded (for a
+    // caller that records the change its own way, as a copy of a whole database does).
     virtual void insert(const QString& table, const QStringList& columns, qint64 rows,
                         const FillFn& fill, const TickFn& tick = {},
-                        ChangeAction action = ChangeAction::Added) = 0;
+                        std::optional<ChangeAction> action = ChangeAction::Added) = 0;
 
     // read() gathered into arrays.
     BulkColumns readAll(const QString& table, const QList<BulkColumn>& columns);

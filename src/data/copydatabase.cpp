@@ -1,10 +1,12 @@
 #include "data/copydatabase.h"
 
 #include "data/backend.h"
+#include "data/bulktable.h"
 #include "data/dbconnection.h"
 #include "data/dberrortext.h"
 #include "data/history.h"
 #include "data/schema.h"
+#include "data/sqlitereader.h"
 #include "data/transaction.h"
 #include "data/valuetypes.h"
 #include "platform/dberror.h"
@@ -17,6 +19,9 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QUuid>
+#include <cstring>
+#include <optional>
+#include <span>
 
 namespace {
 
@@ -63,88 +68,252 @@ QStringList columnsOf(QSqlDatabase& db, const QString& table) {
     return names;
 }
 
-qint64 copyTable(QSqlDatabase& from, QSqlDatabase& to, const QString& table) {
-    const DbBackend& source = DbBackend::Of(from);
+// The rows of a table in row order, read a page at a time (one statement for each, after
+// the last row identity of the one before) straight into cells by the back end's own
+// reader, or through Qt where it has none for them: a large table never lies in memory
+// whole.
+class PagedRows {
+public:
+    static constexpr int PageRows = 32768;
+
+    PagedRows(QSqlDatabase& db, const QString& table, const QStringList& columns)
+        : m_db(db), m_backend(DbBackend::Of(db)), m_identity(RowIdentity(db, table)) {
+        QStringList names;
+        for (const QString& c : columns)
+            names << m_backend.quote(c);
+        const QString from = names.join(u',') + QStringLiteral(" FROM ") + m_backend.quote(table);
+        if (m_identity.isEmpty()) { // no identity to go on from: the rows in one read
+            m_first = QStringLiteral("SELECT ") + from;
+            return;
+        }
+        const QString select = QStringLiteral("SELECT %1, %2").arg(m_identity, from);
+        const QString page = QStringLiteral(" ORDER BY %1 LIMIT %2").arg(m_identity).arg(PageRows);
+        m_first = select + page;
+        m_next = select + QStringLiteral(" WHERE %1 > ?").arg(m_identity) + page;
+    }
+
+    // Reads the next page; false when there is none.
+    bool next() {
+        if (m_done)
+            return false;
+        const bool keyed = !m_identity.isEmpty();
+        const QString& sql = m_started ? m_next : m_first;
+        const QVariantList params =
+            m_started ? QVariantList{QVariant(qlonglong(m_last))} : QVariantList{};
+        m_started = true;
+        if (std::optional<SqliteRows> read = m_backend.readRows(m_db, sql, params, keyed))
+            m_rows = std::move(*read);
+        else
+            m_rows = throughQt(sql, params, keyed);
+        const qint64 n = m_rows.cells.rows();
+        m_done = !keyed || n < PageRows;
+        if (keyed && n > 0)
+            m_last = m_rows.keys.back();
+        return n > 0;
+    }
+    const CellStore& cells() const { return m_rows.cells; }
+
+private:
+    SqliteRows throughQt(const QString& sql, const QVariantList& params, bool keyed) {
+        QSqlQuery q(m_db);
+        q.setForwardOnly(true);
+        if (!q.prepare(sql))
+            throw DbError(DbErrorText(m_db, q.lastError()));
+        for (const QVariant& p : params)
+            q.addBindValue(p);
+        if (!q.exec())
+            throw DbError(DbErrorText(m_db, q.lastError()));
+        const int first = keyed ? 1 : 0;
+        const int n = q.record().count() - first;
+        SqliteRows out{{}, CellStore(n), {}};
+        while (q.next()) {
+            const qint64 row = out.cells.appendRow();
+            if (keyed)
+                out.keys.push_back(q.value(0).toLongLong());
+            for (int j = 0; j < n; ++j)
+                out.cells.set(row, j, q.value(j + first));
+        }
+        if (q.lastError().isValid())
+            throw DbError(DbErrorText(m_db, q.lastError()));
+        return out;
+    }
+
+    QSqlDatabase& m_db;
+    const DbBackend& m_backend;
+    QString m_identity;
+    QString m_first, m_next;
+    SqliteRows m_rows;
+    qint64 m_last = 0;
+    bool m_started = false;
+    bool m_done = false;
+};
+
+qint64 countRows(QSqlDatabase& db, const QString& table) {
+    QSqlQuery count =
+        run(db, QStringLiteral("SELECT count(*) FROM ") + DbBackend::Of(db).quote(table));
+    return count.next() ? count.value(0).toLongLong() : -1;
+}
+
+// Copies the rows of table through the target's bulk insert (on a server one COPY, on a
+// file one prepared statement), each value as the source holds it: a real the same
+// double, a text the same text, a whole number the same number. What the target could
+// not keep as it is stops the copy, named with its row and column.
+qint64 copyTable(QSqlDatabase& from, QSqlDatabase& to, BulkTable& bulk, const QString& table) {
     const DbBackend& target = DbBackend::Of(to);
     const QStringList columns = columnsOf(from, table);
     const QStringList targetColumns = columnsOf(to, table);
     const QSqlRecord targetRecord = to.record(table);
-    QStringList names;
     std::vector<bool> flags;    // yes/no columns of the target
     std::vector<bool> integers; // integer columns of a target that would round a fraction
+    std::vector<bool> texts;    // text columns of a server, which takes a number as Qt writes it
     const bool rounds = !target.keepsFractionsInIntegers();
     for (const QString& c : columns) {
         if (!targetColumns.contains(c))
             throw DbError(QStringLiteral("目标数据库的数据表“%1”没有字段“%2”").arg(table, c));
-        names << source.quote(c);
         const int type = targetRecord.field(c).metaType().id();
         flags.push_back(type == QMetaType::Bool);
         integers.push_back(rounds && IsNumberType(type) && type != QMetaType::Double &&
                            type != QMetaType::Float);
+        texts.push_back(!target.isFile() && type == QMetaType::QString);
     }
-    const QString order = RowIdentity(from, table);
-    QString select = QStringLiteral("SELECT %1 FROM %2").arg(names.join(u','), source.quote(table));
-    if (!order.isEmpty())
-        select += QStringLiteral(" ORDER BY ") + order;
-    QSqlQuery read = run(from, select);
-    QSqlQuery insert(to);
-    if (!insert.prepare(InsertStatement(target, table, columns)))
-        throw DbError(DbErrorText(to, insert.lastError()));
-    qint64 rows = 0;
+    const bool nulInText = target.storesNulInText();
+    const qint64 rows = countRows(from, table);
+    PagedRows read(from, table, columns);
+    qint64 pageStart = 0;
+    qint64 filled = -1; // the row last handed to the target
+    bool ours = false;  // whether a failure is the copy's own, already named
+    std::vector<QByteArray> held(std::size_t(columns.size())); // bytes given by view
     // A value the target cannot keep as it is stops the copy, named.
     const auto refuse = [&](int column, const QVariant& v, const QString& why) {
+        ours = true;
         return DbError(QStringLiteral("复制数据表“%1”的第 %2 行时出错:字段“%3”的值“%4”%5,"
                                       "无法原样复制")
                            .arg(table)
-                           .arg(rows + 1)
+                           .arg(filled + 1)
                            .arg(columns[column], v.toString(), why));
     };
-    while (read.next()) {
-        for (int i = 0; i < columns.size(); ++i) {
-            QVariant v = read.value(i);
-            if (flags[std::size_t(i)] && !v.isNull()) {
-                // SQLite keeps yes/no as 0 and 1, another program perhaps as a word.
-                switch (ReadYesNo(v)) {
-                case YesNo::Yes:
-                    v = QVariant(true);
-                    break;
-                case YesNo::No:
-                    v = QVariant(false);
-                    break;
-                case YesNo::Null:
-                    v = QVariant(QMetaType::fromType<bool>());
-                    break;
-                case YesNo::Unreadable:
-                    throw refuse(i, v, QStringLiteral("既不是是也不是否"));
-                }
-            } else if (integers[std::size_t(i)] && !v.isNull() &&
-                       (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float) &&
-                       !ExactInteger(v.toDouble())) {
-                throw refuse(i, v, QStringLiteral("不是整数,目标的整数字段存不下"));
-            }
-            if (!target.storesNulInText() && v.typeId() == QMetaType::QString &&
-                v.toString().contains(QChar(0)))
-                throw DbError(QStringLiteral("数据表“%1”第 %2 行的字段“%3”含有空字符(NUL),"
-                                             "目标数据库不能存放这样的文字,复制没有进行。")
-                                  .arg(table)
-                                  .arg(rows + 1)
-                                  .arg(columns[i]));
-            insert.bindValue(i, v);
+    const auto refuseNul = [&](int column) {
+        ours = true;
+        return DbError(QStringLiteral("数据表“%1”第 %2 行的字段“%3”含有空字符(NUL),"
+                                      "目标数据库不能存放这样的文字,复制没有进行。")
+                           .arg(table)
+                           .arg(filled + 1)
+                           .arg(columns[column]));
+    };
+    const auto yesNo = [&](int column, const QVariant& v, InsertValue& out) {
+        // SQLite keeps yes/no as 0 and 1, another program perhaps as a word.
+        switch (ReadYesNo(v)) {
+        case YesNo::Yes:
+            out.kind = InsertValue::Integer;
+            out.integer = 1;
+            return;
+        case YesNo::No:
+            out.kind = InsertValue::Integer;
+            out.integer = 0;
+            return;
+        case YesNo::Null:
+            return;
+        case YesNo::Unreadable:
+            break;
         }
-        if (!insert.exec())
+        throw refuse(column, v, QStringLiteral("既不是是也不是否"));
+    };
+    const auto fill = [&](qint64 r, std::span<InsertValue> values) {
+        filled = r;
+        try {
+            while (r - pageStart >= read.cells().rows()) {
+                pageStart += read.cells().rows();
+                if (!read.next()) {
+                    ours = true;
+                    throw DbError(QStringLiteral("数据表“%1”读出的行数少于它的行数(%2 行)")
+                                      .arg(table)
+                                      .arg(rows));
+                }
+            }
+        } catch (...) {
+            ours = true; // the source's failure, in its own words
+            throw;
+        }
+        const CellStore& cells = read.cells();
+        const qint64 row = r - pageStart;
+        for (int j = 0; j < int(values.size()); ++j) {
+            InsertValue& out = values[std::size_t(j)];
+            const std::size_t at = std::size_t(j);
+            if (const std::optional<QByteArrayView> utf8 = cells.utf8(row, j)) {
+                if (flags[at]) {
+                    yesNo(j, QVariant(QString::fromUtf8(*utf8)), out);
+                } else if (!nulInText && std::memchr(utf8->data(), 0, std::size_t(utf8->size()))) {
+                    throw refuseNul(j);
+                } else {
+                    out.kind = InsertValue::Utf8;
+                    out.bytes = *utf8;
+                }
+                continue;
+            }
+            const QVariant v = cells.get(row, j);
+            if (v.isNull())
+                continue;
+            if (flags[at]) {
+                yesNo(j, v, out);
+                continue;
+            }
+            switch (v.typeId()) {
+            case QMetaType::Double:
+            case QMetaType::Float: {
+                const double d = v.toDouble();
+                if (integers[at]) {
+                    const std::optional<qint64> whole = ExactInteger(d);
+                    if (!whole)
+                        throw refuse(j, v, QStringLiteral("不是整数,目标的整数字段存不下"));
+                    out.kind = InsertValue::Integer;
+                    out.integer = *whole;
+                } else if (texts[at]) {
+                    out.kind = InsertValue::Text;
+                    out.text = v.toString();
+                } else {
+                    out.kind = InsertValue::Real;
+                    out.real = d;
+                }
+                break;
+            }
+            case QMetaType::Int:
+            case QMetaType::UInt:
+            case QMetaType::LongLong:
+            case QMetaType::Bool:
+                out.kind = InsertValue::Integer;
+                out.integer = v.toLongLong();
+                break;
+            case QMetaType::QByteArray:
+                held[at] = v.toByteArray();
+                out.kind = InsertValue::Bytes;
+                out.bytes = held[at];
+                break;
+            default: // a text, or what a server gives as one
+                out.kind = InsertValue::Text;
+                out.text = v.toString();
+                if (!nulInText && out.text.contains(QChar(0)))
+                    throw refuseNul(j);
+            }
+        }
+    };
+    try {
+        if (rows > 0)
+            bulk.insert(table, columns, rows, fill, {}, std::nullopt);
+    } catch (const DbError& e) {
+        if (ours)
+            throw;
+        // The target refused a row: a file says which at once, a server names its line.
+        if (target.isFile())
             throw DbError(QStringLiteral("复制数据表“%1”的第 %2 行时出错:%3")
                               .arg(table)
-                              .arg(rows + 1)
-                              .arg(DbErrorText(insert.lastError())));
-        ++rows;
+                              .arg(filled + 1)
+                              .arg(e.text()));
+        throw DbError(QStringLiteral("复制数据表“%1”时出错:%2").arg(table, e.text()));
     }
-    if (read.lastError().isValid())
-        throw DbError(DbErrorText(read.lastError()));
     // Auto numbers go on after the copied ones.
     if (rows > 0)
         target.continueAutoNumbers(to, table, columns);
-    QSqlQuery count = run(to, QStringLiteral("SELECT count(*) FROM ") + target.quote(table));
-    const qint64 stored = count.next() ? count.value(0).toLongLong() : -1;
+    const qint64 stored = countRows(to, table);
     if (stored != rows)
         throw DbError(QStringLiteral("数据表“%1”复制后行数不符(读出 %2 行,写入后有 %3 行)")
                           .arg(table)
@@ -203,8 +372,9 @@ QList<CopiedTable> CopyDatabase(const QString& source, const QString& target) {
                 targetBackend.requireNoLayout(out);
                 CreateSchemaInTransaction(out);
             }
+            const std::unique_ptr<BulkTable> bulk = BulkTable::For(out);
             for (const QString& t : tables)
-                copied.append({t, copyTable(in, out, t)});
+                copied.append({t, copyTable(in, out, *bulk, t)});
             // The copy's history says where each table came from.
             ChangeLog log(out);
             for (const CopiedTable& t : copied)

@@ -343,7 +343,7 @@ public:
     }
 
     void insert(const QString& table, const QStringList& columns, qint64 rows, const FillFn& fill,
-                const TickFn& tick, ChangeAction action) override {
+                const TickFn& tick, std::optional<ChangeAction> action) override {
         if (PQtransactionStatus(m_conn) != PQTRANS_INTRANS)
             throw DbError(QStringLiteral("批量写入必须在事务中进行"));
         QStringList names;
@@ -352,7 +352,7 @@ public:
         // With the history the rows go to a scratch table first, numbered, and from there
         // into the table in one statement with their entries: those name exactly the rows
         // this insert added, with their keys and values as stored.
-        const bool recorded = HasHistory(m_db);
+        const bool recorded = action && HasHistory(m_db);
         static std::atomic<int> scratchCount = 0;
         const QString scratch = QStringLiteral("orlevan_insert_%1").arg(++scratchCount);
         if (recorded)
@@ -404,7 +404,7 @@ public:
         if (recorded) {
             const ChangeStamp stamp = NewChangeStamp();
             const QByteArray fixed[4] = {stamp.time.toUtf8(), stamp.user.toUtf8(),
-                                         ActionText(action).toUtf8(), table.toUtf8()};
+                                         ActionText(*action).toUtf8(), table.toUtf8()};
             const char* params[4] = {fixed[0].constData(), fixed[1].constData(),
                                      fixed[2].constData(), fixed[3].constData()};
             const QByteArray sql = recordedInsert(table, columns, scratch);
@@ -435,6 +435,10 @@ private:
                 line += "\\N";
                 break;
             case InsertValue::Real: {
+                if (!std::isfinite(v.real)) { // in the server's own words
+                    line += std::isnan(v.real) ? "NaN" : v.real > 0 ? "Infinity" : "-Infinity";
+                    break;
+                }
                 const auto [end, ec] = std::to_chars(number, number + sizeof number, v.real);
                 line.append(number, end - number);
                 break;
@@ -445,28 +449,36 @@ private:
                 break;
             }
             case InsertValue::Text:
-                for (const char c : v.text.toUtf8()) {
-                    switch (c) {
-                    case '\\':
-                        line += "\\\\";
-                        break;
-                    case '\n':
-                        line += "\\n";
-                        break;
-                    case '\r':
-                        line += "\\r";
-                        break;
-                    case '\t':
-                        line += "\\t";
-                        break;
-                    default:
-                        line += c;
-                    }
-                }
+                appendEscaped(line, v.text.toUtf8());
+                break;
+            case InsertValue::Utf8:
+                appendEscaped(line, v.bytes);
+                break;
+            case InsertValue::Bytes: // bytea's hex form, its backslash escaped for COPY
+                line += "\\\\x";
+                line += QByteArray::fromRawData(v.bytes.data(), v.bytes.size()).toHex();
                 break;
             }
         }
         line += '\n';
+    }
+
+    // A text in COPY's text form: backslash escapes for the four bytes that need them,
+    // the runs between them appended whole.
+    static void appendEscaped(QByteArray& line, QByteArrayView text) {
+        const char* p = text.data();
+        const char* end = p + text.size();
+        const char* run = p;
+        for (; p < end; ++p) {
+            const char c = *p;
+            if (c != '\\' && c != '\n' && c != '\r' && c != '\t')
+                continue;
+            line.append(run, p - run);
+            line += '\\';
+            line += c == '\n' ? 'n' : c == '\r' ? 'r' : c == '\t' ? 't' : '\\';
+            run = p + 1;
+        }
+        line.append(run, end - run);
     }
 
     // A text as an SQL string literal (the server's standard strings, where only the quote

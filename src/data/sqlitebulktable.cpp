@@ -795,12 +795,12 @@ public:
     }
 
     void insert(const QString& table, const QStringList& columns, qint64 rows, const FillFn& fill,
-                const TickFn& tick, ChangeAction action) override {
+                const TickFn& tick, std::optional<ChangeAction> action) override {
         if (sqlite3_get_autocommit(m_handle))
             throw DbError(QStringLiteral("批量写入必须在事务中进行"));
         std::optional<InsertRecorder> recorder;
-        if (HasHistory(m_db))
-            recorder.emplace(m_handle, table, columns, action);
+        if (action && HasHistory(m_db))
+            recorder.emplace(m_handle, table, columns, *action);
         QStringList names, marks;
         for (const QString& c : columns) {
             names << Name(c);
@@ -832,6 +832,12 @@ public:
                     utf8 = v.text.toUtf8();
                     sqlite3_bind_text(s, j + 1, utf8.constData(), int(utf8.size()),
                                       SQLITE_TRANSIENT);
+                    break;
+                case InsertValue::Utf8: // the filler's bytes stay until the step
+                    sqlite3_bind_text(s, j + 1, v.bytes.data(), int(v.bytes.size()), SQLITE_STATIC);
+                    break;
+                case InsertValue::Bytes:
+                    sqlite3_bind_blob(s, j + 1, v.bytes.data(), int(v.bytes.size()), SQLITE_STATIC);
                     break;
                 }
             }

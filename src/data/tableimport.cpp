@@ -143,7 +143,10 @@ QString keyText(const InsertValue& v) {
         return QString::number(v.integer);
     case InsertValue::Real:
         return QString::number(v.real, 'g', 17);
+    case InsertValue::Utf8:
+        return QString::fromUtf8(v.bytes);
     case InsertValue::Null:
+    case InsertValue::Bytes: // the import makes neither
         break;
     }
     return {};

@@ -9,12 +9,19 @@
 #include "data/schema.h"
 #include "data/serverdb.h"
 #include "data/transaction.h"
+#include "data/valuetypes.h"
 #include "platform/dberror.h"
 #include "support/errorof.h"
 #include "support/pgtest.h"
 
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cmath>
+#include <cstring>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -41,6 +48,67 @@ QStringList dump(const QString& location) {
         }
     }
     return out;
+}
+
+// Every value of table in row order as Qt's driver reads it, a row's values in column order.
+QList<QVariantList> valuesOf(const QString& location, const QString& table, const QString& order) {
+    clsCurrentDb db(location);
+    QSqlQuery q(db.database());
+    q.setForwardOnly(true);
+    const QString sql = QStringLiteral("SELECT * FROM \"%1\" ORDER BY %2").arg(table, order);
+    if (!q.exec(sql))
+        qFatal("%s", qPrintable(q.lastError().text()));
+    QList<int> columns;
+    const QSqlRecord record = q.record();
+    for (int c = 0; c < record.count(); ++c)
+        if (record.fieldName(c) != QLatin1String("orlevan_row")) // a server's own key
+            columns << c;
+    QList<QVariantList> rows;
+    while (q.next()) {
+        QVariantList row;
+        for (int c : columns)
+            row << q.value(c);
+        rows << row;
+    }
+    return rows;
+}
+
+// The first value that differs, or an empty text: a real by its bits, a whole number by
+// its value (a server's int against a file's 64-bit one) and, with sameTypes, its kind.
+QString firstDifference(const QList<QVariantList>& a, const QList<QVariantList>& b,
+                        bool sameTypes) {
+    if (a.size() != b.size())
+        return QStringLiteral("%1 rows against %2").arg(a.size()).arg(b.size());
+    for (qsizetype r = 0; r < a.size(); ++r)
+        for (qsizetype c = 0; c < a[r].size(); ++c) {
+            const QVariant& x = a[r][c];
+            const QVariant& y = b[r].value(c);
+            const auto kind = [](const QVariant& v) {
+                return v.isNull()                        ? 0
+                       : v.typeId() == QMetaType::Double ? 1
+                       : IsNumberType(v.typeId())        ? 2
+                                                         : 3;
+            };
+            bool same = kind(x) == kind(y);
+            if (same && kind(x) == 1) {
+                const double dx = x.toDouble(), dy = y.toDouble();
+                same = std::memcmp(&dx, &dy, sizeof dx) == 0;
+            } else if (same && kind(x) == 2) {
+                same = x.toLongLong() == y.toLongLong();
+            } else if (same && kind(x) == 3) {
+                same =
+                    x.toString() == y.toString() && x.toString().isNull() == y.toString().isNull();
+            }
+            if (same && sameTypes)
+                same = x.typeId() == y.typeId();
+            if (!same)
+                return QStringLiteral("row %1 column %2: %3 (%4) against %5 (%6)")
+                    .arg(r + 1)
+                    .arg(c + 1)
+                    .arg(x.toString(), QString::fromLatin1(x.typeName()), y.toString(),
+                         QString::fromLatin1(y.typeName()));
+        }
+    return {};
 }
 
 } // namespace
@@ -177,6 +245,74 @@ private slots:
         seams->setValue(QStringLiteral("文件"), QStringLiteral("新.jpg"));
         seams->Update();
         QCOMPARE(seams->value(QStringLiteral("ID")).toInt(), last + 1);
+    }
+
+    // Every value goes to the server and back as it is: a real the same double (the
+    // shortest, the longest, the smallest, the largest), a text the same text (the
+    // characters COPY escapes, a text that reads like its null, an empty text apart from
+    // a null, a byte-order mark, a character beyond the BMP), a whole number the same
+    // number, of the same kind; a table of many pages keeps its order and its gaps.
+    void copyKeepsEveryValueAsItIs() {
+        const QString file = m_dir->filePath(QStringLiteral("values.db"));
+        CreateDatabase(file, {});
+        const QList<double> reals = {0.1,
+                                     1.0 / 3,
+                                     1e-300,
+                                     std::numeric_limits<double>::denorm_min(),
+                                     std::numeric_limits<double>::max(),
+                                     -2.5,
+                                     123456789.12345679,
+                                     std::nextafter(1.0, 2.0),
+                                     1e15 + 0.25,
+                                     -1e-5};
+        const QStringList texts = {QStringLiteral("tab\there"),
+                                   QStringLiteral("line\nbreak\r\nend"),
+                                   QStringLiteral("back\\slash"),
+                                   QStringLiteral("\\N"),
+                                   QStringLiteral(""),
+                                   QString(),
+                                   QStringLiteral("棉 涤纶 65/35"),
+                                   QString(QChar(0xFEFF)) + QStringLiteral("mark"),
+                                   QStringLiteral("\U0001F9F5 线"),
+                                   QStringLiteral("a\\tb")};
+        {
+            clsCurrentDb db(file);
+            for (int i = 0; i < int(reals.size()); ++i)
+                db.ExeSql(QStringLiteral("INSERT INTO \"tbl织物性能\" (\"名称\", \"F-1\", \"W\", "
+                                         "\"类别\") VALUES (?, ?, ?, ?)"),
+                          {texts[i], reals[i], -reals[i], texts[(i + 3) % texts.size()]});
+            db.ExeSql(QStringLiteral(
+                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 80000) "
+                "INSERT INTO \"tbl织物性能\" (\"名称\", \"F-2\", \"G\") SELECT 'f' || i, i / 7.0, "
+                "i FROM n"));
+            db.ExeSql(QStringLiteral("DELETE FROM \"tbl织物性能\" WHERE \"ID\" BETWEEN 30000 AND "
+                                     "36000 OR \"ID\" % 1000 = 0"));
+            db.ExeSql(QStringLiteral("INSERT INTO \"tblProduct\" (\"id\", \"编号\", \"ClassID\", "
+                                     "\"SubjectID\") VALUES (1, 'A', 2147483647, -2147483648), "
+                                     "(2, '', 3.0, NULL), (3, NULL, 0, -1)"));
+        }
+        const QString server = TestServer().createDatabase();
+        CopyDatabase(file, server);
+        const QString back = m_dir->filePath(QStringLiteral("values-back.db"));
+        CopyDatabase(server, back);
+        const struct {
+            const char* table;
+            const char* order;
+        } tables[] = {{"tbl织物性能", "\"ID\""}, {"tblProduct", "\"id\""}};
+        for (const auto& t : tables) {
+            const QString table = QString::fromUtf8(t.table);
+            const QString order = QString::fromUtf8(t.order);
+            const QList<QVariantList> original = valuesOf(file, table, order);
+            QVERIFY(!original.isEmpty());
+            const QString there = firstDifference(original, valuesOf(server, table, order), false);
+            QVERIFY2(there.isEmpty(),
+                     qPrintable(table + QStringLiteral(" on the server: ") + there));
+            const QString home = firstDifference(original, valuesOf(back, table, order), true);
+            QVERIFY2(home.isEmpty(),
+                     qPrintable(table + QStringLiteral(" back in a file: ") + home));
+        }
+        QCOMPARE(valuesOf(back, QStringLiteral("tbl织物性能"), QStringLiteral("\"ID\"")).size(),
+                 qsizetype(reals.size()) + 80000 - 6001 - 73);
     }
 
     void copyRefusesATargetThatHoldsTheLayoutAndLeavesIt() {

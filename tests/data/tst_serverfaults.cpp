@@ -280,7 +280,7 @@ private slots:
         {
             clsCurrentDb db(file);
             db.ExeSql(QStringLiteral(
-                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
+                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000) "
                 "INSERT INTO \"tbl线缝\" (\"文件\", \"图像熵\") SELECT 'seam' || i || '.jpg', i "
                 "FROM n"));
         }
@@ -294,7 +294,7 @@ private slots:
             for (int i = 0; i < 2000 && !ended; ++i) {
                 const QString pid = admin.value(
                     QStringLiteral("SELECT pid FROM pg_stat_activity WHERE datname = '%1' AND "
-                                   "backend_xid IS NOT NULL AND query LIKE 'EXECUTE%'")
+                                   "backend_xid IS NOT NULL AND query LIKE 'COPY%'")
                         .arg(database));
                 if (pid != QLatin1String("<none>")) {
                     admin.exec(QStringLiteral("SELECT pg_terminate_backend(%1)").arg(pid));
