@@ -20,6 +20,7 @@
 #include <QSqlRecord>
 #include <QUuid>
 #include <cstring>
+#include <future>
 #include <optional>
 #include <span>
 
@@ -71,10 +72,12 @@ QStringList columnsOf(QSqlDatabase& db, const QString& table) {
 // The rows of a table in row order, read a page at a time (one statement for each, after
 // the last row identity of the one before) straight into cells by the back end's own
 // reader, or through Qt where it has none for them: a large table never lies in memory
-// whole.
+// whole. While the caller writes one page the next is read on a thread of its own, so
+// that the source's work and the target's overlap; nothing else uses the source's
+// connection meanwhile.
 class PagedRows {
 public:
-    static constexpr int PageRows = 32768;
+    static constexpr int PageRows = 4096;
 
     PagedRows(QSqlDatabase& db, const QString& table, const QStringList& columns)
         : m_db(db), m_backend(DbBackend::Of(db)), m_identity(RowIdentity(db, table)) {
@@ -91,36 +94,55 @@ public:
         m_first = select + page;
         m_next = select + QStringLiteral(" WHERE %1 > ?").arg(m_identity) + page;
     }
+    ~PagedRows() {
+        if (m_pending.valid())
+            m_pending.wait(); // the connection is the caller's again only after the read
+    }
+    PagedRows(const PagedRows&) = delete;
+    PagedRows& operator=(const PagedRows&) = delete;
 
     // Reads the next page; false when there is none.
     bool next() {
         if (m_done)
             return false;
         const bool keyed = !m_identity.isEmpty();
-        const QString& sql = m_started ? m_next : m_first;
-        const QVariantList params =
-            m_started ? QVariantList{QVariant(qlonglong(m_last))} : QVariantList{};
+        std::optional<SqliteRows> read;
+        if (m_pending.valid()) {
+            read = m_pending.get(); // a failure of the read comes out here
+        } else {
+            read = readPage(m_started, m_last);
+            if (!read)
+                read = throughQt(keyed);
+        }
+        const bool ownReader = m_started ? m_ownReader : !!read;
         m_started = true;
-        if (std::optional<SqliteRows> read = m_backend.readRows(m_db, sql, params, keyed))
-            m_rows = std::move(*read);
-        else
-            m_rows = throughQt(sql, params, keyed);
+        m_ownReader = ownReader;
+        m_rows = std::move(*read);
         const qint64 n = m_rows.cells.rows();
         m_done = !keyed || n < PageRows;
         if (keyed && n > 0)
             m_last = m_rows.keys.back();
+        if (!m_done && m_ownReader)
+            m_pending = std::async(std::launch::async,
+                                   [this, after = m_last] { return readPage(true, after); });
         return n > 0;
     }
     const CellStore& cells() const { return m_rows.cells; }
 
 private:
-    SqliteRows throughQt(const QString& sql, const QVariantList& params, bool keyed) {
+    std::optional<SqliteRows> readPage(bool after, qint64 last) const {
+        return m_backend.readRows(m_db, after ? m_next : m_first,
+                                  after ? QVariantList{QVariant(qlonglong(last))} : QVariantList{},
+                                  !m_identity.isEmpty());
+    }
+
+    SqliteRows throughQt(bool keyed) {
         QSqlQuery q(m_db);
         q.setForwardOnly(true);
-        if (!q.prepare(sql))
+        if (!q.prepare(m_started ? m_next : m_first))
             throw DbError(DbErrorText(m_db, q.lastError()));
-        for (const QVariant& p : params)
-            q.addBindValue(p);
+        if (m_started)
+            q.addBindValue(qlonglong(m_last));
         if (!q.exec())
             throw DbError(DbErrorText(m_db, q.lastError()));
         const int first = keyed ? 1 : 0;
@@ -143,8 +165,10 @@ private:
     QString m_identity;
     QString m_first, m_next;
     SqliteRows m_rows;
+    std::future<std::optional<SqliteRows>> m_pending;
     qint64 m_last = 0;
     bool m_started = false;
+    bool m_ownReader = false; // whether the back end's reader takes these rows
     bool m_done = false;
 };
 
@@ -239,16 +263,29 @@ qint64 copyTable(QSqlDatabase& from, QSqlDatabase& to, BulkTable& bulk, const QS
         for (int j = 0; j < int(values.size()); ++j) {
             InsertValue& out = values[std::size_t(j)];
             const std::size_t at = std::size_t(j);
-            if (const std::optional<QByteArrayView> utf8 = cells.utf8(row, j)) {
-                if (flags[at]) {
-                    yesNo(j, QVariant(QString::fromUtf8(*utf8)), out);
-                } else if (!nulInText && std::memchr(utf8->data(), 0, std::size_t(utf8->size()))) {
-                    throw refuseNul(j);
-                } else {
-                    out.kind = InsertValue::Utf8;
-                    out.bytes = *utf8;
-                }
+            // The usual cells without a QVariant: a real, a whole number, a UTF-8 text.
+            const CellStore::Kept cell = cells.kept(row, j);
+            if (cell.kind == CellStore::Kept::Nothing)
                 continue;
+            if (!flags[at]) {
+                if (cell.kind == CellStore::Kept::Real && !integers[at] && !texts[at]) {
+                    out.kind = InsertValue::Real;
+                    out.real = cell.real;
+                    continue;
+                }
+                if (cell.kind == CellStore::Kept::Integer) {
+                    out.kind = InsertValue::Integer;
+                    out.integer = cell.integer;
+                    continue;
+                }
+                if (cell.kind == CellStore::Kept::Utf8) {
+                    if (!nulInText &&
+                        std::memchr(cell.utf8.data(), 0, std::size_t(cell.utf8.size())))
+                        throw refuseNul(j);
+                    out.kind = InsertValue::Utf8;
+                    out.bytes = cell.utf8;
+                    continue;
+                }
             }
             const QVariant v = cells.get(row, j);
             if (v.isNull())

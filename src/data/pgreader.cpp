@@ -241,6 +241,12 @@ void AppendRows(const PGresult* res, Columns& c, SqliteRows& out) {
                 out.cells.setBytes(row, col, p, len);
                 break;
             default: {
+                // The server's UTF-8 kept as it is; bytes that are none (a database of
+                // another encoding) decoded as Qt decodes them.
+                if (QByteArrayView(p, len).isValidUtf8()) {
+                    out.cells.setUtf8Text(row, col, p, len);
+                    break;
+                }
                 text.resize(std::size_t(len) + 1);
                 utf8.resetState();
                 const QChar* end = utf8.appendToBuffer(text.data(), QByteArrayView(p, len));
