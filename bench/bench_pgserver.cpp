@@ -10,7 +10,8 @@
 //    over arrays of keys and classes, written with libpq.
 // 3. What keeping the history costs there: orlevan-admin classify with every class
 //    changing, on a database with the history table and on one without it (interleaved;
-//    each round starts from empty classes and an empty history, set up untimed).
+//    each round starts from empty classes and an empty history, set up untimed), against
+//    bare libpq doing the same reads and engine and sending the same block statements.
 
 #include "analysis/classify.h"
 #include "data/currentdb.h"
@@ -23,6 +24,7 @@
 
 #include <Eigen/Dense>
 #include <QApplication>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -186,6 +188,78 @@ double bareClassify(PGconn* c) {
     return clock.nsecsElapsed() / 1e6;
 }
 
+// --- 3. the history
+
+// The writes of a classification block by block, as the program's bulk path sends them
+// (rows joined by their key's index): with the history, the block's entries in the same
+// statement, from each row's old value locked until the commit; without, the values only.
+void writeBlocks(PGconn* c, const char* table, const std::vector<qint64>& keys,
+                 const std::vector<int>& classes, bool history) {
+    const QString t = QString::fromUtf8(table);
+    const QByteArray sql =
+        (history ? QStringLiteral(
+                       "WITH v AS (SELECT k, CAST(val AS text) AS val FROM unnest($1::bigint[], "
+                       "$2::text[]) AS v(k, val)), c AS (SELECT t.\"ID\" AS k, t.\"类别\" AS "
+                       "old, v.val AS new, concat_ws(' ', NULLIF(btrim(t.\"名称\"), '')) AS name "
+                       "FROM \"%1\" AS t JOIN v ON t.\"ID\" = v.k WHERE t.\"类别\" IS DISTINCT "
+                       "FROM v.val FOR UPDATE OF t), u AS (UPDATE \"%1\" AS t SET \"类别\" = "
+                       "c.new FROM c WHERE t.\"ID\" = c.k) INSERT INTO \"tbl历史记录\" "
+                       "(\"时间\", \"用户\", \"动作\", \"表名\", \"记录键\", \"记录名称\", "
+                       "\"字段\", \"原值\", \"原值类型\", \"新值\", \"新值类型\") SELECT $3, "
+                       "$4, '类别判定', '%1', c.k, c.name, '类别', c.old, CASE WHEN c.old IS "
+                       "NULL THEN NULL ELSE 'text' END, c.new, 'text' FROM c")
+                 : QStringLiteral("UPDATE \"%1\" AS t SET \"类别\" = v.c FROM "
+                                  "unnest($1::bigint[], $2::text[]) AS v(k, c) WHERE t.\"ID\" = "
+                                  "v.k"))
+            .arg(t)
+            .toUtf8();
+    const QByteArray time = QDateTime::currentDateTimeUtc()
+                                .toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ"))
+                                .toUtf8();
+    constexpr std::size_t Block = 4096;
+    for (std::size_t from = 0; from < keys.size(); from += Block) {
+        QByteArray k = "{", v = "{";
+        for (std::size_t i = from; i < std::min(keys.size(), from + Block); ++i) {
+            if (i > from) {
+                k += ',';
+                v += ',';
+            }
+            k += QByteArray::number(keys[i]);
+            v += QByteArray::number(classes[i]);
+        }
+        k += '}';
+        v += '}';
+        const char* params[4] = {k.constData(), v.constData(), time.constData(), "bench"};
+        PGresult* r =
+            PQexecParams(c, sql.constData(), history ? 4 : 2, nullptr, params, nullptr, nullptr, 0);
+        if (PQresultStatus(r) != PGRES_COMMAND_OK)
+            qFatal("libpq: %s", PQresultErrorMessage(r));
+        PQclear(r);
+    }
+}
+
+// The classification's least work in bare libpq with its writes as writeBlocks sends them.
+double bareClassifyInBlocks(PGconn* c, bool history) {
+    QElapsedTimer clock;
+    clock.start();
+    run(c, QStringLiteral("BEGIN"));
+    run(c, QStringLiteral("SET LOCAL enable_hashjoin = off"));
+    run(c, QStringLiteral("SET LOCAL enable_mergejoin = off"));
+    std::vector<double> xs, fs;
+    const std::vector<qint64> standardKeys = copyOut(c, "xls标准面料性能", xs);
+    const std::vector<qint64> fabricKeys = copyOut(c, "tbl织物性能", fs);
+    using RowMajor = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
+    const Eigen::MatrixXd X =
+        Eigen::Map<const RowMajor>(xs.data(), Eigen::Index(standardKeys.size()), 13);
+    const Eigen::MatrixXd F =
+        Eigen::Map<const RowMajor>(fs.data(), Eigen::Index(fabricKeys.size()), 13);
+    const ClassificationResult result = ClassifyMatrices(X, F);
+    writeBlocks(c, "xls标准面料性能", standardKeys, result.standardClass, history);
+    writeBlocks(c, "tbl织物性能", fabricKeys, result.fabricClass, history);
+    run(c, QStringLiteral("COMMIT"));
+    return clock.nsecsElapsed() / 1e6;
+}
+
 double adminClassify(const QString& location) {
     QProcess p;
     QElapsedTimer clock;
@@ -278,12 +352,16 @@ int main(int argc, char** argv) {
                 run(c, QStringLiteral("TRUNCATE \"tbl历史记录\""));
             run(c, QStringLiteral("VACUUM ANALYZE"));
         };
-        std::vector<double> withTimes, withoutTimes;
+        std::vector<double> withTimes, withoutTimes, floorWith, floorWithout;
         for (int i = 0; i < Rounds; ++i) {
             reset(w, true);
             withTimes.push_back(adminClassify(with));
             reset(wo, false);
             withoutTimes.push_back(adminClassify(without));
+            reset(w, true);
+            floorWith.push_back(bareClassifyInBlocks(w, true));
+            reset(wo, false);
+            floorWithout.push_back(bareClassifyInBlocks(wo, false));
         }
         PGresult* r = PQexec(w, "SELECT count(*) FROM \"tbl历史记录\"");
         const long long entries =
@@ -296,6 +374,19 @@ int main(int argc, char** argv) {
                     "ratio %.2f\n",
                     entries, median(withTimes), median(withoutTimes),
                     median(withTimes) / median(withoutTimes));
+        std::printf("  bare libpq, COPY + engine + the same block statements: with the history "
+                    "%.1f ms, without %.1f ms; ratio %.2f\n",
+                    median(floorWith), median(floorWithout),
+                    median(floorWith) / median(floorWithout));
+        const auto range = [](std::vector<double> v) {
+            std::sort(v.begin(), v.end());
+            return std::pair{v.front(), v.back()};
+        };
+        std::printf("  ranges over %d rounds (ms): with %.0f..%.0f, without %.0f..%.0f, bare "
+                    "with %.0f..%.0f, bare without %.0f..%.0f\n",
+                    Rounds, range(withTimes).first, range(withTimes).second,
+                    range(withoutTimes).first, range(withoutTimes).second, range(floorWith).first,
+                    range(floorWith).second, range(floorWithout).first, range(floorWithout).second);
     }
     return 0;
 }
