@@ -157,11 +157,34 @@ PGconn* ServerHandle(const QSqlDatabase& db) {
     return *static_cast<PGconn* const*>(h.constData());
 }
 
+// Told by hand rather than by a regular expression: the start asks it before the login
+// window, and compiling a pattern there costs more than the whole question.
 bool IsServerLocation(const QString& location) {
-    static const QRegularExpression pattern(
-        QStringLiteral("^\\s*(postgres(ql)?://|[A-Za-z_]+\\s*=)"),
-        QRegularExpression::CaseInsensitiveOption);
-    return pattern.match(location).hasMatch();
+    const auto space = [](QChar c) {
+        return c == u' ' || (c >= u'\t' && c <= u'\r'); // ASCII white space, as \s
+    };
+    const auto letter = [](QChar c) {
+        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'_';
+    };
+    qsizetype i = 0;
+    const qsizetype n = location.size();
+    while (i < n && space(location.at(i)))
+        ++i;
+    const QStringView rest = QStringView(location).mid(i);
+    // A URI: postgresql:// or postgres://, in any case.
+    for (const QLatin1String scheme :
+         {QLatin1String("postgresql://"), QLatin1String("postgres://")})
+        if (rest.startsWith(scheme, Qt::CaseInsensitive))
+            return true;
+    // Keywords: a name of letters and underscores, then "=" (spaces between allowed).
+    const qsizetype nameStart = i;
+    while (i < n && letter(location.at(i)))
+        ++i;
+    if (i == nameStart)
+        return false;
+    while (i < n && space(location.at(i)))
+        ++i;
+    return i < n && location.at(i) == u'=';
 }
 
 ServerOptions ServerConnectOptions(const QString& location) {

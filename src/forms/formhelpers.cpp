@@ -19,6 +19,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMimeDatabase>
+#include <QPixmapCache>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QScreen>
@@ -241,8 +242,15 @@ static void InitShippedResources() {
 }
 
 QPixmap ShippedPng(const QString& resource) {
+    // Read once: the program's icon and the login window show the same key at start.
+    const QString key = QStringLiteral("orlevan-shipped:") + resource;
+    QPixmap pixmap;
+    if (QPixmapCache::find(key, &pixmap))
+        return pixmap;
     InitShippedResources();
     QImageReader reader(resource, "png");
     reader.setAutoDetectImageFormat(false);
-    return QPixmap::fromImage(reader.read());
+    pixmap = QPixmap::fromImage(reader.read());
+    QPixmapCache::insert(key, pixmap);
+    return pixmap;
 }

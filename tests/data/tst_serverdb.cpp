@@ -148,6 +148,18 @@ private slots:
         QTest::newRow("file") << "/mnt/share/Data.db" << false;
         QTest::newRow("relative file") << "Data.db" << false;
         QTest::newRow("windows-like") << "C:/data/Data.db" << false;
+        QTest::newRow("spaces before a uri") << " \t postgresql://db.lab/orlevan" << true;
+        QTest::newRow("uri in capitals") << "POSTGRES://db.lab/orlevan" << true;
+        QTest::newRow("keyword with spaces") << "\nhost = db.lab dbname=orlevan" << true;
+        QTest::newRow("keyword with underscore") << "_a=1" << true;
+        QTest::newRow("half a uri") << "postgresql:/db.lab" << false;
+        QTest::newRow("no keyword before =") << " =lab" << false;
+        QTest::newRow("digit in the keyword") << "a1=lab" << false;
+        QTest::newRow("two words before =") << "my service=lab" << false;
+        QTest::newRow("file with =") << "/data/a=b.db" << false;
+        QTest::newRow("letters only") << "service" << false;
+        QTest::newRow("non-ASCII space") << "\u00A0service=lab" << false;
+        QTest::newRow("empty") << "" << false;
     }
     void locationsAreToldFromFiles() {
         QFETCH(QString, location);
