@@ -3,10 +3,14 @@
 #include "analysis/classify.h"
 #include "platform/dberror.h"
 
+#include <QHashFunctions>
+
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <numeric>
 #include <tuple>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace {
@@ -343,14 +347,48 @@ std::vector<int> LargestDifferences(const Eigen::RowVectorXd& a, const Eigen::Ro
 
 double MedianClassDistance(const Eigen::MatrixXd& standard13, const QStringList& classes,
                            const Eigen::RowVectorXd& deviation) {
-    std::vector<double> distances;
-    for (Eigen::Index i = 0; i < standard13.rows(); ++i) {
-        if (int(i) >= classes.size() || classes[int(i)].trimmed().isEmpty())
+    // The rows of each class, found once: SameClass's relation is one of keys (the number a
+    // text reads as, else the trimmed text), so the pairs of a class are
+    // met without comparing the texts of every pair. A row without a class has no pair.
+    const Eigen::Index rows = std::min<Eigen::Index>(standard13.rows(), classes.size());
+    std::unordered_map<QString, int> byText;
+    std::unordered_map<double, int> byNumber;
+    std::vector<std::vector<Eigen::Index>> members;
+    for (Eigen::Index i = 0; i < rows; ++i) {
+        const QString t = classes[int(i)].trimmed();
+        if (t.isEmpty())
             continue;
-        for (Eigen::Index k = i + 1; k < standard13.rows() && int(k) < classes.size(); ++k)
-            if (SameClass(classes[int(i)], classes[int(k)]))
-                distances.push_back(
-                    (standard13.row(i) - standard13.row(k)).cwiseQuotient(deviation).norm());
+        bool ok = false;
+        const double d = t.toDouble(&ok);
+        const int next = int(members.size());
+        const int group = ok && !std::isnan(d) ? byNumber.try_emplace(d, next).first->second
+                                               : byText.try_emplace(t, next).first->second;
+        if (group == next)
+            members.emplace_back();
+        members[std::size_t(group)].push_back(i);
+    }
+    // Each distance as NearestRows measures it, term by term in the columns' order, from
+    // rows laid out one after another.
+    const Eigen::Index n = standard13.cols();
+    std::vector<double> distances;
+    std::vector<double> laid;
+    for (const std::vector<Eigen::Index>& group : members) {
+        laid.resize(group.size() * std::size_t(n));
+        for (std::size_t r = 0; r < group.size(); ++r)
+            for (Eigen::Index j = 0; j < n; ++j)
+                laid[r * std::size_t(n) + std::size_t(j)] = standard13(group[r], j);
+        for (std::size_t r = 0; r < group.size(); ++r) {
+            const double* a = &laid[r * std::size_t(n)];
+            for (std::size_t q = r + 1; q < group.size(); ++q) {
+                const double* b = &laid[q * std::size_t(n)];
+                double sum = 0.0;
+                for (Eigen::Index j = 0; j < n; ++j) {
+                    const double x = (a[j] - b[j]) / deviation[j];
+                    sum += x * x;
+                }
+                distances.push_back(std::sqrt(sum));
+            }
+        }
     }
     if (distances.empty())
         return NaN;

@@ -12,7 +12,9 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <unordered_map>
 
 namespace {
 
@@ -175,8 +177,11 @@ ClassMapPoints ReadClassMapPoints(const QSqlDatabase& db) {
     xy.reserve(xy.size() + std::size_t(2 * fabrics));
     points.classOf.reserve(points.classOf.size() + std::size_t(fabrics));
     points.rowids.reserve(points.rowids.size() + std::size_t(fabrics));
-    double lastClass = NaN; // classes come in runs: look each run up once
+    double lastClass = NaN; // classes often come in runs: look each run up once
     int lastIndex = 0;
+    // A class's index by its number's bits, so that rows whose classes alternate do not
+    // name their class each (an unclassed row is NaN, whose runs the check above misses).
+    std::unordered_map<quint64, int> indexOfNumber;
     BulkTable::For(db)->read(FabricPerformanceTable, columns, [&](const BulkBlock& block) {
         const Eigen::Map<const Eigen::MatrixXd, 0, Eigen::OuterStride<>> m(
             block.column(0), Eigen::Index(block.rows()), ClassifiedMeasurementCount,
@@ -190,7 +195,13 @@ ClassMapPoints ReadClassMapPoints(const QSqlDatabase& db) {
             const double c = classes ? classes[i] : NaN;
             if (!(c == lastClass)) {
                 lastClass = c;
-                lastIndex = classIndex(std::isfinite(c) ? QString::number(c, 'g', 15) : QString());
+                quint64 bits;
+                std::memcpy(&bits, &c, sizeof bits);
+                const auto [known, isNew] = indexOfNumber.try_emplace(bits, 0);
+                if (isNew)
+                    known->second =
+                        classIndex(std::isfinite(c) ? QString::number(c, 'g', 15) : QString());
+                lastIndex = known->second;
             }
             points.classOf.push_back(lastIndex);
             points.rowids.push_back(block.keys()[i]);

@@ -24,6 +24,22 @@ using namespace sqlitecall;
 
 constexpr double Missing = std::numeric_limits<double>::quiet_NaN();
 
+// A text of up to 15 digits, perhaps after a minus, as the number toDouble would make of it
+// (a class or a count kept as text: the common case, taken without a conversion to UTF-16);
+// nullopt for any other text.
+std::optional<double> ShortWholeNumber(const char* text, int bytes) {
+    const bool negative = bytes > 0 && text[0] == '-';
+    if (bytes - int(negative) < 1 || bytes - int(negative) > 15)
+        return std::nullopt;
+    qint64 n = 0;
+    for (int i = int(negative); i < bytes; ++i) {
+        if (text[i] < '0' || text[i] > '9')
+            return std::nullopt;
+        n = n * 10 + (text[i] - '0');
+    }
+    return negative ? -double(n) : double(n); // "-0" is -0.0, as toDouble gives it
+}
+
 // The cell's value, looked at through one call into SQLite rather than one per question;
 // the reader holds the connection's mutex meanwhile, which makes the value a protected
 // one.
@@ -37,11 +53,12 @@ double NumberAt(sqlite3_stmt* s, int i) {
     case SQLITE_INTEGER:
         return double(sqlite3_value_int64(v));
     case SQLITE_TEXT: {
+        const char* text = reinterpret_cast<const char*>(sqlite3_value_text(v));
+        const int bytes = sqlite3_value_bytes(v);
+        if (const std::optional<double> whole = ShortWholeNumber(text, bytes))
+            return *whole;
         bool ok = false;
-        const double d = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_value_text(v)),
-                                           sqlite3_value_bytes(v))
-                             .trimmed()
-                             .toDouble(&ok);
+        const double d = QString::fromUtf8(text, bytes).trimmed().toDouble(&ok);
         return ok && std::isfinite(d) ? d : Missing;
     }
     default: // null, blob

@@ -19,6 +19,7 @@
 #include <QtTest>
 #include <cmath>
 #include <limits>
+#include <random>
 
 namespace {
 
@@ -95,6 +96,7 @@ private slots:
     void measurementTable();
     void fingerprintNeedsTwoStandardRows();
     void differencesAndTypicalDistance();
+    void typicalDistanceIsThatOfEveryPairOfAClass();
     void sameClassComparesNumbers();
     void classMapPlaneByHand();
     void classMapSignsDoNotDependOnRowOrder();
@@ -585,6 +587,41 @@ void TestFabricFigures::differencesAndTypicalDistance() {
     QVERIFY(Near(MedianClassDistance(rows, classes, Row({1, 1})), 2.5));
     QVERIFY(Near(MedianClassDistance(rows.topRows(3), classes, Row({1, 1})), 2.0));
     QVERIFY(std::isnan(MedianClassDistance(rows.bottomRows(1), {""}, Row({1, 1}))));
+}
+
+void TestFabricFigures::typicalDistanceIsThatOfEveryPairOfAClass() {
+    // Against the definition, pair by pair (SameClass on the texts, NearestRows's
+    // distance), bit for bit: class texts that read as one number, spaced, signed zeros,
+    // NaN texts (one class only by the same text), words, none.
+    const QStringList kinds{"1", "1.0", " 1", "2", "-0", "0", "nan", "NaN", "甲", "甲 ", "", "3e0"};
+    std::mt19937_64 rng(7);
+    std::uniform_real_distribution<double> value(-50, 50);
+    const int n = 300;
+    Eigen::MatrixXd rows(n, 13);
+    QStringList classes;
+    for (int i = 0; i < n; ++i) {
+        for (int j = 0; j < 13; ++j)
+            rows(i, j) = value(rng);
+        classes << kinds[int(rng() % std::uint64_t(kinds.size()))];
+    }
+    Eigen::RowVectorXd deviation(13);
+    for (int j = 0; j < 13; ++j)
+        deviation[j] = 0.5 + j;
+    std::vector<double> pairs;
+    for (int i = 0; i < n; ++i)
+        for (int k = i + 1; k < n; ++k)
+            if (!classes[i].trimmed().isEmpty() && SameClass(classes[i], classes[k]))
+                pairs.push_back((rows.row(i) - rows.row(k)).cwiseQuotient(deviation).norm());
+    std::sort(pairs.begin(), pairs.end());
+    const std::size_t mid = pairs.size() / 2;
+    const double median = pairs.size() % 2 ? pairs[mid] : (pairs[mid - 1] + pairs[mid]) / 2.0;
+    const double found = MedianClassDistance(rows, classes, deviation);
+    QVERIFY2(
+        found == median,
+        qPrintable(QStringLiteral("%1, not %2").arg(found, 0, 'g', 17).arg(median, 0, 'g', 17)));
+    // Fewer class texts than rows: the rows beyond them have none.
+    QCOMPARE(MedianClassDistance(rows.topRows(3), {"1", "1"}, deviation),
+             (rows.row(0) - rows.row(1)).cwiseQuotient(deviation).norm());
 }
 
 void TestFabricFigures::similarFabricsWithWildStandard_data() {

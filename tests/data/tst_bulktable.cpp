@@ -98,6 +98,13 @@ void TestBulkTable::readsEveryKindOfValue_data() {
     QTest::newRow("text 是") << QStringLiteral("' 是 '") << nan << 1.0;
     QTest::newRow("text YES") << QStringLiteral("'YES'") << nan << 1.0;
     QTest::newRow("text -1") << QStringLiteral("'-1'") << -1.0 << 1.0;
+    QTest::newRow("text of 15 digits")
+        << QStringLiteral("'123456789012345'") << 123456789012345.0 << 1.0;
+    QTest::newRow("text of 17 digits")
+        << QStringLiteral("'12345678901234567'") << 12345678901234567.0 << 1.0;
+    QTest::newRow("text with leading zeros") << QStringLiteral("'007'") << 7.0 << 1.0;
+    QTest::newRow("text minus alone") << QStringLiteral("'-'") << nan << nan;
+    QTest::newRow("text digits, a letter") << QStringLiteral("'12a'") << nan << nan;
     QTest::newRow("real -1") << QStringLiteral("-1.0") << -1.0 << 1.0;
     QTest::newRow("infinite real") << QStringLiteral("9e999") << nan << 1.0;
     QTest::newRow("infinite text") << QStringLiteral("'inf'") << nan << nan;
