@@ -6,9 +6,11 @@
 #include <QHashFunctions>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <thread>
 #include <tuple>
 #include <unordered_map>
 #include <unordered_set>
@@ -345,6 +347,19 @@ std::vector<int> LargestDifferences(const Eigen::RowVectorXd& a, const Eigen::Ro
     return order;
 }
 
+namespace {
+
+// sums[q] += ((a - b[q]) / d)², for a count known when compiled.
+template <std::size_t Count>
+void AddSquaredTerms(double* __restrict sums, double a, const double* __restrict b, double d) {
+    for (std::size_t q = 0; q < Count; ++q) {
+        const double x = (a - b[q]) / d;
+        sums[q] += x * x;
+    }
+}
+
+} // namespace
+
 double MedianClassDistance(const Eigen::MatrixXd& standard13, const QStringList& classes,
                            const Eigen::RowVectorXd& deviation) {
     // The rows of each class, found once: SameClass's relation is one of keys (the number a
@@ -367,29 +382,70 @@ double MedianClassDistance(const Eigen::MatrixXd& standard13, const QStringList&
             members.emplace_back();
         members[std::size_t(group)].push_back(i);
     }
-    // Each distance as NearestRows measures it, term by term in the columns' order, from
-    // rows laid out one after another.
+    // Each distance as NearestRows measures it, term by term in the columns' order. A
+    // class's rows are laid out column by column, so that one row's distances to all the
+    // rows after it are worked out side by side, each into its place.
+    // Each class's rows laid out, and where its distances go.
     const Eigen::Index n = standard13.cols();
-    std::vector<double> distances;
-    std::vector<double> laid;
-    for (const std::vector<Eigen::Index>& group : members) {
-        laid.resize(group.size() * std::size_t(n));
-        for (std::size_t r = 0; r < group.size(); ++r)
-            for (Eigen::Index j = 0; j < n; ++j)
-                laid[r * std::size_t(n) + std::size_t(j)] = standard13(group[r], j);
-        for (std::size_t r = 0; r < group.size(); ++r) {
-            const double* a = &laid[r * std::size_t(n)];
-            for (std::size_t q = r + 1; q < group.size(); ++q) {
-                const double* b = &laid[q * std::size_t(n)];
-                double sum = 0.0;
-                for (Eigen::Index j = 0; j < n; ++j) {
-                    const double x = (a[j] - b[j]) / deviation[j];
-                    sum += x * x;
-                }
-                distances.push_back(std::sqrt(sum));
-            }
-        }
+    std::vector<std::vector<double>> laid(members.size());
+    std::vector<std::size_t> firstPair(members.size() + 1, 0);
+    for (std::size_t g = 0; g < members.size(); ++g) {
+        const std::vector<Eigen::Index>& group = members[g];
+        const std::size_t m = group.size();
+        laid[g].resize(m * std::size_t(n));
+        for (Eigen::Index j = 0; j < n; ++j)
+            for (std::size_t r = 0; r < m; ++r)
+                laid[g][std::size_t(j) * m + r] = standard13(group[r], j);
+        firstPair[g + 1] = firstPair[g] + m * (m - 1) / 2;
     }
+    std::vector<double> distances(firstPair.back());
+    // Row r of a class of m rows: its distances to the rows after it, from their place on.
+    const auto rowDistances = [&](std::size_t g, std::size_t r) {
+        constexpr std::size_t Side = 128; // distances worked out together
+        const std::size_t m = members[g].size();
+        const std::vector<double>& rows = laid[g];
+        const std::size_t after = m - r - 1;
+        double* out = distances.data() + firstPair[g] + r * (m - 1) - r * (r - 1) / 2;
+        for (std::size_t from = 0; from < after; from += Side) {
+            const std::size_t count = std::min(Side, after - from);
+            double sums[Side] = {};
+            for (Eigen::Index j = 0; j < n; ++j) {
+                const double a = rows[std::size_t(j) * m + r];
+                const double d = deviation[j];
+                const double* b = &rows[std::size_t(j) * m + r + 1 + from];
+                if (count == Side) // a whole side, which the compiler works out by lanes
+                    AddSquaredTerms<Side>(sums, a, b, d);
+                else
+                    for (std::size_t q = 0; q < count; ++q) {
+                        const double x = (a - b[q]) / d;
+                        sums[q] += x * x;
+                    }
+            }
+            for (std::size_t q = 0; q < count; ++q)
+                out[from + q] = std::sqrt(sums[q]);
+        }
+    };
+    // The rows are shared out among the cores, one at a time to whoever is free; every
+    // distance has its place, so the result does not depend on who worked it out.
+    std::vector<std::pair<std::size_t, std::size_t>> work;
+    for (std::size_t g = 0; g < members.size(); ++g)
+        for (std::size_t r = 0; r + 1 < members[g].size(); ++r)
+            work.emplace_back(g, r);
+    std::atomic<std::size_t> next{0};
+    const auto worker = [&] {
+        for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < work.size();)
+            rowDistances(work[i].first, work[i].second);
+    };
+    const std::size_t threads =
+        distances.size() < (std::size_t(1) << 16)
+            ? 1
+            : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 16);
+    std::vector<std::thread> helpers;
+    for (std::size_t t = 1; t < threads; ++t)
+        helpers.emplace_back(worker);
+    worker();
+    for (std::thread& t : helpers)
+        t.join();
     if (distances.empty())
         return NaN;
     const std::size_t mid = distances.size() / 2;

@@ -596,7 +596,7 @@ void TestFabricFigures::typicalDistanceIsThatOfEveryPairOfAClass() {
     const QStringList kinds{"1", "1.0", " 1", "2", "-0", "0", "nan", "NaN", "甲", "甲 ", "", "3e0"};
     std::mt19937_64 rng(7);
     std::uniform_real_distribution<double> value(-50, 50);
-    const int n = 300;
+    const int n = 1500; // classes of a few hundred rows: their pairs go in whole sides too
     Eigen::MatrixXd rows(n, 13);
     QStringList classes;
     for (int i = 0; i < n; ++i) {
