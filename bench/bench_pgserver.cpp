@@ -199,11 +199,12 @@ void writeBlocks(PGconn* c, const char* table, const std::vector<qint64>& keys,
     const QByteArray sql =
         (history ? QStringLiteral(
                        "WITH v AS (SELECT k, CAST(val AS text) AS val FROM unnest($1::bigint[], "
-                       "$2::text[]) AS v(k, val)), c AS (SELECT t.\"ID\" AS k, t.\"类别\" AS "
+                       "$2::text[]) AS v(k, val)), c AS (SELECT t.ctid AS tid, t.\"ID\" AS k, "
+                       "t.\"类别\" AS "
                        "old, v.val AS new, concat_ws(' ', NULLIF(btrim(t.\"名称\"), '')) AS name "
                        "FROM \"%1\" AS t JOIN v ON t.\"ID\" = v.k WHERE t.\"类别\" IS DISTINCT "
                        "FROM v.val FOR UPDATE OF t), u AS (UPDATE \"%1\" AS t SET \"类别\" = "
-                       "c.new FROM c WHERE t.\"ID\" = c.k) INSERT INTO \"tbl历史记录\" "
+                       "c.new FROM c WHERE t.ctid = c.tid) INSERT INTO \"tbl历史记录\" "
                        "(\"时间\", \"用户\", \"动作\", \"表名\", \"记录键\", \"记录名称\", "
                        "\"字段\", \"原值\", \"原值类型\", \"新值\", \"新值类型\") SELECT $3, "
                        "$4, '类别判定', '%1', c.k, c.name, '类别', c.old, CASE WHEN c.old IS "

@@ -547,6 +547,8 @@ private:
 
     // The update of a block with its history in one statement: the rows' values before
     // (locked until the commit), the ones that change written, and one entry for each.
+    // The update finds each row at the place its lock found it (its ctid, the version it
+    // read), without a second look-up by key.
     // A row that already holds its value is left alone. Yes/no reads as 1 or 0 and every
     // value as its exact text (a real's text reads back as the same double).
     static QByteArray recordedUpdate(const QString& table, const QString& column,
@@ -559,9 +561,10 @@ private:
         return QStringLiteral(
                    "WITH v AS (SELECT k, CAST(val AS %3) AS val FROM unnest($1::bigint[], "
                    "$2::text[]) AS v(k, val)), "
-                   "c AS (SELECT t.%4 AS k, t.%2 AS old, v.val AS new, %5 AS name FROM %1 AS t "
+                   "c AS (SELECT t.ctid AS tid, t.%4 AS k, t.%2 AS old, v.val AS new, %5 AS name "
+                   "FROM %1 AS t "
                    "JOIN v ON t.%4 = v.k WHERE t.%2 IS DISTINCT FROM v.val FOR UPDATE OF t), "
-                   "u AS (UPDATE %1 AS t SET %2 = c.new FROM c WHERE t.%4 = c.k) "
+                   "u AS (UPDATE %1 AS t SET %2 = c.new FROM c WHERE t.ctid = c.tid) "
                    "INSERT INTO %6 (%7) SELECT $3, $4, $5, $6, c.k, c.name, $7, %8, "
                    "CASE WHEN c.old IS NULL THEN NULL ELSE %9 END, %10, "
                    "CASE WHEN c.new IS NULL THEN NULL ELSE %9 END FROM c")

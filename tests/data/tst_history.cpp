@@ -18,8 +18,10 @@
 #include "support/schemadb.h"
 
 #include <QtTest>
+#include <atomic>
 #include <cmath>
 #include <limits>
+#include <thread>
 
 namespace {
 
@@ -76,6 +78,7 @@ private slots:
     void bulkWriteRefusedLeavesNeither();
     void bulkWriteHistoryIsTheStoredChange_data();
     void bulkWriteHistoryIsTheStoredChange();
+    void bulkWriteRecordsWhatAConcurrentWriterLeft();
     void upgradeAddsHistoryToAnOlderDatabase();
     void backupWhileAnotherConnectionWrites();
     void restoreRefusesATargetWithTheLayout();
@@ -443,6 +446,53 @@ void TestHistory::bulkWriteHistoryIsTheStoredChange() {
 }
 
 // A bulk write that fails half-way is undone with its history.
+// A row that another desktop changes while a bulk write waits for it: the entry's old
+// value is the one the write replaced (the other desktop's), not the one the write's
+// statement saw before it waited.
+void TestHistory::bulkWriteRecordsWhatAConcurrentWriterLeft() {
+    if (BackendInUse() != Backend::PostgreSQL)
+        QSKIP("a file has one writer at a time");
+    SchemaDb t;
+    t.exec(QStringLiteral("INSERT INTO \"tbl织物性能\" (\"名称\", \"类别\") VALUES ('a', '1'), "
+                          "('b', '1'), ('c', '1')"));
+    const QString database = t.path().section(u'/', 3).section(u'?', 0, 0);
+    PGconn* other = PQconnectdb(t.path().toUtf8().constData());
+    QCOMPARE(PQstatus(other), CONNECTION_OK);
+    const auto run = [other](const char* sql) {
+        PGresult* r = PQexec(other, sql);
+        const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+        PQclear(r);
+        return ok;
+    };
+    QVERIFY(run("BEGIN"));
+    QVERIFY(run("UPDATE \"tbl织物性能\" SET \"类别\" = '5' WHERE \"名称\" = 'b'"));
+    // The other desktop commits once the bulk write waits for its row (or gives up).
+    std::atomic<bool> committed = false;
+    std::thread commit([&] {
+        const std::function<bool()> waits = TestServer().waitsOnALock(database);
+        for (int i = 0; i < 3000 && !waits(); ++i)
+            QThread::msleep(10);
+        committed = run("COMMIT");
+    });
+    const QString error = ErrorOf([&] {
+        const std::unique_ptr<BulkTable> bulk = BulkTable::For(t.db());
+        Transaction tx(t.db());
+        const std::vector<RowKey> keys{1, 2, 3};
+        const std::vector<BulkValue> classes(3, {2, BulkStore::Text});
+        bulk->write(Perf, QStringLiteral("类别"), keys, classes, {}, ChangeAction::Classified);
+        tx.commit();
+    });
+    commit.join();
+    PQfinish(other);
+    QCOMPARE(error, NoError);
+    QVERIFY(committed);
+    QCOMPARE(HistoryRows(t), (QStringList{
+                                 "张工|类别判定|tbl织物性能|1|a|类别|1/text|2/text",
+                                 "张工|类别判定|tbl织物性能|2|b|类别|5/text|2/text",
+                                 "张工|类别判定|tbl织物性能|3|c|类别|1/text|2/text",
+                             }));
+}
+
 void TestHistory::bulkWriteRefusedLeavesNeither() {
     SchemaDb t;
     t.exec(QStringLiteral("INSERT INTO \"tbl织物性能\" (\"名称\", \"类别\") VALUES ('a', '1'), "
