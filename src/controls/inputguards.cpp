@@ -85,20 +85,33 @@ bool isTypedCharacter(const QKeyEvent* key) {
     return !text.isEmpty() && text.at(0).isPrint();
 }
 
+// A character typed on a cell the view lets the user edit by typing begins that edit; it
+// is only on any other cell that the view would search for the character instead.
+bool beginsAnEdit(const QAbstractItemView* view) {
+    const QModelIndex current = view->currentIndex();
+    return (view->editTriggers() & QAbstractItemView::AnyKeyPressed) && current.isValid() &&
+           (current.flags() & Qt::ItemIsEditable);
+}
+
 class TypedCharacterGuard : public QObject {
 public:
-    explicit TypedCharacterGuard(QObject* parent) : QObject(parent) {}
+    explicit TypedCharacterGuard(QAbstractItemView* view) : QObject(view), m_view(view) {}
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::KeyPress && isTypedCharacter(static_cast<QKeyEvent*>(event)))
+        if (event->type() == QEvent::KeyPress && isTypedCharacter(static_cast<QKeyEvent*>(event)) &&
+            !beginsAnEdit(m_view))
             return true;
         // Text composed by an input method searches the same way.
         if (event->type() == QEvent::InputMethod &&
-            !static_cast<QInputMethodEvent*>(event)->commitString().isEmpty())
+            !static_cast<QInputMethodEvent*>(event)->commitString().isEmpty() &&
+            !beginsAnEdit(m_view))
             return true;
         return QObject::eventFilter(watched, event);
     }
+
+private:
+    QAbstractItemView* m_view;
 };
 
 } // namespace

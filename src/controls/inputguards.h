@@ -23,5 +23,6 @@ void EnterMovesOn(QComboBox* combo);
 
 // A grid or list never jumps to the row whose text begins with a typed character (the
 // view's keyboard search): the character is discarded. Keys with Ctrl, Alt or Meta
-// (shortcuts and access keys), navigation and editing keys pass as before.
+// (shortcuts and access keys), navigation and editing keys pass as before, and so does a
+// character typed on a cell that typing edits (a view with the AnyKeyPressed trigger).
 void DiscardTypedCharacters(QAbstractItemView* view);

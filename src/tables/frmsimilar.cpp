@@ -2,6 +2,7 @@
 
 #include "analysis/fabricfigures.h"
 #include "controls/gridcopy.h"
+#include "controls/inputguards.h"
 
 #include <QAbstractItemView>
 #include <QHBoxLayout>
@@ -57,6 +58,7 @@ FrmSimilar::FrmSimilar(const QString& fabricName, SimilarFabrics similar, QWidge
     m_list = new QTableWidget(int(m_similar.size()), 5, this);
     m_list->setObjectName(QStringLiteral("lvwSimilar"));
     CopyCellsOnCopyKey(m_list);
+    DiscardTypedCharacters(m_list);
     m_list->setHorizontalHeaderLabels({QStringLiteral("名称"), QStringLiteral("编号"),
                                        QStringLiteral("类别"), QStringLiteral("距离"),
                                        QStringLiteral("差别最大的测量值(本面料 → 该面料)")});

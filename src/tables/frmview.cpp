@@ -1,6 +1,7 @@
 #include "tables/frmview.h"
 
 #include "controls/gridcopy.h"
+#include "controls/inputguards.h"
 #include "data/backend.h"
 #include "data/currentdb.h"
 #include "data/recordset.h"
@@ -34,6 +35,7 @@ FrmView::FrmView(Workspace& workspace, const QString& tableName, QWidget* parent
     m_grid->setObjectName(QStringLiteral("DataGrid1"));
     m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     CopyCellsOnCopyKey(m_grid);
+    DiscardTypedCharacters(m_grid);
     m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     // The super administrator brings rows in (the reference tables have no window of

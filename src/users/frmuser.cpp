@@ -318,6 +318,8 @@ FrmUser::FrmUser(Workspace& workspace, QWidget* parent) : QWidget(parent), m_wor
                               QAbstractItemView::AnyKeyPressed);
     m_dgUser->setItemDelegate(new PasswordDelegate(m_dgUser));
     CopyCellsOnCopyKey(m_dgUser); // a password cell copies empty, as it edits
+    // A letter typed on a name never makes another user current (删除 takes that row).
+    DiscardTypedCharacters(m_dgUser);
     m_dgUser->verticalHeader()->setDefaultSectionSize(twips(255));
     m_dgUser->horizontalHeader()->setStretchLastSection(true);
 

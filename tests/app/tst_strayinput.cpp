@@ -13,11 +13,13 @@
 #include "controls/usrtext.h"
 #include "data/recordset.h"
 #include "data/session.h"
+#include "data/users.h"
 #include "support/gestures.h"
 #include "support/parts.h"
 #include "support/scripteddialogs.h"
 #include "tables/frmtblparticulars.h"
 #include "tables/frmtblperformance.h"
+#include "tables/frmview.h"
 #include "users/frmuser.h"
 
 #include <QApplication>
@@ -217,6 +219,12 @@ private slots:
                                       << "5";
         QTest::newRow("原料信息管理") << "materials"
                                       << "麻";
+        QTest::newRow("用户管理, on a name") << "users"
+                                             << "z";
+        QTest::newRow("用户管理, on a level") << "user levels"
+                                              << "2";
+        QTest::newRow("tbl织物性能 viewer") << "viewer"
+                                            << "2";
     }
     // A character typed in a grid or list never makes another row current (keyboard
     // search): the fields, 删除 and 编辑 keep to the row the user chose.
@@ -227,6 +235,7 @@ private slots:
         QAbstractItemView* view = nullptr;
         std::function<QStringList()> shown = [] { return QStringList(); };
         FrmProduct* entry = nullptr;
+        FrmUser* users = nullptr;
         if (window == u"entry" || window == u"adding") {
             m_main->runCommand(QStringLiteral("mnu_AddFolder"));
             entry = openedWindow<FrmProduct>();
@@ -246,6 +255,19 @@ private slots:
         } else if (window == u"search") {
             m_main->runCommand(QStringLiteral("mnu_AddSound"));
             view = PartOf<QTableView>(openedWindow<FrmFind>(), "dg");
+        } else if (window.startsWith(u"user")) {
+            m_folder->exec(QStringLiteral(
+                "INSERT INTO \"tblUser\" (\"UserName\", \"Password\", \"UserLevel\", \"UserID\") "
+                "VALUES ('wang', 'x', 3, 3), ('zhang', 'x', 2, 2)"));
+            m_main->runCommand(QStringLiteral("mnu_UserSetting"));
+            users = openedWindow<FrmUser>();
+            view = PartOf<QTableView>(users, "dgUser");
+            shown = [users] {
+                return QStringList{users->recordset()->value("UserName").toString()};
+            };
+        } else if (window == u"viewer") {
+            m_main->runCommand(QStringLiteral("WZYBMLXNB"));
+            view = PartOf<QTableView>(openedWindow<FrmView>(), "DataGrid1");
         } else {
             m_main->runCommand(QStringLiteral("mnuClass"));
             view = PartOf<QListWidget>(openedWindow<FrmList>(), "lvw");
@@ -253,7 +275,7 @@ private slots:
         QVERIFY(view);
         view->window()->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(view->window()));
-        clickCell(view, 0);
+        clickCell(view, 0, window == u"user levels" ? 2 : 0);
         QCOMPARE(view->currentIndex().row(), 0);
         if (window == u"adding") {
             QTest::mouseClick(PartOf<QPushButton>(PartOf<UsrBar>(entry, "usrBar1"), "IsBAddNew"),
@@ -275,6 +297,12 @@ private slots:
                               Qt::LeftButton);
             QCOMPARE(dialogs->messages(), QStringList{"您确定要删除 编号:1001 的信息?"});
             QCOMPARE(m_folder->column("tblProduct", "编号").size(), 5);
+        }
+        if (users) {
+            // 删除 names the user that was clicked (the only super administrator: kept).
+            QTest::mouseClick(PartOf<QPushButton>(users, "IsBDel"), Qt::LeftButton);
+            QCOMPARE(dialogs->messages(), QStringList{LastSuperAdministratorMessage});
+            QCOMPARE(m_folder->column("tblUser", "UserName").size(), 3);
         }
     }
 
