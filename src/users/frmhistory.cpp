@@ -125,7 +125,9 @@ HistoryFilter FrmHistory::filter() const {
 }
 
 void FrmHistory::query() {
-    const QList<HistoryEntry> entries = ReadHistory(m_workspace.db().database(), filter());
+    const HistoryFilter wanted = filter();
+    const QList<HistoryEntry> entries = ReadHistory(m_workspace.db().database(), wanted);
+    m_shown = wanted;
     m_model->removeRows(0, m_model->rowCount());
     for (const HistoryEntry& e : entries) {
         QString record = e.key ? QString::number(*e.key) : QString();
@@ -143,8 +145,9 @@ void FrmHistory::query() {
 }
 
 void FrmHistory::exportSheet() {
+    // What the grid shows, though the boxes may have been changed since without 查询.
     QVariantList params;
-    const QString statement = HistoryStatement(filter(), &params);
+    const QString statement = HistoryStatement(m_shown, &params);
     const std::unique_ptr<Recordset> rs = m_workspace.db().OpenXMl(statement, params);
     Reports().exportToExcel(m_workspace.session(), *rs, QStringLiteral("历史记录"));
 }

@@ -43,6 +43,7 @@ private:
     QPushButton* m_export = nullptr;
     QTableView* m_grid = nullptr;
     QStandardItemModel* m_model = nullptr;
+    HistoryFilter m_shown; // the filter of the entries in the grid (the last 查询)
     bool m_loaded = false;
 };
 

@@ -273,7 +273,8 @@ private slots:
     }
 
     // 导出 writes the filtered entries as stored: UTC times, exact texts with their kinds,
-    // the key a number, a text that looks like a formula still a text.
+    // the key a number, a text that looks like a formula still a text. The entries are
+    // those the grid shows, though the boxes were changed afterwards without 查询.
     void exportWritesTheEntriesShown() {
         HistoryDb db;
         ScopedScriptedDialogs dialogs;
@@ -282,6 +283,9 @@ private slots:
         QVERIFY(w);
         Choose(PartOf<QComboBox>(w, "cboUser"), QStringLiteral("李工"));
         QTest::mouseClick(PartOf<QPushButton>(w, "cmdQuery"), Qt::LeftButton);
+        QCOMPARE(GridRows(PartOf<QTableView>(w, "grdHistory")), Shown({4, 2}));
+        Choose(PartOf<QComboBox>(w, "cboTable"), QStringLiteral("tbl线缝"));
+        Choose(PartOf<QComboBox>(w, "cboUser"), QString());
         QCOMPARE(GridRows(PartOf<QTableView>(w, "grdHistory")), Shown({4, 2}));
         QTest::mouseClick(PartOf<QPushButton>(w, "cmdExport"), Qt::LeftButton);
         QVERIFY2(dialogs->messages().isEmpty(), qPrintable(dialogs->messages().join(u'/')));
