@@ -1,11 +1,14 @@
 // Start to the painted login window: the program (a copy in a folder of its own, with its
 // fonts.conf and a new database beside it, as installed programs find theirs) against a
-// Qt Widgets hello world (startup_hello), whole process against whole process, in
-// interleaved rounds. Each stops itself once its window is painted
-// (ORLEVAN_STOP_AT_FIRST_PAINT for the program); the time runs from the start of the
-// process to that stop, and the shared objects then mapped are counted from
-// /proc/<pid>/maps. Run it with the platform to measure (QT_QPA_PLATFORM, or under
-// xvfb-run for X11).
+// Qt Widgets hello world (startup_hello, the floor), whole process against whole process,
+// in interleaved rounds. Beside them, for the reading of the gap, the login window's look
+// in Qt Widgets alone (startup_loginlook: the same widgets, picture and Song face, no
+// database, no setting, none of the program's layers): the program against it is what
+// those layers cost, it against the floor what the window's look costs. Each stops itself
+// once its window is painted (ORLEVAN_STOP_AT_FIRST_PAINT for the program); the time runs
+// from the start of the process to that stop, and the shared objects then mapped are
+// counted from /proc/<pid>/maps. Run it with the platform to measure (QT_QPA_PLATFORM, or
+// under xvfb-run for X11).
 //
 //   bench_startup [--rounds R] [--list]
 
@@ -106,38 +109,49 @@ int main(int argc, char** argv) {
                          QStringLiteral("--admin-password-file"), pw.fileName()});
         const QString hello =
             QCoreApplication::applicationDirPath() + QStringLiteral("/startup_hello");
+        const QString look =
+            QCoreApplication::applicationDirPath() + QStringLiteral("/startup_loginlook");
         qputenv("ORLEVAN_STOP_AT_FIRST_PAINT", "1");
 
         const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
         std::printf("start to the painted window, %d interleaved rounds, platform %s, %ld cores\n",
                     rounds, platform.isEmpty() ? "(default)" : platform.constData(),
                     sysconf(_SC_NPROCESSORS_ONLN));
-        Run(hello); // the first start of each reads the files from disk
-        Run(program);
-        bench::Runs helloRuns, programRuns;
-        Start helloLast, programLast;
+        // The first start of each reads the files from disk.
+        const QString programs[3] = {hello, look, program};
+        for (const QString& p : programs)
+            Run(p);
+        bench::Runs runs[3];
+        Start last[3];
         for (int r = 0; r < rounds; ++r) {
-            // The order alternates, so neither always runs on the other's warm caches.
-            for (int k = 0; k < 2; ++k) {
-                if ((r + k) % 2 == 0) {
-                    helloLast = Run(hello);
-                    helloRuns.seconds.push_back(helloLast.seconds);
-                } else {
-                    programLast = Run(program);
-                    programRuns.seconds.push_back(programLast.seconds);
-                }
+            // The order turns, so none always runs on another's warm caches.
+            for (int k = 0; k < 3; ++k) {
+                const int which = (r + k) % 3;
+                last[which] = Run(programs[which]);
+                runs[which].seconds.push_back(last[which].seconds);
             }
         }
+        const bench::Runs& helloRuns = runs[0];
+        const bench::Runs& lookRuns = runs[1];
+        const bench::Runs& programRuns = runs[2];
+        const Start& helloLast = last[0];
+        const Start& programLast = last[2];
         const auto print = [](const char* label, const bench::Runs& r) {
             std::printf("  %-40s median %6.1f ms  (%.1f .. %.1f)", label, r.median() * 1e3,
                         r.min() * 1e3, r.max() * 1e3);
         };
         print("Qt Widgets hello world (floor)", helloRuns);
         std::printf("\n");
+        print("the login window's look in Qt alone", lookRuns);
+        std::printf("  %.2fx the floor\n", lookRuns.median() / helloRuns.median());
         print("orlevan, to the painted login window", programRuns);
-        std::printf("  %.2fx the floor\n", programRuns.median() / helloRuns.median());
-        std::printf("  shared objects mapped when painted: hello world %lld, orlevan %lld\n",
-                    qlonglong(helloLast.objects.size()), qlonglong(programLast.objects.size()));
+        std::printf("  %.2fx the floor, %.2fx the look alone\n",
+                    programRuns.median() / helloRuns.median(),
+                    programRuns.median() / lookRuns.median());
+        std::printf("  shared objects mapped when painted: hello world %lld, the look alone %lld, "
+                    "orlevan %lld\n",
+                    qlonglong(helloLast.objects.size()), qlonglong(last[1].objects.size()),
+                    qlonglong(programLast.objects.size()));
         double load[3] = {0, 0, 0};
         if (getloadavg(load, 3) == 3)
             std::printf("  load average %.1f %.1f %.1f\n", load[0], load[1], load[2]);
