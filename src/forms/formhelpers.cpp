@@ -1,5 +1,7 @@
 #include "forms/formhelpers.h"
 
+#include "decodedpictures.h"
+
 #include "controls/usrtext.h"
 #include "data/currentdb.h"
 #include "data/recordset.h"
@@ -247,6 +249,16 @@ QPixmap ShippedPng(const QString& resource) {
     QPixmap pixmap;
     if (QPixmapCache::find(key, &pixmap))
         return pixmap;
+    // The pictures of the start were decoded when the program was built.
+    for (const DecodedPicture& p : DecodedPictures) {
+        if (resource == QLatin1String(p.resource)) {
+            pixmap = QPixmap::fromImage(QImage(reinterpret_cast<const uchar*>(p.pixels), p.width,
+                                               p.height, p.width * 4,
+                                               QImage::Format_ARGB32_Premultiplied));
+            QPixmapCache::insert(key, pixmap);
+            return pixmap;
+        }
+    }
     InitShippedResources();
     QImageReader reader(resource, "png");
     reader.setAutoDetectImageFormat(false);

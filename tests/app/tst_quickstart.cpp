@@ -8,7 +8,9 @@
 
 #include "analysis/fabricfigures.h"
 #include "app/frmlogin.h"
+#include "forms/formhelpers.h"
 #include "sheetfile/sheetfile.h"
+#include "support/adminprocess.h"
 #include "support/apptest.h"
 #include "support/mappedfiles.h"
 #include "support/parts.h"
@@ -17,6 +19,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QImageReader>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -29,6 +32,7 @@ class TestQuickStart : public QObject {
     Q_OBJECT
 
 private slots:
+    void keyPictureIsTheShippedPng();
     void programPaintsItsLoginWithoutThem();
     void librariesLoadWithTheirFirstUse();
     void missingModuleIsTold();
@@ -93,6 +97,24 @@ QByteArray FailureOfChild(const QString& program, const char* function, const ch
 
 } // namespace
 
+// The login window's key is decoded when the program is built: the same pixels as the
+// shipped PNG read by Qt's PNG reader, its alpha included.
+void TestQuickStart::keyPictureIsTheShippedPng() {
+    Q_INIT_RESOURCE(resources);
+    QImageReader reader(QStringLiteral(":/images/key.png"), "png");
+    reader.setAutoDetectImageFormat(false);
+    const QImage read = reader.read();
+    QVERIFY2(!read.isNull(), qPrintable(reader.errorString()));
+    QVERIFY(read.hasAlphaChannel());
+    const QImage shown = ShippedPng(QStringLiteral(":/images/key.png")).toImage();
+    QCOMPARE(shown.size(), read.size());
+    QCOMPARE(shown.convertToFormat(QImage::Format_ARGB32),
+             QPixmap::fromImage(read).toImage().convertToFormat(QImage::Format_ARGB32));
+    // Asked again, the same picture.
+    QCOMPARE(ShippedPng(QStringLiteral(":/images/key.png")).cacheKey(),
+             ShippedPng(QStringLiteral(":/images/key.png")).cacheKey());
+}
+
 void TestQuickStart::programPaintsItsLoginWithoutThem() {
     // The program as installed programs find their database: a copy with a new database
     // beside it, made by orlevan-admin.
@@ -108,13 +130,10 @@ void TestQuickStart::programPaintsItsLoginWithoutThem() {
         QVERIFY(pw.open(QIODevice::WriteOnly));
         pw.write("secret\n");
     }
-    QProcess admin;
-    admin.setProcessChannelMode(QProcess::MergedChannels);
-    admin.start(qEnvironmentVariable("ORLEVAN_ADMIN"),
-                {QStringLiteral("init"), dir.filePath(QStringLiteral("bin/Data.db")),
-                 QStringLiteral("--admin-password-file"), passwordFile});
-    QVERIFY(admin.waitForFinished(120000));
-    QVERIFY2(admin.exitCode() == 0, admin.readAll().constData());
+    const AdminRun made =
+        RunAdmin({QStringLiteral("init"), dir.filePath(QStringLiteral("bin/Data.db")),
+                  QStringLiteral("--admin-password-file"), passwordFile});
+    QVERIFY2(made.exitCode == 0, qPrintable(made.err));
 
     // It stops itself once its login window is painted (as for the start-up benchmark).
     const QByteArray path = QFile::encodeName(program);
