@@ -7,7 +7,12 @@
 //   from rows in memory: the program writes the open recordset; the C program writes rows
 //     it read into flat arrays before the clock started.
 //
-//   bench_export [fabrics] [--rounds R] [--only I]   (default 100000 fabrics, 5 rounds)
+//   bench_export [rows] [--rounds R] [--only I] [--measurements]
+//                                            (default 100000 rows, 5 rounds)
+//
+// By default the rows are fabrics of the catalogue (texts and whole numbers); with
+// --measurements they are rows of the performance table (a name, sixteen measured reals
+// and a class), whose reals the program checks for exactness before each is written.
 //
 // --only I runs candidate I alone (0 and 1 from the file, floor and ours; 2 and 3 from
 // memory), for a profiler; it prints only that one's figures.
@@ -64,6 +69,41 @@ int Width(const char* utf8) {
 
 // What the program's file says of its database, taken before any clock starts.
 QByteArray Database;
+// The table exported, its name in the file's properties, and the floor's query of it.
+QString Table = QStringLiteral("tblProduct");
+QByteArray Title;
+std::string FloorSql;
+
+void UseTable(const QString& table) {
+    Table = table;
+    Title = table.toUtf8();
+    FloorSql = "SELECT * FROM \"" + Title.toStdString() + "\" ORDER BY rowid";
+}
+
+// Rows of the performance table: a name, sixteen measurements of four decimals (as an
+// instrument gives them: each the double nearest its decimal), a class.
+void FillMeasurements(const QString& path, int rows) {
+    bench::Sqlite db(path);
+    db.exec("BEGIN");
+    sqlite3_stmt* s = db.prepare(
+        "INSERT INTO \"tbl织物性能\" (\"名称\", \"F-1\", \"F-2\", \"B-1\", \"B-2\", \"C-1\", "
+        "\"C-2\", \"E100-1\", \"E100-2\", \"E20-1\", \"E20-2\", \"E5-1\", \"E5-2\", \"EB5\", "
+        "\"G\", \"ST\", \"W\", \"类别\") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, "
+        "?12, ?13, ?14, ?15, ?16, ?17, ?18)");
+    for (int i = 0; i < rows; ++i) {
+        const std::string name = "面料" + std::to_string(i);
+        sqlite3_bind_text(s, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+        for (int c = 0; c < 16; ++c)
+            sqlite3_bind_double(s, 2 + c, double(5000 + (i * 7919 + c * 104729) % 1000000) / 1e4);
+        const std::string cls = std::to_string(1 + i % 7);
+        sqlite3_bind_text(s, 18, cls.c_str(), -1, SQLITE_TRANSIENT);
+        if (sqlite3_step(s) != SQLITE_DONE)
+            db.fail();
+        sqlite3_reset(s);
+    }
+    sqlite3_finalize(s);
+    db.exec("COMMIT");
+}
 
 // The library's own C program writing the sheet: cells as they come, column widths kept
 // on the way, the page set up at the end.
@@ -84,9 +124,9 @@ public:
         lxw_format* wrapped = workbook_add_format(m_book);
         format_set_text_wrap(wrapped);
         format_set_align(wrapped, LXW_ALIGN_VERTICAL_TOP);
-        static char title[] = "tblProduct", subject[] = "Orlevan 导出的明细", none[] = "";
+        static char subject[] = "Orlevan 导出的明细", none[] = "";
         lxw_doc_properties properties{};
-        properties.title = title;
+        properties.title = Title.data();
         properties.subject = subject;
         properties.author = none;
         properties.company = Database.data();
@@ -130,8 +170,6 @@ private:
     lxw_format* m_header = nullptr;
     std::vector<int> m_widths;
 };
-
-const char* const FloorSql = "SELECT * FROM \"tblProduct\" ORDER BY rowid";
 
 // From the file: the rows as SQLite gives them, written as they come (one call into the
 // statement per cell, its value, whose type and content are read off it).
@@ -181,7 +219,7 @@ void Hold(const QString& dbPath, HeldRows* held) {
         sqlite3_finalize(s);
     }
     qint64 cells = 0;
-    bench::LeanRead(dbPath, FloorSql, &held->rows, &cells, true);
+    bench::LeanRead(dbPath, FloorSql.c_str(), &held->rows, &cells, true);
 }
 
 // From rows in memory: the held rows written.
@@ -219,12 +257,14 @@ void FloorFromRows(const HeldRows& held, const QString& out) {
 }
 
 // One export in this process, from the file: prints the memory before it and the peak.
-int PeakRun(const QString& subject, const QString& dbPath, const QString& out) {
+int PeakRun(const QString& subject, const QString& dbPath, const QString& out,
+            const QString& table) {
+    UseTable(table);
     SetCurrentDb(std::make_unique<clsCurrentDb>(dbPath));
     Database = DatabaseDescription().toUtf8();
     const long before = StatusKiB("VmRSS:");
     if (subject == u"ours")
-        WriteXlsx(*CurrentDb().OpenXMl(QStringLiteral("tblProduct")), out);
+        WriteXlsx(*CurrentDb().OpenXMl(Table), out);
     else
         Floor(dbPath, out);
     std::printf("%ld %ld\n", before, StatusKiB("VmHWM:"));
@@ -247,17 +287,21 @@ int TakeOnly(QStringList& args) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QStringList args = QCoreApplication::arguments();
-    if (args.size() == 5 && args[1] == u"--peak")
-        return PeakRun(args[2], args[3], args[4]);
+    if (args.size() == 6 && args[1] == u"--peak")
+        return PeakRun(args[2], args[3], args[4], args[5]);
     const int rounds = bench::TakeRounds(args, 5);
     const int only = TakeOnly(args);
+    const bool measurements = args.removeAll(QStringLiteral("--measurements")) > 0;
+    UseTable(measurements ? QStringLiteral("tbl织物性能") : QStringLiteral("tblProduct"));
     const int fabrics = args.size() > 1 ? args[1].toInt() : 100000;
     try {
         QTemporaryDir dir;
-        const QString path = bench::NewCatalogueDb(dir, fabrics, fabrics);
+        const QString path = bench::NewCatalogueDb(dir, measurements ? 0 : fabrics, fabrics);
+        if (measurements)
+            FillMeasurements(path, fabrics);
         SetCurrentDb(std::make_unique<clsCurrentDb>(path));
         Database = DatabaseDescription().toUtf8();
-        auto rs = CurrentDb().OpenXMl(QStringLiteral("tblProduct"));
+        auto rs = CurrentDb().OpenXMl(Table);
         HeldRows held;
         Hold(path, &held);
         const QString ours = dir.filePath(QStringLiteral("ours.xlsx"));
@@ -276,7 +320,7 @@ int main(int argc, char** argv) {
             withCpu(1,
                     [&] {
                         QFile::remove(ours);
-                        WriteXlsx(*CurrentDb().OpenXMl(QStringLiteral("tblProduct")), ours);
+                        WriteXlsx(*CurrentDb().OpenXMl(Table), ours);
                     }),
             withCpu(2, [&] { FloorFromRows(held, floor); }), withCpu(3, [&] {
                 QFile::remove(ours);
@@ -290,8 +334,8 @@ int main(int argc, char** argv) {
             return 0;
         }
         const std::vector<bench::Runs> runs = bench::Interleaved(rounds, candidates);
-        std::printf("fabrics: %d (%d fields)\n%d interleaved rounds, in this process:\n", fabrics,
-                    rs->fieldCount(), rounds);
+        std::printf("%s: %d rows (%d fields)\n%d interleaved rounds, in this process:\n",
+                    Title.constData(), fabrics, rs->fieldCount(), rounds);
         const char* const labels[] = {
             "C: SQLite read + libxlsxwriter (floor)", "recordset opened + WriteXlsx",
             "C: flat arrays + libxlsxwriter (floor)", "WriteXlsx from the open recordset"};
@@ -308,7 +352,7 @@ int main(int argc, char** argv) {
             QProcess child;
             child.start(QString::fromLocal8Bit(argv[0]),
                         {QStringLiteral("--peak"), QString::fromLatin1(subject), path,
-                         dir.filePath(QStringLiteral("peak.xlsx"))});
+                         dir.filePath(QStringLiteral("peak.xlsx")), Table});
             child.waitForFinished(-1);
             const QList<QByteArray> kib = child.readAllStandardOutput().trimmed().split(' ');
             const double before = kib.value(0).toDouble() / 1024.0;
