@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QDir>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QLineEdit>
@@ -218,10 +219,16 @@ bool IsBareFileName(const QString& name) {
 }
 
 void ShellOpen(const QString& path) {
-    // A missing file is not handed on: the desktop would report it, the program does not.
-    const QFileInfo info(path);
-    if (path.isEmpty() || !info.exists())
+    // A missing file is not handed on; said here, as the desktop would say it only in a log.
+    if (path.isEmpty())
         return;
+    const QFileInfo info(path);
+    if (!info.exists()) {
+        ShowMsg(QStringLiteral("找不到图片文件:\n%1\n图片应在数据库旁的图片文件夹中。")
+                    .arg(QDir::toNativeSeparators(info.absoluteFilePath())),
+                64);
+        return;
+    }
     // A picture is known by its content (records name JPEG files whatever their ending).
     const QByteArray format = QImageReader::imageFormat(info.absoluteFilePath());
     if (!format.isEmpty()) {

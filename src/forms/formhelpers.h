@@ -54,9 +54,10 @@ void ExecOwned(QDialog* dialog);
 // A file name that stays inside the image folder: not empty, no folder part, not "." or
 // "..". Records keep bare names; any other name opens and shows nothing.
 bool IsBareFileName(const QString& name);
-// Opens the file with the desktop's program for it. A missing file is not handed on; where
-// the desktop has no program for the file (an image viewer for a photograph), the user is
-// told where the file is.
+// Opens the file with the desktop's program for it (the pictures of the image folder). A
+// missing file is not handed on: the user is told which file is missing (a record naming a
+// picture that was never imported, an image folder moved away); where the desktop has no
+// program for the file (an image viewer for a photograph), the user is told where it is.
 void ShellOpen(const QString& path);
 // A PNG image of the program's own resources, read by Qt's built-in PNG reader alone: no
 // image plugin is loaded to probe it (the login window's start stays quick).

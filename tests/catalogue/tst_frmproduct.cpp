@@ -577,6 +577,19 @@ private slots:
         PartOf<UsrText>(h.w, "UsrText3")->setText("../Data.db");
         h.click(PartOf<QPushButton>(h.w, "cmdViewPicture"));
         QVERIFY(opened.urls.isEmpty());
+
+        // The image folder moved away: the click says which picture it cannot find.
+        ScopedScriptedDialogs dialogs;
+        PartOf<UsrText>(h.w, "UsrText3")->setText("a.jpg");
+        QVERIFY(QDir(m_db->tu()).rename(m_db->tu(), m_db->tu() + ".away"));
+        h.click(PartOf<QPushButton>(h.w, "cmdViewPicture"));
+        QVERIFY(QDir(m_db->tu()).rename(m_db->tu() + ".away", m_db->tu()));
+        QVERIFY(opened.urls.isEmpty());
+        QCOMPARE(dialogs->messages().size(), 1);
+        QVERIFY2(dialogs->messages().front().startsWith(QStringLiteral("找不到图片文件")) &&
+                     dialogs->messages().front().contains(QDir::toNativeSeparators(
+                         QFileInfo(m_db->tu() + "/a.jpg").absoluteFilePath())),
+                 qPrintable(dialogs->messages().front()));
     }
 
     void printExportsTheGridsRows() {

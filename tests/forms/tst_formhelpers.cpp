@@ -317,11 +317,17 @@ private slots:
         QCOMPARE(model.currentRow(), a);
     }
 
-    void shellOpenOfAMissingFileSaysNothing() {
+    // A missing picture is said with its path (the desktop would say nothing); no path at
+    // all (a record without a picture) says nothing.
+    void shellOpenOfAMissingFileSaysWhich() {
         ScopedScriptedDialogs dialogs;
-        ShellOpen(QStringLiteral("/nonexistent/folder/picture.jpg"));
         ShellOpen(QString());
         QVERIFY(dialogs->shown.empty());
+        ShellOpen(QStringLiteral("/nonexistent/folder/picture.jpg"));
+        QCOMPARE(dialogs->messages(),
+                 QStringList{QStringLiteral("找不到图片文件:\n/nonexistent/folder/picture.jpg\n"
+                                            "图片应在数据库旁的图片文件夹中。")});
+        QCOMPARE(dialogs->shown.front().style, 64);
     }
 };
 

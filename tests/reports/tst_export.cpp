@@ -530,11 +530,18 @@ sys.stdout.write(json.dumps(out, ensure_ascii=False))
         {
             OpenedUrls opened;
             ShellOpen(picture);
-            ShellOpen(m_temp.filePath(QStringLiteral("missing.jpg"))); // not handed on
+            QVERIFY(dialogs->shown.empty());
+            // A missing picture is not handed on, and the user is told which one it is.
+            const QString missing = m_temp.filePath(QStringLiteral("missing.jpg"));
+            ShellOpen(missing);
             QCOMPARE(opened.urls.size(), 1);
             QCOMPARE(opened.urls.front().toLocalFile(), QFileInfo(picture).absoluteFilePath());
+            QCOMPARE(
+                dialogs->messages(),
+                QStringList{QStringLiteral("找不到图片文件:\n%1\n图片应在数据库旁的图片文件夹中。")
+                                .arg(QDir::toNativeSeparators(missing))});
+            QCOMPARE(dialogs->shown.front().style, 64);
         }
-        QVERIFY(dialogs->shown.empty());
         m_desktop.setImageViewer(false);
     }
 
