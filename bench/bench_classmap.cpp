@@ -7,9 +7,11 @@
 // Runs headless (QT_QPA_PLATFORM=offscreen unless set). The stages: reading both tables
 // and projecting them (ReadClassMapPoints), thinning and building the chart
 // (ClassMapView), and the first paint of a 960 × 640 view. For scale, the same chart
-// unthinned is painted for a smaller set, and 相似面料 over the same tables is timed.
+// unthinned is painted for a smaller set, and 相似面料 and the data sheet's read of one
+// fabric (面料报告) over the same tables are timed.
 
 #include "analysis/fabricfigures.h"
+#include "analysis/fabricsheetdata.h"
 #include "analysis/performancedata.h"
 #include "benchsupport.h"
 #include "data/currentdb.h"
@@ -176,6 +178,15 @@ int main(int argc, char** argv) {
     for (int r = 0; r < rounds; ++r)
         similar.seconds.push_back(bench::Seconds([&] { FindSimilarFabrics(db, 1, 10); }));
     bench::PrintRuns("similar fabrics, ten nearest (FindSimilarFabrics)", similar);
+    // 面料报告 of one measured fabric: what its data sheet reads (the PDF's layout apart).
+    bench::Runs sheet;
+    for (int r = 0; r < rounds; ++r)
+        sheet.seconds.push_back(bench::Seconds([&] {
+            const FabricSheet s = ReadFabricSheet(names, QStringLiteral("面料%1").arg(m / 2));
+            if (!s.measured)
+                throw std::runtime_error("the data sheet found no measured row");
+        }));
+    bench::PrintRuns("data sheet of one fabric (ReadFabricSheet)", sheet);
     PaintUnthinned(5000);
     PaintUnthinned(20000);
     return 0;

@@ -127,17 +127,13 @@ FabricSheet ReadFabricSheet(clsCurrentDb& db, const QString& name,
     }
 
     // The measured row: the one asked for, else the first of the name.
-    const PerformanceRows fabrics = ReadPerformanceRows(db.database(), FabricPerformanceTable);
-    int at = -1;
-    if (performanceId)
-        at = fabrics.indexOf(*performanceId);
-    for (int i = 0; at < 0 && i < fabrics.count(); ++i)
-        if (fabrics.names[i] == name)
-            at = i;
-    if (at >= 0) {
+    // (Read alone: the table may hold a great many.)
+    const std::optional<PerformanceRecord> fabric =
+        FindPerformanceRow(db.database(), FabricPerformanceTable, performanceId, name);
+    if (fabric) {
         s.measured = true;
-        s.profile = fabrics.profile.row(at);
-        s.fabricClass = fabrics.classes[at];
+        s.profile = Eigen::Map<const Eigen::RowVectorXd>(fabric->profile, ProfileMeasurementCount);
+        s.fabricClass = fabric->fabricClass;
         const PerformanceRows standard =
             ReadPerformanceRows(db.database(), StandardPerformanceTable);
         if (standard.count() >= 2) {

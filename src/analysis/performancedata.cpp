@@ -34,8 +34,14 @@ QList<BulkColumn> ClassifiedColumns(const QSqlRecord& record) {
 
 } // namespace
 
-void ForEachPerformanceRow(const QSqlDatabase& db, const QString& table,
-                           const std::function<void(const PerformanceRecord&)>& onRow) {
+namespace {
+
+// The rows of table in row order, or those that where picks (an SQL condition in which %1
+// stands for the row identity, bound to binds), or the first of them alone.
+void ForEachRowWhere(const QSqlDatabase& db, const QString& table,
+                     const std::function<void(const PerformanceRecord&)>& onRow,
+                     const QString& where = QString(), const QVariantList& binds = {},
+                     bool firstOnly = false) {
     const QSqlRecord record = db.record(table);
     if (record.isEmpty())
         throw DbError(QStringLiteral("数据库中找不到表“%1”").arg(table));
@@ -61,8 +67,17 @@ void ForEachPerformanceRow(const QSqlDatabase& db, const QString& table,
     const QString rowid = RowIdentity(db, table);
     if (rowid.isEmpty())
         throw DbError(QStringLiteral("表“%1”没有可作为行标识的主键").arg(table));
-    if (!q.exec(QStringLiteral("SELECT %1, * FROM %2 ORDER BY %1")
-                    .arg(rowid, DbBackend::Of(db).quote(table))))
+    QString sql = QStringLiteral("SELECT %1, * FROM %2").arg(rowid, DbBackend::Of(db).quote(table));
+    if (!where.isEmpty())
+        sql += QStringLiteral(" WHERE ") + QString(where).replace(QStringLiteral("%1"), rowid);
+    sql += QStringLiteral(" ORDER BY %1").arg(rowid);
+    if (firstOnly)
+        sql += QStringLiteral(" LIMIT 1");
+    if (!q.prepare(sql))
+        throw DbError(DbErrorText(q.lastError()));
+    for (const QVariant& v : binds)
+        q.addBindValue(v);
+    if (!q.exec())
         throw DbError(DbErrorText(q.lastError()));
     PerformanceRecord row;
     while (q.next()) {
@@ -75,6 +90,33 @@ void ForEachPerformanceRow(const QSqlDatabase& db, const QString& table,
     }
     if (q.lastError().isValid())
         throw DbError(DbErrorText(q.lastError()));
+}
+
+} // namespace
+
+void ForEachPerformanceRow(const QSqlDatabase& db, const QString& table,
+                           const std::function<void(const PerformanceRecord&)>& onRow) {
+    ForEachRowWhere(db, table, onRow);
+}
+
+std::optional<PerformanceRecord> FindPerformanceRow(const QSqlDatabase& db, const QString& table,
+                                                    std::optional<qint64> rowid,
+                                                    const QString& name) {
+    std::optional<PerformanceRecord> found;
+    const auto keep = [&](const PerformanceRecord& r) { found = r; };
+    if (rowid)
+        ForEachRowWhere(db, table, keep, QStringLiteral("%1 = ?"), {*rowid}, true);
+    if (!found) {
+        // A table without names has only unnamed rows.
+        if (db.record(table).indexOf(QStringLiteral("名称")) >= 0)
+            ForEachRowWhere(db, table, keep,
+                            DbBackend::Of(db).quote(QStringLiteral("名称")) +
+                                QStringLiteral(" = ?"),
+                            {name}, true);
+        else if (name.isEmpty())
+            ForEachRowWhere(db, table, keep, QString(), {}, true);
+    }
+    return found;
 }
 
 Eigen::MatrixXd PerformanceRows::classified() const {

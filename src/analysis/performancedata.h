@@ -26,6 +26,12 @@ struct PerformanceRecord {
 void ForEachPerformanceRow(const QSqlDatabase& db, const QString& table,
                            const std::function<void(const PerformanceRecord&)>& onRow);
 
+// The row of table whose identity is rowid, when that is given and there, else the first
+// in row order whose 名称 is name; nullopt for neither. Reads those rows alone.
+std::optional<PerformanceRecord> FindPerformanceRow(const QSqlDatabase& db, const QString& table,
+                                                    std::optional<qint64> rowid,
+                                                    const QString& name);
+
 struct PerformanceRows {
     std::vector<qint64> rowids;
     QStringList names;

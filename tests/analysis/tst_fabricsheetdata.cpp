@@ -97,6 +97,11 @@ private slots:
         QCOMPARE(s.profile[0], 2.5);
         QCOMPARE(column(s.sewing, "缝线速度"), QStringList{"2800"});
         QCOMPARE(s.number, QStringLiteral("A-1"));
+        // An ID that no row has: the first of the name.
+        const FabricSheet first =
+            ReadFabricSheet(connection(), QStringLiteral("甲"), m_secondMeasurement + 1000);
+        QCOMPARE(first.fabricClass, QStringLiteral("1"));
+        QCOMPARE(first.profile[0], 1.5);
     }
 
     // What is missing stays empty: no entry, no measurement, no class, no material, no
