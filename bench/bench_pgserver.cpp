@@ -74,7 +74,7 @@ void fill(PGconn* c, const char* table, int rows, int seed) {
                      QString cols;
                      for (int j = 0; j < 13; ++j)
                          cols += QStringLiteral("10 * ((i * %1) % 7 + 1) + %2 + "
-                                                "((i * 7919 + %3) % 601) / 1000.0, ")
+                                                "((i::bigint * 7919 + %3) % 601) / 1000.0, ")
                                      .arg(seed)
                                      .arg(j)
                                      .arg(j * 37);
