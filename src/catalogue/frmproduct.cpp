@@ -17,6 +17,7 @@
 #include "forms/formhelpers.h"
 #include "forms/historydialog.h"
 #include "forms/mainwindowlink.h"
+#include "forms/progressdialog.h"
 #include "forms/reportcommands.h"
 #include "forms/windowsupport.h"
 #include "platform/dberror.h"
@@ -226,7 +227,16 @@ void FrmProduct::load() {
         return;
     }
     FitToMdi(this);
-    m_rs = m_workspace.db().OpenXMl(QStringLiteral("tblProduct"));
+    try {
+        m_rs = ReadWithProgress(this, windowTitle(), [&] {
+            return m_workspace.db().OpenXMl(QStringLiteral("tblProduct"));
+        });
+    } catch (const WorkCancelled&) {
+        // Stopped before all the fabrics came, the window shows none: it closes.
+        m_refused = true;
+        CloseFormWindow(this);
+        throw;
+    }
     m_model = new RecordsetModel(m_rs.get(), this);
     ShowRefusedEdits(m_model);
     m_grid->setModel(m_model);

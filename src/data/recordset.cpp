@@ -9,6 +9,7 @@
 #include "data/transaction.h"
 #include "data/valuetypes.h"
 #include "platform/dberror.h"
+#include "platform/progress.h"
 
 #include <QHash>
 #include <QRegularExpression>
@@ -476,14 +477,30 @@ void Recordset::Impl::prepareShape() {
     readSql += QStringLiteral(" ORDER BY ") + rowidName;
 }
 
+namespace {
+
+thread_local WorkProgress* t_readProgress = nullptr;
+
+} // namespace
+
+RecordsetReadProgress::RecordsetReadProgress(WorkProgress* progress) : m_outer(t_readProgress) {
+    t_readProgress = progress;
+}
+
+RecordsetReadProgress::~RecordsetReadProgress() {
+    t_readProgress = m_outer;
+}
+
 // Reads every row; a forward-only query keeps this close to the cost of a bare read.
 Recordset::Impl::Read Recordset::Impl::readAll(QStringList* fieldNames) {
     reconnectIfLost();
     const ServerWait wait(db);
     const int first = updatable ? 1 : 0;
+    WorkProgress* const progress = t_readProgress;
     // Where the back end has a reader of its own, the rows come straight into cells.
     {
-        if (std::optional<SqliteRows> read = backend->readRows(db, readSql, params, first == 1)) {
+        if (std::optional<SqliteRows> read =
+                backend->readRows(db, readSql, params, first == 1, progress)) {
             if (fieldNames)
                 *fieldNames = read->names;
             Read out;
@@ -518,7 +535,11 @@ Recordset::Impl::Read Recordset::Impl::readAll(QStringList* fieldNames) {
             *fieldNames = columnNames;
     }
     Read out{{}, {}, CellStore(n)};
+    const ProgressReport report(progress);
+    report.stage(WorkStage::Reading);
     while (query.next()) {
+        if (report && !out.rows.empty() && out.rows.size() % 1024 == 0)
+            report.advance(qint64(out.rows.size()));
         Row row;
         if (updatable)
             out.rowids.push_back(query.value(0).toLongLong());

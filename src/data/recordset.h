@@ -14,6 +14,8 @@
 #include <optional>
 #include <vector>
 
+class WorkProgress;
+
 // A client-side recordset: every row of a statement read when it opens, a current
 // record, pending edits, and writes that address rows by their rowid with an
 // optimistic check. Errors are thrown as DbError; a failed operation leaves the state
@@ -120,4 +122,20 @@ signals:
 private:
     struct Impl;
     std::unique_ptr<Impl> d;
+};
+
+// While it lives, every read of all of a recordset's rows on this thread (an opening, a
+// Requery) tells progress how many rows have come, and progress may stop it by throwing
+// WorkCancelled: a server's statement is then cancelled rather than read to its end, and
+// the recordset stays as it was before the read (an opening gives none). Scopes nest; the
+// innermost one is heard.
+class RecordsetReadProgress {
+public:
+    explicit RecordsetReadProgress(WorkProgress* progress);
+    ~RecordsetReadProgress();
+    RecordsetReadProgress(const RecordsetReadProgress&) = delete;
+    RecordsetReadProgress& operator=(const RecordsetReadProgress&) = delete;
+
+private:
+    WorkProgress* m_outer;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/recordset.h"
 #include "platform/progress.h"
 
 #include <QElapsedTimer>
@@ -39,3 +40,14 @@ private:
     QElapsedTimer m_started;
     QElapsedTimer m_sincePumped;
 };
+
+// Runs read (a recordset's opening or its Requery, which it returns) with a progress of its
+// own on the rows it reads: a read still running after the delay shows 正在读取数据… with
+// 取消 in a dialog titled title; 取消 stops it at once (WorkCancelled, see
+// RecordsetReadProgress), the rows not yet read left unread.
+template <class Read>
+auto ReadWithProgress(QWidget* parent, const QString& title, Read&& read) -> decltype(read()) {
+    ProgressDialog progress(parent, title);
+    const RecordsetReadProgress reading(&progress);
+    return read();
+}

@@ -12,6 +12,8 @@
 #include "forms/formhelpers.h"
 #include "forms/historydialog.h"
 #include "forms/importpreview.h"
+#include "forms/progressdialog.h"
+#include "forms/windowsupport.h"
 #include "platform/dberror.h"
 #include "platform/dialogs.h"
 #include "platform/errorguard.h"
@@ -390,7 +392,13 @@ void RecordForm::load() {
     Guarded([&] {
         InitChildForm(m_workspace.db(), this);
         afterPlacement();
-        m_rs = openQuery();
+        try {
+            m_rs = ReadWithProgress(this, windowTitle(), [&] { return openQuery(); });
+        } catch (const WorkCancelled&) {
+            // Stopped before all its rows came, the window shows none: it closes.
+            CloseFormWindow(this);
+            throw;
+        }
         Recordset* r = m_rs.get();
         connect(r, &Recordset::MoveComplete, this, &RecordForm::onMoveComplete);
 
@@ -638,7 +646,8 @@ void RecordForm::refreshRecords() {
     Guarded([&] {
         Recordset& r = rs();
         m_binder->ensureAccepted();
-        r.Requery();
+        // Stopped, the rows read before stay.
+        ReadWithProgress(this, windowTitle(), [&] { r.Requery(); });
     });
 }
 

@@ -4,6 +4,7 @@
 
 #include "tablesfixture.h"
 
+#include "data/lockwait.h"
 #include "forms/progressdialog.h"
 #include "support/otherprogram.h"
 #include "support/parts.h"
@@ -19,6 +20,7 @@
 #include <QScrollBar>
 #include <QSet>
 #include <QTableView>
+#include <libpq-fe.h>
 
 namespace {
 
@@ -64,6 +66,40 @@ QStringList listedBy(QPushButton* button, const QString& column, bool* shown = n
     return listed;
 }
 
+// Another desktop holds tbl织物性能 on the server (ACCESS EXCLUSIVE, as a table being
+// changed does) until it lets go; meanwhile every read of the table waits.
+class TableHeldOnServer {
+public:
+    explicit TableHeldOnServer(const QString& location)
+        : m_conn(PQconnectdb(location.toUtf8().constData())) {
+        if (PQstatus(m_conn) != CONNECTION_OK)
+            qFatal("other desktop: %s", PQerrorMessage(m_conn));
+        run("BEGIN");
+        run("LOCK TABLE \"tbl织物性能\" IN ACCESS EXCLUSIVE MODE");
+    }
+    ~TableHeldOnServer() { PQfinish(m_conn); } // lets go, if not done yet
+    void letGo() { run("ROLLBACK"); }
+    TableHeldOnServer(const TableHeldOnServer&) = delete;
+    TableHeldOnServer& operator=(const TableHeldOnServer&) = delete;
+
+private:
+    void run(const char* sql) {
+        PGresult* r = PQexec(m_conn, sql);
+        const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+        PQclear(r);
+        if (!ok)
+            qFatal("other desktop: %s: %s", sql, PQerrorMessage(m_conn));
+    }
+    PGconn* m_conn;
+};
+
+// While it lives, connections opened wait as long as needed for another's lock: a read
+// that nobody stops waits until the test program's own time runs out.
+struct LongLockWait {
+    LongLockWait() { SetLockWaitMs(3600 * 1000); }
+    ~LongLockWait() { UseShortLockWait(); }
+};
+
 } // namespace
 
 class TestFrmTblPerformance : public QObject {
@@ -89,6 +125,8 @@ private slots:
     void classifyFailureShowsErrorAndWritesNothing();
     void classifyCancelledLeavesBothTables();
     void classifyUnderALockSaysSo();
+    void serverReadCancelledWhileItWaits_data();
+    void serverReadCancelledWhileItWaits();
 };
 
 void TestFrmTblPerformance::layout() {
@@ -553,6 +591,68 @@ void TestFrmTblPerformance::classifyUnderALockSaysSo() {
     QCOMPARE(dialogs->waits, 1);
     QVERIFY(!dialogs->busyCursor);
     QCOMPARE(db.column(Perf, QStringLiteral("类别")), QStringList{"手写"});
+}
+
+// A read that waits on the server (another desktop holds the table) shows 正在读取数据…
+// with 取消 once it has taken a while; 取消 stops it at once. An opening stopped so closes
+// the window, with no message and none of the rows; a 刷新 stopped so keeps the rows read
+// before. Either way the connection serves the next statement at once, and the same read
+// goes through once the table is free.
+void TestFrmTblPerformance::serverReadCancelledWhileItWaits_data() {
+    QTest::addColumn<bool>("opening"); // else 刷新 of an open window
+    QTest::newRow("opening") << true;
+    QTest::newRow("refresh") << false;
+}
+
+void TestFrmTblPerformance::serverReadCancelledWhileItWaits() {
+    if (BackendInUse() != Backend::PostgreSQL)
+        QSKIP("a file's reader waits for no other desktop");
+    QFETCH(bool, opening);
+    const LongLockWait longWait;
+    TablesDb db;
+    addPerformance(db, QStringLiteral("府绸"), QStringLiteral("1"));
+    addPerformance(db, QStringLiteral("华达呢"), QStringLiteral("2"));
+    ScopedScriptedDialogs dialogs;
+    std::unique_ptr<FrmTblPerformance> w;
+    if (!opening) {
+        w = openPerformance(db);
+        addPerformance(db, QStringLiteral("未读"), QStringLiteral("3")); // for the 刷新 to read
+    }
+    {
+        TableHeldOnServer held(db.path());
+        {
+            CancelWhenShown cancel;
+            if (opening) { // the window closes before it is ever exposed
+                w = std::make_unique<FrmTblPerformance>(db.workspace());
+                w->show();
+            } else
+                PartOf<QPushButton>(w.get(), "cmdRefresh")->click();
+            QVERIFY(cancel.clicked());
+        }
+        QVERIFY(dialogs->messages().isEmpty());
+        QVERIFY(!QApplication::overrideCursor());
+        for (QWidget* top : QApplication::topLevelWidgets())
+            QVERIFY(!qobject_cast<QProgressDialog*>(top) || !top->isVisible());
+        if (opening) {
+            QVERIFY(!w->recordset());
+            QTRY_VERIFY(!w->isVisible());
+        } else {
+            QVERIFY(w->isVisible());
+            QCOMPARE(columnOf(*w->recordset(), QStringLiteral("名称")),
+                     (QStringList{"府绸", "华达呢"}));
+        }
+        // The read no longer runs: the connection answers while the table is still held.
+        QCOMPARE(db.column(QStringLiteral("tblClass"), QStringLiteral("原料名称")), QStringList{});
+        held.letGo();
+    }
+    if (opening)
+        w = openPerformance(db);
+    else
+        PartOf<QPushButton>(w.get(), "cmdRefresh")->click();
+    const QStringList all =
+        opening ? QStringList{"府绸", "华达呢"} : QStringList{"府绸", "华达呢", "未读"};
+    QCOMPARE(columnOf(*w->recordset(), QStringLiteral("名称")), all);
+    QVERIFY(dialogs->messages().isEmpty());
 }
 
 QTEST_MAIN(TestFrmTblPerformance)
