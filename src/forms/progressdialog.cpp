@@ -18,6 +18,10 @@ void ProgressDialog::setShowDelay(int ms) {
     g_showDelayMs = ms;
 }
 
+int ProgressDialog::showDelay() {
+    return g_showDelayMs;
+}
+
 ProgressDialog::ProgressDialog(QWidget* parent, const QString& title)
     : m_dialog(std::make_unique<QProgressDialog>(parent)) {
     m_dialog->setWindowTitle(title);
@@ -71,4 +75,31 @@ void ProgressDialog::pump() {
     m_sincePumped.start();
     if (m_dialog->wasCanceled())
         throw WorkCancelled();
+}
+
+DelayedProgressDialog::DelayedProgressDialog(QWidget* parent, const QString& title)
+    : m_dialog(parent, title) {
+    m_started.start();
+}
+
+bool DelayedProgressDialog::due() {
+    if (!m_told && m_started.elapsed() >= ProgressDialog::showDelay()) {
+        m_told = true;
+        m_dialog.stage(m_stage, m_total);
+    }
+    return m_told;
+}
+
+void DelayedProgressDialog::stage(WorkStage stage, qint64 total) {
+    m_stage = stage;
+    m_total = total;
+    if (m_told)
+        m_dialog.stage(stage, total);
+    else
+        due();
+}
+
+void DelayedProgressDialog::advance(qint64 done) {
+    if (due())
+        m_dialog.advance(done);
 }

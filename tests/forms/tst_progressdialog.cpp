@@ -21,6 +21,7 @@ private slots:
     void cancelByMouseStopsTheWork();
     void enterDoesNotCancel();
     void eventsAreServedMeanwhile();
+    void delayedDialogRunsNothingBeforeItsTime();
 };
 
 namespace {
@@ -96,6 +97,37 @@ void TestProgressDialog::eventsAreServedMeanwhile() {
     p.stage(WorkStage::Reading, 100);
     QVERIFY(served);
     QVERIFY(!p.dialog()->isVisible());
+}
+
+// Before its delay the delayed dialog handles no event (work that ends soon runs as if it
+// were not there: nothing else runs in its middle); once the delay has passed it is the
+// dialog, with its stage, its 取消 and the windows served.
+void TestProgressDialog::delayedDialogRunsNothingBeforeItsTime() {
+    bool ran = false;
+    QTimer::singleShot(0, [&] { ran = true; });
+    {
+        DelayedProgressDialog quick(nullptr, QStringLiteral("织物性能"));
+        quick.stage(WorkStage::Reading, 0);
+        for (int i = 1; i <= 100; ++i)
+            quick.advance(i * 1024);
+    }
+    QVERIFY(!ran);
+    for (QWidget* top : QApplication::topLevelWidgets())
+        QVERIFY(!qobject_cast<QProgressDialog*>(top) || !top->isVisible());
+
+    ProgressDialog::setShowDelay(0);
+    DelayedProgressDialog due(nullptr, QStringLiteral("织物性能"));
+    due.stage(WorkStage::Reading, 0);
+    QVERIFY(ran);
+    QProgressDialog* shown = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<QProgressDialog*>(top); d && d->isVisible())
+            shown = d;
+    QVERIFY(shown);
+    QCOMPARE(shown->windowTitle(), QStringLiteral("织物性能"));
+    QCOMPARE(shown->labelText(), QStringLiteral("正在读取数据…"));
+    QTest::mouseClick(CancelButton(shown), Qt::LeftButton);
+    QVERIFY_THROWS_EXCEPTION(WorkCancelled, due.advance(2048));
 }
 
 QTEST_MAIN(TestProgressDialog)
