@@ -10,6 +10,7 @@
 #include "forms/progressdialog.h"
 #include "platform/dberror.h"
 #include "support/gestures.h"
+#include "support/heldonserver.h"
 #include "support/scripteddialogs.h"
 #include "support/shortlockwait.h"
 
@@ -102,6 +103,31 @@ private slots:
     void cleanup() {
         delete m_db;
         m_db = nullptr;
+    }
+
+    // The fabrics' read waits on the server (another desktop holds the catalogue): once it
+    // has taken a while it shows 正在读取数据… with 取消, which stops it at once and closes
+    // the window without a message, none of the fabrics shown. The connection answers at
+    // once, and the window opens with its fabrics once the table is free.
+    void openingCancelledWhileTheServerWaits() {
+        if (BackendInUse() != Backend::PostgreSQL)
+            QSKIP("a file's reader waits for no other desktop");
+        m_db->addProduct(4, "1001", "府绸", "fuchou.jpg", "细密", 1, 2);
+        m_db->exec(QStringLiteral("SET lock_timeout = 0")); // waits as long as it is held
+        ScopedScriptedDialogs dialogs;
+        {
+            TableHeldOnServer held(m_db->path(), QStringLiteral("tblProduct"));
+            CancelWhenShown cancel;
+            ProductHost h(m_db->workspace());
+            QVERIFY(cancel.clicked());
+            QTRY_VERIFY(!h.sub); // closed, and gone
+            QVERIFY(dialogs->shown.empty());
+            QCOMPARE(m_db->rows("tblClass", {"id"}).size(), 2);
+            held.letGo();
+        }
+        ProductHost h(m_db->workspace());
+        QCOMPARE(PartOf<QTableView>(h.w, "dg")->model()->rowCount(), 1);
+        QVERIFY(dialogs->shown.empty());
     }
 
     void opensShowingTheFirstFabric() {

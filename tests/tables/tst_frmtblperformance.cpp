@@ -6,6 +6,7 @@
 
 #include "data/lockwait.h"
 #include "forms/progressdialog.h"
+#include "support/heldonserver.h"
 #include "support/otherprogram.h"
 #include "support/parts.h"
 #include "support/shortlockwait.h"
@@ -20,7 +21,6 @@
 #include <QScrollBar>
 #include <QSet>
 #include <QTableView>
-#include <libpq-fe.h>
 
 namespace {
 
@@ -65,33 +65,6 @@ QStringList listedBy(QPushButton* button, const QString& column, bool* shown = n
         *shown = *ran && modal;
     return listed;
 }
-
-// Another desktop holds tbl织物性能 on the server (ACCESS EXCLUSIVE, as a table being
-// changed does) until it lets go; meanwhile every read of the table waits.
-class TableHeldOnServer {
-public:
-    explicit TableHeldOnServer(const QString& location)
-        : m_conn(PQconnectdb(location.toUtf8().constData())) {
-        if (PQstatus(m_conn) != CONNECTION_OK)
-            qFatal("other desktop: %s", PQerrorMessage(m_conn));
-        run("BEGIN");
-        run("LOCK TABLE \"tbl织物性能\" IN ACCESS EXCLUSIVE MODE");
-    }
-    ~TableHeldOnServer() { PQfinish(m_conn); } // lets go, if not done yet
-    void letGo() { run("ROLLBACK"); }
-    TableHeldOnServer(const TableHeldOnServer&) = delete;
-    TableHeldOnServer& operator=(const TableHeldOnServer&) = delete;
-
-private:
-    void run(const char* sql) {
-        PGresult* r = PQexec(m_conn, sql);
-        const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
-        PQclear(r);
-        if (!ok)
-            qFatal("other desktop: %s: %s", sql, PQerrorMessage(m_conn));
-    }
-    PGconn* m_conn;
-};
 
 // While it lives, connections opened wait as long as needed for another's lock: a read
 // that nobody stops waits until the test program's own time runs out.
@@ -619,7 +592,7 @@ void TestFrmTblPerformance::serverReadCancelledWhileItWaits() {
         addPerformance(db, QStringLiteral("未读"), QStringLiteral("3")); // for the 刷新 to read
     }
     {
-        TableHeldOnServer held(db.path());
+        TableHeldOnServer held(db.path(), Perf);
         {
             CancelWhenShown cancel;
             if (opening) { // the window closes before it is ever exposed
