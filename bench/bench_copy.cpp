@@ -392,34 +392,52 @@ void RunProcess(const QString& program, const QStringList& args) {
                                  " failed: " + p.readAllStandardError().toStdString());
 }
 
-// Rows and a checksum of tbl织物性能 on a server database, to see that both sides did the
-// same work.
+// Rows and a digest of every value of tbl织物性能 in row order (each real by its exact text,
+// which the server gives in full), to see that both sides wrote the same.
 QString Fingerprint(const QString& location) {
     PGconn* c = PgConnect(location.toUtf8().constData());
-    PGresult* r = PQexec(c, "SELECT count(*), sum(\"F-1\" + \"W\"), sum(length(\"名称\")) FROM "
+    PGresult* r = PQexec(c, "SELECT count(*), md5(string_agg(concat_ws(',', \"名称\", \"F-1\", "
+                            "\"F-2\", \"B-1\", \"W\", \"类别\"), ';' ORDER BY \"ID\")) FROM "
                             "\"tbl织物性能\"");
     const QString out =
         PQresultStatus(r) == PGRES_TUPLES_OK
-            ? QStringLiteral("%1 rows, %2, %3")
-                  .arg(PQgetvalue(r, 0, 0), PQgetvalue(r, 0, 1), PQgetvalue(r, 0, 2))
+            ? QStringLiteral("%1 rows, digest %2").arg(PQgetvalue(r, 0, 0), PQgetvalue(r, 0, 1))
             : QStringLiteral("(no answer)");
     PQclear(r);
     PQfinish(c);
     return out;
 }
 
+// The same for a file: an FNV-1a digest of each value's kind and bytes in row order.
 QString FileFingerprint(const QString& path) {
     bench::Sqlite db(path);
-    sqlite3_stmt* s = db.prepare("SELECT count(*), sum(\"F-1\" + \"W\"), sum(length(\"名称\")) "
-                                 "FROM \"tbl织物性能\"");
-    QString out = QStringLiteral("(no answer)");
-    if (sqlite3_step(s) == SQLITE_ROW)
-        out = QStringLiteral("%1 rows, %2, %3")
-                  .arg(sqlite3_column_int64(s, 0))
-                  .arg(sqlite3_column_double(s, 1), 0, 'g', 17)
-                  .arg(sqlite3_column_int64(s, 2));
+    sqlite3_stmt* s = db.prepare("SELECT \"名称\", \"F-1\", \"F-2\", \"B-1\", \"W\", "
+                                 "\"类别\" FROM \"tbl织物性能\" ORDER BY \"ID\"");
+    std::uint64_t h = 14695981039346656037ull;
+    const auto mix = [&](const void* p, std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i)
+            h = (h ^ static_cast<const unsigned char*>(p)[i]) * 1099511628211ull;
+    };
+    long long rows = 0;
+    while (sqlite3_step(s) == SQLITE_ROW) {
+        ++rows;
+        for (int j = 0; j < 6; ++j) {
+            sqlite3_value* v = sqlite3_column_value(s, j);
+            const int type = sqlite3_value_type(v);
+            mix(&type, sizeof type);
+            if (type == SQLITE_FLOAT) {
+                const double d = sqlite3_value_double(v);
+                mix(&d, sizeof d);
+            } else if (type == SQLITE_INTEGER) {
+                const sqlite3_int64 i = sqlite3_value_int64(v);
+                mix(&i, sizeof i);
+            } else if (type == SQLITE_TEXT) {
+                mix(sqlite3_value_text(v), std::size_t(sqlite3_value_bytes(v)));
+            }
+        }
+    }
     sqlite3_finalize(s);
-    return out;
+    return QStringLiteral("%1 rows, digest %2").arg(rows).arg(h, 16, 16, QLatin1Char('0'));
 }
 
 void Report(const char* title, const bench::Runs& floor, const bench::Runs& tool, double floorPeak,
