@@ -73,13 +73,47 @@ void ForEachRowWhere(const QSqlDatabase& db, const QString& table,
     sql += QStringLiteral(" ORDER BY %1").arg(rowid);
     if (firstOnly)
         sql += QStringLiteral(" LIMIT 1");
+    PerformanceRecord row;
+    // Through the back end's own reader where it reads the statement: no value object
+    // per cell (the standard set is read whenever a figure is drawn).
+    if (const std::optional<SqliteRows> read =
+            DbBackend::Of(db).readRows(db, sql, binds, true, nullptr)) {
+        const CellStore& cells = read->cells;
+        const auto text = [&](qint64 r, int c) {
+            const CellStore::Kept k = cells.kept(r, c);
+            return k.kind == CellStore::Kept::Utf8 ? QString::fromUtf8(k.utf8)
+                                                   : cells.get(r, c).toString();
+        };
+        const auto number = [&](qint64 r, int c) {
+            const CellStore::Kept k = cells.kept(r, c);
+            switch (k.kind) {
+            case CellStore::Kept::Nothing:
+                return NaN;
+            case CellStore::Kept::Integer:
+                return double(k.integer);
+            case CellStore::Kept::Real:
+                return std::isfinite(k.real) ? k.real : NaN;
+            default:
+                return NumberValue(cells.get(r, c)).value_or(NaN);
+            }
+        };
+        for (qint64 r = 0; r < cells.rows(); ++r) {
+            row.rowid = read->keys[std::size_t(r)];
+            // The cells hold the table's columns; the statement's first (the key) is apart.
+            row.name = nameAt < 0 ? QString() : text(r, nameAt);
+            row.fabricClass = classAt < 0 ? QString() : text(r, classAt).trimmed();
+            for (int k = 0; k < ProfileMeasurementCount; ++k)
+                row.profile[k] = source[k] < 0 ? NaN : number(r, source[k] - 1);
+            onRow(row);
+        }
+        return;
+    }
     if (!q.prepare(sql))
         throw DbError(DbErrorText(q.lastError()));
     for (const QVariant& v : binds)
         q.addBindValue(v);
     if (!q.exec())
         throw DbError(DbErrorText(q.lastError()));
-    PerformanceRecord row;
     while (q.next()) {
         row.rowid = q.value(0).toLongLong();
         row.name = nameAt < 0 ? QString() : q.value(nameAt + 1).toString();

@@ -494,7 +494,16 @@ void TestFabricFigures::readsTablesByPositionAndName() {
     first[15] = NaN; // W missing
     db.addRow(FabricPerformanceTable, QStringLiteral("甲"), first, QStringLiteral(" 3 "));
     db.addRow(FabricPerformanceTable, QStringLiteral("乙"), Profile(2.0), QVariant());
+    // What a measurement column may hold besides a real: a whole number, a text that is
+    // no number, a text with blanks (a number), an infinity (no measurement).
+    db.exec(QStringLiteral("UPDATE \"%1\" SET \"F-2\" = 7, \"B-1\" = 'x', \"B-2\" = ' 2.5 ', "
+                           "\"C-1\" = 9e999 WHERE \"名称\" = '乙'")
+                .arg(FabricPerformanceTable));
     const PerformanceRows rows = ReadPerformanceRows(db.db(), FabricPerformanceTable);
+    QCOMPARE(rows.profile(1, 1), 7.0);
+    QVERIFY(std::isnan(rows.profile(1, FirstClassifiedProfileIndex)));
+    QCOMPARE(rows.profile(1, FirstClassifiedProfileIndex + 1), 2.5);
+    QVERIFY(std::isnan(rows.profile(1, FirstClassifiedProfileIndex + 2)));
     QCOMPARE(rows.count(), 2);
     QCOMPARE(rows.names, (QStringList{QStringLiteral("甲"), QStringLiteral("乙")}));
     QCOMPARE(rows.classes, (QStringList{QStringLiteral("3"), QString()}));
