@@ -81,8 +81,8 @@ int main(int argc, char** argv) {
     QApplication::setFont(QFont(QStringLiteral("宋体"), 9));
     // The icon of the menu entry where it is installed, else the login window's key.
     QApplication::setWindowIcon(
-        QIcon::fromTheme(QStringLiteral("org.orlevan.Orlevan"),
-                         QIcon(ShippedPng(QStringLiteral(":/images/key.png")))));
+        InstalledProgramIcon(QCoreApplication::applicationDirPath(),
+                             QIcon(ShippedPng(QStringLiteral(":/images/key.png")))));
     SetDialogs(std::make_unique<QtDialogs>());
     // What the core reports is shown: a settings file that cannot be written (a box), the
     // wait for another program's lock (the busy cursor).

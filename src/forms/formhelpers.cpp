@@ -17,6 +17,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QFileInfo>
+#include <QIcon>
 #include <QImageReader>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -272,4 +273,21 @@ QPixmap ShippedPng(const QString& resource) {
     pixmap = QPixmap::fromImage(reader.read());
     QPixmapCache::insert(key, pixmap);
     return pixmap;
+}
+
+QIcon InstalledProgramIcon(const QString& programFolder, const QIcon& fallback) {
+    const QDir hicolor(programFolder + QStringLiteral("/../share/icons/hicolor"));
+    QIcon icon;
+    for (const QString& folder : hicolor.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        // "48x48": the size is given, so no picture is read before one is shown.
+        const QStringList sides = folder.split(u'x');
+        bool wide = false, high = false;
+        const QSize size =
+            sides.size() == 2 ? QSize(sides[0].toInt(&wide), sides[1].toInt(&high)) : QSize();
+        const QString file =
+            hicolor.filePath(folder + QStringLiteral("/apps/org.orlevan.Orlevan.png"));
+        if (wide && high && size.width() > 0 && QFileInfo::exists(file))
+            icon.addFile(file, size);
+    }
+    return icon.isNull() ? fallback : icon;
 }

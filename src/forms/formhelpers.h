@@ -6,6 +6,7 @@
 #include <QWidget>
 
 class QComboBox;
+class QIcon;
 class clsCurrentDb;
 class QDialog;
 class QWidget;
@@ -62,3 +63,9 @@ void ShellOpen(const QString& path);
 // A PNG image of the program's own resources, read by Qt's built-in PNG reader alone: no
 // image plugin is loaded to probe it (the login window's start stays quick).
 QPixmap ShippedPng(const QString& resource);
+// The program's icon: the menu entry's, in the sizes installed beside the program folder
+// (its ../share/icons/hicolor/<size>/apps/org.orlevan.Orlevan.png, where the package puts
+// it and the build draws it), else fallback. Read from there rather than looked up in the
+// desktop's icon theme, whose lookup reads the whole hicolor index first: a few
+// milliseconds before the login window can be shown. No picture is read until one is shown.
+QIcon InstalledProgramIcon(const QString& programFolder, const QIcon& fallback);

@@ -23,6 +23,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <algorithm>
 #include <csignal>
 #include <sys/wait.h>
 #include <thread>
@@ -33,6 +34,7 @@ class TestQuickStart : public QObject {
 
 private slots:
     void keyPictureIsTheShippedPng();
+    void programIconIsTheInstalledOne();
     void programPaintsItsLoginWithoutThem();
     void librariesLoadWithTheirFirstUse();
     void missingModuleIsTold();
@@ -113,6 +115,37 @@ void TestQuickStart::keyPictureIsTheShippedPng() {
     // Asked again, the same picture.
     QCOMPARE(ShippedPng(QStringLiteral(":/images/key.png")).cacheKey(),
              ShippedPng(QStringLiteral(":/images/key.png")).cacheKey());
+}
+
+// The program's icon is the menu entry's, read from where it is installed beside the
+// program (the build draws it there), in every size; without it, the key.
+void TestQuickStart::programIconIsTheInstalledOne() {
+    const QString bin = QCoreApplication::applicationDirPath(); // build/tests, beside build/share
+    const QDir hicolor(bin + QStringLiteral("/../share/icons/hicolor"));
+    QList<QSize> installed;
+    for (const int side : {16, 22, 24, 32, 48, 64, 128, 256}) {
+        QVERIFY(QFileInfo::exists(
+            hicolor.filePath(QStringLiteral("%1x%1/apps/org.orlevan.Orlevan.png").arg(side))));
+        installed << QSize(side, side);
+    }
+    const QIcon key(ShippedPng(QStringLiteral(":/images/key.png")));
+    const QIcon icon = InstalledProgramIcon(bin, key);
+    QList<QSize> sizes = icon.availableSizes();
+    std::sort(sizes.begin(), sizes.end(),
+              [](const QSize& a, const QSize& b) { return a.width() < b.width(); });
+    QCOMPARE(sizes, installed);
+    QCOMPARE(icon.pixmap(48).toImage().convertToFormat(QImage::Format_ARGB32),
+             QImage(hicolor.filePath(QStringLiteral("48x48/apps/org.orlevan.Orlevan.png")))
+                 .convertToFormat(QImage::Format_ARGB32));
+
+    // A program folder with nothing installed beside it (and one whose icon folder holds
+    // other things only) shows the key.
+    QTemporaryDir elsewhere;
+    QVERIFY(QDir(elsewhere.path()).mkpath(QStringLiteral("bin")));
+    QVERIFY(QDir(elsewhere.path()).mkpath(QStringLiteral("share/icons/hicolor/scalable/apps")));
+    QVERIFY(QDir(elsewhere.path()).mkpath(QStringLiteral("share/icons/hicolor/48x48/apps")));
+    QCOMPARE(InstalledProgramIcon(elsewhere.filePath(QStringLiteral("bin")), key).cacheKey(),
+             key.cacheKey());
 }
 
 void TestQuickStart::programPaintsItsLoginWithoutThem() {
