@@ -205,6 +205,9 @@ ImportPreview::ImportPreview(clsCurrentDb& db, const ImportTable& table, QWidget
     layout->addLayout(bottom);
     connect(m_cmdImport, &QPushButton::clicked, this, &ImportPreview::importRows);
     connect(m_cmdCancel, &QPushButton::clicked, this, &QDialog::reject);
+    // The preview opens with the focus on the cells: the first list of the window (the
+    // encoding, the first column's place) would follow a wheel rolled over it unclicked.
+    m_grid->setFocus(Qt::OtherFocusReason);
 }
 
 ImportPreview::ImportPreview(clsCurrentDb& db, const ImportTable& table, const QString& pastedText,

@@ -88,6 +88,9 @@ FrmHistory::FrmHistory(Workspace& workspace, QWidget* parent)
         m_from->setEnabled(on);
         m_to->setEnabled(on);
     });
+    // The window opens with the focus on the grid: the table list, first in the window,
+    // would follow a wheel rolled over it unclicked.
+    m_grid->setFocus(Qt::OtherFocusReason);
     connect(m_query, &QPushButton::clicked, this, [this] { Guarded([this] { query(); }); });
     connect(m_export, &QPushButton::clicked, this, [this] { Guarded([this] { exportSheet(); }); });
 }

@@ -182,6 +182,11 @@ void TestImport::fileInGb18030SwitchesEncoding() {
         QVERIFY(PartOf<QComboBox>(p, "comEncoding")->isVisible() &&
                 !PartOf<QComboBox>(p, "comSheet")->isVisible());
         QVERIFY(PartOf<QPushButton>(p, "cmdImport")->isEnabled());
+        // The encoding, first in the window, was not clicked: a wheel over it is the window's.
+        p->activateWindow();
+        QTRY_VERIFY(p->isActiveWindow());
+        rollWheel(PartOf<QComboBox>(p, "comEncoding"), 1); // up: towards UTF-8
+        QCOMPARE(PartOf<QComboBox>(p, "comEncoding")->currentText(), QString("GB18030/GBK"));
         PartOf<QComboBox>(p, "comEncoding")->setCurrentIndex(0);
         QVERIFY(!PartOf<QPushButton>(p, "cmdImport")->isEnabled());
         QVERIFY2(PartOf<QListWidget>(p, "lstRefused")->item(0)->text().contains("UTF-8"),
@@ -233,6 +238,13 @@ void TestImport::tabAndWheelInThePreview() {
     auto w = openShown<FrmTblPerformance>(db.workspace());
     QApplication::clipboard()->setText(Header + "\n" + Row("纯棉府绸", 1) + "\n");
     auto ran = whenShown<ImportPreview>([&](ImportPreview* p) {
+        // Opened, no list holds the focus: a wheel over the first one is the window's.
+        p->activateWindow();
+        QTRY_VERIFY(p->isActiveWindow());
+        QCOMPARE(QApplication::focusWidget(), PartOf<QTableView>(p, "grdCells"));
+        const QString first = MappingOf(p, 0)->currentText();
+        rollWheel(MappingOf(p, 0), -1);
+        QCOMPARE(MappingOf(p, 0)->currentText(), first);
         p->resize(900, 420); // low enough that the lists need scrolling
         QTRY_VERIFY(PartOf<QTableWidget>(p, "lvwMapping")->verticalScrollBar()->maximum() > 0);
         PartOf<QCheckBox>(p, "chkHeader")->setFocus();

@@ -339,6 +339,23 @@ private slots:
         if (!focused)
             QCOMPARE(GridRows(PartOf<QTableView>(w, "grdHistory")), Shown({4, 3, 2}));
     }
+
+    // The window opens with the focus on its grid: a wheel rolled over the lists before
+    // the user clicked one leaves the filter as it was.
+    void listsLetAWheelGoBeforeTheyAreClicked() {
+        HistoryDb db;
+        ScopedScriptedDialogs dialogs;
+        const auto w = open(db);
+        QVERIFY(w);
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w.get()));
+        QCOMPARE(QApplication::focusWidget(), PartOf<QTableView>(w, "grdHistory"));
+        for (QComboBox* list :
+             {PartOf<QComboBox>(w, "cboTable"), PartOf<QComboBox>(w, "cboUser")}) {
+            rollWheel(list, -1);
+            QCOMPARE(list->currentIndex(), 0);
+        }
+    }
 };
 
 QTEST_MAIN(TestFrmHistory)
