@@ -568,6 +568,8 @@ void RecordForm::updateRecord() {
         m_isEditing = false;
         m_isAdding = false;
         setBrowseButtons(true);
+        // Saved in place (no move follows an edit): browsing shows the record's position.
+        m_lblStatus->setText(QStringLiteral("Record: ") + QString::number(r.AbsolutePosition()));
     });
 }
 

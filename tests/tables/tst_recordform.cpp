@@ -394,6 +394,8 @@ void TestRecordForm::editThenUpdateStaysOnRecord() {
     QVERIFY(errorsShown(dialogs.get()).isEmpty());
     QVERIFY(!w->isEditing());
     QCOMPARE(w->recordset()->AbsolutePosition(), 2);
+    // Browsing again, the status says so, not "编辑记录" of the edit just saved.
+    QCOMPARE(PartOf<QLabel>(w, "lblStatus")->text(), QStringLiteral("Record: 2"));
     QCOMPARE(db.column(Table, QStringLiteral("缝线速度")), (QStringList{"a", "2500", "c"}));
 }
 
