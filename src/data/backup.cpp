@@ -94,8 +94,13 @@ void BackupFile(const QString& source, const QString& target) {
         SQLITE_OK)
         throw DbError(QStringLiteral("无法打开 %1:%2").arg(source, SqliteText(from.db)));
     sqlite3_busy_timeout(from.db, 5000);
-    if (sqlite3_exec(from.db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) !=
-        SQLITE_OK)
+    const int read =
+        sqlite3_exec(from.db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+    // A file that another program holds locked all that time is a database all the same.
+    if ((read & 0xff) == SQLITE_BUSY || (read & 0xff) == SQLITE_LOCKED)
+        throw DbError(
+            QStringLiteral("无法备份 %1:数据库正被其他程序使用,请稍后再试。").arg(source));
+    if (read != SQLITE_OK)
         throw DbError(
             QStringLiteral("“%1”不是可以打开的数据库:%2").arg(source, SqliteText(from.db)));
 

@@ -38,6 +38,8 @@ public:
         case DbOpenResult::Outcome::Refused:
             throw DbError(r.message);
         case DbOpenResult::Outcome::Locked:
+            // A database all the same, held by another program right now.
+            throw DbError(QStringLiteral("无法打开“%1”:%2").arg(location, r.message));
         case DbOpenResult::Outcome::OpenFailed:
         case DbOpenResult::Outcome::NotDatabase:
             break;

@@ -15,6 +15,7 @@
 #include "support/backends.h"
 #include "support/errorof.h"
 #include "support/execsql.h"
+#include "support/otherprogram.h"
 #include "support/schemadb.h"
 
 #include <QtTest>
@@ -81,6 +82,7 @@ private slots:
     void bulkWriteRecordsWhatAConcurrentWriterLeft();
     void upgradeAddsHistoryToAnOlderDatabase();
     void backupWhileAnotherConnectionWrites();
+    void backupOfAFileAnotherProgramHoldsSaysSo();
     void restoreRefusesATargetWithTheLayout();
     void filters();
 };
@@ -594,6 +596,28 @@ void TestHistory::backupWhileAnotherConnectionWrites() {
     }
     QSqlDatabase::database(writerName, false).close();
     QSqlDatabase::removeDatabase(writerName);
+}
+
+// A file that another program keeps locked is still a database: the backup says who is in
+// the way, leaves no file behind, and works once the other program lets go.
+void TestHistory::backupOfAFileAnotherProgramHoldsSaysSo() {
+    if (BackendInUse() != Backend::SQLite)
+        QSKIP("a server has no file another program can hold");
+    QTemporaryDir dir;
+    DatabaseOptions options;
+    options.referenceData = false;
+    const QString location = NewTestDatabase(dir.path(), options);
+    QTemporaryDir out;
+    const QString file = out.filePath(QStringLiteral("backup.db"));
+    {
+        OtherProgram other(location, QStringLiteral("BEGIN EXCLUSIVE"));
+        const QString error = ErrorOf([&] { BackupDatabase(location, file); });
+        QVERIFY2(error.contains(QStringLiteral("正被其他程序使用")), qPrintable(error));
+        QVERIFY2(!error.contains(QStringLiteral("不是可以打开的数据库")), qPrintable(error));
+        QVERIFY(!QFile::exists(file));
+    }
+    BackupDatabase(location, file);
+    QVERIFY(QFile::exists(file));
 }
 
 void TestHistory::restoreRefusesATargetWithTheLayout() {

@@ -12,6 +12,7 @@
 #include "data/valuetypes.h"
 #include "platform/dberror.h"
 #include "support/errorof.h"
+#include "support/otherprogram.h"
 #include "support/pgtest.h"
 
 #include <QSqlError>
@@ -349,6 +350,19 @@ private slots:
         QVERIFY(ErrorOf([&] {
                     target.OpenXMl(QStringLiteral("tblUser"));
                 }).startsWith(QStringLiteral("数据库中缺少所需的数据表")));
+    }
+
+    // A source file that another program keeps locked is a database all the same: the copy
+    // says who is in the way and leaves the server as it was.
+    void copyFromAFileAnotherProgramHoldsSaysSo() {
+        const QString file = m_dir->filePath(QStringLiteral("held.db"));
+        CreateDatabase(file, {});
+        const QStringList before = dump(m_location);
+        OtherProgram other(file, QStringLiteral("BEGIN EXCLUSIVE"));
+        const QString error = ErrorOf([&] { CopyDatabase(file, m_location); });
+        QVERIFY2(error.contains(QStringLiteral("正被其他程序使用")), qPrintable(error));
+        QVERIFY2(!error.contains(QStringLiteral("不是可以打开的数据库")), qPrintable(error));
+        QCOMPARE(dump(m_location), before);
     }
 
     // What the server would change without a word stops the copy, named: a fraction in
