@@ -340,25 +340,8 @@ void FloorToFile(char** argv) {
 
 // The bench's rows: tbl织物性能 as measured (two-decimal values), a catalogue.
 void FillPerformance(const QString& path, int rows) {
-    bench::Sqlite db(path);
-    db.exec("BEGIN");
-    sqlite3_stmt* s = db.prepare(
-        "INSERT INTO \"tbl织物性能\" (\"名称\", \"F-1\", \"F-2\", \"B-1\", \"B-2\", \"C-1\", "
-        "\"C-2\", \"E100-1\", \"E100-2\", \"E20-1\", \"E20-2\", \"E5-1\", \"E5-2\", \"EB5\", "
-        "\"G\", \"ST\", \"W\", \"类别\") VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
-    for (int i = 0; i < rows; ++i) {
-        const std::string name = "面料" + std::to_string(i);
-        sqlite3_bind_text(s, 1, name.c_str(), -1, SQLITE_TRANSIENT);
-        for (int c = 0; c < 16; ++c)
-            sqlite3_bind_double(s, c + 2, 0.5 + (i * 17 + c * 31) % 1000 / 100.0);
-        const std::string cls = std::to_string(1 + i % 7);
-        sqlite3_bind_text(s, 18, cls.c_str(), -1, SQLITE_TRANSIENT);
-        if (sqlite3_step(s) != SQLITE_DONE)
-            db.fail();
-        sqlite3_reset(s);
-    }
-    sqlite3_finalize(s);
-    db.exec("COMMIT");
+    bench::FillPerformanceRows(path, rows,
+                               [](int i, int c) { return 0.5 + (i * 17 + c * 31) % 1000 / 100.0; });
 }
 
 void WriteText(const QString& path, const QByteArray& text) {

@@ -83,26 +83,9 @@ void UseTable(const QString& table) {
 // Rows of the performance table: a name, sixteen measurements of four decimals (as an
 // instrument gives them: each the double nearest its decimal), a class.
 void FillMeasurements(const QString& path, int rows) {
-    bench::Sqlite db(path);
-    db.exec("BEGIN");
-    sqlite3_stmt* s = db.prepare(
-        "INSERT INTO \"tbl织物性能\" (\"名称\", \"F-1\", \"F-2\", \"B-1\", \"B-2\", \"C-1\", "
-        "\"C-2\", \"E100-1\", \"E100-2\", \"E20-1\", \"E20-2\", \"E5-1\", \"E5-2\", \"EB5\", "
-        "\"G\", \"ST\", \"W\", \"类别\") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, "
-        "?12, ?13, ?14, ?15, ?16, ?17, ?18)");
-    for (int i = 0; i < rows; ++i) {
-        const std::string name = "面料" + std::to_string(i);
-        sqlite3_bind_text(s, 1, name.c_str(), -1, SQLITE_TRANSIENT);
-        for (int c = 0; c < 16; ++c)
-            sqlite3_bind_double(s, 2 + c, double(5000 + (i * 7919 + c * 104729) % 1000000) / 1e4);
-        const std::string cls = std::to_string(1 + i % 7);
-        sqlite3_bind_text(s, 18, cls.c_str(), -1, SQLITE_TRANSIENT);
-        if (sqlite3_step(s) != SQLITE_DONE)
-            db.fail();
-        sqlite3_reset(s);
-    }
-    sqlite3_finalize(s);
-    db.exec("COMMIT");
+    bench::FillPerformanceRows(path, rows, [](int i, int c) {
+        return double(5000 + (i * 7919 + c * 104729) % 1000000) / 1e4;
+    });
 }
 
 // The library's own C program writing the sheet: cells as they come, column widths kept

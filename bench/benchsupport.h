@@ -148,6 +148,31 @@ inline void FillCatalogue(const QString& path, int fabrics, int names) {
     db.exec("COMMIT");
 }
 
+// Rows of the performance table (tbl织物性能): 名称 面料i, the sixteen measurements
+// measurement(i, c) gives, 类别 1..7 in turn.
+inline void FillPerformanceRows(const QString& path, int rows,
+                                const std::function<double(int, int)>& measurement) {
+    Sqlite db(path);
+    db.exec("BEGIN");
+    sqlite3_stmt* s = db.prepare(
+        "INSERT INTO \"tbl织物性能\" (\"名称\", \"F-1\", \"F-2\", \"B-1\", \"B-2\", \"C-1\", "
+        "\"C-2\", \"E100-1\", \"E100-2\", \"E20-1\", \"E20-2\", \"E5-1\", \"E5-2\", \"EB5\", "
+        "\"G\", \"ST\", \"W\", \"类别\") VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
+    for (int i = 0; i < rows; ++i) {
+        const std::string name = "面料" + std::to_string(i);
+        sqlite3_bind_text(s, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+        for (int c = 0; c < 16; ++c)
+            sqlite3_bind_double(s, c + 2, measurement(i, c));
+        const std::string cls = std::to_string(1 + i % 7);
+        sqlite3_bind_text(s, 18, cls.c_str(), -1, SQLITE_TRANSIENT);
+        if (sqlite3_step(s) != SQLITE_DONE)
+            db.fail();
+        sqlite3_reset(s);
+    }
+    sqlite3_finalize(s);
+    db.exec("COMMIT");
+}
+
 // A new database in dir with the program's layout (no reference rows) and a catalogue
 // of fabrics; returns its path.
 inline QString NewCatalogueDb(const QTemporaryDir& dir, int fabrics, int names) {

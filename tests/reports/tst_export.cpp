@@ -46,6 +46,29 @@ QJsonObject readBack(const QString& path) {
     return QJsonDocument::fromJson(p.readAllStandardOutput()).object();
 }
 
+// The widths of the first sheet's columns as the file keeps them, read back by openpyxl;
+// empty when it cannot be read.
+QJsonArray columnWidths(const QString& path) {
+    QProcess p;
+    p.start(QStringLiteral("/usr/bin/python3"),
+            {QStringLiteral("-c"),
+             QStringLiteral("import json, sys, openpyxl\n"
+                            "from openpyxl.utils import get_column_letter as L\n"
+                            "ws = openpyxl.load_workbook(sys.argv[1]).worksheets[0]\n"
+                            "print(json.dumps([ws.column_dimensions[L(c)].width "
+                            "for c in range(1, ws.max_column + 1)]))"),
+             path});
+    if (!p.waitForFinished(60000) || p.exitCode() != 0)
+        qWarning() << p.readAllStandardError();
+    return QJsonDocument::fromJson(p.readAllStandardOutput()).array();
+}
+
+// libxlsxwriter's width in the file for a column the export makes w characters wide (w + 2).
+double storedWidth(int w) {
+    const int pixels = int((w + 2) * 7 + 0.5) + 5;
+    return double(int(pixels / 7.0 * 256)) / 256;
+}
+
 // One cell as "type:value", e.g. "str:府绸", "int:3", "NoneType:null".
 QString cell(const QJsonObject& sheet, int row, int column) {
     const QJsonArray c = sheet["rows"].toArray()[row].toArray()[column].toArray();
@@ -295,24 +318,9 @@ sys.stdout.write(json.dumps(out, ensure_ascii=False))
         rs->CancelUpdate();
         rs.reset();
         CurrentDb().ExeSql("drop table \"tblWide\"");
-        QProcess p;
-        p.start(QStringLiteral("/usr/bin/python3"),
-                {QStringLiteral("-c"),
-                 QStringLiteral("import json, sys, openpyxl\n"
-                                "ws = openpyxl.load_workbook(sys.argv[1]).worksheets[0]\n"
-                                "print(json.dumps([ws.column_dimensions[c].width "
-                                "for c in 'ABCDEFG']))"),
-                 path});
-        QVERIFY(p.waitForFinished(60000));
-        QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
-        // libxlsxwriter's width in the file for a width w of characters (w + 2 here).
-        const auto stored = [](int w) {
-            const int pixels = int((w + 2) * 7 + 0.5) + 5;
-            return double(int(pixels / 7.0 * 256)) / 256;
-        };
-        const QJsonArray widths = QJsonDocument::fromJson(p.readAllStandardOutput()).array();
-        QCOMPARE(widths, (QJsonArray{stored(16), stored(14), stored(14), stored(9), stored(60),
-                                     stored(13), stored(20)}));
+        QCOMPARE(columnWidths(path),
+                 (QJsonArray{storedWidth(16), storedWidth(14), storedWidth(14), storedWidth(9),
+                             storedWidth(60), storedWidth(13), storedWidth(20)}));
     }
 
     void realColumnsAsWideAsTheirShownText() {
@@ -339,25 +347,10 @@ sys.stdout.write(json.dumps(out, ensure_ascii=False))
         QCOMPARE(WriteXlsx(*rs, path), path);
         rs.reset();
         CurrentDb().ExeSql("drop table \"tblReals\"");
-        QProcess p;
-        p.start(QStringLiteral("/usr/bin/python3"),
-                {QStringLiteral("-c"),
-                 QStringLiteral("import json, sys, openpyxl\n"
-                                "from openpyxl.utils import get_column_letter as L\n"
-                                "ws = openpyxl.load_workbook(sys.argv[1]).worksheets[0]\n"
-                                "print(json.dumps([ws.column_dimensions[L(c)].width "
-                                "for c in range(1, ws.max_column + 1)]))"),
-                 path});
-        QVERIFY(p.waitForFinished(60000));
-        QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
-        const auto stored = [](int w) {
-            const int pixels = int((w + 2) * 7 + 0.5) + 5;
-            return double(int(pixels / 7.0 * 256)) / 256;
-        };
         QJsonArray expected;
         for (double d : reals)
-            expected.append(stored(std::max<int>(8, int(QVariant(d).toString().size()))));
-        QCOMPARE(QJsonDocument::fromJson(p.readAllStandardOutput()).array(), expected);
+            expected.append(storedWidth(std::max<int>(8, int(QVariant(d).toString().size()))));
+        QCOMPARE(columnWidths(path), expected);
     }
 
     void exportStartsFromTheFirstRecordWhereverTheRecordsetStands() {
