@@ -32,6 +32,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <functional>
 #include <libpq-fe.h>
 #include <vector>
 
@@ -169,10 +170,20 @@ void updateAll(PGconn* c, const char* table, const std::vector<qint64>& keys,
     PQclear(r);
 }
 
-double bareClassify(PGconn* c) {
+using WriteClasses = std::function<void(const char* table, const std::vector<qint64>& keys,
+                                        const std::vector<int>& classes)>;
+
+// The classification's least work in bare libpq, in one transaction: both tables read by
+// COPY, the same engine, then each table's classes written by write; in milliseconds.
+// indexLookups: the planner joins by the key's index, as the program's bulk path asks.
+double timedBareClassify(PGconn* c, bool indexLookups, const WriteClasses& write) {
     QElapsedTimer clock;
     clock.start();
     run(c, QStringLiteral("BEGIN"));
+    if (indexLookups) {
+        run(c, QStringLiteral("SET LOCAL enable_hashjoin = off"));
+        run(c, QStringLiteral("SET LOCAL enable_mergejoin = off"));
+    }
     std::vector<double> xs, fs;
     const std::vector<qint64> standardKeys = copyOut(c, "xls标准面料性能", xs);
     const std::vector<qint64> fabricKeys = copyOut(c, "tbl织物性能", fs);
@@ -182,10 +193,18 @@ double bareClassify(PGconn* c) {
     const Eigen::MatrixXd F =
         Eigen::Map<const RowMajor>(fs.data(), Eigen::Index(fabricKeys.size()), 13);
     const ClassificationResult result = ClassifyMatrices(X, F);
-    updateAll(c, "xls标准面料性能", standardKeys, result.standardClass);
-    updateAll(c, "tbl织物性能", fabricKeys, result.fabricClass);
+    write("xls标准面料性能", standardKeys, result.standardClass);
+    write("tbl织物性能", fabricKeys, result.fabricClass);
     run(c, QStringLiteral("COMMIT"));
     return clock.nsecsElapsed() / 1e6;
+}
+
+double bareClassify(PGconn* c) {
+    return timedBareClassify(
+        c, false,
+        [c](const char* table, const std::vector<qint64>& keys, const std::vector<int>& classes) {
+            updateAll(c, table, keys, classes);
+        });
 }
 
 // --- 3. the history
@@ -241,24 +260,11 @@ void writeBlocks(PGconn* c, const char* table, const std::vector<qint64>& keys,
 
 // The classification's least work in bare libpq with its writes as writeBlocks sends them.
 double bareClassifyInBlocks(PGconn* c, bool history) {
-    QElapsedTimer clock;
-    clock.start();
-    run(c, QStringLiteral("BEGIN"));
-    run(c, QStringLiteral("SET LOCAL enable_hashjoin = off"));
-    run(c, QStringLiteral("SET LOCAL enable_mergejoin = off"));
-    std::vector<double> xs, fs;
-    const std::vector<qint64> standardKeys = copyOut(c, "xls标准面料性能", xs);
-    const std::vector<qint64> fabricKeys = copyOut(c, "tbl织物性能", fs);
-    using RowMajor = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
-    const Eigen::MatrixXd X =
-        Eigen::Map<const RowMajor>(xs.data(), Eigen::Index(standardKeys.size()), 13);
-    const Eigen::MatrixXd F =
-        Eigen::Map<const RowMajor>(fs.data(), Eigen::Index(fabricKeys.size()), 13);
-    const ClassificationResult result = ClassifyMatrices(X, F);
-    writeBlocks(c, "xls标准面料性能", standardKeys, result.standardClass, history);
-    writeBlocks(c, "tbl织物性能", fabricKeys, result.fabricClass, history);
-    run(c, QStringLiteral("COMMIT"));
-    return clock.nsecsElapsed() / 1e6;
+    return timedBareClassify(c, true,
+                             [c, history](const char* table, const std::vector<qint64>& keys,
+                                          const std::vector<int>& classes) {
+                                 writeBlocks(c, table, keys, classes, history);
+                             });
 }
 
 double adminClassify(const QString& location) {
