@@ -59,7 +59,7 @@ set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, libqt6sql6-psql")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "fabric database for garment engineers")
 # The extended description, below the summary line.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Orlevan keeps a laboratory's fabric catalogue with photographs, and
-the data that decide how a fabric is sewn: specifications, sewing
+the data that decide how a fabric is sewn: particulars, sewing
 settings, fabric performance measurements and seam-pucker features
 measured on seam images. It classifies the fabrics into seven
 performance classes, which select their sewing parameters, and grades

@@ -288,7 +288,7 @@ void fillStandardProcess(QSqlDatabase& db) {
                  r.density});
 }
 
-void fillStandardSpecs(QSqlDatabase& db) {
+void fillStandardParticulars(QSqlDatabase& db) {
     Inserter ins(db, QStringLiteral("xls标准面料规格表"),
                  {QStringLiteral("类别"), QStringLiteral("面料类型"), QStringLiteral("原料"),
                   QStringLiteral("组织"), QStringLiteral("幅宽(cm)"),
@@ -429,7 +429,7 @@ bool UpgradeSchema(QSqlDatabase db) {
 void FillReferenceData(QSqlDatabase db) {
     Transaction tx(db);
     fillStandardProcess(db);
-    fillStandardSpecs(db);
+    fillStandardParticulars(db);
     fillGradeTable(db, SingleGrades, false);
     fillGradeTable(db, DoubleGrades, true);
     fillStandardFabrics(db);

@@ -556,14 +556,14 @@ private slots:
             // A window of its own, beside the main window rather than in it.
             folder.exec(QStringLiteral("INSERT INTO \"tbl面料规格\" (\"面料名称\") VALUES ('甲')"));
             m_main->runCommand(QStringLiteral("mnuMlgg"));
-            FrmTblParticulars* specs = nullptr;
+            FrmTblParticulars* particulars = nullptr;
             for (QWidget* top : QApplication::topLevelWidgets())
                 if (auto* s = qobject_cast<FrmTblParticulars*>(top); s && s->isVisible())
-                    specs = s;
-            QVERIFY(specs);
-            PartOf<QPushButton>(specs, "cmdEdit")->click();
-            retype(specs->txtFields(1), QStringLiteral("150"));
-            typedIn = specs;
+                    particulars = s;
+            QVERIFY(particulars);
+            PartOf<QPushButton>(particulars, "cmdEdit")->click();
+            retype(particulars->txtFields(1), QStringLiteral("150"));
+            typedIn = particulars;
             stored = [&] {
                 return folder.column(QStringLiteral("tbl面料规格"), QStringLiteral("幅宽"));
             };

@@ -181,7 +181,8 @@ private slots:
         const QString nameBefore = list->currentText();
         const int indexBefore = list->currentIndex();
         const QStringList performance = m_folder->column(QStringLiteral("tbl织物性能"), "名称");
-        const QStringList specs = m_folder->column(QStringLiteral("tbl面料规格"), "面料名称");
+        const QStringList particularNames =
+            m_folder->column(QStringLiteral("tbl面料规格"), "面料名称");
         if (focused)
             list->setFocus(Qt::MouseFocusReason);
         else
@@ -201,7 +202,7 @@ private slots:
                 PartOf<QPushButton>(form, "cmdNext")->click();
             }
             QCOMPARE(m_folder->column(QStringLiteral("tbl织物性能"), "名称"), performance);
-            QCOMPARE(m_folder->column(QStringLiteral("tbl面料规格"), "面料名称"), specs);
+            QCOMPARE(m_folder->column(QStringLiteral("tbl面料规格"), "面料名称"), particularNames);
             QVERIFY(dialogs->messages().isEmpty());
         }
     }

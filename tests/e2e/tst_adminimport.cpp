@@ -138,7 +138,7 @@ void TestAdminImport::dryRunWritesNothing() {
 // libxlsxwriter's workbook: the second sheet, without a header (columns by position), a
 // line break in a cell.
 void TestAdminImport::picksTheSheetOfAWorkbook() {
-    const QString file = m_dir.filePath("spec.xlsx");
+    const QString file = m_dir.filePath("particulars.xlsx");
     lxw_workbook* wb = workbook_new(QFile::encodeName(file).constData());
     workbook_add_worksheet(wb, "封面");
     lxw_worksheet* ws = workbook_add_worksheet(wb, "规格");

@@ -32,7 +32,7 @@ template <class Window> QStringList listedBy(QPushButton* button, const QString&
     return listed;
 }
 
-void addSpec(const TablesDb& db, const QString& name, const QString& width) {
+void addParticulars(const TablesDb& db, const QString& name, const QString& width) {
     db.exec(QStringLiteral("INSERT INTO \"tbl面料规格\" (\"面料名称\", \"幅宽\") VALUES (?, ?)"),
             {name, width});
 }
@@ -66,9 +66,9 @@ void TestMainRoad::performanceRecordToParticularsAndSewingProcess() {
     TablesDb db(true); // the reference tables, the standard fabric set among them
     db.exec(QStringLiteral("INSERT INTO \"tblProduct\" (\"id\", \"编号\", \"名字\") VALUES "
                            "(1, '1001', '府绸'), (2, '1002', '牛津布')"));
-    addSpec(db, QStringLiteral("府绸"), QStringLiteral("112"));
-    addSpec(db, QStringLiteral("牛津布"), QStringLiteral("150"));
-    addSpec(db, QStringLiteral("府绸"), QStringLiteral("114"));
+    addParticulars(db, QStringLiteral("府绸"), QStringLiteral("112"));
+    addParticulars(db, QStringLiteral("牛津布"), QStringLiteral("150"));
+    addParticulars(db, QStringLiteral("府绸"), QStringLiteral("114"));
     for (int c = 1; c <= 7; ++c)
         for (int k = 0; k < 2; ++k)
             db.exec(QStringLiteral(

@@ -21,13 +21,13 @@ class Stream(io.RawIOBase):  # no seeking: the writer puts sizes after each part
     def write(self, b): return self.f.write(b)
 mode, path = sys.argv[1], sys.argv[2]
 if mode == "make":
-    spec = json.load(sys.stdin)
+    package = json.load(sys.stdin)
     with open(path, "wb") as f:
-        target = Stream(f) if spec["stream"] else f
+        target = Stream(f) if package["stream"] else f
         with zipfile.ZipFile(target, "w") as z:
-            for name, text, deflate in spec["parts"]:
+            for name, text, deflate in package["parts"]:
                 z.writestr(name, text, zipfile.ZIP_DEFLATED if deflate else zipfile.ZIP_STORED)
-            z.comment = spec["comment"].encode()
+            z.comment = package["comment"].encode()
 else:
     with zipfile.ZipFile(path) as z:
         json.dump({"bad": z.testzip(), "comment": z.comment.decode(),
@@ -52,8 +52,8 @@ void makeZip(const QString& path, const Parts& parts, bool stream, const QString
     QJsonArray list;
     for (const auto& [name, text, deflate] : parts)
         list.append(QJsonArray{name, text, deflate});
-    const QJsonObject spec{{"parts", list}, {"stream", stream}, {"comment", comment}};
-    runZips({QStringLiteral("make"), path}, QJsonDocument(spec).toJson(QJsonDocument::Compact));
+    const QJsonObject package{{"parts", list}, {"stream", stream}, {"comment", comment}};
+    runZips({QStringLiteral("make"), path}, QJsonDocument(package).toJson(QJsonDocument::Compact));
 }
 
 QJsonObject readZip(const QString& path) {

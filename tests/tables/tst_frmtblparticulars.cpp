@@ -18,7 +18,7 @@ void addProduct(const TablesDb& db, int id, const QString& name) {
         {id, QString::number(1000 + id), name});
 }
 
-void addSpec(const TablesDb& db, const QVariant& name, const QString& width) {
+void addParticulars(const TablesDb& db, const QVariant& name, const QString& width) {
     db.exec(QStringLiteral("INSERT INTO \"tbl面料规格\" (\"面料名称\", \"幅宽\") VALUES (?, ?)"),
             {name, width});
 }
@@ -27,7 +27,7 @@ void addPerformance(const TablesDb& db, const QVariant& name) {
     db.exec(QStringLiteral("INSERT INTO \"tbl织物性能\" (\"名称\") VALUES (?)"), {name});
 }
 
-std::unique_ptr<FrmTblParticulars> openSpec(const TablesDb& db) {
+std::unique_ptr<FrmTblParticulars> openParticulars(const TablesDb& db) {
     auto w = std::make_unique<FrmTblParticulars>(db.workspace());
     w->show();
     if (!QTest::qWaitForWindowExposed(w.get()))
@@ -74,13 +74,13 @@ void TestFrmTblParticulars::filtersByCurrentFabricNameAsParameter() {
     QFETCH(QString, current);
     QFETCH(QStringList, widths);
     TablesDb db;
-    addSpec(db, QStringLiteral("府绸"), "1");
-    addSpec(db, QStringLiteral("牛津布"), "2");
-    addSpec(db, QStringLiteral("府绸"), "3");
-    addSpec(db, QStringLiteral("O'Neil \"x\""), "4");
+    addParticulars(db, QStringLiteral("府绸"), "1");
+    addParticulars(db, QStringLiteral("牛津布"), "2");
+    addParticulars(db, QStringLiteral("府绸"), "3");
+    addParticulars(db, QStringLiteral("O'Neil \"x\""), "4");
     db.session().setCurrentFabricName(current);
     ScopedScriptedDialogs dialogs;
-    auto w = openSpec(db);
+    auto w = openParticulars(db);
     QCOMPARE(w->objectName(), QStringLiteral("frmtbl面料规格"));
     QCOMPARE(w->windowTitle(), QStringLiteral("tbl面料规格"));
     QCOMPARE(columnOf(*w->recordset(), QStringLiteral("幅宽")), widths);
@@ -91,11 +91,11 @@ void TestFrmTblParticulars::filtersByCurrentFabricNameAsParameter() {
 
 void TestFrmTblParticulars::moveSetsCurrentFabricNameUnlessMissing() {
     TablesDb db;
-    addSpec(db, QStringLiteral("府绸"), "1");
-    addSpec(db, QVariant(), "2");
-    addSpec(db, QStringLiteral(""), "3");
+    addParticulars(db, QStringLiteral("府绸"), "1");
+    addParticulars(db, QVariant(), "2");
+    addParticulars(db, QStringLiteral(""), "3");
     ScopedScriptedDialogs dialogs;
-    auto w = openSpec(db);
+    auto w = openParticulars(db);
     // The first row shown counts as a move.
     QCOMPARE(db.session().currentFabricName(), QStringLiteral("府绸"));
     PartOf<QPushButton>(w, "cmdNext")->click();
@@ -110,10 +110,10 @@ void TestFrmTblParticulars::nameListFilledEmptyAndRenamesCurrentRow() {
     TablesDb db;
     addProduct(db, 1, QStringLiteral("府绸"));
     addProduct(db, 2, QStringLiteral("牛津布"));
-    addSpec(db, QStringLiteral("府绸"), "1");
-    addSpec(db, QStringLiteral("府绸"), "2");
+    addParticulars(db, QStringLiteral("府绸"), "1");
+    addParticulars(db, QStringLiteral("府绸"), "2");
     ScopedScriptedDialogs dialogs;
-    auto w = openSpec(db);
+    auto w = openParticulars(db);
     QComboBox* combo = PartOf<QComboBox>(w, "comProduct");
     QVERIFY(combo->isEditable());
     QCOMPARE(combo->count(), 2);
@@ -149,7 +149,7 @@ void TestFrmTblParticulars::newRecordGetsNameOnlyWhenChosen() {
     addProduct(db, 1, QStringLiteral("府绸"));
     db.session().setCurrentFabricName(QStringLiteral("府绸"));
     ScopedScriptedDialogs dialogs;
-    auto w = openSpec(db);
+    auto w = openParticulars(db);
     QCOMPARE(w->recordset()->RecordCount(), 0); // no particulars yet
 
     QComboBox* combo = PartOf<QComboBox>(w, "comProduct");
@@ -174,10 +174,10 @@ void TestFrmTblParticulars::typedNameIsTheNameShown() {
     TablesDb db;
     addProduct(db, 1, QStringLiteral("府绸"));
     addProduct(db, 2, QStringLiteral("牛津布"));
-    addSpec(db, QStringLiteral("旧名"), "1");
-    addSpec(db, QStringLiteral("另一"), "2");
+    addParticulars(db, QStringLiteral("旧名"), "1");
+    addParticulars(db, QStringLiteral("另一"), "2");
     ScopedScriptedDialogs dialogs;
-    auto w = openSpec(db);
+    auto w = openParticulars(db);
     QComboBox* combo = PartOf<QComboBox>(w, "comProduct");
     combo->setFocus();
     combo->lineEdit()->setFocus();
@@ -210,11 +210,11 @@ void TestFrmTblParticulars::arrowKeysOnNameListRenameNothing() {
     addProduct(db, 1, QStringLiteral("府绸"));
     addProduct(db, 2, QStringLiteral("牛津布"));
     addProduct(db, 3, QStringLiteral("华达呢"));
-    addSpec(db, QStringLiteral("甲"), "1");
-    addSpec(db, QStringLiteral("乙"), "2");
-    addSpec(db, QStringLiteral("丙"), "3");
+    addParticulars(db, QStringLiteral("甲"), "1");
+    addParticulars(db, QStringLiteral("乙"), "2");
+    addParticulars(db, QStringLiteral("丙"), "3");
     ScopedScriptedDialogs dialogs;
-    auto w = openSpec(db);
+    auto w = openParticulars(db);
     QComboBox* combo = PartOf<QComboBox>(w, "comProduct");
     PartOf<QPushButton>(w, "cmdNext")->click();
     combo->setFocus();
@@ -242,14 +242,14 @@ void TestFrmTblParticulars::deleteTakesPerformanceRowsOfSameName() {
     QFETCH(QVariant, name);
     QFETCH(QStringList, performanceLeft);
     TablesDb db;
-    addSpec(db, name, "1");
-    addSpec(db, QStringLiteral("other"), "2");
+    addParticulars(db, name, "1");
+    addParticulars(db, QStringLiteral("other"), "2");
     for (const QVariant& n :
          {QVariant(QStringLiteral("府绸")), QVariant(QStringLiteral("府绸")),
           QVariant(QStringLiteral("牛津布")), QVariant(QStringLiteral("")), QVariant()})
         addPerformance(db, n);
     ScopedScriptedDialogs dialogs;
-    auto w = openSpec(db);
+    auto w = openParticulars(db);
     PartOf<QPushButton>(w, "cmdDelete")->click();
     QVERIFY(dialogs->messages().isEmpty());
     QCOMPARE(db.column(Perf, QStringLiteral("名称")), performanceLeft);
@@ -260,13 +260,13 @@ void TestFrmTblParticulars::deleteTakesPerformanceRowsOfSameName() {
 void TestFrmTblParticulars::failedCrossDeleteKeepsBothTables() {
     SKIP_ON_SERVER("a SQLite trigger refuses the delete here");
     TablesDb db;
-    addSpec(db, QStringLiteral("府绸"), "1");
+    addParticulars(db, QStringLiteral("府绸"), "1");
     addPerformance(db, QStringLiteral("府绸"));
     ScopedScriptedDialogs dialogs;
-    auto w = openSpec(db);
+    auto w = openParticulars(db);
 
     // The particulars row's own delete fails: the performance rows stay as well.
-    db.exec(QStringLiteral("CREATE TRIGGER keep_spec BEFORE DELETE ON \"tbl面料规格\" "
+    db.exec(QStringLiteral("CREATE TRIGGER keep_particulars BEFORE DELETE ON \"tbl面料规格\" "
                            "BEGIN SELECT RAISE(ABORT, 'particulars rows are kept'); END"));
     PartOf<QPushButton>(w, "cmdDelete")->click();
     QCOMPARE(dialogs->messages(), QStringList{"particulars rows are kept"});
@@ -276,7 +276,7 @@ void TestFrmTblParticulars::failedCrossDeleteKeepsBothTables() {
     QCOMPARE(w->recordset()->AbsolutePosition(), 1);
 
     // The cross delete fails: the particulars row stays.
-    db.exec(QStringLiteral("DROP TRIGGER keep_spec"));
+    db.exec(QStringLiteral("DROP TRIGGER keep_particulars"));
     db.exec(QStringLiteral("CREATE TRIGGER keep_perf BEFORE DELETE ON \"tbl织物性能\" "
                            "BEGIN SELECT RAISE(ABORT, 'performance rows are kept'); END"));
     dialogs->clear();
@@ -297,24 +297,24 @@ void TestFrmTblParticulars::failedCrossDeleteKeepsBothTables() {
 
 void TestFrmTblParticulars::unloadEmptiesCurrentFabricName() {
     TablesDb db;
-    addSpec(db, QStringLiteral("府绸"), "1");
+    addParticulars(db, QStringLiteral("府绸"), "1");
     ScopedScriptedDialogs dialogs;
     {
-        auto w = openSpec(db);
+        auto w = openParticulars(db);
         QCOMPARE(db.session().currentFabricName(), QStringLiteral("府绸"));
         w->cmdClose()->click();
         QVERIFY(!w->isVisible());
         QCOMPARE(db.session().currentFabricName(), QString());
     }
     {
-        auto w = openSpec(db);
+        auto w = openParticulars(db);
         QCOMPARE(db.session().currentFabricName(), QStringLiteral("府绸"));
         QTest::keyClick(w->txtFields(1), Qt::Key_Escape);
         QVERIFY(!w->isVisible());
         QCOMPARE(db.session().currentFabricName(), QString());
     }
     {
-        auto w = openSpec(db);
+        auto w = openParticulars(db);
         PartOf<QPushButton>(w, "cmdEdit")->click();
         w->close(); // the frame: closes while editing too, neither saving nor cancelling
         QVERIFY(!w->isVisible());
@@ -327,9 +327,9 @@ void TestFrmTblParticulars::unloadEmptiesCurrentFabricName() {
 void TestFrmTblParticulars::closingFromNameBoxKeepsNameEmpty() {
     TablesDb db;
     addProduct(db, 1, QStringLiteral("府绸"));
-    addSpec(db, QStringLiteral("旧名"), "1");
+    addParticulars(db, QStringLiteral("旧名"), "1");
     ScopedScriptedDialogs dialogs;
-    auto w = openSpec(db);
+    auto w = openParticulars(db);
     w->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(w.get()));
     QComboBox* combo = PartOf<QComboBox>(w, "comProduct");
@@ -347,7 +347,7 @@ void TestFrmTblParticulars::closingFromNameBoxKeepsNameEmpty() {
     QCOMPARE(db.session().currentFabricName(), QString());
 
     // Destroyed while shown, the focus in the name box: nothing is named, nothing fails.
-    w = openSpec(db);
+    w = openParticulars(db);
     w->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(w.get()));
     PartOf<QComboBox>(w, "comProduct")->lineEdit()->setFocus();

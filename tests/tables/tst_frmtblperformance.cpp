@@ -34,7 +34,7 @@ void addPerformance(const TablesDb& db, const QVariant& name, const QVariant& fa
             {name, fabricClass, b1});
 }
 
-void addSpec(const TablesDb& db, const QVariant& name, const QString& width) {
+void addParticulars(const TablesDb& db, const QVariant& name, const QString& width) {
     db.exec(QStringLiteral("INSERT INTO \"tbl面料规格\" (\"面料名称\", \"幅宽\") VALUES (?, ?)"),
             {name, width});
 }
@@ -160,9 +160,9 @@ void TestFrmTblPerformance::particularsListCurrentFabricThenEveryRow() {
     TablesDb db;
     addPerformance(db, QStringLiteral("府绸"), QStringLiteral("3"));
     addPerformance(db, QStringLiteral("牛津布"), QStringLiteral("5"));
-    addSpec(db, QStringLiteral("府绸"), "1");
-    addSpec(db, QStringLiteral("牛津布"), "2");
-    addSpec(db, QStringLiteral("府绸"), "3");
+    addParticulars(db, QStringLiteral("府绸"), "1");
+    addParticulars(db, QStringLiteral("牛津布"), "2");
+    addParticulars(db, QStringLiteral("府绸"), "3");
     ScopedScriptedDialogs dialogs;
     auto w = openPerformance(db);
     PartOf<QPushButton>(w, "cmdNext")->click();
@@ -190,8 +190,8 @@ void TestFrmTblPerformance::particularsAfterNoValueAndEmptyName() {
     addPerformance(db, QStringLiteral("府绸"), QStringLiteral("3"));
     addPerformance(db, QVariant(), QStringLiteral("3"));
     addPerformance(db, QStringLiteral(""), QStringLiteral("3"));
-    addSpec(db, QStringLiteral("府绸"), "1");
-    addSpec(db, QStringLiteral("牛津布"), "2");
+    addParticulars(db, QStringLiteral("府绸"), "1");
+    addParticulars(db, QStringLiteral("牛津布"), "2");
     ScopedScriptedDialogs dialogs;
     auto w = openPerformance(db);
     // A 名称 with no value keeps the previous fabric's name.
@@ -389,10 +389,10 @@ void TestFrmTblPerformance::deleteTakesParticularsRowsInOneTransaction() {
     TablesDb db;
     addPerformance(db, QStringLiteral("府绸"), QStringLiteral("3"));
     addPerformance(db, QStringLiteral("牛津布"), QStringLiteral("3"));
-    addSpec(db, QStringLiteral("府绸"), "1");
-    addSpec(db, QStringLiteral("牛津布"), "2");
-    addSpec(db, QStringLiteral("府绸"), "3");
-    addSpec(db, QStringLiteral(""), "4");
+    addParticulars(db, QStringLiteral("府绸"), "1");
+    addParticulars(db, QStringLiteral("牛津布"), "2");
+    addParticulars(db, QStringLiteral("府绸"), "3");
+    addParticulars(db, QStringLiteral(""), "4");
     ScopedScriptedDialogs dialogs;
     auto w = openPerformance(db);
 
@@ -426,7 +426,7 @@ void TestFrmTblPerformance::failedCommitRestoresRecordset() {
     TablesDb db;
     addPerformance(db, QStringLiteral("府绸"), QStringLiteral("3"));
     addPerformance(db, QStringLiteral("牛津布"), QStringLiteral("3"));
-    addSpec(db, QStringLiteral("牛津布"), "2");
+    addParticulars(db, QStringLiteral("牛津布"), "2");
     // A reference checked only at commit: both deletes run, the commit fails.
     db.exec(QStringLiteral("PRAGMA foreign_keys = ON"));
     db.exec(QStringLiteral("CREATE TABLE keeper (perf INTEGER REFERENCES \"tbl织物性能\"(\"ID\") "
