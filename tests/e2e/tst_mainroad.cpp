@@ -32,11 +32,6 @@ template <class Window> QStringList listedBy(QPushButton* button, const QString&
     return listed;
 }
 
-void addParticulars(const TablesDb& db, const QString& name, const QString& width) {
-    db.exec(QStringLiteral("INSERT INTO \"tbl面料规格\" (\"面料名称\", \"幅宽\") VALUES (?, ?)"),
-            {name, width});
-}
-
 void addPerformance(const TablesDb& db, const QString& name, const PerformanceRow& row) {
     static const char* columns[16] = {"F-1",    "F-2",    "B-1",   "B-2",   "C-1",  "C-2",
                                       "E100-1", "E100-2", "E20-1", "E20-2", "E5-1", "E5-2",

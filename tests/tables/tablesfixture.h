@@ -44,6 +44,12 @@ private:
     }
 };
 
+// A 规格 row of the given 面料名称 and 幅宽.
+inline void addParticulars(const TablesDb& db, const QVariant& name, const QString& width) {
+    db.exec(QStringLiteral("INSERT INTO \"tbl面料规格\" (\"面料名称\", \"幅宽\") VALUES (?, ?)"),
+            {name, width});
+}
+
 // A new window of type W in the workspace, shown and exposed.
 template <class W> std::unique_ptr<W> openShown(Workspace& workspace) {
     auto w = std::make_unique<W>(workspace);

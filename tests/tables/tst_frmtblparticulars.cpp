@@ -18,11 +18,6 @@ void addProduct(const TablesDb& db, int id, const QString& name) {
         {id, QString::number(1000 + id), name});
 }
 
-void addParticulars(const TablesDb& db, const QVariant& name, const QString& width) {
-    db.exec(QStringLiteral("INSERT INTO \"tbl面料规格\" (\"面料名称\", \"幅宽\") VALUES (?, ?)"),
-            {name, width});
-}
-
 void addPerformance(const TablesDb& db, const QVariant& name) {
     db.exec(QStringLiteral("INSERT INTO \"tbl织物性能\" (\"名称\") VALUES (?)"), {name});
 }

@@ -34,11 +34,6 @@ void addPerformance(const TablesDb& db, const QVariant& name, const QVariant& fa
             {name, fabricClass, b1});
 }
 
-void addParticulars(const TablesDb& db, const QVariant& name, const QString& width) {
-    db.exec(QStringLiteral("INSERT INTO \"tbl面料规格\" (\"面料名称\", \"幅宽\") VALUES (?, ?)"),
-            {name, width});
-}
-
 void addProcess(const TablesDb& db, const QString& kind, const QString& speed) {
     db.exec(
         QStringLiteral("INSERT INTO \"tbl缝纫工艺\" (\"缝线类型\", \"缝线速度\") VALUES (?, ?)"),
