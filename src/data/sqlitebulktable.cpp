@@ -184,6 +184,21 @@ QString Names(const QStringList& columns) {
     return out.join(QStringLiteral(", "));
 }
 
+void BindText(sqlite3_stmt* s, int at, const QString& text) {
+    const QByteArray utf8 = text.toUtf8();
+    sqlite3_bind_text(s, at, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+}
+
+// Binds what every entry of one bulk change shares to markers 1 to 4: when, who, the
+// action and the table.
+void BindChange(sqlite3_stmt* s, const ChangeStamp& stamp, ChangeAction action,
+                const QString& table) {
+    BindText(s, 1, stamp.time);
+    BindText(s, 2, stamp.user);
+    BindText(s, 3, ActionText(action));
+    BindText(s, 4, table);
+}
+
 // The history of a bulk write: the row's value before, compared with the one to be
 // written, and one entry for each value that changes. The entries' common parts are
 // bound once.
@@ -197,11 +212,8 @@ public:
           m_nameColumns(int(RecordNameColumns(table).size())) {
         const ChangeStamp stamp = NewChangeStamp();
         sqlite3_stmt* s = m_insert.get();
-        bindText(s, 1, stamp.time);
-        bindText(s, 2, stamp.user);
-        bindText(s, 3, ActionText(action));
-        bindText(s, 4, table);
-        bindText(s, 7, column);
+        BindChange(s, stamp, action, table);
+        BindText(s, 7, column);
         const char* declared = nullptr;
         const char* collation = nullptr;
         if (sqlite3_table_column_metadata(db, "main", table.toUtf8().constData(),
@@ -233,11 +245,8 @@ public:
                                    "WHERE rowid = ?5 AND %4 IS NOT ?10")
                         .arg(Name(HistoryTable), Names(HistoryColumns()), name, c, Name(table)));
             sqlite3_stmt* q = m_copyOld->get();
-            bindText(q, 1, stamp.time);
-            bindText(q, 2, stamp.user);
-            bindText(q, 3, ActionText(action));
-            bindText(q, 4, table);
-            bindText(q, 7, column);
+            BindChange(q, stamp, action, table);
+            BindText(q, 7, column);
         }
         m_db = db;
         m_table = table;
@@ -390,10 +399,6 @@ private:
             sql += QStringLiteral(", ") + Name(c);
         return sql + QStringLiteral(" FROM ") + Name(table) + QStringLiteral(" WHERE rowid = ?1");
     }
-    static void bindText(sqlite3_stmt* s, int at, const QString& text) {
-        const QByteArray utf8 = text.toUtf8();
-        sqlite3_bind_text(s, at, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
-    }
 
     static bool same(const Cell& a, const Cell& b) {
         if (!a.kind || !b.kind)
@@ -524,11 +529,11 @@ private:
                                          "WHERE t.rowid = n.column1 AND %4")
                               .arg(Name(m_table), Name(m_column), ValuesList(rows), changes));
         sqlite3_stmt* r = st.record->get();
-        bindText(r, 1, m_stamp.time);
-        bindText(r, 2, m_stamp.user);
-        bindText(r, 3, m_action);
-        bindText(r, 4, m_table);
-        bindText(r, 5, m_column);
+        BindText(r, 1, m_stamp.time);
+        BindText(r, 2, m_stamp.user);
+        BindText(r, 3, m_action);
+        BindText(r, 4, m_table);
+        BindText(r, 5, m_column);
         st.rows = rows;
         st.texts = texts;
         return st;
@@ -572,10 +577,7 @@ public:
           m_columns(int(columns.size())), m_nameColumns(int(RecordNameColumns(table).size())) {
         const ChangeStamp stamp = NewChangeStamp();
         sqlite3_stmt* s = m_insert.get();
-        bindText(s, 1, stamp.time);
-        bindText(s, 2, stamp.user);
-        bindText(s, 3, ActionText(action));
-        bindText(s, 4, table);
+        BindChange(s, stamp, action, table);
         for (const QString& c : columns)
             m_columnNames.push_back(c.toUtf8());
     }
@@ -635,10 +637,6 @@ private:
     static QString lookupSql(const QString& table, const QStringList& columns) {
         return QStringLiteral("SELECT %1 FROM %2 WHERE rowid = ?1")
             .arg(Names(columns + RecordNameColumns(table)), Name(table));
-    }
-    static void bindText(sqlite3_stmt* s, int at, const QString& text) {
-        const QByteArray utf8 = text.toUtf8();
-        sqlite3_bind_text(s, at, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
     }
 
     // The row's readable name (RecordName's): its name columns trimmed, joined by a blank.
