@@ -8,9 +8,9 @@
 #include "platform/progress.h"
 #include "support/backends.h"
 #include "support/errorof.h"
+#include "support/python.h"
 #include "support/schemadb.h"
 
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <bit>
@@ -71,10 +71,8 @@ public:
 };
 
 void Python(const char* program, const QStringList& args) {
-    QProcess p;
-    p.start(QStringLiteral("/usr/bin/python3"), QStringList{QStringLiteral("-c"), program} + args);
-    QVERIFY(p.waitForFinished(60000));
-    QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
+    const PythonRun run = RunPython(QString::fromUtf8(program), args);
+    QVERIFY2(run.ok, run.errors.constData());
 }
 
 } // namespace

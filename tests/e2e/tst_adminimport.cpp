@@ -2,10 +2,10 @@
 // files that other programs wrote (Python's codecs and csv module, libxlsxwriter).
 
 #include "support/adminprocess.h"
+#include "support/python.h"
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -20,10 +20,8 @@
 namespace {
 
 void Python(const char* program, const QStringList& args) {
-    QProcess p;
-    p.start(QStringLiteral("/usr/bin/python3"), QStringList{QStringLiteral("-c"), program} + args);
-    QVERIFY(p.waitForFinished(60000));
-    QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
+    const PythonRun run = RunPython(QString::fromUtf8(program), args);
+    QVERIFY2(run.ok, run.errors.constData());
 }
 
 // Statements on the database file through a connection of the test's own.

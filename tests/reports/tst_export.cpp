@@ -9,6 +9,7 @@
 #include "reports/export.h"
 #include "support/gestures.h"
 #include "support/openedurls.h"
+#include "support/python.h"
 #include "support/scripteddialogs.h"
 
 #include <QDesktopServices>
@@ -17,7 +18,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -39,28 +39,18 @@ sys.stdout.write(json.dumps({"sheets": len(wb.worksheets), "rows": rows}, ensure
 )";
 
 QJsonObject readBack(const QString& path) {
-    QProcess p;
-    p.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), ReadSheet, path});
-    if (!p.waitForFinished(60000) || p.exitCode() != 0)
-        qWarning() << p.readAllStandardError();
-    return QJsonDocument::fromJson(p.readAllStandardOutput()).object();
+    return QJsonDocument::fromJson(RunPython(ReadSheet, {path}).out).object();
 }
 
 // The widths of the first sheet's columns as the file keeps them, read back by openpyxl;
 // empty when it cannot be read.
 QJsonArray columnWidths(const QString& path) {
-    QProcess p;
-    p.start(QStringLiteral("/usr/bin/python3"),
-            {QStringLiteral("-c"),
-             QStringLiteral("import json, sys, openpyxl\n"
-                            "from openpyxl.utils import get_column_letter as L\n"
-                            "ws = openpyxl.load_workbook(sys.argv[1]).worksheets[0]\n"
-                            "print(json.dumps([ws.column_dimensions[L(c)].width "
-                            "for c in range(1, ws.max_column + 1)]))"),
-             path});
-    if (!p.waitForFinished(60000) || p.exitCode() != 0)
-        qWarning() << p.readAllStandardError();
-    return QJsonDocument::fromJson(p.readAllStandardOutput()).array();
+    const char* widths = "import json, sys, openpyxl\n"
+                         "from openpyxl.utils import get_column_letter as L\n"
+                         "ws = openpyxl.load_workbook(sys.argv[1]).worksheets[0]\n"
+                         "print(json.dumps([ws.column_dimensions[L(c)].width "
+                         "for c in range(1, ws.max_column + 1)]))";
+    return QJsonDocument::fromJson(RunPython(widths, {path}).out).array();
 }
 
 // libxlsxwriter's width in the file for a column the export makes w characters wide (w + 2).
@@ -269,11 +259,9 @@ out = {
 }
 sys.stdout.write(json.dumps(out, ensure_ascii=False))
 )";
-        QProcess p;
-        p.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), ReadLook, path});
-        QVERIFY(p.waitForFinished(60000));
-        QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
-        const QJsonObject look = QJsonDocument::fromJson(p.readAllStandardOutput()).object();
+        const PythonRun run = RunPython(ReadLook, {path});
+        QVERIFY2(run.ok, run.errors.constData());
+        const QJsonObject look = QJsonDocument::fromJson(run.out).object();
         // The header bold on a light fill; the data plain.
         QCOMPARE(look["headerBold"].toArray(), (QJsonArray{true, true, true}));
         QCOMPARE(look["headerFill"].toArray().first().toString(), QStringLiteral("solid:FFE8E8E8"));

@@ -12,13 +12,13 @@
 #include "support/desktopprograms.h"
 #include "support/gestures.h"
 #include "support/openedurls.h"
+#include "support/python.h"
 #include "support/scripteddialogs.h"
 
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -46,11 +46,7 @@ sys.stdout.write(json.dumps(rows, ensure_ascii=True))
 )";
 
 QJsonArray readBack(const QString& path) {
-    QProcess p;
-    p.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), ReadSheet, path});
-    if (!p.waitForFinished(60000) || p.exitCode() != 0)
-        qWarning() << p.readAllStandardError();
-    return QJsonDocument::fromJson(p.readAllStandardOutput()).array();
+    return QJsonDocument::fromJson(RunPython(ReadSheet, {path}).out).array();
 }
 
 QString cell(const QJsonArray& rows, int row, int column) {

@@ -1,11 +1,11 @@
 #include "platform/dberror.h"
 #include "reports/zippart.h"
+#include "support/python.h"
 
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -36,13 +36,7 @@ else:
 )";
 
 QByteArray runZips(const QStringList& args, const QByteArray& input = QByteArray()) {
-    QProcess p;
-    p.start(QStringLiteral("/usr/bin/python3"), QStringList{QStringLiteral("-c"), Zips} + args);
-    p.write(input);
-    p.closeWriteChannel();
-    if (!p.waitForFinished(60000) || p.exitCode() != 0)
-        qWarning() << p.readAllStandardError();
-    return p.readAllStandardOutput();
+    return RunPython(Zips, args, input).out;
 }
 
 // A part as [name, text, deflated].

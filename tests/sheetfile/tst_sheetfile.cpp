@@ -4,9 +4,9 @@
 
 #include "platform/dberror.h"
 #include "sheetfile/sheetfile.h"
+#include "support/python.h"
 
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <bit>
@@ -19,10 +19,8 @@ namespace {
 
 // Runs a Python program (Debian's Python, which has openpyxl) with arguments.
 void python(const char* program, const QStringList& args) {
-    QProcess p;
-    p.start(QStringLiteral("/usr/bin/python3"), QStringList{QStringLiteral("-c"), program} + args);
-    QVERIFY2(p.waitForFinished(60000), "python did not finish");
-    QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
+    const PythonRun run = RunPython(QString::fromUtf8(program), args);
+    QVERIFY2(run.ok, run.errors.constData());
 }
 
 QStringList texts(const SheetRow& row) {

@@ -8,6 +8,7 @@
 #include "forms/importpreview.h"
 #include "forms/progressdialog.h"
 #include "support/parts.h"
+#include "support/python.h"
 #include "tables/frmtblperformance.h"
 #include "tables/frmtblprocess.h"
 #include "tables/frmview.h"
@@ -17,7 +18,6 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QListWidget>
-#include <QProcess>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QScrollBar>
@@ -169,13 +169,10 @@ void TestImport::fileInGb18030SwitchesEncoding() {
     ScopedScriptedDialogs dialogs;
     auto w = openShown<FrmTblProcess>(db.workspace());
     const QString file = db.folder() + "/工艺.csv";
-    QProcess py;
-    py.start("/usr/bin/python3",
-             {"-c",
-              "import sys\nopen(sys.argv[1], 'w', encoding='gb18030', newline='').write("
-              "'缝线类型,缝线速度,针号\\r\\n3,\"4000\\r\\n(慢)\",11号\\r\\n')",
-              file});
-    QVERIFY(py.waitForFinished(60000) && py.exitCode() == 0);
+    QVERIFY(RunPython("import sys\nopen(sys.argv[1], 'w', encoding='gb18030', newline='').write("
+                      "'缝线类型,缝线速度,针号\\r\\n3,\"4000\\r\\n(慢)\",11号\\r\\n')",
+                      {file})
+                .ok);
     dialogs->fileAnswers.push_back(file);
     auto ran = whenShown<ImportPreview>([&](ImportPreview* p) {
         QCOMPARE(PartOf<QComboBox>(p, "comEncoding")->currentText(), QString("GB18030/GBK"));

@@ -11,6 +11,7 @@
 #include "support/openedurls.h"
 #include "support/parts.h"
 #include "support/programdb.h"
+#include "support/python.h"
 #include "support/scripteddialogs.h"
 
 #include <QCheckBox>
@@ -19,7 +20,6 @@
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QProcess>
 #include <QPushButton>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -144,12 +144,9 @@ sys.stdout.write(json.dumps(rows, ensure_ascii=False))
 
 // Each row of the sheet as "type:value|type:value|…" (type s, n or f; a null as "n:-").
 QStringList SheetRows(const QString& path) {
-    QProcess p;
-    p.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), ReadSheet, path});
-    if (!p.waitForFinished(60000) || p.exitCode() != 0)
-        qWarning() << p.readAllStandardError();
     QStringList out;
-    for (const QJsonValue& row : QJsonDocument::fromJson(p.readAllStandardOutput()).array()) {
+    for (const QJsonValue& row :
+         QJsonDocument::fromJson(RunPython(ReadSheet, {path}).out).array()) {
         QStringList cells;
         for (const QJsonValue& cell : row.toArray()) {
             const QJsonArray c = cell.toArray();
