@@ -34,6 +34,7 @@
 #include <cstdio>
 #include <functional>
 #include <libpq-fe.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -145,11 +146,13 @@ std::vector<qint64> copyOut(PGconn* c, const char* table, std::vector<double>& v
     return keys;
 }
 
-void updateAll(PGconn* c, const char* table, const std::vector<qint64>& keys,
-               const std::vector<int>& classes) {
+// Rows from..to of keys and classes as two array literals, as the program sends them.
+std::pair<QByteArray, QByteArray> arrays(const std::vector<qint64>& keys,
+                                         const std::vector<int>& classes, std::size_t from,
+                                         std::size_t to) {
     QByteArray k = "{", v = "{";
-    for (size_t i = 0; i < keys.size(); ++i) {
-        if (i) {
+    for (std::size_t i = from; i < to; ++i) {
+        if (i > from) {
             k += ',';
             v += ',';
         }
@@ -158,6 +161,12 @@ void updateAll(PGconn* c, const char* table, const std::vector<qint64>& keys,
     }
     k += '}';
     v += '}';
+    return {k, v};
+}
+
+void updateAll(PGconn* c, const char* table, const std::vector<qint64>& keys,
+               const std::vector<int>& classes) {
+    const auto [k, v] = arrays(keys, classes, 0, keys.size());
     const QByteArray sql = QStringLiteral("UPDATE \"%1\" AS t SET \"类别\" = v.c FROM "
                                           "unnest($1::bigint[], $2::text[]) AS v(k, c) "
                                           "WHERE t.\"ID\" = v.k")
@@ -238,17 +247,7 @@ void writeBlocks(PGconn* c, const char* table, const std::vector<qint64>& keys,
                                 .toUtf8();
     constexpr std::size_t Block = 4096;
     for (std::size_t from = 0; from < keys.size(); from += Block) {
-        QByteArray k = "{", v = "{";
-        for (std::size_t i = from; i < std::min(keys.size(), from + Block); ++i) {
-            if (i > from) {
-                k += ',';
-                v += ',';
-            }
-            k += QByteArray::number(keys[i]);
-            v += QByteArray::number(classes[i]);
-        }
-        k += '}';
-        v += '}';
+        const auto [k, v] = arrays(keys, classes, from, std::min(keys.size(), from + Block));
         const char* params[4] = {k.constData(), v.constData(), time.constData(), "bench"};
         PGresult* r =
             PQexecParams(c, sql.constData(), history ? 4 : 2, nullptr, params, nullptr, nullptr, 0);
